@@ -1,0 +1,44 @@
+#pragma once
+// kyrenctl: the command-line front end. Each command lives in its own file and
+// registers itself with KR_CLI_COMMAND, so adding a command touches no other file.
+#include <CLI/CLI.hpp>
+
+#include <functional>
+#include <string>
+
+namespace kr::cli {
+
+// Exit codes scripts can rely on.
+enum ExitCode : int {
+    kExitOk = 0,
+    kExitLinkFailed = 1,  // the controller or the link failed; stderr says why
+    kExitUsage = 2,       // a usage error or bad input
+};
+
+struct GlobalOptions {
+    std::string port;          // device path of the serial lead
+    bool portGiven = false;
+    int baud = 9600;
+    bool baudGiven = false;
+    std::string passcode;
+    bool passcodeGiven = false;
+    bool verbose = false;      // connection log lines to stderr
+    std::string logFile;       // connection log lines to this file
+};
+
+struct CliContext {
+    GlobalOptions opts;
+    int exitCode = kExitOk;
+};
+
+using CommandSetup = std::function<void(CLI::App& app, CliContext& ctx)>;
+
+// Adds a command's set-up to the list main() applies; returns a dummy for static init.
+int registerCommand(CommandSetup setup);
+
+}  // namespace kr::cli
+
+#define KR_CLI_CONCAT2(a, b) a##b
+#define KR_CLI_CONCAT(a, b) KR_CLI_CONCAT2(a, b)
+#define KR_CLI_COMMAND(setupFn) \
+    static const int KR_CLI_CONCAT(krCliReg_, __LINE__) = ::kr::cli::registerCommand(setupFn)

@@ -1,0 +1,46 @@
+#include <cstdio>
+#include <vector>
+
+#include "cli/Cli.h"
+
+namespace kr::cli {
+
+static std::vector<CommandSetup>& commands() {
+    static std::vector<CommandSetup> list;
+    return list;
+}
+
+int registerCommand(CommandSetup setup) {
+    commands().push_back(std::move(setup));
+    return 0;
+}
+
+}  // namespace kr::cli
+
+int main(int argc, char** argv) {
+    using namespace kr::cli;
+    CliContext ctx;
+    CLI::App app{"kyrenctl: configure and service Ky-Ren door-entry controllers"};
+    app.require_subcommand(1);
+    app.add_option("-p,--port", ctx.opts.port, "Serial device of the controller lead (e.g. /dev/ttyUSB0)")
+        ->each([&](const std::string&) { ctx.opts.portGiven = true; });
+    app.add_option("-b,--baud", ctx.opts.baud, "Baud rate of the lead")
+        ->capture_default_str()
+        ->each([&](const std::string&) { ctx.opts.baudGiven = true; });
+    app.add_option("-c,--passcode", ctx.opts.passcode, "Controller passcode")
+        ->each([&](const std::string&) { ctx.opts.passcodeGiven = true; });
+    app.add_flag("-v,--verbose", ctx.opts.verbose, "Write the connection log to stderr");
+    app.add_option("--log-file", ctx.opts.logFile, "Write the connection log to FILE");
+    for (auto& setup : commands()) setup(app, ctx);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForAllHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        app.exit(e);
+        return kExitUsage;
+    }
+    return ctx.exitCode;
+}

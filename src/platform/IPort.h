@@ -1,0 +1,46 @@
+#pragma once
+// One small character-channel interface for everything the engine talks through:
+// the real serial port, a TCP/IP translation queue, and the test doubles.
+// Protocol code never knows which one it has.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace kr {
+
+struct SerialSettings {
+    std::string device;      // device path, e.g. /dev/ttyUSB0 or /dev/pts/7
+    int baud = 9600;
+    int parity = 0;          // code as stored in the settings (see the serial port)
+    int dataBits = 8;
+    int stopBits = 1;        // code as stored in the settings (see the serial port)
+    bool flow = false;       // hardware flow control
+};
+
+class IPort {
+public:
+    virtual ~IPort() = default;
+
+    // Opens the channel; on failure returns false and sets error to a user-facing text.
+    virtual bool open(const SerialSettings& settings, std::string& error) = 0;
+    virtual void close() = 0;
+    virtual bool isOpen() const = 0;
+
+    // Receive side: number of bytes waiting, and the next byte (-1 when none).
+    virtual std::size_t rxCount() = 0;
+    virtual int getc() = 0;
+
+    // Transmit side: false means the byte was not taken (queue full: back-pressure,
+    // never silent loss). txPending is what is queued but not yet on the wire.
+    virtual bool putc(std::uint8_t c) = 0;
+    virtual std::size_t txPending() = 0;
+    virtual void txClear() = 0;
+
+    // Modem control lines. Return false with a warning text where the device cannot
+    // do it (a pseudo-terminal has no DTR); that is a warning, not a failure.
+    virtual bool setDtr(bool on, std::string& warning) = 0;
+    virtual bool setRts(bool on, std::string& warning) = 0;
+    virtual bool sendBreak(int milliseconds, std::string& warning) = 0;
+};
+
+}  // namespace kr
