@@ -1,0 +1,169 @@
+#include "data/DataText.h"
+
+#include <limits>
+
+namespace kr {
+
+void splitFields(std::string_view line, std::vector<std::string_view>& out, char sep) {
+    out.clear();
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t pos = line.find(sep, start);
+        if (pos == std::string_view::npos) {
+            out.push_back(line.substr(start));
+            return;
+        }
+        out.push_back(line.substr(start, pos - start));
+        start = pos + 1;
+    }
+}
+
+std::vector<std::string_view> splitFields(std::string_view line, char sep) {
+    std::vector<std::string_view> out;
+    splitFields(line, out, sep);
+    return out;
+}
+
+bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+
+std::string upperAscii(std::string_view s) {
+    std::string r(s);
+    for (char& c : r)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return r;
+}
+
+std::string_view trimBlanks(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    return trimRight(s);
+}
+
+std::string_view trimRight(std::string_view s) {
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    return s;
+}
+
+std::string digitsOf(std::string_view s) {
+    std::string r;
+    for (char c : s)
+        if (isAsciiDigit(c)) r += c;
+    return r;
+}
+
+std::string_view firstNumberIn(std::string_view s) {
+    std::size_t i = 0;
+    while (i < s.size() && !isAsciiDigit(s[i])) ++i;
+    std::size_t j = i;
+    while (j < s.size() && isAsciiDigit(s[j])) ++j;
+    return s.substr(i, j - i);
+}
+
+std::string dialCharsOf(std::string_view s) {
+    std::string r;
+    for (char c : s)
+        if (isAsciiDigit(c) || c == '#' || c == '*' || c == '+' || c == ',') r += c;
+    return r;
+}
+
+namespace {
+int hexDigitValue(char c) {
+    if (isAsciiDigit(c)) return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+// Value of the digits in s (non-digits skipped), saturating at INT32_MAX.
+std::optional<std::int32_t> digitValue(std::string_view s) {
+    bool any = false;
+    std::int64_t v = 0;
+    constexpr std::int64_t kMax = std::numeric_limits<std::int32_t>::max();
+    for (char c : s) {
+        if (!isAsciiDigit(c)) continue;
+        any = true;
+        v = v * 10 + (c - '0');
+        if (v > kMax) v = kMax;
+    }
+    if (!any) return std::nullopt;
+    return static_cast<std::int32_t>(v);
+}
+}  // namespace
+
+std::string hexDigitsOf(std::string_view s) {
+    std::string r;
+    for (char c : s)
+        if (hexDigitValue(c) >= 0) r += c;
+    return r;
+}
+
+std::uint32_t hexValueOf(std::string_view s) {
+    std::uint64_t v = 0;
+    constexpr std::uint64_t kMax = std::numeric_limits<std::uint32_t>::max();
+    for (char c : s) {
+        const int d = hexDigitValue(c);
+        if (d < 0) continue;
+        v = v * 16 + static_cast<std::uint64_t>(d);
+        if (v > kMax) v = kMax;
+    }
+    return static_cast<std::uint32_t>(v);
+}
+
+std::optional<std::int32_t> numberOf(std::string_view s) { return digitValue(s); }
+
+std::optional<std::int32_t> firstNumberValueOf(std::string_view s) {
+    return digitValue(firstNumberIn(s));
+}
+
+bool isEndLine(std::string_view line, char sep) {
+    const std::size_t pos = line.find(sep);
+    std::string_view first = trimBlanks(pos == std::string_view::npos ? line : line.substr(0, pos));
+    // A stray CR left by a line end must not hide the end line.
+    while (!first.empty() && (first.back() == '\r' || first.back() == '\n')) first.remove_suffix(1);
+    first = trimBlanks(first);
+    return first.size() == 3 && upperAscii(first) == "END";
+}
+
+std::string_view dayNightText(TDayNight dn) {
+    switch (dn) {
+        case DAYNIGHT_ALL: return "Day/Night";
+        case DAYNIGHT_DAY: return "Day only";
+        case DAYNIGHT_NIGHT: return "Night only";
+        case DAYNIGHT_NOTDAY: return "Not day";
+        case DAYNIGHT_NOTNIGHT: return "Not night";
+    }
+    return "Day/Night";
+}
+
+std::string timesText(const TimePeriods& periods, TDayNight dn) {
+    std::string r;
+    for (std::size_t i = 0; i < periods.size(); ++i)
+        if (periods[i]) r += static_cast<char>('1' + i);
+    std::string_view mark;
+    switch (dn) {
+        case DAYNIGHT_DAY: mark = "D"; break;
+        case DAYNIGHT_NIGHT: mark = "N"; break;
+        case DAYNIGHT_NOTDAY: mark = "!D"; break;
+        case DAYNIGHT_NOTNIGHT: mark = "!N"; break;
+        case DAYNIGHT_ALL: break;
+    }
+    if (!mark.empty()) {
+        if (!r.empty()) r += ' ';
+        r += mark;
+    }
+    if (r.empty()) r = "ALL";
+    return r;
+}
+
+void parseTimesText(std::string_view field, TimePeriods& periods, TDayNight& dn) {
+    periods.fill(false);
+    dn = DAYNIGHT_ALL;
+    if (!field.empty() && std::string_view("ALL").find(field) != std::string_view::npos) return;
+    for (char c : field)
+        if (c >= '1' && c <= '9') periods[static_cast<std::size_t>(c - '1')] = true;
+    if (field.find('D') != std::string_view::npos) dn = DAYNIGHT_DAY;
+    if (field.find('N') != std::string_view::npos) dn = DAYNIGHT_NIGHT;
+    if (field.find("!D") != std::string_view::npos) dn = DAYNIGHT_NOTDAY;
+    if (field.find("!N") != std::string_view::npos) dn = DAYNIGHT_NOTNIGHT;
+}
+
+}  // namespace kr
