@@ -1,0 +1,61 @@
+#pragma once
+// What the link engine tells the user interface. Every call is made on the link thread;
+// an adapter for a window toolkit runs each one on its own thread and waits, except the
+// lamp, which is called every tick and is best forwarded only when it changes.
+// All operations have empty defaults so that an adapter overrides only what it shows.
+#include <cstdint>
+#include <string>
+
+#include "link/LinkEnums.h"
+
+namespace kr {
+
+class ILinkNotify {
+public:
+    virtual ~ILinkNotify() = default;
+
+    // One line of link status, replacing the previous one.
+    virtual void statusLine(const std::string& /*text*/) {}
+    // One line of the connection log; only lines of shown classes arrive here.
+    // Classes: 0 protocol progress, 1 text sent and received, 3 flow control,
+    // 4 CAN frames, 5 errors.
+    virtual void logLine(const std::string& /*text*/, int /*cls*/) {}
+    // The link lamp, every tick: the mode selects the colour, lit says lit or dark.
+    virtual void lamp(TLinkLampMode /*mode*/, bool /*lit*/) {}
+    // Progress of a transfer; position is already clipped to [min, max].
+    virtual void progress(int /*position*/, int /*min*/, int /*max*/) {}
+    // A port was opened for a link: lock the connection controls.
+    virtual void connecting() {}
+    // The link ended or an open failed: unlock the connection controls.
+    virtual void disconnected() {}
+    // Disable all upload/download controls.
+    virtual void transferControlsOff() {}
+    // Enable all upload/download controls (KrTransferOn).
+    virtual void transferControlsOn() {}
+    // Enable the CAN, flash, KRFS and GSM module controls unless a terminal mode is on.
+    virtual void loggedInControls() {}
+    // Show the empty placeholders of the controller information.
+    virtual void informationReset() {}
+    // The engine entered or left the logged-in idle range.
+    virtual void idleStateChanged(bool /*idle*/) {}
+    // The tracked controller menu location changed.
+    virtual void menuLocation(const std::string& /*label*/) {}
+    virtual void modemPortLabel(const std::string& /*text*/) {}
+    virtual void modemMessage(const std::string& /*text*/) {}
+    // Clear requests carried out by LINKCMND_CLEARTERMINAL.
+    virtual void clearConnectionLog() {}
+    virtual void clearTerminal() {}
+    // Received characters for the terminal emulator and for the GSM module terminal.
+    virtual void terminalChar(std::uint8_t /*c*/) {}
+    virtual void moduleTerminalChar(std::uint8_t /*c*/) {}
+    // The idle timeout ends a CAN pass-through session: stop the RFID read-phase timer.
+    virtual void stopRfidReadPhaseTimer() {}
+    // Diagnostic text for developers (thread start and end).
+    virtual void debugOutput(const std::string& /*text*/) {}
+};
+
+// Shows nothing. The engine falls back to it when no notifier is set and switches to it
+// before its thread is joined, so no call reaches a window that is going away.
+class NullLinkNotify final : public ILinkNotify {};
+
+}  // namespace kr

@@ -1,0 +1,416 @@
+#pragma once
+// TKrLink: the one background thread that owns the connection to a controller.
+//
+// Everything else posts commands into the engine's command ring and reads its results;
+// the engine runs a tick every 10 ms: timers, idle timeout, lamp, socket pumps, one posted
+// command, the receive step, one state step, then the generic send/expect/time-out
+// handling. tick() is public so that tests drive the engine one tick at a time.
+//
+// The states, machine queries and command rows of each part of the dialogue live in that
+// part's own source file and are registered through LinkRegistry (see LinkParts.cpp).
+// Fields touched only on the link thread are plain public members named as the protocol
+// documentation names them; fields shared with other threads are atomics or sit behind a
+// mutex and are reached through getters and setters.
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "link/ILinkNotify.h"
+#include "link/LinkEnums.h"
+#include "link/LinkRegistry.h"
+#include "link/LinkResponse.h"
+#include "platform/IPort.h"
+
+namespace kr {
+
+using PortFactory = std::function<std::unique_ptr<IPort>()>;
+
+// Carriers of character I/O, in the order in which received characters are taken (the last
+// open one gives them). The serial port belongs to the engine; the others are attached by
+// the TCP/IP links while they are open.
+enum class LinkCarrier : std::uint8_t { Serial, TcpServer, TcpClient, JoIP, Count };
+
+// Types of the modem on the PC's serial port (identified by the modem dialogue).
+enum TCommModemType : std::uint8_t {
+    COMMODEMTYPE_UNKNOWN,
+    COMMODEMTYPE_NOTCONNECTED,
+    COMMODEMTYPE_NORESPONSE,
+    COMMODEMTYPE_LL_GENERIC,
+    COMMODEMTYPE_LL_SILABS2439,
+    COMMODEMTYPE_GSM_GENERIC,
+    COMMODEMTYPE_GSM_SIM800,
+    COMMODEMTYPE_GSM_SIM7500
+};
+
+// A ring of 255 usable slots (indexes wrap to 0 after 254), single consumer. Producers are
+// serialised by the owner; a full ring refuses the entry instead of overwriting the backlog.
+template <class T>
+class LinkRing {
+public:
+    static constexpr int kSlots = 255;
+    static constexpr int kCapacity = kSlots - 1;  // one slot stays free to tell full from empty
+
+    bool push(T value) {
+        const int in = in_.load(std::memory_order_relaxed);
+        const int next = in == kSlots - 1 ? 0 : in + 1;
+        if (next == out_.load(std::memory_order_acquire)) return false;
+        slots_[in] = std::move(value);
+        in_.store(next, std::memory_order_release);
+        return true;
+    }
+    bool pop(T& value) {
+        const int out = out_.load(std::memory_order_relaxed);
+        if (out == in_.load(std::memory_order_acquire)) return false;
+        value = std::move(slots_[out]);
+        out_.store(out == kSlots - 1 ? 0 : out + 1, std::memory_order_release);
+        return true;
+    }
+    // Only with producers and consumer excluded by the owner.
+    void clear() {
+        in_.store(0, std::memory_order_relaxed);
+        out_.store(0, std::memory_order_release);
+    }
+    int size() const {
+        const int n = in_.load(std::memory_order_acquire) - out_.load(std::memory_order_acquire);
+        return n < 0 ? n + kSlots : n;
+    }
+    bool empty() const { return size() == 0; }
+    int inIndex() const { return in_.load(std::memory_order_acquire); }
+    int outIndex() const { return out_.load(std::memory_order_acquire); }
+    // Pending entries, oldest first (owner excludes the consumer).
+    std::vector<T> snapshot() const {
+        std::vector<T> v;
+        for (int i = outIndex(); i != inIndex(); i = i == kSlots - 1 ? 0 : i + 1) v.push_back(slots_[i]);
+        return v;
+    }
+
+private:
+    std::array<T, kSlots> slots_{};
+    std::atomic<int> in_{0};
+    std::atomic<int> out_{0};
+};
+
+struct LinkCommandSlot {
+    TLinkCmnd cmnd = LINKCMND_NONE;
+    std::string param;
+};
+
+// The gate-interrogator input texts copied beside a queued GIINPUTCOMMAND / GIINPUTREAD.
+struct LinkGiInput {
+    std::string command, panel, num, val;
+};
+
+struct LinkMachSlot {
+    TLinkMach mach = LINKMACH_NONE;
+    LinkGiInput gi;
+};
+
+class TKrLink {
+public:
+    // Limits of the text reception buffers: a peer that never sends CR cannot grow them
+    // without bound. Matching sees the tail, which holds the latest prompt.
+    static constexpr std::size_t kRxBufMax = 1u << 20;
+    static constexpr std::size_t kRxLineMax = 64u * 1024u;
+    // At this many waiting characters the controller is held back with XOFF.
+    static constexpr int kXoffLevel = 513;
+    // List transmission waits while more than this is queued on the line.
+    static constexpr std::size_t kListTxHighWater = 2048;
+
+    struct Options {
+        PortFactory portFactory;         // the serial port; none means every open fails
+        ILinkNotify* notify = nullptr;   // none means nothing is shown
+        // Extra registrations after the engine's own parts (tests add their states here).
+        std::function<void(LinkRegistry&)> extraParts;
+    };
+
+    TKrLink();
+    explicit TKrLink(Options options);
+    ~TKrLink();
+    TKrLink(const TKrLink&) = delete;
+    TKrLink& operator=(const TKrLink&) = delete;
+
+    // ---- life -----------------------------------------------------------------------
+    // Starts the thread: one tick every 10 ms on an absolute schedule.
+    void start();
+    // Neutralises the notifier, then stops and joins the thread. Safe to call twice.
+    void stop();
+    bool running() const { return thread_.joinable(); }
+    // Exactly one tick. Call either this or start(), never both.
+    void tick();
+    void setNotify(ILinkNotify* notify);
+    std::uint64_t tickCount() const { return ticks_.load(std::memory_order_relaxed); }
+    // Next sleep of the thread in ms (a socket pump shortens it to 5 for one tick).
+    void setNextSleepMs(int ms) { nextSleepMs_ = ms; }
+
+    // ---- posting work (any thread) --------------------------------------------------
+    // Each returns false, with an "ERR: " log line, when the ring is full.
+    bool AddLinkCommand(TLinkCmnd cmnd);
+    bool AddLinkCommandParamStr(TLinkCmnd cmnd, const std::string& param);
+    bool AddMachineCommand(TLinkMach mach);
+    bool AddVoiceCommand(TLinkVoice voice);
+    std::vector<LinkCommandSlot> pendingLinkCommands() const;
+    std::vector<TLinkMach> pendingMachineCommands() const;
+
+    // A key typed in the connection terminal / the GSM module terminal. Queued and written
+    // by the link thread at its next tick, so the port has one writer.
+    bool SendSerialChar(std::uint8_t c);
+    bool SendModuleChar(std::uint8_t c);
+
+    // ---- results (any thread) -------------------------------------------------------
+    TLinkProg DataProgress() const { return progress_.load(std::memory_order_acquire); }
+    void ClearDataProgress() { progress_.store(LINKPROG_IDLE, std::memory_order_release); }
+    // Publishes a progress event; results written before it are visible to its reader.
+    void setDataProgress(TLinkProg p) { progress_.store(p, std::memory_order_release); }
+    TLinkState state() const { return state_.load(std::memory_order_acquire); }
+    bool IsKrLinked() const { return state() >= 2; }
+    bool IsKrCanPass() const { return state() >= 255 && state() <= 256; }
+    bool GetIsKrInCanPass() const { return state() >= 256 && state() <= 257; }
+    bool IsKrModemPass() const { return state() >= 258 && state() <= 291; }
+    bool GetIsKrInModemPass() const { return state() >= 261 && state() <= 291; }
+    bool IsKrConnected() const { return DataProgress() != LINKPROG_IDLE; }
+    bool IsIdleState() const { return FbIdleState.load(std::memory_order_acquire); }
+    TLinkLampMode lampMode() const { return lampMode_.load(std::memory_order_acquire); }
+    // What the open carriers hold queued but not yet on the wire.
+    std::size_t txPending();
+
+    // ---- properties (any thread) ----------------------------------------------------
+    int Theme() const { return FnTheme.load(); }
+    void setTheme(int v) { FnTheme = v; }
+    bool bDebug() const { return FbPortDebug.load(); }
+    void setbDebug(bool v) { FbPortDebug = v; }
+    int LinkType() const { return FnKrLinkIFaceLink.load(); }
+    void setLinkType(int v) { FnKrLinkIFaceLink = (v >= 0 && v <= 5) ? v : 0; }
+    int nIdleTimeout() const { return FnIdleTimeout.load() / 100; }
+    void setnIdleTimeout(int seconds) { FnIdleTimeout = seconds > 0 ? seconds * 100 : 0; }
+    std::string PortName() const;
+    // Ignored while a carrier is active.
+    void setPortName(const std::string& device);
+    int BaudRate() const { return FnKrLinkIFaceBaud.load(); }
+    void setBaudRate(int code) { FnKrLinkIFaceBaud = code; }
+    int Parity() const { return FnKrLinkIFaceParity.load(); }
+    void setParity(int code) { FnKrLinkIFaceParity = code; }
+    int DataBits() const { return FnKrLinkIFaceData.load(); }
+    void setDataBits(int code) { FnKrLinkIFaceData = code; }
+    int StopBits() const { return FnKrLinkIFaceStop.load(); }
+    void setStopBits(int code) { FnKrLinkIFaceStop = code; }
+    bool BvtMdmHwFlow() const { return FbKrLinkIFaceFlow.load(); }
+    void setBvtMdmHwFlow(bool v) { FbKrLinkIFaceFlow = v; }
+    bool bPortOpen() const { return FbPortOpen.load(); }
+    // The list is the caller's; the engine never frees it. Attach before posting the
+    // command that uses it and leave it alone until the command's final progress event.
+    void setDataList(std::vector<std::string>* list) { FsKrLinkData.store(list, std::memory_order_release); }
+    void ReleaseDataList() { FsKrLinkData.store(nullptr, std::memory_order_release); }
+    std::vector<std::string>* DataList() const { return FsKrLinkData.load(std::memory_order_acquire); }
+    bool NoKrTransferOn() const { return FbNoKrTransferOn.load(); }
+    void setNoKrTransferOn(bool v) { FbNoKrTransferOn = v; }
+    int UpDnldResponeTime() const { return FnUpDnRespTime.load(); }
+    void setUpDnldResponeTime(int ticks) { FnUpDnRespTime = ticks; }
+    bool bTerminalManualMode() const { return FbTerminalManualMode.load(); }
+    void setbTerminalManualMode(bool v) { FbTerminalManualMode = v; }
+    bool bTerminalEmulatorOn() const { return FbTerminalEmulatorOn.load(); }
+    void setbTerminalEmulatorOn(bool v) { FbTerminalEmulatorOn = v; }
+    int nManfResult() const { return FnManfResult.load(); }
+    void setnManfResult(int v) { FnManfResult = v; }
+    int FirmVer() const { return FnFirmVer.load(); }
+    int FirmRev() const { return FnFirmRev.load(); }
+    // Which log classes are shown (bit n = class n; classes above 7 are never shown).
+    void setTermMsgDisp(std::uint8_t mask) { FTermMsgDisp = mask; }
+
+    // ---- for the parts (link thread) ------------------------------------------------
+    const LinkRegistry& registry() const { return reg_; }
+    ILinkNotify& notify() { return *notify_.load(std::memory_order_acquire); }
+    template <class T>
+    T& part() {
+        const std::size_t id = detail::linkContextId<T>();
+        if (id >= contexts_.size() || !contexts_[id]) missingPart(id);
+        return static_cast<T&>(*contexts_[id]);
+    }
+
+    void setState(TLinkState s) { state_.store(s, std::memory_order_release); }
+    void setLampMode(TLinkLampMode m) { lampMode_.store(m, std::memory_order_release); }
+    void statusLine(const std::string& text);
+    void log(const std::string& text, int cls);
+    // Log (class 5), status line and error lamp: a failure the user must see.
+    void fail(const std::string& logText, const std::string& statusText);
+
+    // Loads a response table and enters the exchange's wait state.
+    void startExchange(const LinkExchange& ex);
+    void startExchange(const LinkExchange& ex, const std::string& send);
+    // Sets response entry i (0..10) and the number of valid entries to at least i+1.
+    void setResponse(int i, std::string waitFor, std::string message, TLinkState next);
+    void clearResponses() { nKrLinkNoOfResps = 0; }
+
+    // Machine-query queue helpers. clearMachineQueue keeps a pending LOGOUT.
+    void clearMachineQueue();
+    void resetMachineQueue();
+    bool popMachineCommand(LinkMachSlot& slot);
+    bool popVoiceCommand(TLinkVoice& voice);
+
+    // Is the engine between connections (IDLE or WAITIDLE)?
+    bool isIdle() const { return state() <= LSTATE_WAITIDLE; }
+    // Logged in: PCMENUIDLE or any later state.
+    bool isLoggedIn() const { return state() >= LSTATE_PCMENUIDLE; }
+    // A modem query runs that may defer one connection command.
+    bool isHeld() const { return tKrLinkStateHeld == LSTATE_OKTOHOLDCOMMAND; }
+    bool isSim800Link() const;
+    bool terminalModeOn() const { return FbTerminalManualMode.load() || FbTerminalEmulatorOn.load(); }
+    // Starts a connection-type command now when idle, stores it when held, else drops it.
+    bool startOrHold(TLinkState start, TLinkState dtmfNext = LSTATE_IDLE, TLinkState smsNext = LSTATE_IDLE);
+    // Resumes a held start state (IDLE on a SIM800 link); false when none was held.
+    bool resumeHeld();
+    void clearHeld();
+    // The first state after a carrier to the controller is up (serial lead or J1 over IP).
+    TLinkState loginEntryState() const;
+
+    // Character I/O over the open carriers.
+    int KrIoPutc(std::uint8_t c);
+    int KrIoGetc();
+    int KrIoRxQue();
+    // Sends a text (UTF-8 inside the program, Windows-1252 on the wire) and logs it.
+    void sendText(const std::string& text, int cls = 1);
+    // Puts a text on the carriers without logging it; returns the characters taken.
+    std::size_t putText(const std::string& text);
+    // Opens the engine's serial port; report selects the status and log texts.
+    bool openSerialPort(bool hwFlow, bool report);
+    // Closes it; true when it was open (IDLE then shows "<port> closed").
+    bool closeSerialPort();
+    void attachCarrier(LinkCarrier which, IPort* port);
+    IPort* carrier(LinkCarrier which) const { return carriers_[static_cast<int>(which)]; }
+    std::string serialSettingsText() const;
+
+    // Progress bar of a transfer.
+    void setProgressRange(int min, int max);
+    void setProgressPosition(int position);
+    void advanceProgress(int by = 1);
+
+    void reloadIdleTimeout() { gnIdleTimeout = FnIdleTimeout.load(); }
+
+    // ---- link-thread fields ---------------------------------------------------------
+    bool bLastIdleState = false;
+    bool bKrLinkOk = false, bKrLinkErr = false;
+    bool bKrLinkLampState = false;
+    int nKrLinkLampOffmS = 0, nKrLinkLampOnmS = 0, nKrLinkLampOff = 0, nKrLinkLampOn = 0;
+    bool bKrLinkRxOFF = false;
+    int gnIdleTimeout = 0;
+    std::string sKrLinkRxBuf, sKrLinkTxBuf, sKrLinkRequest;
+    std::string sKrLinkLine;  // the received line being collected
+    int nKrLinkRxCount = 0;
+    std::array<TLinkResponse, kLinkResponseSlots> tKrLinkResp{};
+    int nKrLinkNoOfResps = 0;
+    int nKrLinkRespTmr = 0;
+    TLinkState tKrLinkTimeoutNext = LSTATE_IDLE;
+    std::string sKrLinkTimeoutMsg;
+    int nKrLinkRetryCount = 0;
+    int nKrLinkJoIPdisconnResp = -1;
+    int nKrLinkRefreshTmr = -1, nKrLinkCheckTmr = -1;
+    int nKrTCPtmrSec = 0, nKrTCPtmrMs = 0;
+    int nKrLinkTxLine = 0;
+    int nKrProgPosition = 0, nKrProgMin = 0, nKrProgMax = 100;
+    TLinkState tKrLinkStateHeld = LSTATE_IDLE, tKrLinkDTMFnextHeld = LSTATE_IDLE, tKrLinkSMSnextHeld = LSTATE_IDLE;
+    TLinkState tKrLinkDTMFnext = LSTATE_IDLE, tKrLinkSMSnext = LSTATE_IDLE;
+    TLinkState FpostBeepNextState = LSTATE_IDLE;
+    TLinkMach tCurrentLinkMach = LINKMACH_NONE;
+    LinkGiInput tCurrentGiInput;  // side texts of the query being served
+    TLinkVoice tCurrentLinkVoice = LINKVOICE_INCALL;
+    bool bClearLogRequested = false, bClearTermRequested = false;
+    std::string sTemp;
+
+    // ---- shared fields --------------------------------------------------------------
+    std::atomic<int> FnTheme{0};
+    std::atomic<bool> FbIdleState{false};
+    std::atomic<bool> FbPortDebug{false};
+    std::atomic<bool> FbModemActive{false};
+    std::atomic<bool> FbKyRenLoggedIn{false};
+    std::atomic<bool> FbPortOpen{false};
+    std::atomic<bool> bKrLinkPortActive{false};  // some carrier is active for character I/O
+    std::atomic<int> FnKrLinkIFaceLink{0};
+    std::atomic<int> FnKrLinkIFaceBaud{5}, FnKrLinkIFaceParity{0}, FnKrLinkIFaceData{3}, FnKrLinkIFaceStop{2};
+    std::atomic<bool> FbKrLinkIFaceFlow{false};
+    std::atomic<bool> FbTerminalManualMode{false}, FbTerminalEmulatorOn{false};
+    std::atomic<int> FnIdleTimeout{0};
+    std::atomic<bool> FbNoKrTransferOn{false};
+    std::atomic<int> FnUpDnRespTime{4000};
+    std::atomic<int> FnFirmVer{-1}, FnFirmRev{-1};
+    std::atomic<int> FnManfResult{0};
+    std::atomic<int> FmodemType{COMMODEMTYPE_UNKNOWN};
+    std::atomic<bool> FbManufacturingMode{false}, FbManfDFileRequired{false};
+    std::atomic<std::uint8_t> FTermMsgDisp{0x3F};  // classes 0..5
+    std::atomic<std::vector<std::string>*> FsKrLinkData{nullptr};
+
+private:
+    friend void registerLinkCore(LinkRegistry& reg);
+    [[noreturn]] static void missingPart(std::size_t id);
+    void threadBody();
+    void countTimers();
+    void idleTimeoutStep();
+    void lampStep();
+    void flushTyped();
+    void dispatch(const LinkCommandSlot& slot);
+    void receiveStep();
+    void receiveText();
+    void receiveTextChar(std::uint8_t c);
+    bool receiveLine();
+    void postStep();
+    void waitStep();
+    void matchAndTimeout();
+    void takeResponse(int i);
+    bool waitOnTransmitQueue(std::size_t limit);
+    void listTransmitStep();
+    void listResponseStep();
+    void appendRx(std::uint8_t c);
+
+    LinkRegistry reg_;
+    std::vector<std::unique_ptr<LinkPartContext>> contexts_;
+    PortFactory portFactory_;
+    std::unique_ptr<IPort> serial_;
+    std::array<IPort*, static_cast<int>(LinkCarrier::Count)> carriers_{};
+    NullLinkNotify nullNotify_;
+    std::atomic<ILinkNotify*> notify_;
+
+    std::atomic<TLinkState> state_{LSTATE_IDLE};
+    std::atomic<TLinkLampMode> lampMode_{LINKLAMPMODE_OFF};
+    std::atomic<TLinkProg> progress_{LINKPROG_IDLE};
+
+    mutable std::mutex CS;  // command ring producers
+    LinkRing<LinkCommandSlot> cmndRing_;
+    mutable std::mutex machMutex_;
+    LinkRing<LinkMachSlot> machRing_;
+    mutable std::mutex voiceMutex_;
+    LinkRing<TLinkVoice> voiceRing_;
+
+    mutable std::mutex propMutex_;
+    std::string FsKrLinkIFacePort;  // device path
+    LinkGiInput giInput_;           // FsGiInput* as last set (under propMutex_)
+
+    std::mutex typedMutex_;
+    std::deque<std::pair<std::uint8_t, bool>> typed_;  // character, for the module terminal
+
+    std::atomic<int> refusedPosts_{0};  // posts refused by a full ring, logged by the tick
+    std::size_t lastTxPending_ = 0;
+    int nextSleepMs_ = 10;
+    std::atomic<std::uint64_t> ticks_{0};
+    std::atomic<bool> stopRequested_{false};
+    std::mutex sleepMutex_;
+    std::condition_variable sleepCv_;
+    std::thread thread_;
+
+public:
+    // Gate-interrogator input texts copied beside GIINPUTCOMMAND / GIINPUTREAD when queued.
+    void setGiInput(LinkGiInput gi) {
+        std::lock_guard lk(propMutex_);
+        giInput_ = std::move(gi);
+    }
+};
+
+}  // namespace kr

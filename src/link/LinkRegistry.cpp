@@ -1,0 +1,101 @@
+#include "link/LinkRegistry.h"
+
+#include <atomic>
+#include <stdexcept>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "link/KrLink.h"
+
+namespace kr {
+
+namespace detail {
+std::size_t nextLinkContextId() {
+    static std::atomic<std::size_t> next{0};
+    return next.fetch_add(1);
+}
+}  // namespace detail
+
+LinkRegistry::LinkRegistry() : states_(kLinkStateCount), receivers_(kLinkStateCount) {}
+
+void LinkRegistry::duplicate(const char* what, int index) {
+    throw std::logic_error(fmt::format("link registry: {} {} registered twice", what, index));
+}
+
+static void checkState(TLinkState s) {
+    if (s >= kLinkStateCount) throw std::logic_error(fmt::format("link registry: state {} out of range", +s));
+}
+
+void LinkRegistry::addState(TLinkState s, LinkStep step) {
+    checkState(s);
+    if (states_[s]) duplicate(linkStateName(s), s);
+    states_[s] = std::move(step);
+}
+
+void LinkRegistry::addStates(TLinkState first, TLinkState last, LinkStep step) {
+    for (int s = first; s <= last; ++s) addState(static_cast<TLinkState>(s), step);
+}
+
+void LinkRegistry::addMach(TLinkMach m, LinkStep setup) {
+    if (machs_[m]) duplicate(linkMachName(m), m);
+    machs_[m] = std::move(setup);
+}
+
+void LinkRegistry::addCommand(TLinkCmnd c, LinkCommandRow row) {
+    if (commands_[c]) duplicate(linkCmndName(c), c);
+    commands_[c] = std::move(row);
+}
+
+void LinkRegistry::addReceiver(TLinkState first, TLinkState last, LinkStep receiver) {
+    for (int s = first; s <= last; ++s) {
+        checkState(static_cast<TLinkState>(s));
+        if (receivers_[s]) duplicate("receiver for state", s);
+        receivers_[s] = receiver;
+    }
+}
+
+void LinkRegistry::addExchangeState(TLinkState s, LinkExchange ex) {
+    addState(s, [ex = std::move(ex)](TKrLink& link) { link.startExchange(ex); });
+}
+
+void LinkRegistry::addMachExchange(TLinkMach m, LinkExchange ex) {
+    addMach(m, [ex = std::move(ex)](TKrLink& link) { link.startExchange(ex); });
+}
+
+void LinkRegistry::addQueueCommand(TLinkCmnd c, std::vector<TLinkMach> queries, bool clear, TLinkProg progress) {
+    addCommand(c, [queries = std::move(queries), clear, progress](TKrLink& link, const std::string&) {
+        if (!link.isLoggedIn()) return;
+        if (progress != LINKPROG_IDLE) link.setDataProgress(progress);
+        if (clear) link.clearMachineQueue();
+        for (TLinkMach m : queries) link.AddMachineCommand(m);
+    });
+}
+
+void LinkRegistry::addHook(LinkTickPoint at, LinkStep hook) { hooks_[static_cast<int>(at)].push_back(std::move(hook)); }
+
+void LinkRegistry::addLineHook(LinkLinePoint at, LinkLineHook hook) {
+    lineHooks_[static_cast<int>(at)].push_back(std::move(hook));
+}
+
+void LinkRegistry::addCharHook(LinkCharHook hook) { charHooks_.push_back(std::move(hook)); }
+void LinkRegistry::addCharFilter(LinkCharFilter filter) { charFilters_.push_back(std::move(filter)); }
+void LinkRegistry::addTypedCharHook(LinkCharHook hook) { typedCharHooks_.push_back(std::move(hook)); }
+void LinkRegistry::addIdleClose(LinkIdleClose close) { idleCloses_.push_back(std::move(close)); }
+
+void LinkRegistry::setIdleNext(LinkIdleNext next) {
+    if (idleNext_) duplicate("IDLE next-state rule", 0);
+    idleNext_ = std::move(next);
+}
+
+void LinkRegistry::addLogDecorator(LinkLogDecorator decorator) { logDecorators_.push_back(std::move(decorator)); }
+
+void LinkRegistry::setListTransmitEnd(TLinkMach m, TLinkState next, bool clearRx) {
+    if (listEndSet_[m]) duplicate("list transmission end for", m);
+    listEndSet_[m] = true;
+    listEnds_[m] = {next, clearRx};
+}
+
+void LinkRegistry::addDotProgressMach(TLinkMach m) { dotMachs_.set(m); }
+
+}  // namespace kr
