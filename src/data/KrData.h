@@ -1,0 +1,26 @@
+#pragma once
+// TKrData: the in-memory model of one controller's configuration. It holds the
+// store-wide fields (title fields, lone blank character, file names, connection) and one
+// object per data set, each kept in its own files (CallPoints.h, ...).
+//
+// Used from the window thread only. Uploads, downloads and bulk erases hand the engine
+// an exchange list of its own (KrDataExchange.h); the store never shares one list
+// between transfers, the clipboard and files.
+//
+// A data set plugs in as a member constructed with the shared part:
+//     KrIncomingNumbers ic{*this};
+#include "data/CallPoints.h"
+#include "data/KrDataShared.h"
+
+namespace kr {
+
+class TKrData : public KrDataShared {
+public:
+    TKrData() = default;
+    TKrData(const TKrData&) = delete;
+    TKrData& operator=(const TKrData&) = delete;
+
+    KrCallPoints cp{*this};
+};
+
+}  // namespace kr
