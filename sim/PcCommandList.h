@@ -1,0 +1,4 @@
+// The modules of PC-menu commands, one line each (no include guard: this list is
+// expanded twice by PcCommands.cpp). KR_SIM_PC_MODULE(Name) calls
+// registerPc<Name>(PcCommandTable&), which is defined in that module's own file.
+KR_SIM_PC_MODULE(Session)  // 0, 990, 991: leaving the PC menu (PcSession.cpp)

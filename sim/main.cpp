@@ -1,0 +1,168 @@
+// kyren-sim: a simulated Ky-Ren controller on a pseudo-terminal, for trying the
+// PC program without hardware and as the peer of the end-to-end tests.
+//
+// The first line on standard output is the path of the terminal to open (for
+// example /dev/pts/7); nothing else is written to standard output. With -v the
+// bytes in both directions are logged to standard error.
+// Exit codes: 0 stopped by SIGTERM/SIGINT/SIGHUP, 1 the terminal failed, 2 bad options.
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <csignal>
+#include <cstdio>
+#include <map>
+#include <string>
+
+#include "sim/Controller.h"
+#include "sim/MenuTree.h"
+#include "sim/PtyServer.h"
+#include "sim/SimConfig.h"
+
+namespace {
+
+std::atomic<bool> gStop{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+extern "C" void onSignal(int) { gStop.store(true); }
+
+constexpr int kExitRuntime = 1;
+constexpr int kExitUsage = 2;
+
+std::string digitsOnly(const std::string& s, const char* what) {
+    if (!std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isdigit(c) != 0; }))
+        return std::string(what) + " must be decimal digits";
+    return {};
+}
+
+std::string faultPointCheck(const std::string& s) {
+    return kr::sim::FaultPoint::parse(s) ? std::string() : "expected never, start, passcode, login, pcmenu or a count";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using kr::sim::SimConfig;
+    SimConfig cfg;
+    bool pty = false;
+    bool verbose = false;
+    bool noGoodbye = false;
+    std::string linkPath, firmware = cfg.firmwareText(), silentAfter = "never", noCarrierAfter = "never";
+    std::string passcodeCr = "star";
+
+    CLI::App app{"kyren-sim: a simulated Ky-Ren controller for trying and testing kyrenctl and kyrenlink"};
+    app.footer(
+        "The first line of standard output is the terminal path to connect to.\n"
+        "Login: type the passcode (prefix + serial, or --passcode) without CR; the machine-menu code\n"
+        "and CR at the MAIN MENU open the PC menu (prompt \"PC[\"); 990 returns to the main menu and\n"
+        "991 logs out. A number the PC menu does not know is answered \"OK\".\n"
+        "Fault points (--silent-after, --no-carrier-after): never, start (nothing is ever said),\n"
+        "passcode (when the right passcode is typed, before MAIN MENU), login (after MAIN MENU),\n"
+        "pcmenu (after the first \"PC[\"), or N (after the N-th answer; an answer is everything\n"
+        "said in reply to one received byte).");
+
+    app.add_flag("--pty", pty, "Serve on a new pseudo-terminal (the only transport so far)")->required();
+    app.add_option("--link", linkPath, "Also make a symbolic link PATH to the terminal (removed at exit)");
+    app.add_option("--passcode", cfg.passcode, "Accept this passcode instead of prefix + serial number");
+    app.add_option("--prefix", cfg.prefix, "Login prefix put before the serial number to form the passcode")
+        ->capture_default_str()
+        ->check([](const std::string& s) { return digitsOnly(s, "the prefix"); });
+    app.add_option("--serial", cfg.serial, "Serial number of the controller")
+        ->capture_default_str()
+        ->check([](const std::string& s) { return digitsOnly(s, "the serial number"); });
+    app.add_option("--firmware", firmware, "Firmware version and revision, V.RR")->capture_default_str();
+    app.add_option("--system-title", cfg.systemTitle, "System title heading printed data files and logs")
+        ->capture_default_str();
+    app.add_option("--model", cfg.modelTitle, "Model title heading the information report")->capture_default_str();
+    app.add_flag("--blank", cfg.blank, "Uninitialised controller: no serial number, answers only the access code");
+    app.add_option("--diag", cfg.diagnostics, "Self-test word a blank controller reports after \"D:\"")
+        ->capture_default_str()
+        ->check(CLI::Range(0, 999999999));
+    app.add_option("--start", cfg.start,
+                   "Where the controller begins: passcode, pc (the PC menu) or a menu: " + kr::sim::menuNames())
+        ->capture_default_str()
+        ->check([](const std::string& s) {
+            return s == "passcode" || s == "pc" || kr::sim::menuByName(s) ? std::string()
+                                                                          : "unknown place to start";
+        });
+    app.add_option("--passcode-cr", passcodeCr, "Answer to a lone CR at the passcode prompt: star (\"*\") or silent")
+        ->capture_default_str()
+        ->check(CLI::IsMember({"star", "silent"}));
+    app.add_flag("--greet", cfg.greetOnConnect, "Print \"Passcode:\" when a client opens the terminal");
+    app.add_flag("--echo", cfg.echo, "Echo characters typed in the text menus");
+    app.add_flag("--honour-xoff", cfg.honourXoff, "Pause output on XOFF until XON (otherwise both are ignored)");
+    app.add_flag("--no-goodbye", noGoodbye, "991 logs out without printing \"Goodbye\"");
+
+    app.add_option("--silent-after", silentAfter, "Stop answering from this point on")
+        ->capture_default_str()
+        ->check(faultPointCheck);
+    app.add_option("--no-carrier-after", noCarrierAfter, "Print \"NO CARRIER\" once at this point and log out")
+        ->capture_default_str()
+        ->check(faultPointCheck);
+    app.add_flag("--ignore-esc", cfg.ignoreEsc, "ESC is not answered and does not step back");
+    app.add_option("--garbage", cfg.garbageBytes, "Bytes of line noise before every answer but the first")
+        ->capture_default_str()
+        ->check(CLI::Range(0, 1000000));
+    app.add_option("--seed", cfg.seed, "Seed of the line noise")->capture_default_str();
+    app.add_option("--answer-delay", cfg.answerDelayMs, "Hold every answer back this many milliseconds")
+        ->capture_default_str()
+        ->check(CLI::Range(0, 600000));
+    app.add_option("--line-rate", cfg.lineRateCps,
+                   "Pace output at this many characters per second (873 for 9600 baud 8N2; 0: unpaced)")
+        ->capture_default_str()
+        ->check(CLI::Range(0, 10000000));
+    app.add_flag("-v,--verbose", verbose, "Log the bytes received and sent to standard error");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        app.exit(e);
+        return kExitUsage;
+    }
+    (void)pty;
+    if (!cfg.setFirmware(firmware)) {
+        std::fprintf(stderr, "kyren-sim: --firmware: expected V.RR (e.g. 3.82), got \"%s\"\n", firmware.c_str());
+        return kExitUsage;
+    }
+    cfg.silentAfter = *kr::sim::FaultPoint::parse(silentAfter);
+    cfg.noCarrierAfter = *kr::sim::FaultPoint::parse(noCarrierAfter);
+    cfg.passcodeCr = passcodeCr == "silent" ? kr::sim::PasscodeCr::Silent : kr::sim::PasscodeCr::Star;
+    cfg.goodbyeOnLogout = !noGoodbye;
+    if (!cfg.blank && cfg.effectivePasscode().empty()) {
+        std::fprintf(stderr, "kyren-sim: no passcode: give --serial, --prefix or --passcode\n");
+        return kExitUsage;
+    }
+
+    kr::sim::Controller controller(cfg);
+    kr::sim::PtyServer server(controller, {linkPath, verbose});
+    std::string error;
+    if (!server.open(error)) {
+        std::fprintf(stderr, "kyren-sim: %s\n", error.c_str());
+        return kExitRuntime;
+    }
+
+    struct sigaction sa {};
+    sa.sa_handler = onSignal;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGHUP, &sa, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    std::printf("%s\n", server.slavePath().c_str());
+    std::fflush(stdout);
+    if (verbose)
+        std::fprintf(stderr, "kyren-sim: serving on %s, passcode %s, serial %s, firmware %s%s\n",
+                     server.slavePath().c_str(), cfg.blank ? "(blank)" : cfg.effectivePasscode().c_str(),
+                     cfg.blank ? "(none)" : cfg.serial.c_str(), cfg.firmwareText().c_str(),
+                     linkPath.empty() ? "" : (", link " + linkPath).c_str());
+
+    if (!server.serve(gStop, error)) {
+        std::fprintf(stderr, "kyren-sim: %s\n", error.c_str());
+        return kExitRuntime;
+    }
+    return 0;
+}
