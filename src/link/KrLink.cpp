@@ -15,7 +15,10 @@ TKrLink::TKrLink() : TKrLink(Options{}) {}
 TKrLink::TKrLink(Options options) : portFactory_(std::move(options.portFactory)), notify_(&nullNotify_) {
     setNotify(options.notify);
     registerLinkParts(reg_);
-    if (options.extraParts) options.extraParts(reg_);
+    if (options.extraParts) {
+        reg_.allowReplacing();
+        options.extraParts(reg_);
+    }
     for (const auto& make : reg_.contexts()) contexts_.push_back(make ? make() : nullptr);
 }
 

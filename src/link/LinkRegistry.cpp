@@ -29,8 +29,7 @@ static void checkState(TLinkState s) {
 
 void LinkRegistry::addState(TLinkState s, LinkStep step) {
     checkState(s);
-    if (states_[s]) duplicate(linkStateName(s), s);
-    states_[s] = std::move(step);
+    place(states_[s], std::move(step), linkStateName(s), s);
 }
 
 void LinkRegistry::addStates(TLinkState first, TLinkState last, LinkStep step) {
@@ -38,20 +37,17 @@ void LinkRegistry::addStates(TLinkState first, TLinkState last, LinkStep step) {
 }
 
 void LinkRegistry::addMach(TLinkMach m, LinkStep setup) {
-    if (machs_[m]) duplicate(linkMachName(m), m);
-    machs_[m] = std::move(setup);
+    place(machs_[m], std::move(setup), linkMachName(m), m);
 }
 
 void LinkRegistry::addCommand(TLinkCmnd c, LinkCommandRow row) {
-    if (commands_[c]) duplicate(linkCmndName(c), c);
-    commands_[c] = std::move(row);
+    place(commands_[c], std::move(row), linkCmndName(c), c);
 }
 
 void LinkRegistry::addReceiver(TLinkState first, TLinkState last, LinkStep receiver) {
     for (int s = first; s <= last; ++s) {
         checkState(static_cast<TLinkState>(s));
-        if (receivers_[s]) duplicate("receiver for state", s);
-        receivers_[s] = receiver;
+        place(receivers_[s], receiver, "receiver for state", s);
     }
 }
 
@@ -84,14 +80,13 @@ void LinkRegistry::addTypedCharHook(LinkCharHook hook) { typedCharHooks_.push_ba
 void LinkRegistry::addIdleClose(LinkIdleClose close) { idleCloses_.push_back(std::move(close)); }
 
 void LinkRegistry::setIdleNext(LinkIdleNext next) {
-    if (idleNext_) duplicate("IDLE next-state rule", 0);
-    idleNext_ = std::move(next);
+    place(idleNext_, std::move(next), "IDLE next-state rule", 0);
 }
 
 void LinkRegistry::addLogDecorator(LinkLogDecorator decorator) { logDecorators_.push_back(std::move(decorator)); }
 
 void LinkRegistry::setListTransmitEnd(TLinkMach m, TLinkState next, bool clearRx) {
-    if (listEndSet_[m]) duplicate("list transmission end for", m);
+    if (listEndSet_[m] && !replacing_) duplicate("list transmission end for", m);
     listEndSet_[m] = true;
     listEnds_[m] = {next, clearRx};
 }

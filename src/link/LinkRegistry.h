@@ -80,6 +80,10 @@ class LinkRegistry {
 public:
     LinkRegistry();
 
+    // After this, a registration replaces an earlier one instead of being refused. The
+    // engine allows it only for the extra registrations a test hands it (stub states).
+    void allowReplacing() { replacing_ = true; }
+
     // Every add* refuses a second registration of the same slot (std::logic_error), so two
     // parts can never silently replace each other's rows.
     void addState(TLinkState s, LinkStep step);
@@ -112,7 +116,7 @@ public:
     void addContext() {
         const std::size_t id = detail::linkContextId<T>();
         if (contexts_.size() <= id) contexts_.resize(id + 1);
-        if (contexts_[id]) duplicate("context", static_cast<int>(id));
+        if (contexts_[id]) return;  // one record per part, however often it is asked for
         contexts_[id] = [] { return std::unique_ptr<LinkPartContext>(new T()); };
     }
 
@@ -139,6 +143,13 @@ public:
 
 private:
     [[noreturn]] static void duplicate(const char* what, int index);
+    template <class Slot>
+    void place(Slot& slot, Slot value, const char* what, int index) {
+        if (slot && !replacing_) duplicate(what, index);
+        slot = std::move(value);
+    }
+
+    bool replacing_ = false;
 
     std::vector<LinkStep> states_;
     std::array<LinkStep, 256> machs_;

@@ -1,0 +1,23 @@
+#include "LinkBench.h"
+
+namespace kr::test {
+
+LinkBench::LinkBench(std::function<void(LinkRegistry&)> extraParts) {
+    TKrLink::Options o;
+    o.portFactory = port.factory();
+    o.notify = &notify;
+    o.extraParts = std::move(extraParts);
+    link = std::make_unique<TKrLink>(std::move(o));
+    link->setPortName("/dev/ttyFAKE0");
+}
+
+void LinkBench::ticks(int n) {
+    for (int i = 0; i < n; ++i) link->tick();
+}
+
+void LinkBench::openSerial() {
+    link->openSerialPort(false, false);
+    link->FbPortOpen = true;
+}
+
+}  // namespace kr::test
