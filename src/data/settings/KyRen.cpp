@@ -1,0 +1,10 @@
+#include "data/settings/KyRen.h"
+
+namespace kr::data {
+
+TKyRen& KyRen() {
+    static TKyRen record;
+    return record;
+}
+
+}  // namespace kr::data
