@@ -62,6 +62,11 @@ void SimPort::advance(std::int64_t ms) {
     ctl_.advance(ms);
 }
 
+void SimPort::withController(const std::function<void(Controller&)>& fn) {
+    std::lock_guard lock(mutex_);
+    fn(ctl_);
+}
+
 void SimPort::sync() {
     if (clock_) ctl_.advanceTo(clock_());
 }

@@ -6,7 +6,8 @@
 // (port.advance(10) per engine tick), or the port is given a clock (milliseconds)
 // and brings the controller up to that clock before every call, so that an engine
 // running on a fake clock drives the controller by itself. Calls are serialised by
-// a mutex, so the engine thread and a test thread may share the port.
+// a mutex, so the engine thread and a test thread may share the port; while the
+// engine runs on its own thread, look at the controller only through withController.
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -41,6 +42,8 @@ public:
     bool sendBreak(int milliseconds, std::string& warning) override;
 
     void advance(std::int64_t ms);
+    // Runs fn on the controller under the port's lock.
+    void withController(const std::function<void(Controller&)>& fn);
     const SerialSettings& settings() const { return settings_; }
 
 private:

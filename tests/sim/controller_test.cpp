@@ -480,7 +480,7 @@ TEST(SimPort, FeedsTheControllerAndFollowsTheTestClock) {
     stepped.putc('\r');
     EXPECT_EQ(stepped.rxCount(), kPcPrompt.size());
     stepped.advance(10);
-    EXPECT_EQ(ctl2.nowMs(), 10);
+    stepped.withController([](Controller& c) { EXPECT_EQ(c.nowMs(), 10); });
 }
 
 }  // namespace
