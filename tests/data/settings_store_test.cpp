@@ -1,5 +1,6 @@
 // The settings store backends: value text forms, the INI file (unknown entries kept,
-// atomic writes, mode 0600, errors reported) and the layers beneath the user's file.
+// atomic writes, mode 0600, errors reported), the layers beneath the user's file, and
+// the GSM network preset files (quoting of values, first-use creation, defaults).
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -10,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "data/settings/GsmPresets.h"
 #include "data/settings/SettingsFiles.h"
 #include "platform/SettingsStorePaths.h"
 
@@ -240,4 +242,110 @@ TEST(SettingsLayers, LocationsFollowXdgVariables) {
     EXPECT_EQ(defaultSettingsLocations("/s").readOnly.back(), "/etc/xdg/Brevanta/kyRENlink.ini");
     ::setenv("XDG_DOCUMENTS_DIR", "/d/Docs/", 1);
     EXPECT_EQ(documentsFolder(), "/d/Docs");
+}
+
+using namespace kr::data;
+
+TEST(GsmPresets, QuotingRoundTripsAndNeverGrows) {
+    struct {
+        std::string value;
+        std::string written;
+    } cases[] = {
+        {"\"TCP\"", "\"\"TCP\"\""},  // the usual activation text, as files have always held it
+        {"A\"B", "A\"B"},            // an inner quote is not multiplied
+        {" lead", "\" lead\""},
+        {"\"", "\"\"\""},
+        {"plain", "plain"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        EXPECT_EQ(quoteProfileValue(c.value), c.written);
+        EXPECT_EQ(unquoteProfileValue(quoteProfileValue(c.value)), c.value);
+    }
+
+    TempDir t;
+    const std::string path = (t.path / "GSMNcmnd.ini").string();
+    GsmPresetFile f(path);
+    ASSERT_TRUE(f.load());
+    GsmNetworkPreset p;
+    p.name = "My Net";
+    p.accessPointName = "apn\r\n[Injected]";
+    p.activation = "A\"B";
+    ASSERT_TRUE(f.put(p));
+    ASSERT_TRUE(f.save());
+    for (int round = 0; round < 3; ++round) {  // load and save again: nothing changes
+        GsmPresetFile g(path);
+        ASSERT_TRUE(g.load());
+        ASSERT_TRUE(g.put(*g.get("My Net")));
+        ASSERT_TRUE(g.save());
+    }
+    GsmPresetFile g(path);
+    ASSERT_TRUE(g.load());
+    EXPECT_EQ(g.networkNames(), std::vector<std::string>{"My Net"});
+    auto back = g.get("My Net");
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->activation, "A\"B");
+    EXPECT_EQ(back->accessPointName, "apn[Injected]");
+}
+
+TEST(GsmPresets, AbsentAndBadValuesTakeDefaults) {
+    TempDir t;
+    fs::path file = t.path / "p.ini";
+    std::ofstream(file) << "[Net]\nAuthenticationType=9\nTimeout=abc\n[Other]\nAuthenticationType=2\r\n"
+                           "Activation=\"\"TCP\"\"\r\nTimeout=99999999999\n";
+    GsmPresetFile f(file.string());
+    ASSERT_TRUE(f.load());
+    GsmNetworkPreset defaults;
+    defaults.name = "Net";
+    EXPECT_EQ(f.get("Net"), defaults);
+    auto other = f.get("other");  // names match without regard to case
+    ASSERT_TRUE(other);
+    EXPECT_EQ(other->authenticationType, 2);
+    EXPECT_EQ(other->activation, "\"TCP\"");
+    EXPECT_EQ(other->timeout, 3000);
+    EXPECT_FALSE(f.get("Missing"));
+    for (const char* bad : {"", "  ", "a]b", "[x", "a\nb", ";comment"}) {
+        GsmNetworkPreset p;
+        p.name = bad;
+        EXPECT_FALSE(f.put(p)) << bad;
+    }
+    EXPECT_TRUE(f.erase("Net"));
+    EXPECT_EQ(f.networkNames(), std::vector<std::string>{"Other"});
+}
+
+TEST(GsmPresets, FirstUseCreatesFolderAndBuiltInNetworks) {
+    TempDir t;
+    const std::string server = (t.path / "Docs/Ky-Ren/GSMNcmnd.ini").string();
+    const std::string client = (t.path / "Docs/Ky-Ren/GSMNicmn.ini").string();
+    ASSERT_TRUE(ensurePresetFile(server, builtinServerPresets()));
+    ASSERT_TRUE(ensurePresetFile(client, builtinClientPresets()));
+
+    GsmPresetFile s(server);
+    ASSERT_TRUE(s.load());
+    auto names = s.networkNames();
+    ASSERT_EQ(names.size(), 31u);
+    EXPECT_EQ(names.front(), "Asda Internet");
+    EXPECT_EQ(names[15], "Orange Internet (U.K.)");
+    EXPECT_EQ(names.back(), "Wireless Logic Internet");
+    auto last = s.get(names.back());
+    EXPECT_EQ(last->authenticationType, 0);
+    EXPECT_EQ(last->userName, "");
+    auto ee = s.get("EE Internet");
+    EXPECT_EQ(ee->authenticationType, 1);
+    EXPECT_EQ(ee->protocol, "IP");
+    EXPECT_EQ(ee->timeout, 3000);
+    EXPECT_EQ(ee->activation, "\"TCP\"");
+    EXPECT_EQ(ee->activationNum, 0);
+    EXPECT_NE(slurp(server).find("Activation=\"\"TCP\"\""), std::string::npos);
+
+    GsmPresetFile c(client);
+    ASSERT_TRUE(c.load());
+    EXPECT_EQ(c.networkNames(), std::vector<std::string>{"Wireless Logic (Brevanta)"});
+    EXPECT_EQ(c.get("Wireless Logic (Brevanta)")->authenticationType, 3);
+
+    // An existing file is left as the user made it.
+    std::ofstream(client) << "[Mine]\n";
+    ASSERT_TRUE(ensurePresetFile(client, builtinClientPresets()));
+    EXPECT_EQ(slurp(client), "[Mine]\n");
 }
