@@ -244,10 +244,10 @@ std::string joinTextLines(std::span<const std::string> lines) {
 
 TextFileLoad loadTextFile(const std::filesystem::path& path, std::size_t maxBytes) {
     TextFileLoad r;
-    r.error.source = path.string();
+    r.error.source = path.empty() ? std::string("(no file name)") : path.string();
     r.error.error = true;
     if (path.empty()) {
-        r.error.reason = "no file name";
+        r.error.reason = "no file name is set";
         return r;
     }
     std::error_code ec;
@@ -287,10 +287,10 @@ TextFileLoad loadTextFile(const std::filesystem::path& path, std::size_t maxByte
 
 TextFileSave saveTextFile(const std::filesystem::path& path, std::span<const std::string> lines) {
     TextFileSave r;
-    r.error.source = path.string();
+    r.error.source = path.empty() ? std::string("(no file name)") : path.string();
     r.error.error = true;
     if (path.empty()) {
-        r.error.reason = "no file name";
+        r.error.reason = "no file name is set";
         return r;
     }
     const std::string bytes = encodeTextLines(lines, &r.unmappable);
