@@ -8,11 +8,14 @@
 
 #include <fmt/format.h>
 
+#include "platform/SerialPort.h"
+
 namespace kr {
 
 TKrLink::TKrLink() : TKrLink(Options{}) {}
 
 TKrLink::TKrLink(Options options) : portFactory_(std::move(options.portFactory)), notify_(&nullNotify_) {
+    if (!portFactory_) portFactory_ = [] { return std::unique_ptr<IPort>(new SerialPort()); };
     setNotify(options.notify);
     registerLinkParts(reg_);
     if (options.extraParts) {

@@ -128,7 +128,7 @@ public:
     static constexpr std::size_t kListTxHighWater = 2048;
 
     struct Options {
-        PortFactory portFactory;         // the serial port; none means every open fails
+        PortFactory portFactory;         // the serial port; none means the termios SerialPort
         ILinkNotify* notify = nullptr;   // none means nothing is shown
         // Extra registrations after the engine's own parts (tests add their states here).
         std::function<void(LinkRegistry&)> extraParts;

@@ -10,9 +10,9 @@ namespace kr {
 
 struct SerialSettings {
     std::string device;      // device path, e.g. /dev/ttyUSB0 or /dev/pts/7
-    int baud = 9600;
+    int baud = 9600;         // code 0..9 as stored in the settings (see the serial port), or the rate
     int parity = 0;          // code as stored in the settings (see the serial port)
-    int dataBits = 8;
+    int dataBits = 8;        // code 0..3 as stored in the settings, or the number of bits 5..8
     int stopBits = 1;        // code as stored in the settings (see the serial port)
     bool flow = false;       // hardware flow control
 };
