@@ -273,6 +273,12 @@ public:
     // The first state after a carrier to the controller is up (serial lead or J1 over IP).
     TLinkState loginEntryState() const;
 
+    // Offers one received character to the terminal displays (the registered character
+    // hooks). The text receive step does it itself; a part's receiver calls it per byte.
+    void offerReceived(std::uint8_t c) {
+        for (const auto& hook : reg_.charHooks()) hook(*this, c);
+    }
+
     // Character I/O over the open carriers.
     int KrIoPutc(std::uint8_t c);
     int KrIoGetc();

@@ -28,7 +28,12 @@ void TKrLink::tick() {
     flushTyped();
 
     LinkCommandSlot slot;
-    if (cmndRing_.pop(slot)) dispatch(slot);
+    bool posted = false;
+    {
+        std::lock_guard lk(CS);
+        posted = cmndRing_.pop(slot);
+    }
+    if (posted) dispatch(slot);
 
     receiveStep();
 
@@ -144,7 +149,7 @@ void TKrLink::receiveText() {
             const int c = KrIoGetc();
             if (c <= 0 || c == '\n') continue;
             const auto byte = static_cast<std::uint8_t>(c);
-            for (const auto& hook : reg_.charHooks()) hook(*this, byte);
+            offerReceived(byte);
             bool consumed = false;
             for (const auto& filter : reg_.charFilters())
                 if (filter(*this, byte)) {

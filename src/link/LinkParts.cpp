@@ -3,7 +3,28 @@
 namespace kr {
 
 // Every part of the engine registers its states, queries, command rows and hooks here,
-// one line each. The engine's constructor calls this once.
+// one line each. The engine's constructor calls this once; kr_link is a static library,
+// so registration is explicit (a static initialiser in an unreferenced object file would
+// be dropped by the linker).
+//
+// A part's file looks like this:
+//
+//   struct InfoPart : LinkPartContext { std::string sVersion; };   // the part's own fields
+//
+//   void registerLinkInfo(LinkRegistry& reg) {
+//       reg.addContext<InfoPart>();                      // link.part<InfoPart>() from now on
+//       reg.addMachExchange(LINKMACH_GETVERSIONINFO,     // a query: one exchange row
+//           {"OK: requesting version", "1\r",
+//            {{"PC[", "OK: version received", LSTATE_DECODEVERSIONINFO}},
+//            1000, LSTATE_EXITMAINMENU, "ERR: no response to version request",
+//            LSTATE_WAITRESPONSETIMEOUT});
+//       reg.addState(LSTATE_DECODEVERSIONINFO, [](TKrLink& link) {   // a state handler
+//           link.part<InfoPart>().sVersion = ...;  link.setState(LSTATE_PCMENUIDLE);
+//       });
+//       reg.addQueueCommand(LINKCMND_GETMODULETYPE, {LINKMACH_GETMODULETYPE}, false);  // a row
+//   }
+//
+// and gets one line below: registerLinkInfo(reg);
 void registerLinkParts(LinkRegistry& reg) {
     registerLinkCore(reg);
 }
