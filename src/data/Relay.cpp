@@ -177,4 +177,16 @@ std::vector<RelayOpIssue> FindUnrepresentableRelayOps(const TKrRelays& relays) {
     return out;
 }
 
+bool RelayOpsOutOfColumnOrder(const TKrRelays& relays) {
+    long key = -1;
+    for (std::size_t i = 0; i < kRelayOps; ++i) {
+        const TKrRelay& r = relays[i];
+        if (r.RlOperation == RLOP_NONE || !hasColumn(r)) continue;
+        const long k = (static_cast<long>(r.nRlPanel) * 2 + r.nRlSlot) * 2 + r.RlAB;
+        if (k < key) return true;
+        key = k;
+    }
+    return false;
+}
+
 }  // namespace kr

@@ -137,5 +137,9 @@ struct RelayOpIssue {
     std::string text;  // for the editor, e.g. "operation 3 (panel 2, slot 2, relay A): ..."
 };
 std::vector<RelayOpIssue> FindUnrepresentableRelayOps(const TKrRelays& relays);
+// The text holds one column per relay in a fixed order (panel, slot, relay), so the
+// operations read back in that order. True when the record's operations in use are not
+// already in it (the editor warns: the order of the operations will change).
+bool RelayOpsOutOfColumnOrder(const TKrRelays& relays);
 
 }  // namespace kr

@@ -73,6 +73,8 @@ KrReadResult readDataFileWith(const std::filesystem::path& path, Interpret inter
 // The hints of relay operations that a save or an upload would lose.
 inline void addRelayHints(const TKrRelays& relays, std::vector<KrFieldHint>& out) {
     for (const RelayOpIssue& i : FindUnrepresentableRelayOps(relays)) out.push_back(KrFieldHint{"RELAYS", i.text, true});
+    if (RelayOpsOutOfColumnOrder(relays))
+        out.push_back(KrFieldHint{"RELAYS", "The relay operations will be stored in panel, slot and relay order", false});
 }
 
 // Highest relay panel among the records nStart..nEnd (clipped) that `uses` accepts.
