@@ -22,8 +22,9 @@ constexpr std::array<DataColumn, KrTimePeriods::kMaxFields> kTpColumns = {{
     {"END DATE", TPCOL_ENDDATE},
 }};
 
-// The titles only locate the line: the fields are always read in the fixed order.
-const DataSetFormat kTpFormat{"time periods", kTpColumns, KrTimePeriods::kMaxFields,
+// The titles only locate the line: the fields are always read in the fixed order. Every
+// row ends with a separator, so a row has a seventh, empty field, read and ignored.
+const DataSetFormat kTpFormat{"time periods", kTpColumns, KrTimePeriods::kMaxFields + 1,
                               static_cast<std::size_t>(KrTimePeriods::kPeriods), EndLineRule::Stop, true, true};
 
 constexpr std::array<std::string_view, 7> kDayNames = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
