@@ -11,111 +11,30 @@
 
 #include <fmt/format.h>
 
+#include "common/CodePage.h"
+
 namespace kr {
 
 namespace {
 
-// Windows-1252 code points of bytes 0x80..0x9F. The five bytes Windows leaves undefined
-// map to the C1 control of the same value so that they survive a round trip.
-constexpr char32_t kCp1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
-};
-
+// Code point to UTF-8, for UTF-16 files (the code page boundary covers only Windows-1252).
 void appendUtf8(std::string& out, char32_t cp) {
     if (cp < 0x80) {
         out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
+        return;
+    }
+    if (cp < 0x800) {
         out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
     } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
-std::string cp1252ToUtf8(std::string_view in) {
-    std::string out;
-    out.reserve(in.size() + in.size() / 8);
-    for (char ch : in) {
-        const auto b = static_cast<unsigned char>(ch);
-        if (b < 0x80)
-            out += ch;
-        else if (b < 0xA0)
-            appendUtf8(out, kCp1252High[b - 0x80]);
-        else
-            appendUtf8(out, b);
-    }
-    return out;
-}
-
-// Decodes one UTF-8 sequence at s[i]; returns its length, 0 when invalid.
-std::size_t utf8Sequence(std::string_view s, std::size_t i, char32_t& cp) {
-    const auto b0 = static_cast<unsigned char>(s[i]);
-    if (b0 < 0x80) {
-        cp = b0;
-        return 1;
-    }
-    std::size_t len;
-    char32_t min;
-    if ((b0 & 0xE0) == 0xC0) {
-        len = 2; cp = b0 & 0x1F; min = 0x80;
-    } else if ((b0 & 0xF0) == 0xE0) {
-        len = 3; cp = b0 & 0x0F; min = 0x800;
-    } else if ((b0 & 0xF8) == 0xF0) {
-        len = 4; cp = b0 & 0x07; min = 0x10000;
-    } else {
-        return 0;
-    }
-    if (i + len > s.size()) return 0;
-    for (std::size_t k = 1; k < len; ++k) {
-        const auto b = static_cast<unsigned char>(s[i + k]);
-        if ((b & 0xC0) != 0x80) return 0;
-        cp = (cp << 6) | (b & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-    return len;
-}
-
-bool isValidUtf8(std::string_view s) {
-    char32_t cp;
-    for (std::size_t i = 0; i < s.size();) {
-        // Fast path over ASCII.
-        if (static_cast<unsigned char>(s[i]) < 0x80) {
-            ++i;
-            continue;
-        }
-        const std::size_t n = utf8Sequence(s, i, cp);
-        if (n == 0) return false;
-        i += n;
-    }
-    return true;
-}
-
-// Keeps valid UTF-8 and replaces each invalid byte with '?'.
-std::string repairUtf8(std::string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    char32_t cp;
-    for (std::size_t i = 0; i < s.size();) {
-        const std::size_t n = utf8Sequence(s, i, cp);
-        if (n == 0) {
-            out += '?';
-            ++i;
+        if (cp < 0x10000) {
+            out += static_cast<char>(0xE0 | (cp >> 12));
         } else {
-            out.append(s.substr(i, n));
-            i += n;
+            out += static_cast<char>(0xF0 | (cp >> 18));
+            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
         }
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
     }
-    return out;
+    out += static_cast<char>(0x80 | (cp & 0x3F));
 }
 
 std::string utf16ToUtf8(std::string_view s, bool bigEndian) {
@@ -144,39 +63,6 @@ std::string utf16ToUtf8(std::string_view s, bool bigEndian) {
     return out;
 }
 
-int cp1252ByteOf(char32_t cp) {
-    if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) return static_cast<int>(cp);
-    for (int k = 0; k < 32; ++k)
-        if (kCp1252High[k] == cp) return 0x80 + k;
-    return -1;
-}
-
-void appendCp1252(std::string& out, std::string_view utf8, std::size_t& unmappable) {
-    char32_t cp;
-    for (std::size_t i = 0; i < utf8.size();) {
-        const auto b = static_cast<unsigned char>(utf8[i]);
-        if (b < 0x80) {
-            out += utf8[i++];
-            continue;
-        }
-        const std::size_t n = utf8Sequence(utf8, i, cp);
-        if (n == 0) {
-            out += '?';
-            ++unmappable;
-            ++i;
-            continue;
-        }
-        const int byte = cp1252ByteOf(cp);
-        if (byte < 0) {
-            out += '?';
-            ++unmappable;
-        } else {
-            out += static_cast<char>(byte);
-        }
-        i += n;
-    }
-}
-
 std::string errnoText(int e) { return std::strerror(e); }
 
 }  // namespace
@@ -200,8 +86,11 @@ DecodedText decodeTextLines(std::string_view bytes) {
     DecodedText d;
     std::string text;
     if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") {
-        d.encoding = DataTextEncoding::Utf8Bom;
-        text = repairUtf8(bytes.substr(3));
+        // A file marked UTF-8 that is not valid UTF-8 was saved by something else: its
+        // bytes are taken as Windows-1252 rather than dropped.
+        const std::string_view rest = bytes.substr(3);
+        d.encoding = isValidUtf8(rest) ? DataTextEncoding::Utf8Bom : DataTextEncoding::Windows1252;
+        text = isValidUtf8(rest) ? std::string(rest) : cp1252ToUtf8(rest);
     } else if (bytes.size() >= 2 && bytes.substr(0, 2) == "\xFF\xFE") {
         d.encoding = DataTextEncoding::Utf16LE;
         text = utf16ToUtf8(bytes.substr(2), false);
@@ -226,7 +115,7 @@ std::string encodeTextLines(std::span<const std::string> lines, std::size_t* unm
     out.reserve(total);
     std::size_t bad = 0;
     for (const std::string& l : lines) {
-        appendCp1252(out, l, bad);
+        out += utf8ToCp1252(l, &bad);
         out += "\r\n";
     }
     if (unmappable) *unmappable = bad;

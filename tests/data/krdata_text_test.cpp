@@ -160,6 +160,7 @@ TEST(DataTextFile, EncodingsAndLineEnds) {
         {"Caf\xE9 \x80\r\rx\r", DataTextEncoding::Windows1252},
         {"Caf\xC3\xA9 \xE2\x82\xAC\r\n\nx", DataTextEncoding::Utf8},
         {"\xEF\xBB\xBF" "Caf\xC3\xA9 \xE2\x82\xAC\r\n\r\nx\r\n", DataTextEncoding::Utf8Bom},
+        {"\xEF\xBB\xBF" "Caf\xE9 \x80\r\n\r\nx", DataTextEncoding::Windows1252},  // marked UTF-8 but is not
         {std::string("\xFF\xFE" "C\0a\0f\0\xE9\0 \0\xAC\x20\r\0\n\0\r\0\n\0x\0", 24), DataTextEncoding::Utf16LE},
     };
     for (const auto& [bytes, enc] : inputs) {
