@@ -141,6 +141,12 @@ bool TSerParStr::AddChar(std::uint8_t c) {
     if (txBytes_ + 1 > capacity_) return false;
     build_ += static_cast<char>(c);
     ++txBytes_;
+    // A build text that never meets a cut would fill the queue for good: past half the
+    // queue it is cut as a line of its own, so taking lines always makes room.
+    if (build_.size() >= capacity_ / 2 + 1) {
+        cutBuildLocked();
+        return true;
+    }
     if (manualMode_) return true;
     if (c == kCR || c == kESC) {
         cutBuildLocked();

@@ -19,7 +19,9 @@
 //  - CharsToRead is the exact number of decoded characters still to be read, so a reader
 //    that drains "while CharsToRead() > 0" always ends;
 //  - both directions are bounded (1 MiB by default); a full queue refuses input
-//    (AddString reports Full, AddChar returns false) instead of growing without limit.
+//    (AddString reports Full, AddChar returns false) instead of growing without limit;
+//    an outgoing build text that reaches half the queue without a cut is cut as a line,
+//    so taking lines (GetString) always makes room again.
 //
 // The no-character time-out needs no timer thread: its deadline is kept under the mutex
 // and checked whenever the engine looks for outgoing lines (StringsToRead, GetString) or

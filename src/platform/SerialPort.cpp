@@ -363,9 +363,12 @@ bool SerialPort::putc(std::uint8_t c) { return write(&c, 1) == 1; }
 std::size_t SerialPort::write(const std::uint8_t* data, std::size_t len) {
     std::lock_guard lock(txMu_);
     if (!open_ || lost_) return 0;
-    const bool wasEmpty = tx_->size() == 0;
     const std::size_t n = tx_->push(data, len);
-    if (n && wasEmpty) wake();
+    // Wake the I/O thread only when it sleeps without waiting to write.
+    if (n && txIdle_) {
+        txIdle_ = false;
+        wake();
+    }
     return n;
 }
 
@@ -505,7 +508,8 @@ void SerialPort::ioLoop() {
         }
         {
             std::lock_guard lock(txMu_);
-            if (tx_->size() > 0) fds[1].events |= POLLOUT;
+            txIdle_ = tx_->size() == 0;
+            if (!txIdle_) fds[1].events |= POLLOUT;
         }
         // A lost device keeps reporting a hang-up; wait for the wake-up alone then.
         const nfds_t count = lost_ ? 1 : 2;

@@ -127,6 +127,7 @@ private:
 
     std::mutex txMu_;  // the port output lock: engine thread and user-interface thread
     std::unique_ptr<Ring> tx_;
+    bool txIdle_ = false;  // the I/O thread polls without POLLOUT: new output must wake it
 
     std::mutex warnMu_;
     std::vector<std::string> warnings_;

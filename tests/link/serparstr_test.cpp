@@ -173,12 +173,14 @@ TEST(SerParStrSend, EachLineKeepsItsTranslateAllFlag) {
     EXPECT_EQ(q.GetString(), "AB");
 }
 
-TEST(SerParStrSend, FullQueueRefusesCharacters) {
-    TSerParStr q({}, 4);
-    for (char c : std::string("abc\r")) EXPECT_TRUE(q.AddChar(c));
-    EXPECT_FALSE(q.AddChar('x'));
+TEST(SerParStrSend, FullQueueRefusesCharactersUntilALineIsTaken) {
+    TSerParStr q({}, 8);
+    for (char c : std::string("abc\rdefg")) EXPECT_TRUE(q.AddChar(c));
+    EXPECT_FALSE(q.AddChar('h'));
     EXPECT_EQ(q.GetString(), "abc<0D>");
-    EXPECT_TRUE(q.AddChar('x'));
+    EXPECT_TRUE(q.AddChar('h'));
+    EXPECT_EQ(q.StringsToRead(), 1) << "a build text of half the queue is cut, so it can drain";
+    EXPECT_EQ(q.GetString(), "defgh");
 }
 
 TEST(SerParStrReceive, ClearKeepsSettings) {
