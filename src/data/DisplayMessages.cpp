@@ -188,7 +188,7 @@ KrReadResult KrDisplayMessages::scan(std::span<const std::string> lines, const s
         for (std::size_t i = 0; i < row.size(); ++i) {
             const std::uint8_t d = row.designation(i);
             const std::string_view f = row.field(i);
-            if (d == DMCOL_MESSAGE) {
+            if (d == DMCOL_MESSAGE && !f.empty()) {  // a message needs its page name
                 m.bDmValid = true;
                 m.sDmDescription = std::string(f);
                 m.nDmNumber = DmNameToNumber(f);
