@@ -1,6 +1,7 @@
 #include "data/DisplayMessages.h"
 
 #include <algorithm>
+#include <memory>
 
 #include <fmt/format.h>
 
@@ -368,7 +369,9 @@ std::vector<DmGridRow> KrDisplayMessages::DmStorageToGridView() {
 
 KrDisplayMessages::GridResult KrDisplayMessages::GridViewToDmStorage(std::span<const DmGridRow> rows) {
     GridResult res;
-    Table built{};
+    // On the heap: the table is large, and clang 14 crashes on brace-initialising it here.
+    auto builtStore = std::make_unique<Table>();
+    Table& built = *builtStore;
     auto place = [&](int panel, TDmData m, int gridRow) -> bool {
         auto& row = built[static_cast<std::size_t>(panel)];
         const int slot = freeSlot(row);
