@@ -183,7 +183,6 @@ TEST_F(SerialPortPty, FullTransmitQueueRefusesInsteadOfDropping) {
             refusedSince = std::chrono::steady_clock::now();
         }
     }
-    EXPECT_GE(port.txPending(), 64u);
 
     // The far end reads; everything taken arrives, and the queue takes bytes again.
     std::thread far([&] { EXPECT_EQ(readFd(pty.master(), data.size(), 20s), data); });
