@@ -10,7 +10,11 @@
 // A data set plugs in as a member constructed with the shared part:
 //     KrIncomingNumbers ic{*this};
 #include "data/CallPoints.h"
+#include "data/DisplayMessages.h"
+#include "data/EntryCodes.h"
+#include "data/IncomingNumbers.h"
 #include "data/KrDataShared.h"
+#include "data/TimePeriods.h"
 
 namespace kr {
 
@@ -21,6 +25,10 @@ public:
     TKrData& operator=(const TKrData&) = delete;
 
     KrCallPoints cp{*this};
+    KrIncomingNumbers ic{*this};
+    KrEntryCodes ec{*this};
+    KrTimePeriods tp{*this};
+    KrDisplayMessages dm{*this};
 };
 
 }  // namespace kr

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "data/DisplayMessages.h"
+#include "data/KrData.h"
 
 namespace fs = std::filesystem;
 using namespace kr;
@@ -131,6 +132,16 @@ TEST(DmTags, MessagesFromDisplayTags) {
     KrDisplayMessages dm{sh};
     EXPECT_EQ(dm.DtagBuildDms(many), KrDisplayMessages::kSlots);
     EXPECT_EQ(dm.CountMessages(1), KrDisplayMessages::kSlots);
+}
+
+TEST(DmTags, FromTheCallPointsOfTheStore) {
+    TKrData data;
+    data.DtagIPEenable = true;
+    ASSERT_TRUE(data.cp.CpAdd(tagged("@63 P:7", "TOP", "FLOOR")));
+    EXPECT_EQ(data.dm.DtagBuildDms(data.cp.records().all()), 1);
+    EXPECT_EQ(data.dm.message(7, 0)->sDmDescription, "USER 63");
+    const DmUpload up = data.dm.BuildDmUploadList(31, 0, 7, false);
+    EXPECT_EQ(up.upload.rows, 1u);
 }
 
 struct DmFixture : ::testing::Test {
