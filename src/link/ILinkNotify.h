@@ -10,6 +10,14 @@
 
 namespace kr {
 
+// What the manual terminal's file transfer needs from the shell.
+enum class TLinkTermEvent : std::uint8_t {
+    FileWanted,     // the controller waits for a file: fill the transfer list, set TermSendFlag
+    FileCaptured,   // a printed data file is in the transfer list
+    LogCaptured,    // a printed log is in the transfer list
+    InfoCaptured,   // the printed information report is in the transfer list
+};
+
 class ILinkNotify {
 public:
     virtual ~ILinkNotify() = default;
@@ -48,6 +56,12 @@ public:
     // Received characters for the terminal emulator and for the GSM module terminal.
     virtual void terminalChar(std::uint8_t /*c*/) {}
     virtual void moduleTerminalChar(std::uint8_t /*c*/) {}
+    // The typed-line echo: what is being typed after the controller's prompt, with the cursor.
+    virtual void echoLine(const std::string& /*text*/) {}
+    // The controller logged in over TCP/IP and the login beep is wanted: play it, never block.
+    virtual void loginBeep() {}
+    // A manual terminal transfer event (the engine has cleared TermSendFlag and TermReceiveFlag).
+    virtual void terminalTransfer(TLinkTermEvent /*event*/) {}
     // The idle timeout ends a CAN pass-through session: stop the RFID read-phase timer.
     virtual void stopRfidReadPhaseTimer() {}
     // Diagnostic text for developers (thread start and end).

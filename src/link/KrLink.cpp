@@ -315,6 +315,7 @@ void TKrLink::startExchange(const LinkExchange& ex, const std::string& send) {
         throw std::logic_error("link engine: an exchange has more than 11 answers");
     sKrLinkRequest = ex.requestFn ? ex.requestFn(*this) : ex.request;
     sKrLinkTxBuf = send;
+    bKrLinkTxMasked = ex.maskSent;
     nKrLinkNoOfResps = static_cast<int>(ex.answers.size());
     std::copy(ex.answers.begin(), ex.answers.end(), tKrLinkResp.begin());
     tKrLinkTimeoutNext = ex.timeoutState;

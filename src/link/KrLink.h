@@ -310,6 +310,7 @@ public:
     bool bKrLinkRxOFF = false;
     int gnIdleTimeout = 0;
     std::string sKrLinkRxBuf, sKrLinkTxBuf, sKrLinkRequest;
+    bool bKrLinkTxMasked = false;  // sKrLinkTxBuf is logged as kSentTextMask (a passcode)
     std::string sKrLinkLine;  // the received line being collected
     int nKrLinkRxCount = 0;
     std::array<TLinkResponse, kLinkResponseSlots> tKrLinkResp{};

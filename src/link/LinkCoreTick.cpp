@@ -147,7 +147,12 @@ void TKrLink::receiveText() {
         if (nKrLinkRxCount <= 0) return;
         for (int i = 0; i <= nKrLinkRxCount; ++i) {
             const int c = KrIoGetc();
-            if (c <= 0 || c == '\n') continue;
+            if (c <= 0) continue;
+            // Line feeds are no part of the received text, but the terminal shows them.
+            if (c == '\n') {
+                offerReceived('\n');
+                continue;
+            }
             const auto byte = static_cast<std::uint8_t>(c);
             offerReceived(byte);
             bool consumed = false;
@@ -239,7 +244,17 @@ void TKrLink::waitStep() {
             if (s != LSTATE_WAITRESPONSEJOIPLOGIN) nKrLinkJoIPdisconnResp = -1;
             if (!sKrLinkRequest.empty()) log(sKrLinkRequest, 0);
             if (s != LSTATE_WAITRESPONSENORXCLEAR) sKrLinkRxBuf.clear();
-            if (!sKrLinkTxBuf.empty()) sendText(sKrLinkTxBuf, 1);
+            if (sKrLinkTxBuf.empty()) {
+            } else if (bKrLinkTxMasked) {
+                // The wire gets the text, the connection log only the mask.
+                if (bKrLinkPortActive.load()) {
+                    putText(sKrLinkTxBuf);
+                    log(kSentTextMask, 1);
+                }
+            } else {
+                sendText(sKrLinkTxBuf, 1);
+            }
+            bKrLinkTxMasked = false;
             s = LSTATE_GETRESPONSE;
             setState(s);
             break;

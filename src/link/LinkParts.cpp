@@ -25,8 +25,11 @@ namespace kr {
 //   }
 //
 // and gets one line below: registerLinkInfo(reg);
+void registerLinkLogin(LinkRegistry& reg);
+
 void registerLinkParts(LinkRegistry& reg) {
     registerLinkCore(reg);
+    registerLinkLogin(reg);
 }
 
 }  // namespace kr

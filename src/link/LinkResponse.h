@@ -34,6 +34,10 @@ struct LinkExchange {
     TLinkState waitState = LSTATE_WAITRESPONSE;  // 404..407 or 409
     LinkTextFn sendFn = nullptr;         // when set, its result replaces `send`
     LinkTextFn requestFn = nullptr;      // when set, its result replaces `request`
+    bool maskSent = false;               // the log shows kSentTextMask instead of the text (a passcode)
 };
+
+// What the connection log shows in place of a masked text.
+inline constexpr const char* kSentTextMask = "****";
 
 }  // namespace kr

@@ -1,0 +1,46 @@
+// `kyrenctl connect`: logs in to the controller, says so on one line, and logs out.
+#include <fmt/core.h>
+
+#include "cli/Cli.h"
+#include "cli/LinkSession.h"
+#include "link/LinkLogin.h"
+
+namespace {
+
+using namespace kr::cli;
+
+int runConnect(const CliContext& ctx, bool blank) {
+    int code = kExitOk;
+    LinkSessionOptions options;
+    options.uninitialised = blank;
+    auto session = LinkSession::fromOptions(ctx.opts, options, code);
+    if (!session) return code;
+    LinkSession::installSignalHandlers();
+    if ((code = session->connect()) != kExitOk) return code;
+    // The login queues the controller's information queries; let them be answered before
+    // leaving, so the controller is not left half-way through one.
+    if (!session->waitQueriesServed()) return session->fail();
+    const std::string port = session->link().PortName();
+    if (blank)
+        fmt::print("Logged in to the uninitialised controller on {} (diagnostics word {})\n", port,
+                   kr::linkLogin(session->link()).nManfRunDiag());
+    else
+        fmt::print("Logged in to the controller on {}\n", port);
+    std::fflush(stdout);
+    return session->logout();
+}
+
+void setupConnect(CLI::App& app, CliContext& ctx) {
+    auto* cmd = app.add_subcommand("connect", "Log in to the controller, say so, and log out again");
+    auto blank = std::make_shared<bool>(false);
+    cmd->add_flag("--blank", *blank,
+                  "The controller is uninitialised (no serial number): log in with its access code, no passcode");
+    cmd->footer(
+        "Exit codes: 0 logged in and out; 1 the link or the controller failed (stderr says why);\n"
+        "2 a usage error or bad input.");
+    cmd->callback([&ctx, blank] { ctx.exitCode = runConnect(ctx, *blank); });
+}
+
+KR_CLI_COMMAND(setupConnect);
+
+}  // namespace
