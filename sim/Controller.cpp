@@ -70,6 +70,8 @@ Controller::Controller(SimConfig config)
     state_.systemTitle = cfg_.systemTitle;
     state_.modelTitle = cfg_.modelTitle;
     state_.diagnostics = cfg_.diagnostics;
+    state_.productModel = cfg_.info.productModel;
+    if (cfg_.info.clockStart) state_.clock.set(*cfg_.info.clockStart);
 
     if (cfg_.start == "passcode") {
         mode_ = Mode::LoggedOut;

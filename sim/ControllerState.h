@@ -43,6 +43,7 @@ struct ControllerState {
     bool blank = false;
     int diagnostics = 0;
     ControllerClock clock;
+    int productModel = 0;  // product model number (PC menu 24 reads it, 23 sets it)
 
     // Lines of the last file sent through the manual upload menu (without line ends).
     std::vector<std::string> receivedFile;

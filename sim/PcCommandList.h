@@ -2,3 +2,4 @@
 // expanded twice by PcCommands.cpp). KR_SIM_PC_MODULE(Name) calls
 // registerPc<Name>(PcCommandTable&), which is defined in that module's own file.
 KR_SIM_PC_MODULE(Session)  // 0, 990, 991: leaving the PC menu (PcSession.cpp)
+KR_SIM_PC_MODULE(Info)     // information commands and the clock (PcInfo.cpp)

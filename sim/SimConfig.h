@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "PcInfoConfig.h"
+
 namespace kr::sim {
 
 // A point in the dialogue where a fault starts (see FaultPoint::parse for the words).
@@ -59,6 +61,9 @@ struct SimConfig {
     std::uint32_t seed = 1;           // seed of the line noise
     int answerDelayMs = 0;            // every answer is held back this long
     int lineRateCps = 0;              // output paced at this many characters per second (0: unpaced)
+
+    // What the information commands report, and where the clock starts.
+    SimInfoConfig info;
 
     // The passcode the controller accepts.
     std::string effectivePasscode() const { return passcode.empty() ? prefix + serial : passcode; }

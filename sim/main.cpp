@@ -17,6 +17,7 @@
 
 #include "sim/Controller.h"
 #include "sim/MenuTree.h"
+#include "sim/PcInfoOptions.h"
 #include "sim/PtyServer.h"
 #include "sim/SimConfig.h"
 
@@ -113,6 +114,7 @@ int main(int argc, char** argv) {
         ->capture_default_str()
         ->check(CLI::Range(0, 10000000));
     app.add_flag("-v,--verbose", verbose, "Log the bytes received and sent to standard error");
+    kr::sim::addInfoOptions(app, cfg.info);
 
     try {
         app.parse(argc, argv);

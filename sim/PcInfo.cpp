@@ -1,0 +1,213 @@
+// The controller's side of the information commands and of setting its clock.
+//
+// Answers are keyed lines ending in CR LF, followed by the PC-menu prompt:
+//   1    SER:, PCB:, F/W: V.RR, TTS:, MDM:, model:, f/w:, imei:, sim:
+//   2    BRIDGE:          16   GMODEL: (or the prompt alone)    3   TIME: hh:mm  Ddd, dd/Mmm/yyyy
+//   90   AP:<digits>      91   TP:<digits>                     4   PSU: ...
+//   5    TEMP: ...        25   HUMID: ... (left out when none) 10   " gsmop: <operator>"
+//   11   RSSI: ...        701/704/702  In use <n>              1012 Disp msgs: <n>
+//   8    DFSEC1: ...      24   MODEL: <n>;
+//   23   reads a model number up to CR, then the prompt
+//   601  "Enter time (hh:mm) [" with the current time in the entry; accepts "hh:mm", and
+//        from revision 70 on also six digits "hhmmss"
+//   602  "Enter date (dd/mm/yyyy) [" with the current date; accepts "dd/mm/yyyy"
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cctype>
+#include <ctime>
+#include <memory>
+
+#include "Controller.h"
+#include "PcCommands.h"
+#include "PcInfoConfig.h"
+
+namespace kr::sim {
+
+namespace {
+
+constexpr std::uint8_t kCr = 0x0D;
+constexpr std::uint8_t kEsc = 0x1B;
+constexpr std::uint8_t kBs = 0x08;
+constexpr std::uint8_t kDel = 0x7F;
+constexpr std::size_t kMaxEntry = 16;
+// From this firmware revision on the time entry also takes seconds.
+constexpr int kSecondsFromRevision = 70;
+
+const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+std::string line(const std::string& text) { return "\r\n" + text; }
+
+bool allDigits(const std::string& s) {
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isdigit(c) != 0; });
+}
+
+// Civil seconds of a calendar date and time, when it is a real one.
+std::optional<std::int64_t> civilSeconds(int y, int mo, int d, int h, int mi, int s) {
+    if (y < 1970 || y > 9999 || mo < 1 || mo > 12 || d < 1 || d > 31 || h < 0 || h > 23 || mi < 0 || mi > 59 ||
+        s < 0 || s > 59)
+        return std::nullopt;
+    std::tm tm{};
+    tm.tm_year = y - 1900;
+    tm.tm_mon = mo - 1;
+    tm.tm_mday = d;
+    tm.tm_hour = h;
+    tm.tm_min = mi;
+    tm.tm_sec = s;
+    const std::time_t t = timegm(&tm);
+    std::tm back{};
+    gmtime_r(&t, &back);
+    if (back.tm_mday != d || back.tm_mon != mo - 1) return std::nullopt;  // 31/04 and the like
+    return static_cast<std::int64_t>(t);
+}
+
+std::string versionReport(Controller& c) {
+    const SimInfoConfig& i = c.config().info;
+    const ControllerState& st = c.state();
+    std::string out = line("SER: " + st.serial) + line("PCB: " + i.pcb) +
+                      line(fmt::format("F/W: {}.{:02}", st.firmwareVersion, st.firmwareRevision));
+    if (!i.tts.empty()) out += line("TTS: " + i.tts);
+    if (!i.modem.empty())
+        out += line("MDM: " + i.modem) + line("model: " + i.modemModel) + line("f/w: " + i.modemFirmware) +
+               line("imei: " + i.modemImei) + line("sim: " + i.modemSim);
+    return out;
+}
+
+std::string timeLine(Controller& c) {
+    const std::tm t = c.state().clock.fields();
+    return line(fmt::format("TIME: {:02}:{:02}  {}, {:02}/{}/{:04}", t.tm_hour, t.tm_min, kDays[t.tm_wday % 7],
+                            t.tm_mday, kMonths[t.tm_mon % 12], t.tm_year + 1900));
+}
+
+// An entry pre-filled with the current value: backspace deletes, printable characters are
+// added, CR ends it, ESC abandons it. Nothing is echoed (the PC menu does not echo).
+class EntryTask : public Task {
+public:
+    void input(Controller& ctl, std::uint8_t c) override {
+        if (c == kCr) {
+            if (!accept(ctl, entry_)) ctl.say("\r\nInvalid entry");
+            ctl.pcPrompt();
+            finish();
+        } else if (c == kEsc) {
+            ctl.pcPrompt();
+            finish();
+        } else if (c == kBs || c == kDel) {
+            if (!entry_.empty()) entry_.pop_back();
+        } else if (c >= 0x20 && c <= 0x7E && entry_.size() < kMaxEntry) {
+            entry_ += static_cast<char>(c);
+        }
+    }
+
+protected:
+    // Applies a complete entry; false when it is not valid (nothing changes).
+    virtual bool accept(Controller& ctl, const std::string& entry) = 0;
+    std::string entry_;
+};
+
+class SetTimeTask final : public EntryTask {
+public:
+    void start(Controller& ctl) override {
+        const std::tm t = ctl.state().clock.fields();
+        entry_ = fmt::format("{:02}:{:02}", t.tm_hour, t.tm_min);
+        ctl.say("\r\nEnter time (hh:mm) [" + entry_);
+    }
+
+private:
+    bool accept(Controller& ctl, const std::string& e) override {
+        int h = 0, m = 0, s = 0;
+        if (e.size() == 5 && e[2] == ':' && allDigits(e.substr(0, 2)) && allDigits(e.substr(3, 2))) {
+            h = std::stoi(e.substr(0, 2));
+            m = std::stoi(e.substr(3, 2));
+        } else if (e.size() == 6 && allDigits(e) && ctl.state().firmwareRevision >= kSecondsFromRevision) {
+            h = std::stoi(e.substr(0, 2));
+            m = std::stoi(e.substr(2, 2));
+            s = std::stoi(e.substr(4, 2));
+        } else {
+            return false;
+        }
+        const std::tm t = ctl.state().clock.fields();
+        const auto when = civilSeconds(t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, h, m, s);
+        if (!when) return false;
+        ctl.state().clock.set(*when);
+        return true;
+    }
+};
+
+class SetDateTask final : public EntryTask {
+public:
+    void start(Controller& ctl) override {
+        const std::tm t = ctl.state().clock.fields();
+        entry_ = fmt::format("{:02}/{:02}/{:04}", t.tm_mday, t.tm_mon + 1, t.tm_year + 1900);
+        ctl.say("\r\nEnter date (dd/mm/yyyy) [" + entry_);
+    }
+
+private:
+    bool accept(Controller& ctl, const std::string& e) override {
+        if (e.size() != 10 || e[2] != '/' || e[5] != '/' || !allDigits(e.substr(0, 2)) || !allDigits(e.substr(3, 2)) ||
+            !allDigits(e.substr(6, 4)))
+            return false;
+        const std::tm t = ctl.state().clock.fields();
+        const auto when = civilSeconds(std::stoi(e.substr(6, 4)), std::stoi(e.substr(3, 2)), std::stoi(e.substr(0, 2)),
+                                       t.tm_hour, t.tm_min, t.tm_sec);
+        if (!when) return false;
+        ctl.state().clock.set(*when);
+        return true;
+    }
+};
+
+class SetModelTask final : public EntryTask {
+public:
+    void start(Controller& ctl) override { ctl.say("\r\nModel number: "); }
+
+private:
+    bool accept(Controller& ctl, const std::string& e) override {
+        if (!allDigits(e) || e.size() > 6) return false;
+        ctl.state().productModel = std::stoi(e);
+        return true;
+    }
+};
+
+}  // namespace
+
+std::optional<std::int64_t> parseCivilTime(const std::string& text) {
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
+    char tail = 0;
+    int n = std::sscanf(text.c_str(), "%4d-%2d-%2d %2d:%2d:%2d%c", &y, &mo, &d, &h, &mi, &s, &tail);
+    if (n == 5) s = 0;
+    if ((n != 6 && n != 5) || text.size() < 16 || text[4] != '-' || text[7] != '-' || text[10] != ' ' ||
+        text[13] != ':')
+        return std::nullopt;
+    return civilSeconds(y, mo, d, h, mi, s);
+}
+
+void registerPcInfo(PcCommandTable& table) {
+    table.addAnswer(1, versionReport);
+    table.addAnswer(2, [](Controller& c) { return line("BRIDGE: " + c.config().info.bridge); });
+    table.addAnswer(16, [](Controller& c) {
+        const std::string& name = c.config().info.moduleType;
+        return name.empty() ? std::string() : line("GMODEL: " + name);
+    });
+    table.addAnswer(3, timeLine);
+    table.addAnswer(90, [](Controller& c) { return line("AP:" + c.config().info.activeTps); });
+    table.addAnswer(91, [](Controller& c) { return line("TP:" + c.config().info.inTps); });
+    table.addAnswer(4, [](Controller& c) { return line("PSU: " + c.config().info.voltages); });
+    table.addAnswer(5, [](Controller& c) { return line("TEMP: " + c.config().info.temperature); });
+    table.addAnswer(25, [](Controller& c) {
+        const std::string& h = c.config().info.humidity;
+        return h.empty() ? std::string() : line("HUMID: " + h);
+    });
+    table.addAnswer(10, [](Controller& c) { return line(" gsmop: " + c.config().info.gsmOperator); });
+    table.addAnswer(11, [](Controller& c) { return line("RSSI: " + c.config().info.rssi); });
+    table.addAnswer(701, [](Controller& c) { return line(fmt::format("In use {}", c.config().info.cpInUse)); });
+    table.addAnswer(704, [](Controller& c) { return line(fmt::format("In use {}", c.config().info.icInUse)); });
+    table.addAnswer(702, [](Controller& c) { return line(fmt::format("In use {}", c.config().info.ecInUse)); });
+    table.addAnswer(1012, [](Controller& c) { return line(fmt::format("Disp msgs: {}", c.config().info.dispMsgs)); });
+    table.addAnswer(8, [](Controller& c) { return line("DFSEC1: " + c.config().info.dfsec1); });
+    table.addAnswer(24, [](Controller& c) { return line(fmt::format("MODEL: {};", c.state().productModel)); });
+    table.add(23, [](Controller&) { return std::make_unique<SetModelTask>(); });
+    table.add(601, [](Controller&) { return std::make_unique<SetTimeTask>(); });
+    table.add(602, [](Controller&) { return std::make_unique<SetDateTask>(); });
+}
+
+}  // namespace kr::sim
