@@ -364,6 +364,7 @@ private:
     void lampStep();
     void flushTyped();
     void dispatch(const LinkCommandSlot& slot);
+    void portHealthStep();
     void receiveStep();
     void receiveText();
     void receiveTextChar(std::uint8_t c);

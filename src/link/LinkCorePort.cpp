@@ -134,6 +134,18 @@ bool TKrLink::openSerialPort(bool hwFlow, bool report) {
     return true;
 }
 
+// Reports what the serial port noticed on its own thread, and ends the link when the
+// device itself has gone (a USB lead pulled out): bytes can no longer reach the
+// controller, so waiting for answers would only end in time-outs.
+void TKrLink::portHealthStep() {
+    if (!serial_ || !serial_->isOpen()) return;
+    for (const std::string& w : serial_->takeWarnings()) log("ERR: " + w, 5);
+    const TLinkState s = state();
+    if (!serial_->deviceLost() || s == LSTATE_IDLE || s == LSTATE_WAITIDLE) return;
+    fail(fmt::format("ERR: {} has gone away", portDevicePath(PortName())), portClosedText(portDevicePath(PortName())));
+    setState(LSTATE_IDLE);
+}
+
 bool TKrLink::closeSerialPort() {
     if (!serial_ || !serial_->isOpen()) return false;
     const bool wasLinkPort = bKrLinkPortActive.load() && FbPortOpen.load();

@@ -35,6 +35,7 @@ void TKrLink::tick() {
     }
     if (posted) dispatch(slot);
 
+    portHealthStep();
     receiveStep();
 
     const TLinkState s = state();

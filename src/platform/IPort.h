@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace kr {
 
@@ -13,7 +14,7 @@ struct SerialSettings {
     int baud = 9600;         // code 0..9 as stored in the settings (see the serial port), or the rate
     int parity = 0;          // code as stored in the settings (see the serial port)
     int dataBits = 8;        // code 0..3 as stored in the settings, or the number of bits 5..8
-    int stopBits = 1;        // code as stored in the settings (see the serial port)
+    int stopBits = 0;        // code as stored in the settings: 0 one stop bit, 2 two (1 is 1.5, refused)
     bool flow = false;       // hardware flow control
 };
 
@@ -41,6 +42,12 @@ public:
     virtual bool setDtr(bool on, std::string& warning) = 0;
     virtual bool setRts(bool on, std::string& warning) = 0;
     virtual bool sendBreak(int milliseconds, std::string& warning) = 0;
+
+    // Warnings gathered since the last call (a paused receive queue, discarded output on
+    // close, a control line the device lacks). The engine logs them.
+    virtual std::vector<std::string> takeWarnings() { return {}; }
+    // The device went away under the open port (USB lead pulled, hang-up, I/O error).
+    virtual bool deviceLost() const { return false; }
 };
 
 }  // namespace kr

@@ -91,10 +91,10 @@ public:
     std::string failureDetail() const;
     // Warnings gathered since the last call (receive queue full, device lost, output
     // discarded at close, exclusive use not set), oldest first. Meant for the log.
-    std::vector<std::string> takeWarnings();
+    std::vector<std::string> takeWarnings() override;
     // The device went away (unplugged, pseudo-terminal peer closed, I/O error). Queued
     // received bytes can still be read; nothing more will be sent.
-    bool deviceLost() const;
+    bool deviceLost() const override;
 
 private:
     class Ring;

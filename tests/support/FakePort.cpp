@@ -19,6 +19,8 @@ struct FakePort::State {
     int opens = 0, closes = 0;
     SerialSettings settings;
     bool dtr = false, rts = false;
+    bool lost = false;
+    std::vector<std::string> warnings;
 };
 
 FakePort::FakePort() : s_(std::make_shared<State>()) {}
@@ -164,5 +166,25 @@ bool FakePort::setRts(bool on, std::string&) {
 }
 
 bool FakePort::sendBreak(int, std::string&) { return true; }
+
+void FakePort::setDeviceLost(bool lost) {
+    std::lock_guard lk(s_->m);
+    s_->lost = lost;
+}
+
+void FakePort::addWarning(std::string warning) {
+    std::lock_guard lk(s_->m);
+    s_->warnings.push_back(std::move(warning));
+}
+
+std::vector<std::string> FakePort::takeWarnings() {
+    std::lock_guard lk(s_->m);
+    return std::exchange(s_->warnings, {});
+}
+
+bool FakePort::deviceLost() const {
+    std::lock_guard lk(s_->m);
+    return s_->lost;
+}
 
 }  // namespace kr::test

@@ -32,6 +32,9 @@ public:
     void setOpenError(std::string error);
     // Drops the carrier as a socket does when the peer goes away.
     void setOpen(bool open);
+    // The device goes away under the open port; warnings the port reports to the engine.
+    void setDeviceLost(bool lost);
+    void addWarning(std::string warning);
     int openCount() const;
     int closeCount() const;
     SerialSettings lastSettings() const;
@@ -50,6 +53,8 @@ public:
     bool setDtr(bool on, std::string& warning) override;
     bool setRts(bool on, std::string& warning) override;
     bool sendBreak(int milliseconds, std::string& warning) override;
+    std::vector<std::string> takeWarnings() override;
+    bool deviceLost() const override;
 
 private:
     struct State;
