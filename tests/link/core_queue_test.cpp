@@ -235,7 +235,8 @@ TEST(LinkMachineQueue, PcMenuIdleServesOneQueryPerTickAndSkipsUnknown) {
     });
     b.ticks(1);
     b.link->setState(LSTATE_PCMENUIDLE);
-    for (TLinkMach m : {LINKMACH_GETACTIVETP, LINKMACH_GETPSUVOLTAGE, LINKMACH_GETINOUTTP})
+    // An unused slot stands for a query no Part serves.
+    for (TLinkMach m : {LINKMACH_GETACTIVETP, LINKMACH_RESERVED_104, LINKMACH_GETINOUTTP})
         b.link->AddMachineCommand(m);
     b.ticks(1);
     EXPECT_EQ(served.size(), 1u);

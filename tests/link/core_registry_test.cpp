@@ -54,8 +54,8 @@ TEST(LinkRegistry, SecondRegistrationOfASlotIsRefused) {
     registerLinkParts(reg);
     EXPECT_THROW(reg.addState(LSTATE_IDLE, [](TKrLink&) {}), std::logic_error);
     EXPECT_THROW(reg.addCommand(LINKCMND_CONNECT, [](TKrLink&, const std::string&) {}), std::logic_error);
-    reg.addMach(LINKMACH_CHECKLINK, [](TKrLink&) {});
-    EXPECT_THROW(reg.addMach(LINKMACH_CHECKLINK, [](TKrLink&) {}), std::logic_error);
+    reg.addMach(LINKMACH_RESERVED_105, [](TKrLink&) {});  // a slot no Part serves
+    EXPECT_THROW(reg.addMach(LINKMACH_RESERVED_105, [](TKrLink&) {}), std::logic_error);
 }
 
 TEST(LinkRegistry, MissingStateAndContextAreReported) {

@@ -109,9 +109,9 @@ TEST(SimPcMenu, PromptHasNoCrAfterItAndCommandsReturnToIt) {
     EXPECT_EQ(send(c, "60743\r"), kPcPrompt);
     EXPECT_EQ(c.mode(), Controller::Mode::PcMenu);
     EXPECT_EQ(send(c, "\r"), kPcPrompt);                   // check-link probe
-    EXPECT_EQ(send(c, "1\r"), "\r\nOK" + kPcPrompt);       // not yet a real command
-    EXPECT_EQ(send(c, "1012\r"), "\r\nOK" + kPcPrompt);
-    EXPECT_EQ(send(c, "12\b3\r"), "\r\nOK" + kPcPrompt);   // backspace edits the line
+    // Numbers no command module handles are acknowledged.
+    EXPECT_EQ(send(c, "9876\r"), "\r\nOK" + kPcPrompt);
+    EXPECT_EQ(send(c, "98\b76\r"), "\r\nOK" + kPcPrompt);   // backspace edits the line
     EXPECT_EQ(send(c, "hello\r"), kPcPrompt);              // no number: just the prompt
     EXPECT_EQ(send(c, "99999999999\r"), kPcPrompt);        // too long to be a command
 }
