@@ -21,7 +21,6 @@ LinkInfoValues LinkInfoPart::snapshot(const TKrLink& link) const {
     LinkInfoValues v = v_;
     v.nFirmwareVer = link.FirmVer();
     v.nFirmwareRev = link.FirmRev();
-    v.telephony = telephony_.load();
     v.nProductModel = productModel_.load();
     return v;
 }
@@ -75,15 +74,13 @@ void LinkInfoPart::countServed(TLinkMach m) {
     ++v_.served[m];
 }
 
-void LinkInfoPart::setTelephony(TTelephonyTypes t) {
+TTelephonyTypes LinkInfoPart::telephony() const {
     std::lock_guard lk(m_);
-    telephony_.store(t, std::memory_order_release);
-    v_.telephony = t;
+    return v_.telephony;
 }
 
 void LinkInfoPart::resetConnection() {
     std::lock_guard lk(m_);
-    telephony_.store(TELEPHONY_UNKNOWN, std::memory_order_release);
     v_.telephony = TELEPHONY_UNKNOWN;
     v_.gsmModemType = COMMODEMTYPE_UNKNOWN;
 }
@@ -198,8 +195,11 @@ void decodeVersionInfo(TKrLink& link) {
 
 void decodeBridgeType(TKrLink& link) {
     if (const auto b = info::decodeBridgeType(link.sKrLinkRxBuf)) {
-        storeAndTell(link, std::optional(b->type), &LinkInfoValues::sBridgeType, &ILinkInfoNotify::bridgeType);
-        linkInfo(link).setTelephony(static_cast<TTelephonyTypes>(b->telephony));
+        linkInfo(link).update([&](LinkInfoValues& r) {
+            r.sBridgeType = b->type;
+            r.telephony = static_cast<TTelephonyTypes>(b->telephony);
+        });
+        tellInfo(link, [&](ILinkInfoNotify& n) { n.bridgeType(b->type); });
     }
     decoded(link);
 }
@@ -245,8 +245,13 @@ void decodeActiveTps(TKrLink& link) {
 }
 
 void decodeInOutTps(TKrLink& link) {
-    storeAndTell(link, info::decodePeriodFlags(link.sKrLinkRxBuf, "TP:"), &LinkInfoValues::tpIn,
-                 &ILinkInfoNotify::inOutPeriodStates);
+    if (const auto flags = info::decodePeriodFlags(link.sKrLinkRxBuf, "TP:")) {
+        linkInfo(link).update([&](LinkInfoValues& r) {
+            r.tpIn = *flags;
+            r.inTpsRead = true;
+        });
+        tellInfo(link, [&](ILinkInfoNotify& n) { n.inOutPeriodStates(*flags); });
+    }
     decoded(link);
 }
 
@@ -314,7 +319,9 @@ void decodeDfSec1(TKrLink& link) {
 
 void decodeModelNumber(TKrLink& link) {
     if (const auto model = info::decodeModelNumber(link.sKrLinkRxBuf)) {
+        // The number first: a reader that sees the flag sees the number.
         linkInfo(link).setnProductModel(*model);
+        linkInfo(link).update([](LinkInfoValues& r) { r.bProductModelRead = true; });
         link.FnManfResult = 16;
     }
     decoded(link);

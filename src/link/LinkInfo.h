@@ -67,6 +67,7 @@ struct LinkInfoValues {
     bool bBridgeModelNameValid = false;
     std::string sTimeDate, sTime, sDate;
     bool activeTpsShown = false;  // the last active-period answer held "AP:"
+    bool inTpsRead = false;       // an in/out answer with "TP:" was received
     std::array<bool, 10> tpActives{}, tpIn{};
     std::string sVoltages, sTemperature, sHummididity, sGSMoperator, sGSMsignal;
     int nGSMbars = 0;
@@ -74,6 +75,7 @@ struct LinkInfoValues {
     // Lines of the memory and display-message answers ("In use ...", "Disp msgs: ...").
     std::string sCpMemory, sIcMemory, sEcMemory, sDispMsgs;
     int nProductModel = 0;
+    bool bProductModelRead = false;  // the controller reported its model number
     // How often each query was served (answered and decoded, or skipped), by TLinkMach.
     std::array<std::uint32_t, 256> served{};
 };
@@ -84,7 +86,7 @@ class LinkInfoPart : public LinkPartContext {
 public:
     LinkInfoValues snapshot(const TKrLink& link) const;
     std::uint32_t served(TLinkMach m) const;
-    TTelephonyTypes telephony() const { return telephony_.load(std::memory_order_acquire); }
+    TTelephonyTypes telephony() const;
     std::string validSerialNumber() const;
 
     // Clock-setting texts: set before posting LINKCMND_SETTIME / SETTIME6 / SETDATE.
@@ -107,7 +109,6 @@ public:
         change(v_);
     }
     void countServed(TLinkMach m);
-    void setTelephony(TTelephonyTypes t);
     // What IDLE forgets: telephony and the controller's modem type.
     void resetConnection();
 
@@ -115,7 +116,6 @@ private:
     mutable std::mutex m_;
     LinkInfoValues v_;
     std::string timeSet_ = "00:00", timeSet6_ = "00:00:00", timeSet6nd_ = "000000", dateSet_ = "01/01/2010";
-    std::atomic<TTelephonyTypes> telephony_{TELEPHONY_UNKNOWN};
     std::atomic<int> productModel_{0};
 };
 
