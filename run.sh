@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, starts the simulated controller on a
-# pseudo-terminal and runs `kyrenctl connect` against it. Extra arguments are
-# passed to kyrenctl instead of "connect".
+# pseudo-terminal and runs `kyrenctl connect` against it, with the connection log
+# shown. Extra arguments are passed to kyrenctl (after -p and -c) instead of
+# "-v connect", e.g. `./run.sh terminal` to type into the simulated controller's menus.
+# KR_PASSCODE sets the passcode (default 1234).
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -9,25 +11,30 @@ cd "$(dirname "$0")"
 
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DKR_BUILD_TESTS=OFF -DKR_BUILD_BENCH=OFF >/dev/null
-cmake --build build/release -j "$(nproc)"
+cmake --build build/release -j "$(nproc)" --target kyrenctl kyren-sim
 
 BIN=build/release
-if [ ! -x "$BIN/kyren-sim" ]; then
-  echo "run.sh: kyren-sim is not built yet; kyrenctl is:"
-  "$BIN/kyrenctl" --help
-  exit 0
-fi
-
 PASSCODE=${KR_PASSCODE:-1234}
 simout=$(mktemp)
 "$BIN/kyren-sim" --pty --passcode "$PASSCODE" >"$simout" 2>&1 &
 simpid=$!
-trap 'kill $simpid 2>/dev/null || true; rm -f "$simout"' EXIT
+trap 'kill "$simpid" 2>/dev/null || true; wait "$simpid" 2>/dev/null || true; rm -f "$simout"' EXIT
+pty=""
 for _ in $(seq 1 100); do
-  [ -s "$simout" ] && break
+  pty=$(head -n 1 "$simout" 2>/dev/null || true)
+  case "$pty" in /dev/*) break ;; esac
+  if ! kill -0 "$simpid" 2>/dev/null; then break; fi
   sleep 0.05
 done
-pty=$(head -n 1 "$simout")
+case "$pty" in
+  /dev/*) ;;
+  *) echo "run.sh: kyren-sim did not start:"; cat "$simout"; exit 1 ;;
+esac
 echo "run.sh: kyren-sim serving on $pty (passcode $PASSCODE)"
-if [ $# -eq 0 ]; then set -- connect; fi
+if [ $# -eq 0 ]; then set -- -v connect; fi
+set +e
 "$BIN/kyrenctl" -p "$pty" -c "$PASSCODE" "$@"
+rc=$?
+set -e
+echo "run.sh: kyrenctl exit code $rc"
+exit "$rc"

@@ -23,7 +23,13 @@ namespace {
 std::atomic<bool> gInterrupted{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
 
-extern "C" void onInterrupt(int) { gInterrupted.store(true); }
+// The first signal asks the session to log out; a second one ends the program at once.
+extern "C" void onInterrupt(int sig) {
+    if (gInterrupted.exchange(true)) {
+        std::signal(sig, SIG_DFL);
+        std::raise(sig);
+    }
+}
 
 constexpr auto kPoll = std::chrono::milliseconds(10);
 
