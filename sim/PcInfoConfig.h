@@ -41,6 +41,10 @@ struct SimInfoConfig {
     std::optional<std::int64_t> clockStart;
 };
 
+// Civil seconds of a calendar date and time (years 1970..9999); nothing when it is not a
+// real one (31/04, 29/02 outside leap years, 24:00 ...).
+std::optional<std::int64_t> civilSeconds(int year, int month, int day, int hour, int minute, int second);
+
 // "YYYY-MM-DD HH:MM:SS" (or "YYYY-MM-DD HH:MM") as civil seconds; nothing when malformed
 // or not a real date and time.
 std::optional<std::int64_t> parseCivilTime(const std::string& text);
