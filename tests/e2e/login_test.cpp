@@ -1,7 +1,5 @@
 // kyrenctl against kyren-sim through a pseudo-terminal: the real programs, the real serial
-// port code, real time. The runs are slow (a wrong passcode costs 40 s of specified
-// time-outs), so every run starts when the suite starts, side by side, and each test waits
-// for its own.
+// port code, real time.
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -14,7 +12,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
-#include <future>
 #include <map>
 #include <sstream>
 #include <string>
@@ -147,36 +144,23 @@ Result scenario(std::vector<std::string> simArgs, std::vector<std::string> ctlAr
     return r;
 }
 
+// Each run starts its own simulated controller. ctest runs every test as a process of its
+// own, side by side, so the slow ones (a wrong passcode costs 40 s of specified time-outs)
+// do not add up.
 class Kyrenctl : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        auto start = [](std::vector<std::string> sim, std::vector<std::string> ctl, std::string input = {}) {
-            return std::async(std::launch::async, scenario, std::move(sim), std::move(ctl), std::move(input))
-                .share();
-        };
+    static Result get(const std::string& name) {
         const std::vector<std::string> login = {"-p", "PTY", "-c", kPass, "connect"};
-        runs_ = new std::map<std::string, std::shared_future<Result>>{
-            {"prompt", start({"--passcode", kPass}, login)},
-            {"submenu", start({"--passcode", kPass, "--start", "log"}, login)},
-            {"pcmenu", start({"--passcode", kPass, "--start", "pc"}, login)},
-            {"wrong", start({"--passcode", kPass}, {"-p", "PTY", "-c", "11111", "connect"})},
-            {"silent", start({"--passcode", kPass, "--silent-after", "start"}, login)},
-            {"blank", start({"--blank", "--diag", "42"}, {"-p", "PTY", "connect", "--blank"})},
-            {"terminal", start({"--passcode", kPass}, {"-p", "PTY", "-c", kPass, "terminal", "--quiet-ms", "500"},
-                               "7\n")},
-        };
+        if (name == "prompt") return scenario({"--passcode", kPass}, login);
+        if (name == "submenu") return scenario({"--passcode", kPass, "--start", "log"}, login);
+        if (name == "pcmenu") return scenario({"--passcode", kPass, "--start", "pc"}, login);
+        if (name == "wrong") return scenario({"--passcode", kPass}, {"-p", "PTY", "-c", "11111", "connect"});
+        if (name == "silent") return scenario({"--passcode", kPass, "--silent-after", "start"}, login);
+        if (name == "blank") return scenario({"--blank", "--diag", "42"}, {"-p", "PTY", "connect", "--blank"});
+        return scenario({"--passcode", kPass}, {"-p", "PTY", "-c", kPass, "terminal", "--quiet-ms", "500"}, "7\n");
     }
-    static void TearDownTestSuite() {
-        delete runs_;
-        runs_ = nullptr;
-    }
-    static Result get(const std::string& name) { return runs_->at(name).get(); }
     static bool has(const std::string& s, const std::string& part) { return s.find(part) != std::string::npos; }
-
-    static std::map<std::string, std::shared_future<Result>>* runs_;
 };
-
-std::map<std::string, std::shared_future<Result>>* Kyrenctl::runs_ = nullptr;
 
 TEST_F(Kyrenctl, ConnectsFromThePasscodePromptAndLogsOut) {
     const Result r = get("prompt");

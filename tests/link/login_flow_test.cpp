@@ -224,6 +224,31 @@ TEST(LoginPasscode, CrFollowsThePasscodeOnlyOnTcpIp) {
     }
 }
 
+// After a modem or TCP/IP connection the controller greets first. On TCP/IP the wait keeps
+// what already arrived, so a greeting that came with the connection is not lost.
+TEST(LoginAfterConnection, TcpIpKeepsAGreetingThatArrivedFirst) {
+    for (bool tcp : {false, true}) {
+        SCOPED_TRACE(tcp ? "TCP/IP" : "modem");
+        Scripted s;
+        FakePort socket;
+        std::string err;
+        socket.open({}, err);
+        if (tcp) s.link->attachCarrier(LinkCarrier::TcpServer, &socket);
+        (tcp ? socket : s.port).inject("\r\nPasscode:");  // the open socket is the one read
+        s.ticks(1);
+        s.link->setState(LSTATE_IPLOGINMAINMENU);
+        s.ticks(4);
+        if (tcp) {
+            EXPECT_TRUE(s.notify.logged("OK: passcode prompt received", 0));
+            EXPECT_EQ(socket.written(), "4321\r");
+        } else {
+            EXPECT_EQ(s.link->state(), LSTATE_GETRESPONSE);
+            EXPECT_EQ(s.port.written(), "");
+        }
+        s.link->attachCarrier(LinkCarrier::TcpServer, nullptr);
+    }
+}
+
 TEST(LoginDiagnostics, WordIsTakenAfterTheDMark) {
     struct Case {
         const char* rx;
