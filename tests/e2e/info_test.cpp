@@ -120,12 +120,13 @@ std::vector<std::string> fullController(const std::string& firmware) {
 
 const std::vector<std::string> kInfo = {"info"};
 
-class KyrenctlInfo : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        auto start = [](std::vector<std::string> sim, std::vector<std::vector<std::string>> cmds) {
-            return std::async(std::launch::async, scenario, std::move(sim), std::move(cmds)).share();
-        };
+struct Scenario {
+    std::vector<std::string> sim;
+    std::vector<std::vector<std::string>> commands;
+};
+
+const std::map<std::string, Scenario>& scenarios() {
+    static const std::map<std::string, Scenario> all = [] {
         std::vector<std::string> landline = fullController("3.94");
         for (const auto& [option, value] : std::map<std::string, std::string>{
                  {"--bridge", "Landline"}, {"--module-type", ""}, {"--humidity", ""}, {"--temperature", "N/A"}}) {
@@ -133,36 +134,38 @@ protected:
                 if (landline[i] == option) landline[i + 1] = value;
         }
         landline.insert(landline.end(), {"--modem", ""});
-        runs_ = new std::map<std::string, std::shared_future<SimRun>>{
-            {"3.82", start(fullController("3.82"), {kInfo})},
-            {"3.83", start(fullController("3.83"), {kInfo})},
-            {"3.81", start(fullController("3.81"), {kInfo})},
-            {"3.80", start(fullController("3.80"), {kInfo})},
-            {"2.94", start(fullController("2.94"), {kInfo})},
-            {"4.10", start(fullController("4.10"), {kInfo})},
-            {"landline", start(landline, {kInfo})},
-            {"clock 3.70",
-             start({"--firmware", "3.70", "--clock", "2020-01-01 00:00:00"},
-                   {{"set-clock", "--time", "2031-05-17 10:20:30"}, kInfo})},
-            {"clock 3.69",
-             start({"--firmware", "3.69", "--clock", "2020-01-01 00:00:00"},
-                   {{"set-clock", "--time", "2031-05-17 10:20:30"}, kInfo})},
-            {"clock now", start({"--clock", "2020-01-01 00:00:00"}, {{"set-clock"}})},
-            {"clock bad", start({}, {{"set-clock", "--time", "2024-02-30 10:00:00"}})},
-            {"silent", start({"--silent-after", "16"}, {kInfo})},
-        };
+        const std::vector<std::string> setFixed = {"set-clock", "--time", "2031-05-17 10:20:30"};
+        std::map<std::string, Scenario> m;
+        for (const char* fw : {"3.82", "3.83", "3.81", "3.80", "2.94", "4.10"}) m[fw] = {fullController(fw), {kInfo}};
+        m["landline"] = {landline, {kInfo}};
+        m["clock 3.70"] = {{"--firmware", "3.70", "--clock", "2020-01-01 00:00:00"}, {setFixed, kInfo}};
+        m["clock 3.69"] = {{"--firmware", "3.69", "--clock", "2020-01-01 00:00:00"}, {setFixed, kInfo}};
+        m["clock now"] = {{"--clock", "2020-01-01 00:00:00"}, {{"set-clock"}}};
+        m["clock bad"] = {{}, {{"set-clock", "--time", "2024-02-30 10:00:00"}}};
+        m["silent"] = {{"--silent-after", "16"}, {kInfo}};
+        return m;
+    }();
+    return all;
+}
+
+// Each test starts the runs it looks at side by side (ctest runs every test in a process
+// of its own, so nothing is started for a test that does not need it).
+class KyrenctlInfo : public ::testing::Test {
+protected:
+    void start(const std::vector<std::string>& names) {
+        for (const auto& name : names) {
+            const Scenario& sc = scenarios().at(name);
+            runs_[name] = std::async(std::launch::async, scenario, sc.sim, sc.commands).share();
+        }
     }
-    static void TearDownTestSuite() {
-        delete runs_;
-        runs_ = nullptr;
+    SimRun get(const std::string& name) {
+        if (!runs_.count(name)) start({name});
+        return runs_.at(name).get();
     }
-    static SimRun get(const std::string& name) { return runs_->at(name).get(); }
     static bool has(const std::string& s, const std::string& part) { return s.find(part) != std::string::npos; }
 
-    static std::map<std::string, std::shared_future<SimRun>>* runs_;
+    std::map<std::string, std::shared_future<SimRun>> runs_;
 };
-
-std::map<std::string, std::shared_future<SimRun>>* KyrenctlInfo::runs_ = nullptr;
 
 // What `info` prints for fullController(firmware) when the GSM queries are asked.
 std::map<std::string, std::string> expectedFull(const std::string& firmware, const std::string& ver,
@@ -227,6 +230,7 @@ TEST_F(KyrenctlInfo, PrintsEveryFieldOnEitherSideOfTheGsmFirmwareThreshold) {
         {"3.82", "3", "82", true},  {"3.83", "3", "83", true},   {"3.81", "3", "81", false},
         {"3.80", "3", "80", false}, {"2.94", "2", "94", false},  {"4.10", "4", "10", false},
     };
+    for (const auto& c : cases) start({c.run});
     for (const auto& c : cases) {
         SCOPED_TRACE(c.run);
         const SimRun r = get(c.run);
@@ -263,6 +267,7 @@ TEST_F(KyrenctlInfo, LandlineControllerWithoutOptionalReadings) {
 // Revision 70 and later take the seconds; the clock is read back by set-clock and by a
 // later info.
 TEST_F(KyrenctlInfo, SetClockChangesTheControllersClockOnEitherSideOfRevision70) {
+    start({"clock 3.70", "clock 3.69"});
     for (const char* run : {"clock 3.70", "clock 3.69"}) {
         SCOPED_TRACE(run);
         const SimRun r = get(run);
@@ -298,6 +303,7 @@ TEST_F(KyrenctlInfo, SetClockDefaultsToThePcsLocalTime) {
 }
 
 TEST_F(KyrenctlInfo, FailuresHaveTheirExitCodes) {
+    start({"clock bad", "silent"});
     const Command bad = get("clock bad").commands.at(0);
     EXPECT_EQ(bad.code, 2);
     EXPECT_TRUE(has(bad.err, "--time \"2024-02-30 10:00:00\" is not a date and time")) << bad.err;
