@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "DataSets.h"
+
 namespace kr::sim {
 
 // The controller's real-time clock. It runs with the host clock and keeps only an
@@ -47,6 +49,9 @@ struct ControllerState {
 
     // Lines of the last file sent through the manual upload menu (without line ends).
     std::vector<std::string> receivedFile;
+
+    // The data sets and activity log, and the settings the PC makes before a transfer.
+    DataSets data;
 };
 
 }  // namespace kr::sim

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -124,8 +125,24 @@ bool PtyServer::serve(const std::atomic<bool>& stop, std::string& error) {
     auto elapsedMs = [&] {
         return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
     };
+    auto elapsedUs = [&] {
+        return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - t0).count();
+    };
     std::string out;  // taken from the controller, not yet written
     char buf[4096];
+
+    // With a line rate the controller takes its input no faster than a UART at that rate
+    // delivers it: bytes stay in the terminal (holding the PC's writes back) until the
+    // wire would have carried them. inFreeAtUs is when the last byte taken finished arriving.
+    const int cps = ctl_.config().lineRateCps;
+    const std::int64_t perByteUs = cps > 0 ? std::max<std::int64_t>(1, 1'000'000 / cps) : 0;
+    std::int64_t inFreeAtUs = 0;
+    auto inputBudget = [&]() -> std::size_t {
+        if (cps <= 0) return sizeof buf;
+        const std::int64_t nowUs = elapsedUs();
+        inFreeAtUs = std::max(inFreeAtUs, nowUs - perByteUs);  // an idle line saves up no time
+        return static_cast<std::size_t>(std::min<std::int64_t>(sizeof buf, (nowUs - inFreeAtUs) / perByteUs));
+    };
 
     while (!stop.load()) {
         ctl_.advanceTo(elapsedMs());
@@ -151,7 +168,12 @@ bool PtyServer::serve(const std::atomic<bool>& stop, std::string& error) {
             const std::int64_t next = ctl_.msUntilOutput();
             if (next >= 0 && next < timeout) timeout = static_cast<int>(next);
         }
-        pollfd p{master_, static_cast<short>(POLLIN | (out.empty() ? 0 : POLLOUT)), 0};
+        const bool mayTake = inputBudget() > 0;
+        if (!mayTake) {
+            const std::int64_t waitMs = (inFreeAtUs + perByteUs - elapsedUs() + 999) / 1000;
+            timeout = static_cast<int>(std::clamp<std::int64_t>(waitMs, 0, timeout));
+        }
+        pollfd p{master_, static_cast<short>((mayTake ? POLLIN : 0) | (out.empty() ? 0 : POLLOUT)), 0};
         const int r = ::poll(&p, 1, timeout);
         if (r < 0) {
             if (errno == EINTR) continue;
@@ -167,11 +189,21 @@ bool PtyServer::serve(const std::atomic<bool>& stop, std::string& error) {
         }
         setClient(true);
         if ((p.revents & POLLIN) == 0) continue;
-        const ssize_t n = ::read(master_, buf, sizeof buf);
+        const std::size_t budget = inputBudget();
+        if (budget == 0) continue;
+        const ssize_t n = ::read(master_, buf, budget);
         if (n > 0) {
             log("<-", buf, static_cast<std::size_t>(n));
-            ctl_.advanceTo(elapsedMs());
-            ctl_.feed(std::string_view(buf, static_cast<std::size_t>(n)));
+            if (cps <= 0) {
+                ctl_.advanceTo(elapsedMs());
+                ctl_.feed(std::string_view(buf, static_cast<std::size_t>(n)));
+            } else {
+                for (ssize_t i = 0; i < n; ++i) {  // each byte when the wire has carried it
+                    inFreeAtUs += perByteUs;
+                    ctl_.advanceTo(inFreeAtUs / 1000);
+                    ctl_.feed(static_cast<std::uint8_t>(buf[i]));
+                }
+            }
         } else if (n < 0 && errno == EIO) {
             setClient(false);
             out.clear();

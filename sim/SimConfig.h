@@ -6,6 +6,7 @@
 #include <string>
 
 #include "PcInfoConfig.h"
+#include "PcTransferConfig.h"
 
 namespace kr::sim {
 
@@ -64,6 +65,9 @@ struct SimConfig {
 
     // What the information commands report, and where the clock starts.
     SimInfoConfig info;
+
+    // What the controller holds for the data set transfers, their timing and faults.
+    SimTransferConfig transfer;
 
     // The passcode the controller accepts.
     std::string effectivePasscode() const { return passcode.empty() ? prefix + serial : passcode; }

@@ -18,6 +18,8 @@
 #include "sim/Controller.h"
 #include "sim/MenuTree.h"
 #include "sim/PcInfoOptions.h"
+#include "sim/PcTransfer.h"
+#include "sim/PcTransferOptions.h"
 #include "sim/PtyServer.h"
 #include "sim/SimConfig.h"
 
@@ -61,7 +63,8 @@ int main(int argc, char** argv) {
         "Fault points (--silent-after, --no-carrier-after): never, start (nothing is ever said),\n"
         "passcode (when the right passcode is typed, before MAIN MENU), login (after MAIN MENU),\n"
         "pcmenu (after the first \"PC[\"), or N (after the N-th answer; an answer is everything\n"
-        "said in reply to one received byte).");
+        "said in reply to one received byte).\n"
+        "--line-rate paces both directions: output, and the input taken from the terminal.");
 
     app.add_flag("--pty", pty, "Serve on a new pseudo-terminal (the only transport so far)")->required();
     app.add_option("--link", linkPath, "Also make a symbolic link PATH to the terminal (removed at exit)");
@@ -110,11 +113,13 @@ int main(int argc, char** argv) {
         ->capture_default_str()
         ->check(CLI::Range(0, 600000));
     app.add_option("--line-rate", cfg.lineRateCps,
-                   "Pace output at this many characters per second (873 for 9600 baud 8N2; 0: unpaced)")
+                   "Pace output, and the input taken from the terminal, at this many characters per second "
+                   "(873 for 9600 baud 8N2; 0: unpaced)")
         ->capture_default_str()
         ->check(CLI::Range(0, 10000000));
     app.add_flag("-v,--verbose", verbose, "Log the bytes received and sent to standard error");
     kr::sim::addInfoOptions(app, cfg.info);
+    kr::sim::addTransferOptions(app, cfg.transfer);
 
     try {
         app.parse(argc, argv);
@@ -139,6 +144,10 @@ int main(int argc, char** argv) {
     }
 
     kr::sim::Controller controller(cfg);
+    if (std::string error; !kr::sim::preloadDataSets(controller, error)) {
+        std::fprintf(stderr, "kyren-sim: %s\n", error.c_str());
+        return kExitUsage;
+    }
     kr::sim::PtyServer server(controller, {linkPath, verbose});
     std::string error;
     if (!server.open(error)) {
