@@ -1,5 +1,7 @@
 // The engine's tick: timers, idle timeout, lamp, one posted command, the receive step,
 // one state step, and the generic send/expect/time-out and list handling after it.
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "common/CodePage.h"
@@ -331,7 +333,8 @@ void TKrLink::listResponseStep() {
 // piling up text the line cannot carry yet. The response timer is held up only while the
 // queue drains; a line that does not move at all still times out.
 bool TKrLink::waitOnTransmitQueue(std::size_t limit) {
-    const std::size_t pending = txPending();
+    std::size_t pending = txPending();
+    for (const auto& backlog : reg_.txBacklogs()) pending = std::max(pending, backlog(*this));
     if (pending <= limit) {
         lastTxPending_ = pending;
         return false;

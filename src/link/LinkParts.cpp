@@ -27,11 +27,13 @@ namespace kr {
 // and gets one line below: registerLinkInfo(reg);
 void registerLinkInfo(LinkRegistry& reg);
 void registerLinkLogin(LinkRegistry& reg);
+void registerLinkTransfer(LinkRegistry& reg);
 
 void registerLinkParts(LinkRegistry& reg) {
     registerLinkCore(reg);
     registerLinkLogin(reg);
     registerLinkInfo(reg);
+    registerLinkTransfer(reg);
 }
 
 }  // namespace kr

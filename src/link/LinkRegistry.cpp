@@ -84,6 +84,7 @@ void LinkRegistry::setIdleNext(LinkIdleNext next) {
 }
 
 void LinkRegistry::addLogDecorator(LinkLogDecorator decorator) { logDecorators_.push_back(std::move(decorator)); }
+void LinkRegistry::addTxBacklog(LinkTxBacklog backlog) { txBacklogs_.push_back(std::move(backlog)); }
 
 void LinkRegistry::setListTransmitEnd(TLinkMach m, TLinkState next, bool clearRx) {
     if (listEndSet_[m] && !replacing_) duplicate("list transmission end for", m);

@@ -55,6 +55,9 @@ using LinkIdleClose = std::function<void(TKrLink&, std::string& status)>;
 using LinkIdleNext = std::function<bool(TKrLink&)>;
 // Text appended to every connection log line before display (e.g. socket monitors).
 using LinkLogDecorator = std::function<std::string(TKrLink&)>;
+// Characters still on their way to the controller that the carriers' queues cannot see
+// (a pseudo-terminal's buffer, the line itself); list transmission waits for the largest.
+using LinkTxBacklog = std::function<std::size_t(TKrLink&)>;
 
 enum class LinkTickPoint : std::uint8_t {
     AfterTimers,  // after the timers are counted down (a part's own timers)
@@ -108,6 +111,7 @@ public:
     void addIdleClose(LinkIdleClose close);
     void setIdleNext(LinkIdleNext next);
     void addLogDecorator(LinkLogDecorator decorator);
+    void addTxBacklog(LinkTxBacklog backlog);
     void setListTransmitEnd(TLinkMach m, TLinkState next, bool clearRx = false);
     // While one of these queries is served, each "." received advances the progress.
     void addDotProgressMach(TLinkMach m);
@@ -135,6 +139,7 @@ public:
     const std::vector<LinkIdleClose>& idleCloses() const { return idleCloses_; }
     const LinkIdleNext& idleNext() const { return idleNext_; }
     const std::vector<LinkLogDecorator>& logDecorators() const { return logDecorators_; }
+    const std::vector<LinkTxBacklog>& txBacklogs() const { return txBacklogs_; }
     LinkListTransmitEnd listTransmitEnd(TLinkMach m) const { return listEnds_[m]; }
     bool isDotProgressMach(TLinkMach m) const { return dotMachs_[m]; }
     const std::vector<std::function<std::unique_ptr<LinkPartContext>()>>& contexts() const {
@@ -163,6 +168,7 @@ private:
     std::vector<LinkIdleClose> idleCloses_;
     LinkIdleNext idleNext_;
     std::vector<LinkLogDecorator> logDecorators_;
+    std::vector<LinkTxBacklog> txBacklogs_;
     std::array<LinkListTransmitEnd, 256> listEnds_{};
     std::array<bool, 256> listEndSet_{};
     std::bitset<256> dotMachs_;

@@ -1,0 +1,96 @@
+// Memory initialisation of a blank controller: "87" asks whether the device is blank, the
+// new serial number (the login passcode) is typed, and the controller prints a progress bar
+// of dots, then restarts.
+#include <fmt/format.h>
+
+#include "link/KrLink.h"
+#include "link/LinkLogin.h"
+#include "link/LinkTransferSets.h"
+
+namespace kr::transfer {
+
+namespace {
+
+constexpr int kInitTicks = 3000;
+
+void sendSerialNumber(TKrLink& link) {
+    link.setLampMode(LINKLAMPMODE_TRANSFERRING);
+    LinkExchange ex;
+    ex.answers = {{"|100%", "OK: remote initialising memory", LSTATE_WAITNOSERIALPROCESS}};
+    ex.timeoutTicks = 1000;
+    ex.timeoutState = LSTATE_REPORTNOSERIALNOTDONE;
+    ex.timeoutMessage = "ERR: memory initialisation timeout";
+    ex.waitState = LSTATE_WAITRESPONSE;
+    link.startExchange(ex, linkLogin(link).Passcode() + "\r");
+}
+
+// The controller draws "0%|" ... "|100%" first; the width between is the number of dots.
+void measureProcess(TKrLink& link) {
+    link.setDataProgress(LINKPROG_NOSBEGUN);
+    link.nKrLinkRespTmr = kInitTicks;
+    const std::string& rx = link.sKrLinkRxBuf;
+    const std::size_t from = rx.find("0%|"), to = rx.find("|100%");
+    if (from != std::string::npos && to != std::string::npos && to > from + 3) {
+        const int width = static_cast<int>(to - from - 3);
+        link.setProgressRange(link.nKrProgMin, width);
+        link.statusLine(fmt::format("Remote initialising ({})...", width));
+    } else {
+        link.statusLine("Remote initialising...");
+    }
+    link.setState(LSTATE_GETNOSERIALPROCESS);
+}
+
+void waitRestart(TKrLink& link) {
+    LinkExchange ex;
+    ex.answers = {{"Restart...", "OK: restart after memory initialisation", LSTATE_REPORTNOSERIALDONE}};
+    ex.timeoutTicks = kInitTicks;
+    ex.timeoutState = LSTATE_REPORTNOSERIALNOTDONE;
+    ex.timeoutMessage = "ERR: memory initialisation timeout";
+    // The dots and a quick "Restart..." may already be here: nothing is cleared.
+    ex.waitState = LSTATE_WAITRESPONSENORXCLEAR;
+    link.startExchange(ex);
+}
+
+}  // namespace
+
+void registerBlankInit(LinkRegistry& reg) {
+    LinkExchange check;
+    check.request = "OK: checking for blank...";
+    check.send = "87\r";
+    check.answers = {{"PC[", "ERR: Device is not blank", LSTATE_REPORTNOSNONBLANK},
+                     {"VA[", "OK: sending new serial number", LSTATE_SENDNOSERIALNUMBER}};
+    check.timeoutTicks = 1000;
+    check.timeoutState = LSTATE_EXITMAINMENU;
+    check.timeoutMessage = "ERR: no response to blank device check";
+    check.waitState = LSTATE_WAITRESPONSETIMEOUT;
+    reg.addMachExchange(LINKMACH_PCMENUNOSERIAL, check);
+    reg.addDotProgressMach(LINKMACH_PCMENUNOSERIAL);
+    reg.addQueueCommand(LINKCMND_NOSERIAL, {LINKMACH_PCMENUNOSERIAL});
+
+    reg.addState(LSTATE_SENDNOSERIALNUMBER, sendSerialNumber);
+    reg.addState(LSTATE_WAITNOSERIALPROCESS, measureProcess);
+    reg.addState(LSTATE_GETNOSERIALPROCESS, waitRestart);
+    reg.addState(LSTATE_REPORTNOSERIALDONE, [](TKrLink& link) {
+        if (link.FnManfResult.load() == 17) {
+            link.FbKyRenLoggedIn = false;
+            link.setState(LSTATE_EXITNOLOGIN);
+        } else {
+            link.setState(LSTATE_EXITMAINMENUNOPROG);
+        }
+        link.FnManfResult = 12;
+        link.setDataProgress(LINKPROG_GETNOSCOMPLETED);
+        link.tCurrentLinkMach = LINKMACH_NONE;
+    });
+    reg.addState(LSTATE_REPORTNOSERIALNOTDONE, [](TKrLink& link) {
+        link.FnManfResult = 13;
+        link.setDataProgress(LINKPROG_GETNOSCOMPLETED);
+        link.tCurrentLinkMach = LINKMACH_NONE;
+        link.setState(LSTATE_EXITMAINMENUNOPROG);
+    });
+    reg.addState(LSTATE_REPORTNOSNONBLANK, [](TKrLink& link) {
+        link.setDataProgress(LINKPROG_NOSNONBLANK);
+        link.setState(LSTATE_PCMENUGETINFO);
+    });
+}
+
+}  // namespace kr::transfer

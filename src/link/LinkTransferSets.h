@@ -1,0 +1,70 @@
+#pragma once
+// The constants of each data set's transfer dialogue, shared by the transfer part's files.
+#include <string_view>
+
+#include "link/KrLink.h"
+#include "link/LinkTransfer.h"
+
+namespace kr::transfer {
+
+// How an upload of one data set goes.
+struct UploadDesc {
+    const TransferSetInfo* info;
+    TLinkMach mach;           // the data query
+    const char* entry;        // menu entry typed to start it
+    TLinkProg requested;
+    const char* request;      // "OK: send call point data request"
+    const char* ready;        // message on "Send file now..."
+    const char* noResponse;   // time-out message of the request
+    TLinkState process, erase, echoState, report;
+    const char* echo;         // per-record echo; time periods: "Scanning..."
+    bool countsEchoes;        // false: time periods (one "Scanning..." only)
+    bool clearRxAfterList;    // entry codes: what came during transmission is dropped
+    const char* finished;     // "OK: finished remote processing call point data"
+    const char* eraseDone;    // status when fewer than 3 lines were sent (nullptr: always uploadDone)
+    const char* uploadDone;
+    int fixedPosition;        // position at the report; 0: 2 x lines
+};
+
+// How a download of one data set goes.
+struct DownloadDesc {
+    const TransferSetInfo* info;
+    TLinkMach mach;
+    const char* entry;
+    const char* request;
+    const char* received;     // message on the closing prompt
+    const char* noResponse;
+    TLinkState timeoutState;  // EXITMAINMENU, or PCMENUSETIDLE (stays logged in)
+    TLinkState report;
+    bool isLog;
+};
+
+const UploadDesc* uploadDesc(TLinkMach m);
+const UploadDesc* uploadDescByReport(TLinkState s);
+const DownloadDesc* downloadDesc(TLinkMach m);
+const UploadDesc& uploadDescOf(TransferSet set);
+
+inline LinkTransferPart& part(TKrLink& link) { return link.part<LinkTransferPart>(); }
+
+// Ends the transfer in failure: the message is logged (class 5), shown, the lamp shows the
+// error, DataProgress becomes LINKPROG_IDLE.
+void failTransfer(TKrLink& link, const std::string& logText, const std::string& statusText);
+
+// Raises a progress value of the running transfer.
+inline void raise(TKrLink& link, TLinkProg prog) {
+    link.setDataProgress(prog);
+    part(link).raised = prog;
+}
+
+// Is this the END line that closes a data set's text?
+bool isDataEndLine(std::string_view line);
+
+// Is the connection to the controller still there (for a judgement of silence)?
+bool carrierUp(TKrLink& link);
+
+// Registration of the upload side (LinkTransferUpload.cpp) and of the blank-device
+// initialisation (LinkTransferBlank.cpp).
+void registerUpload(LinkRegistry& reg);
+void registerBlankInit(LinkRegistry& reg);
+
+}  // namespace kr::transfer

@@ -1,0 +1,322 @@
+// Data set uploads: the request, the line transmission (with the line's own speed as a
+// limit), the controller's processing echoes after CTRL-Z, and the report.
+//
+// Problem: the engine puts lines into a queue far faster than a 9600 baud lead carries
+// them, and a pseudo-terminal or a USB adapter holds what it was given where the port's
+// queue cannot see it. The controller's processing time-out after CTRL-Z must not start
+// while the data is still on its way, or a long upload would be judged while the
+// controller is still reading it. So the transmission also keeps a clock of the serial
+// line: every line queued advances the time at which the line is free again, and the
+// list waits (and CTRL-Z waits) on the larger of that and the port's own queue.
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <string>
+
+#include "common/CodePage.h"
+#include "link/KrLink.h"
+#include "link/LinkTransferSets.h"
+#include "platform/SerialPort.h"
+
+namespace kr::transfer {
+
+namespace {
+
+constexpr const char* kEndOfFile = "End of file...";
+constexpr const char* kEndFound = "END found (in data)...";
+constexpr const char* kBeginErase = "Begin erase...";
+constexpr const char* kScanning = "Scanning...";
+constexpr const char* kNoCarrier = "NO CARRIER";
+
+const std::array<UploadDesc, 5> kUploads{{
+    {&transferSetInfo(TransferSet::CallPoints), LINKMACH_SENDCALLPOINTDATA, "101\r", LINKPROG_SENDCPREQUESTED,
+     "OK: send call point data request", "OK: Device ready for call point data",
+     "ERR: no response to send call point data", LSTATE_GETCPTRANSMITPROCESS, LSTATE_WAITCPERASEPROCESS,
+     LSTATE_WAITCPTRANSMITPROCESS, LSTATE_REPORTCPDATASENT, "CP:", true, false,
+     "OK: finished remote processing call point data", "Call point erase completed", "Call point upload completed",
+     0},
+    {&transferSetInfo(TransferSet::IncomingNumbers), LINKMACH_SENDINCOMINGNUMBERSDATA, "1101\r",
+     LINKPROG_SENDICREQUESTED, "OK: send incoming numbers data request", "OK: Device ready for incoming numbers data",
+     "ERR: no response to send incoming numbers data", LSTATE_GETICTRANSMITPROCESS, LSTATE_WAITICERASEPROCESS,
+     LSTATE_WAITICTRANSMITPROCESS, LSTATE_REPORTICDATASENT, "CLI:", true, false,
+     "OK: finished remote processing incoming numbers data", "Incoming calls erase completed",
+     "Incoming calls upload completed", 0},
+    {&transferSetInfo(TransferSet::EntryCodes), LINKMACH_SENDENTRYCODEDATA, "201\r", LINKPROG_SENDECREQUESTED,
+     "OK: send entry code data request", "OK: Device ready for entry code data",
+     "ERR: no response to send entry code data", LSTATE_GETECTRANSMITPROCESS, LSTATE_WAITECERASEPROCESS,
+     LSTATE_WAITECTRANSMITPROCESS, LSTATE_REPORTECDATASENT, "EC:", true, true,
+     "OK: finished remote processing relay operations data", "Relay operations erase completed",
+     "Relay operations upload completed", 0},
+    {&transferSetInfo(TransferSet::DisplayMessages), LINKMACH_SENDDISPLAYMSGDATA, "1001\r", LINKPROG_SENDDMREQUESTED,
+     "OK: send display messages data request", "OK: Device ready for display messages data",
+     "ERR: no response to send display messages data", LSTATE_GETDMTRANSMITPROCESS, LSTATE_WAITDMERASEPROCESS,
+     LSTATE_WAITDMTRANSMITPROCESS, LSTATE_REPORTDMDATASENT, "DMP:", true, false,
+     "OK: finished remote processing display messages data", nullptr, "Display messages upload completed", 0},
+    {&transferSetInfo(TransferSet::TimePeriods), LINKMACH_SENDTIMEPERIODSDATA, "301\r", LINKPROG_SENDTPREQUESTED,
+     "OK: send time periods data request", "OK: Device ready for time periods data",
+     "ERR: no response to send time periods data", LSTATE_GETTPTRANSMITPROCESS, LSTATE_WAITTPERASEPROCESS,
+     LSTATE_WAITTPTRANSMITPROCESS, LSTATE_REPORTTPDATASENT, kScanning, false, false,
+     "OK: finished remote processing time period data", "Time periods erase completed",
+     "Time periods upload completed", 8},
+}};
+
+// ---- the request ----------------------------------------------------------------------
+
+void startUpload(TKrLink& link, const UploadDesc& d) {
+    const auto* list = link.DataList();
+    if (!list) {
+        failTransfer(link, "ERR: internal error, no transmit buffer", "ERR: no Tx buffer");
+        return;
+    }
+    if (list->empty()) {
+        // Nothing to send is not an upload: the controller is not asked to erase its set.
+        link.log(fmt::format("ERR: no {} data to send", d.info->name), 5);
+        if (d.info->sendEmpty != LINKPROG_IDLE)
+            raise(link, d.info->sendEmpty);
+        else
+            failTransfer(link, fmt::format("ERR: no {} data to send", d.info->name), "Nothing to upload");
+        return;
+    }
+    LinkTransferPart& p = part(link);
+    p.current = d.info;
+    p.dataPhase = true;
+    p.up = {};
+    raise(link, d.requested);
+    LinkExchange ex;
+    ex.request = d.request;
+    ex.answers = {{"Send file now...", d.ready, LSTATE_LISTTRANSMIT}};
+    ex.timeoutTicks = 1000;
+    ex.timeoutState = LSTATE_EXITMAINMENU;
+    ex.timeoutMessage = d.noResponse;
+    ex.waitState = LSTATE_WAITRESPONSE;
+    link.startExchange(ex, d.entry);
+}
+
+// ---- line transmission --------------------------------------------------------------------
+
+void listTransmit(TKrLink& link) {
+    if (!link.sKrLinkRequest.empty()) link.log(link.sKrLinkRequest, 0);
+    link.sKrLinkRxBuf.clear();
+    const auto* list = link.DataList();
+    const UploadDesc* d = uploadDesc(link.tCurrentLinkMach);
+    if (!list || !d) {
+        link.fail("ERR: internal error, no transmit buffer", "ERR: no Tx buffer");
+        link.setState(LSTATE_PCMENUIDLE);
+        return;
+    }
+    link.statusLine("Uploading...");
+    link.clearResponses();
+    link.setResponse(0, "PC[", "OK: Device data transfer complete", d->report);
+    link.tKrLinkTimeoutNext = LSTATE_EXITMAINMENU;
+    link.sKrLinkTimeoutMsg = "ERR: timeout sending data";
+    link.nKrLinkRespTmr = 1000;
+    link.nKrLinkTxLine = 0;
+    LinkTransferPart& p = part(link);
+    p.up = {};
+    p.up.transmitting = true;
+    for (int i = static_cast<int>(list->size()) - 1; i >= 0; --i)
+        if (isDataEndLine((*list)[i])) {
+            p.up.endLine = i;
+            break;
+        }
+    if (p.up.endLine < 0) p.up.endLine = static_cast<int>(list->size()) - 1;
+    raise(link, LINKPROG_SENDCPBEGUN);
+    link.setState(LSTATE_WAITLISTTRANSMIT);
+}
+
+// Time one character takes on the serial line, in microseconds (0 when unknown).
+double charMicros(const TKrLink& link) {
+    const int code = link.BaudRate();
+    int rate = code;
+    if (code >= 0 && code <= 9) {
+        const std::string text = baudCodeText(code);
+        rate = text.empty() ? 0 : std::stoi(text);
+    }
+    if (rate <= 0) return 0;
+    int data = link.DataBits();
+    if (data >= 0 && data <= 3) data += 5;
+    if (data < 5 || data > 8) data = 8;
+    const int bits = 1 + data + (link.Parity() != 0 ? 1 : 0) + (link.StopBits() == 2 ? 2 : 1);
+    return bits * 1e6 / rate;
+}
+
+// Characters of the list still on their way along the serial line, by the line's speed.
+// Ticks are the clock (10 ms each), so tests that drive ticks see the same pacing.
+std::size_t wireBacklog(TKrLink& link) {
+    LinkTransferPart& p = part(link);
+    auto& u = p.up;
+    const auto* list = link.DataList();
+    if (!u.transmitting || !list || !link.FbPortOpen.load()) return 0;
+    const double cu = charMicros(link);
+    if (cu <= 0) return 0;
+    const double now = static_cast<double>(link.tickCount()) * 10000.0;
+    // The lines counted here were queued during the previous tick.
+    const double queuedAt = now - 10000.0;
+    const int sent = std::min<int>(link.nKrLinkTxLine, static_cast<int>(list->size()));
+    for (; u.accountedLines < sent; ++u.accountedLines) {
+        const std::size_t bytes = utf8ToCp1252((*list)[u.accountedLines]).size() + 1;
+        u.wireFreeUs = std::max(u.wireFreeUs, queuedAt) + static_cast<double>(bytes) * cu;
+    }
+    if (u.wireFreeUs <= now) return 0;
+    return static_cast<std::size_t>(std::ceil((u.wireFreeUs - now) / cu));
+}
+
+// ---- remote processing ------------------------------------------------------------------
+
+// The controller's processing time-out restarts with every sign of progress.
+void rearm(TKrLink& link) { part(link).up.deadlineTick = link.tickCount() + link.UpDnldResponeTime(); }
+
+void processState(TKrLink& link, const UploadDesc& d) {
+    LinkTransferPart& p = part(link);
+    if (p.up.transmitting) {
+        // First entry, right after CTRL-Z left: the controller now has the whole list.
+        p.up.transmitting = false;
+        rearm(link);
+    }
+    link.setLampMode(LINKLAMPMODE_TRANSFERRING);
+    const std::uint64_t now = link.tickCount();
+    LinkExchange ex;
+    ex.answers = {{kEndOfFile, d.finished, d.report},
+                  {kEndFound, d.finished, d.report},
+                  {kBeginErase, "OK: remote erasing", d.erase},
+                  {d.echo, "", d.echoState},
+                  {kNoCarrier, "", d.report}};
+    ex.timeoutTicks = p.up.deadlineTick > now ? static_cast<int>(p.up.deadlineTick - now) : 1;
+    ex.timeoutState = d.report;
+    ex.timeoutMessage = d.finished;
+    // Nothing is cleared: an answer that came with the previous marker is still to be read.
+    ex.waitState = LSTATE_WAITRESPONSENORXCLEAR;
+    link.startExchange(ex);
+}
+
+void eraseState(TKrLink& link, const UploadDesc& d) {
+    std::string& rx = link.sKrLinkRxBuf;
+    const std::size_t pos = rx.find(kBeginErase);
+    if (pos != std::string::npos) {
+        link.statusLine("Remote erasing...");
+        rearm(link);
+        rx.erase(0, pos + std::char_traits<char>::length(kBeginErase));
+    }
+    link.setState(d.process);
+}
+
+std::string echoNumber(std::string_view text) {
+    std::string out;
+    for (char c : text)
+        if ((c >= '0' && c <= '9') || c == '*' || c == '#') out += c;
+    return out;
+}
+
+void echoState(TKrLink& link, const UploadDesc& d) {
+    std::string& rx = link.sKrLinkRxBuf;
+    if (!d.countsEchoes) {
+        const std::size_t pos = rx.find(kScanning);
+        link.statusLine("Remote processing...");
+        link.setProgressPosition(8);
+        if (pos != std::string::npos) rx.erase(0, pos + std::char_traits<char>::length(kScanning));
+        rearm(link);
+        link.setState(d.process);
+        return;
+    }
+    if (d.info->set == TransferSet::CallPoints && rx.find(kEndFound) != std::string::npos) {
+        link.setState(d.report);
+        return;
+    }
+    const std::size_t echoLen = std::char_traits<char>::length(d.echo);
+    for (;;) {
+        const std::size_t pos = rx.find(d.echo);
+        if (pos == std::string::npos) break;
+        const std::size_t cr = rx.find('\r', pos + echoLen);
+        // An echo whose line has not ended yet is counted when it has.
+        if (cr == std::string::npos) break;
+        link.statusLine("Remote processing... " + echoNumber(std::string_view(rx).substr(pos + echoLen, cr - pos - echoLen)));
+        rx.erase(0, cr + 1);
+        rearm(link);
+        ++link.nKrProgPosition;
+    }
+    link.setProgressPosition(link.nKrProgPosition);
+    link.setState(d.process);
+}
+
+// ---- the report ---------------------------------------------------------------------------
+
+void dropUnsent(TKrLink& link) {
+    for (int i = 0; i < static_cast<int>(LinkCarrier::Count); ++i)
+        if (IPort* port = link.carrier(static_cast<LinkCarrier>(i))) port->txClear();
+}
+
+void reportSent(TKrLink& link, const UploadDesc& d) {
+    LinkTransferPart& p = part(link);
+    const auto* list = link.DataList();
+    const int lines = list ? static_cast<int>(list->size()) : 0;
+    const std::string& rx = link.sKrLinkRxBuf;
+    if (p.up.transmitting) {
+        // "PC[" while lines were still going out: the controller left its upload early.
+        // Only when everything up to END has left the PC did it get the whole set.
+        const bool delivered = link.nKrLinkTxLine > p.up.endLine && link.txPending() == 0;
+        if (!delivered) {
+            const int sent = link.nKrLinkTxLine;
+            // What is still queued would reach the PC menu as commands.
+            dropUnsent(link);
+            failTransfer(link,
+                         fmt::format("ERR: the controller ended the {} upload after {} of {} lines: upload incomplete",
+                                     d.info->name, sent, lines),
+                         "ERR: upload incomplete");
+            link.setState(LSTATE_PCMENUSETIDLE);
+            return;
+        }
+        p.up.transmitting = false;
+    } else if (rx.find(kEndOfFile) == std::string::npos && rx.find(kEndFound) == std::string::npos) {
+        // Silence counts as success only while the controller can still be heard.
+        if (!carrierUp(link) || rx.find(kNoCarrier) != std::string::npos) {
+            failTransfer(link,
+                         fmt::format("ERR: the connection was lost before the controller confirmed the {} upload",
+                                     d.info->name),
+                         "ERR: connection lost");
+            link.setState(LSTATE_IDLE);
+            return;
+        }
+    }
+    p.dataPhase = false;
+    link.setProgressPosition(d.fixedPosition ? d.fixedPosition : 2 * lines);
+    link.statusLine(lines < 3 && d.eraseDone ? d.eraseDone : d.uploadDone);
+    raise(link, d.info->sendComplete);
+    link.setState(LSTATE_PCMENUSETIDLE);
+}
+
+}  // namespace
+
+const UploadDesc* uploadDesc(TLinkMach m) {
+    for (const auto& d : kUploads)
+        if (d.mach == m) return &d;
+    return nullptr;
+}
+
+const UploadDesc* uploadDescByReport(TLinkState s) {
+    for (const auto& d : kUploads)
+        if (d.report == s) return &d;
+    return nullptr;
+}
+
+const UploadDesc& uploadDescOf(TransferSet set) {
+    for (const auto& d : kUploads)
+        if (d.info->set == set) return d;
+    return kUploads[0];
+}
+
+void registerUpload(LinkRegistry& reg) {
+    reg.addState(LSTATE_LISTTRANSMIT, listTransmit);
+    for (const auto& d : kUploads) {
+        reg.addMach(d.mach, [&d](TKrLink& link) { startUpload(link, d); });
+        reg.setListTransmitEnd(d.mach, d.process, d.clearRxAfterList);
+        reg.addState(d.process, [&d](TKrLink& link) { processState(link, d); });
+        reg.addState(d.erase, [&d](TKrLink& link) { eraseState(link, d); });
+        reg.addState(d.echoState, [&d](TKrLink& link) { echoState(link, d); });
+        reg.addState(d.report, [&d](TKrLink& link) { reportSent(link, d); });
+    }
+    reg.addTxBacklog(wireBacklog);
+}
+
+}  // namespace kr::transfer
