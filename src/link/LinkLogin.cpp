@@ -219,7 +219,9 @@ void pcMenuGetAllInfo(TKrLink& link) {
         link.AddMachineCommand(LINKMACH_GETBRIDGETYPE);
         link.AddMachineCommand(LINKMACH_GETGSMOPERATOR);
         if (link.LinkType() != 0) link.AddMachineCommand(LINKMACH_GETGSMSIGNAL);
-        link.AddMachineCommand(LINKMACH_GETRELAYLIST);
+        // Asked only where the engine can read relay modules; otherwise every login
+        // would end its information round with an internal error.
+        if (link.registry().mach(LINKMACH_GETRELAYLIST)) link.AddMachineCommand(LINKMACH_GETRELAYLIST);
     }
     link.setState(LSTATE_PCMENUGETINFO);
 }
