@@ -298,6 +298,7 @@ bool DataSets::messagesDefined() const {
 // ---------------------------------------------------------------- log
 
 std::string logLine(const LogEntry& e) {
+    if (!e.printed.empty()) return e.printed;
     if (!e.when) return fmt::format("{} {}", e.index, e.text);
     const std::tm t = fieldsOf(*e.when);
     return fmt::format("{} {}, {:02}/{}/{:04} {:02}:{:02}:{:02} {}", e.index, kDays[t.tm_wday % 7], t.tm_mday,
@@ -324,6 +325,7 @@ std::vector<LogEntry> parseLogLines(const std::vector<std::string>& lines) {
             rest.remove_prefix(blank == std::string_view::npos ? rest.size() : blank + 1);
         }
         e.text = std::string(rest);
+        e.printed = line;
         out.push_back(std::move(e));
     }
     return out;

@@ -102,6 +102,7 @@ struct LogEntry {
     std::optional<std::int64_t> when;
     std::string text;
     std::vector<std::string> details;
+    std::string printed;  // a line read from a log file is printed back as it was
 };
 
 // One end of the log range: everything, an entry number, or a day (civil seconds of its 00:00).
@@ -111,12 +112,13 @@ struct LogBound {
     std::int64_t day = 0;
 };
 
-// How a log entry is printed: "<n> <Ddd>, <dd/Mmm/yyyy> <hh:mm:ss> <text>" (without the
-// time part when the entry has none).
+// How a log entry is printed: the line it was read from, else
+// "<n> <Ddd>, <dd/Mmm/yyyy> <hh:mm:ss> <text>" (without the time part when it has none).
 std::string logLine(const LogEntry& entry);
-// Entries from printed log lines (as logLine writes them): a line starting with a digit
-// starts an entry, other lines are details of the entry before; the title line and the
-// start and end marks are skipped.
+// Entries from printed log lines: a line starting with a digit starts an entry (its
+// number is the leading digits, its time read when the line has the form logLine
+// writes), other lines are details of the entry before; the title line and the start
+// and end marks are skipped.
 std::vector<LogEntry> parseLogLines(const std::vector<std::string>& lines);
 // "dd/mm/yyyy" as civil seconds of that day's 00:00; nothing when it is not a real date.
 std::optional<std::int64_t> parseDayMonthYear(std::string_view text);

@@ -133,14 +133,17 @@ bool PtyServer::serve(const std::atomic<bool>& stop, std::string& error) {
 
     // With a line rate the controller takes its input no faster than a UART at that rate
     // delivers it: bytes stay in the terminal (holding the PC's writes back) until the
-    // wire would have carried them. inFreeAtUs is when the last byte taken finished arriving.
+    // wire would have carried them. inFreeAtUs is when the last byte taken finished
+    // arriving; while bytes keep waiting the wire stays busy, and only a line that ran
+    // dry (a read got fewer bytes than it could take) starts again from now.
     const int cps = ctl_.config().lineRateCps;
     const std::int64_t perByteUs = cps > 0 ? std::max<std::int64_t>(1, 1'000'000 / cps) : 0;
     std::int64_t inFreeAtUs = 0;
+    bool lineIdle = true;
     auto inputBudget = [&]() -> std::size_t {
         if (cps <= 0) return sizeof buf;
         const std::int64_t nowUs = elapsedUs();
-        inFreeAtUs = std::max(inFreeAtUs, nowUs - perByteUs);  // an idle line saves up no time
+        if (lineIdle) inFreeAtUs = std::max(inFreeAtUs, nowUs - perByteUs);  // an idle line saves up no time
         return static_cast<std::size_t>(std::min<std::int64_t>(sizeof buf, (nowUs - inFreeAtUs) / perByteUs));
     };
 
@@ -188,10 +191,14 @@ bool PtyServer::serve(const std::atomic<bool>& stop, std::string& error) {
             continue;
         }
         setClient(true);
-        if ((p.revents & POLLIN) == 0) continue;
+        if ((p.revents & POLLIN) == 0) {
+            if (mayTake) lineIdle = true;  // nothing was waiting
+            continue;
+        }
         const std::size_t budget = inputBudget();
         if (budget == 0) continue;
         const ssize_t n = ::read(master_, buf, budget);
+        if (n >= 0) lineIdle = static_cast<std::size_t>(n) < budget;
         if (n > 0) {
             log("<-", buf, static_cast<std::size_t>(n));
             if (cps <= 0) {

@@ -227,7 +227,8 @@ TEST(SimTransfer, PreloadedFilesAreWhatTheDownloadsPrint) {
                                            "1\t102\tBrown\r\nEND\r\n";
     std::ofstream(log, std::ios::binary) << "KY-REN\tSer:123456\r\n--- Start of log ---\r\n"
                                             "5 Tue, 01/Feb/2022 10:00:00 Door 1 opened\r\n  Input 1 active\r\n"
-                                            "6 Tue, 01/Feb/2022 10:05:00 Door 1 closed\r\n--- End of log ---\r\n";
+                                            "6 Tue, 01/Feb/2022 10:05:00 Door 1 closed\r\n"
+                                            "7a Tue,01/Feb/2022 garbled\r\n--- End of log ---\r\n";
     std::ofstream(bad, std::ios::binary) << "just one line\r\n";
 
     SimConfig cfg = atPcMenu();
@@ -243,6 +244,10 @@ TEST(SimTransfer, PreloadedFilesAreWhatTheDownloadsPrint) {
     EXPECT_NE(detailed.find("\r\n5 Tue, 01/Feb/2022 10:00:00 Door 1 opened\r\n  Input 1 active\r\n6 Tue, 01/Feb/2022"),
               std::string::npos)
         << detailed;
+    // A line is printed back as it was in the file, and is entry 7 for the log range.
+    s.send("501\r" + std::string(10, '\b') + "7\r");
+    EXPECT_EQ(s.send("503\r"), "\r\nKY-REN\tSer:123456\r\n--- Start of log ---\r\n7a Tue,01/Feb/2022 garbled"
+                               "\r\n--- End of log ---" + kPrompt);
 
     SimConfig badCfg = atPcMenu();
     badCfg.transfer.timePeriodsFile = bad;
