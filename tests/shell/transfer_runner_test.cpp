@@ -1,0 +1,188 @@
+// The transfer runner against the simulated controller in-process, tick by tick: every data
+// set goes up and comes back unchanged; failures leave the store as it was.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "link/KrLink.h"
+#include "shell/Transfer.h"
+#include "sim/Controller.h"
+#include "sim/PcTransfer.h"
+#include "sim/SimPort.h"
+
+namespace kr::test {
+namespace {
+
+using shell::TransferOutcome;
+using shell::TransferRequest;
+using shell::TransferRunner;
+
+const std::string kFiles = KR_TEST_DATA_DIR;
+const std::string kCallPoints = std::string(KR_SOURCE_DIR) + "/tests/shell/files/callpoints.txt";
+
+// The engine's own port object onto the simulated lead, which the test keeps.
+struct BorrowedPort : IPort {
+    explicit BorrowedPort(IPort& p) : p(p) {}
+    bool open(const SerialSettings& s, std::string& e) override { return p.open(s, e); }
+    void close() override { p.close(); }
+    bool isOpen() const override { return p.isOpen(); }
+    std::size_t rxCount() override { return p.rxCount(); }
+    int getc() override { return p.getc(); }
+    bool putc(std::uint8_t c) override { return p.putc(c); }
+    std::size_t txPending() override { return p.txPending(); }
+    void txClear() override { p.txClear(); }
+    bool setDtr(bool on, std::string& w) override { return p.setDtr(on, w); }
+    bool setRts(bool on, std::string& w) override { return p.setRts(on, w); }
+    bool sendBreak(int ms, std::string& w) override { return p.sendBreak(ms, w); }
+    IPort& p;
+};
+
+// An engine logged in at the simulated controller's PC menu.
+struct SimBench {
+    explicit SimBench(sim::SimConfig cfg = {}) : ctl(withPcStart(cfg)), port(ctl) {
+        TKrLink::Options o;
+        o.portFactory = [this] { return std::unique_ptr<IPort>(new BorrowedPort(port)); };
+        link = std::make_unique<TKrLink>(std::move(o));
+        link->setPortName("/dev/ttySIM");
+        link->setBaudRate(9);  // 115200: the line is not the bound here
+        link->tick();
+        link->openSerialPort(false, false);
+        link->FbPortOpen = true;
+        link->FnFirmVer = 3;
+        link->FnFirmRev = 120;
+        link->setNoKrTransferOn(true);
+        link->FbKyRenLoggedIn = true;
+        link->setState(LSTATE_PCMENUIDLE);
+        std::string error;
+        if (!sim::preloadDataSets(ctl, error)) ADD_FAILURE() << error;
+    }
+    static sim::SimConfig withPcStart(sim::SimConfig cfg) {
+        cfg.start = "pc";
+        cfg.firmwareVersion = 3;
+        cfg.firmwareRevision = 120;
+        return cfg;
+    }
+    TransferRequest request(TransferSet set) {
+        TransferRequest r;
+        r.set = set;
+        r.waitStep = [this] {
+            link->tick();
+            port.advance(10);
+        };
+        return r;
+    }
+    sim::Controller ctl;
+    sim::SimPort port;
+    std::unique_ptr<TKrLink> link;
+};
+
+struct SetCase {
+    TransferSet set;
+    const char* file;
+    std::function<KrReadResult(TKrData&, const std::string&)> read;
+    std::function<std::vector<std::string>(const TKrData&)> lines;
+};
+
+const SetCase kCases[] = {
+    {TransferSet::CallPoints, "../../shell/files/callpoints.txt",
+     [](TKrData& d, const std::string& f) { return static_cast<KrReadResult>(d.cp.ReadCpFromFile(f)); },
+     [](const TKrData& d) { return d.cp.MakeCpFileLines(); }},
+    {TransferSet::IncomingNumbers, "incoming/golden.txt",
+     [](TKrData& d, const std::string& f) { return d.ic.ReadIcFromFile(f); },
+     [](const TKrData& d) { return d.ic.MakeIcFileLines(); }},
+    {TransferSet::EntryCodes, "entrycodes/golden.txt",
+     [](TKrData& d, const std::string& f) { return d.ec.ReadEcFromFile(f); },
+     [](const TKrData& d) { return d.ec.MakeEcFileLines(); }},
+    {TransferSet::TimePeriods, "timeperiods/golden.txt",
+     [](TKrData& d, const std::string& f) { return d.tp.ReadTpFromFile(f); },
+     [](const TKrData& d) { return d.tp.MakeTpFileLines(); }},
+    {TransferSet::DisplayMessages, "messages/golden.txt",
+     [](TKrData& d, const std::string& f) { return d.dm.ReadDmFromFile(f); },
+     [](const TKrData& d) { return d.dm.MakeDmFileLines(); }},
+};
+
+TEST(TransferRunner, EverySetGoesUpAndComesBackTheSame) {
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.file);
+        SimBench b;
+        TKrData sent;
+        ASSERT_TRUE(c.read(sent, kFiles + "/" + c.file).ok);
+        TransferRunner up(*b.link, sent);
+        const TransferOutcome u = up.upload(b.request(c.set));
+        ASSERT_TRUE(u.ok) << u.error;
+        EXPECT_GT(u.rows, 0u);
+
+        TKrData back;
+        TransferRunner down(*b.link, back);
+        const TransferOutcome d = down.download(b.request(c.set));
+        ASSERT_TRUE(d.ok) << d.error;
+        const auto a = c.lines(sent), z = c.lines(back);
+        // The title line carries what the controller reports about itself.
+        ASSERT_EQ(a.size(), z.size());
+        EXPECT_EQ(std::vector<std::string>(a.begin() + 1, a.end()), std::vector<std::string>(z.begin() + 1, z.end()));
+    }
+}
+
+TEST(TransferRunner, FailedTransfersSayWhyAndChangeNothing) {
+    const struct {
+        const char* name;
+        std::function<void(sim::SimTransferConfig&)> fault;
+        bool upload;
+    } cases[] = {
+        {"early prompt", [](sim::SimTransferConfig& t) { t.earlyPromptAfterLines = 2; }, true},
+        {"carrier lost", [](sim::SimTransferConfig& t) { t.carrierLossAfterLines = 2; }, true},
+        {"no END", [](sim::SimTransferConfig& t) { t.noEnd = true; }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::SimConfig cfg;
+        c.fault(cfg.transfer);
+        if (!c.upload) cfg.transfer.callPointsFile = kCallPoints;
+        SimBench b(cfg);
+        TKrData data;
+        if (c.upload) {
+            ASSERT_TRUE(data.cp.ReadCpFromFile(kCallPoints).ok);
+            ASSERT_TRUE(data.cp.CpInsert(TCpData{}, 0, true));  // a change not yet on the controller
+        }
+        const auto before = data.cp.MakeCpFileLines();
+        TransferRunner r(*b.link, data);
+        const TransferOutcome o = c.upload ? r.upload(b.request(TransferSet::CallPoints))
+                                           : r.download(b.request(TransferSet::CallPoints));
+        EXPECT_FALSE(o.ok);
+        EXPECT_FALSE(o.error.empty());
+        EXPECT_EQ(data.cp.MakeCpFileLines(), before);
+        if (c.upload) {
+            EXPECT_TRUE(data.cp.IsCpModified());
+        }
+    }
+}
+
+TEST(TransferRunner, ActivityLogComesAsTheControllerSentIt) {
+    sim::SimConfig cfg;
+    cfg.transfer.logEntries = 25;
+    SimBench b(cfg);
+    TKrData data;
+    TransferRunner r(*b.link, data);
+    TransferRequest req = b.request(TransferSet::SummaryLog);
+    req.logRange.startIdx = 1;
+    req.logRange.endIdx = 25;
+    const TransferOutcome o = r.download(req);
+    ASSERT_TRUE(o.ok) << o.error;
+    int entries = 0;
+    for (const auto& l : o.logLines)
+        if (!l.empty() && l[0] >= '1' && l[0] <= '9') ++entries;
+    EXPECT_EQ(entries, 25) << ::testing::PrintToString(o.logLines);
+}
+
+TEST(TransferRunner, NothingToSendIsNotAnUpload) {
+    SimBench b;
+    TKrData empty;
+    TransferRunner r(*b.link, empty);
+    const TransferOutcome o = r.upload(b.request(TransferSet::CallPoints));
+    EXPECT_FALSE(o.ok);
+    EXPECT_TRUE(o.nothingToSend);
+}
+
+}  // namespace
+}  // namespace kr::test
