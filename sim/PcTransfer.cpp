@@ -322,8 +322,10 @@ bool preloadDataSets(Controller& ctl, std::string& error) {
 
 void registerPcTransfer(PcCommandTable& table) {
     // Settings made before every transfer.
+    // A separator that ends a line or the file would split every upload wrongly: such codes
+    // leave the separator as it was.
     table.add(600, numberEntry("\r\nData separator (ASCII code): ", 1, 126, [](DataSets& d, int v) {
-        d.separator = static_cast<char>(v);
+        if (v != '\r' && v != '\n' && v != 0x1A) d.separator = static_cast<char>(v);
     }));
     table.add(204, fromFirmware([](Controller& c) { return c.state().firmwareRevision >= kBlankCharFromRevision; },
                                 numberEntry("\r\nBlank field char (ASCII code, 0 none): ", 0, 126,
