@@ -10,34 +10,16 @@
 
 #include "data/DataTextFile.h"
 #include "data/KrData.h"
+#include "support/TestFiles.h"
 
 namespace fs = std::filesystem;
 using namespace kr;
 
+using namespace kr::test;
+
 namespace {
 
 const fs::path kFiles = fs::path(KR_TEST_DATA_DIR) / "callpoints";
-
-std::string readBytes(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void writeBytes(const fs::path& p, const std::string& b) {
-    std::ofstream out(p, std::ios::binary);
-    out << b;
-}
-
-struct TempDir {
-    TempDir() {
-        path = fs::temp_directory_path() / ("callpoints_io_" + std::to_string(::getpid()) + "_" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(path);
-        fs::create_directories(path);
-    }
-    ~TempDir() { fs::remove_all(path); }
-    fs::path path;
-};
 
 TCpData dialRecord(int group, std::string number, std::string name) {
     TCpData r;

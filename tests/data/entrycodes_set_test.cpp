@@ -10,33 +10,22 @@
 #include <vector>
 
 #include "data/EntryCodes.h"
+#include "support/RelayFixtures.h"
+#include "support/TestFiles.h"
 
 namespace fs = std::filesystem;
 using namespace kr;
+
+using namespace kr::test;
 
 namespace {
 
 const fs::path kFiles = fs::path(KR_TEST_DATA_DIR) / "entrycodes";
 
-std::string readBytes(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 fs::path tempFile(const std::string& name) {
     const fs::path dir = fs::temp_directory_path() / ("kr_ec_" + std::to_string(::getpid()));
     fs::create_directories(dir);
     return dir / name;
-}
-
-TKrRelay relay(int panel, int slot, TRelayAB ab, TRelayOp o, bool local = false) {
-    TKrRelay r;
-    r.nRlPanel = panel;
-    r.nRlSlot = slot;
-    r.RlAB = ab;
-    r.RlOperation = o;
-    r.bRlLocal = local;
-    return r;
 }
 
 TEcData rec(TEcFunc f, std::string seq = {}) {
@@ -60,23 +49,23 @@ struct EcFixture : ::testing::Test {
         tone.nEvent = 2;
         tone.bTimes[0] = tone.bTimes[2] = true;
         tone.DayNight = DAYNIGHT_DAY;
-        tone.Relays[0] = relay(0, 0, RELAY_A, RLOP_PULSE);
+        tone.Relays[0] = relayOp(0, 0, RELAY_A, RLOP_PULSE);
         TEcData code = rec(ECFUNC_ENTRYCODE, "5678");
         code.sName = "Side gate";
         code.bKeypads[0] = code.bKeypads[1] = code.bKeypads[3] = true;
-        code.Relays[0] = relay(0, 1, RELAY_B, RLOP_TOGGLE);  // in column order, as they read back
-        code.Relays[1] = relay(1, 0, RELAY_B, RLOP_LATCH, true);
+        code.Relays[0] = relayOp(0, 1, RELAY_B, RLOP_TOGGLE);  // in column order, as they read back
+        code.Relays[1] = relayOp(1, 0, RELAY_B, RLOP_LATCH, true);
         TEcData exitRelease = rec(ECFUNC_EXITRELEASE);
-        exitRelease.Relays[0] = relay(0, 1, RELAY_B, RLOP_PULSE);
+        exitRelease.Relays[0] = relayOp(0, 1, RELAY_B, RLOP_PULSE);
         TEcData network = rec(ECFUNC_NETWORK);
         network.nOption = 1;
-        network.Relays[0] = relay(2, 0, RELAY_A, RLOP_UNLATCH);
+        network.Relays[0] = relayOp(2, 0, RELAY_A, RLOP_UNLATCH);
         TEcData sms = rec(ECFUNC_SMS3, "OPEN");
         sms.sName = "Gate open";
         sms.nEvent = 5;
         sms.bTimes[1] = true;
         sms.DayNight = DAYNIGHT_NIGHT;
-        sms.Relays[0] = relay(0, 0, RELAY_A, RLOP_PULSE);
+        sms.Relays[0] = relayOp(0, 0, RELAY_A, RLOP_PULSE);
         TEcData trade = rec(ECFUNC_TRADE);
         for (std::size_t k = 0; k < kEcKeypads; ++k) trade.bKeypads[k] = true;
         for (const TEcData& r : {tone, code, exitRelease, network, sms, trade}) ASSERT_TRUE(ec.EcAdd(r));
@@ -289,7 +278,7 @@ TEST_F(EcFixture, RecordsAndValidation) {
     TEcData bad = rec(ECFUNC_ACCESSTONE, "123456789");
     bad.sName = std::string(21, 'x');
     bad.nMatch = 8;
-    bad.Relays[0] = relay(3, 1, RELAY_A, RLOP_PULSE);
+    bad.Relays[0] = relayOp(3, 1, RELAY_A, RLOP_PULSE);
     std::vector<std::string> columns;
     for (const KrFieldHint& h : KrEntryCodes::ValidateEcRecord(bad)) columns.push_back(h.column);
     EXPECT_EQ(columns, (std::vector<std::string>{"TONE", "NAME", "MATCH", "RELAYS"}));

@@ -10,28 +10,17 @@
 #include <vector>
 
 #include "data/IncomingNumbers.h"
+#include "support/RelayFixtures.h"
+#include "support/TestFiles.h"
 
 namespace fs = std::filesystem;
 using namespace kr;
 
+using namespace kr::test;
+
 namespace {
 
 const fs::path kFiles = fs::path(KR_TEST_DATA_DIR) / "incoming";
-
-std::string readBytes(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-TKrRelay relay(int panel, int slot, TRelayAB ab, TRelayOp o, bool local = false) {
-    TKrRelay r;
-    r.nRlPanel = panel;
-    r.nRlSlot = slot;
-    r.RlAB = ab;
-    r.RlOperation = o;
-    r.bRlLocal = local;
-    return r;
-}
 
 TIcData number(std::string phone, std::int32_t delay = 0) {
     TIcData r;
@@ -55,11 +44,11 @@ struct IcFixture : ::testing::Test {
         owner.nEvent = 4;
         owner.bTimes[0] = owner.bTimes[1] = true;
         owner.DayNight = DAYNIGHT_NOTDAY;
-        owner.Relays[0] = relay(0, 0, RELAY_A, RLOP_PULSE);
-        owner.Relays[1] = relay(3, 0, RELAY_B, RLOP_TOGGLE, true);
+        owner.Relays[0] = relayOp(0, 0, RELAY_A, RLOP_PULSE);
+        owner.Relays[1] = relayOp(3, 0, RELAY_B, RLOP_TOGGLE, true);
         TIcData cleaner = number("07700900123", 0);
         cleaner.sName = "Cleaner";
-        cleaner.Relays[0] = relay(5, 0, RELAY_A, RLOP_PULSE);  // no answer delay: not written
+        cleaner.Relays[0] = relayOp(5, 0, RELAY_A, RLOP_PULSE);  // no answer delay: not written
         TIcData gate = number("01234,5#", 30);
         gate.sName = "Gate";
         gate.nMatch = 7;
@@ -67,7 +56,7 @@ struct IcFixture : ::testing::Test {
         gate.nEvent = 15;
         gate.bTimes[8] = true;
         gate.DayNight = DAYNIGHT_NIGHT;
-        gate.Relays[0] = relay(0, 1, RELAY_A, RLOP_LATCH);
+        gate.Relays[0] = relayOp(0, 1, RELAY_A, RLOP_LATCH);
         for (const TIcData& r : {owner, cleaner, gate}) ASSERT_TRUE(ic.IcAdd(r));
     }
 };
@@ -144,7 +133,7 @@ TEST_F(IcFixture, FieldRules) {
     EXPECT_EQ(a.nSMSauthLvl, 7);
     EXPECT_EQ(a.nEvent, 0);  // 16 is not an alert
     EXPECT_EQ(a.nAnsDelay, 12);
-    EXPECT_EQ(a.Relays[0], relay(7, 0, RELAY_B, RLOP_LATCH, true));  // the last relay column
+    EXPECT_EQ(a.Relays[0], relayOp(7, 0, RELAY_B, RLOP_LATCH, true));  // the last relay column
     const TIcData& b = ic.records()[1];  // after an end line
     EXPECT_EQ(b.sName, "After end");
     EXPECT_EQ(b.nMatch, 9);  // no range check on reading
@@ -241,13 +230,13 @@ TEST_F(IcFixture, RecordsAndValidation) {
     EXPECT_EQ(ic.GetIcDataFromIdx(5, true).Relays[0].RlOperation, RLOP_NONE);
 
     TIcData rec = number("123", 5);
-    rec.Relays[0] = relay(1, 0, RELAY_A, RLOP_PULSE);
-    rec.Relays[1] = relay(2, 0, RELAY_A, RLOP_LATCH);
-    rec.Relays[2] = relay(3, 0, RELAY_B, RLOP_TOGGLE);
+    rec.Relays[0] = relayOp(1, 0, RELAY_A, RLOP_PULSE);
+    rec.Relays[1] = relayOp(2, 0, RELAY_A, RLOP_LATCH);
+    rec.Relays[2] = relayOp(3, 0, RELAY_B, RLOP_TOGGLE);
     const TIcData less = KrIncomingNumbers::IcDeleteRlyOp(rec, 1);
     EXPECT_TRUE(less.bModified);
     EXPECT_EQ(KrIncomingNumbers::CountRelayOpsInIcData(less), 2);
-    EXPECT_EQ(less.Relays[1], relay(3, 0, RELAY_B, RLOP_TOGGLE));
+    EXPECT_EQ(less.Relays[1], relayOp(3, 0, RELAY_B, RLOP_TOGGLE));
 
     struct Case {
         TIcData r;
@@ -258,9 +247,9 @@ TEST_F(IcFixture, RecordsAndValidation) {
     bad.nSMSauthLvl = -1;
     bad.nEvent = 16;
     TIcData quiet = number("123", 0);
-    quiet.Relays[0] = relay(0, 0, RELAY_A, RLOP_PULSE);
+    quiet.Relays[0] = relayOp(0, 0, RELAY_A, RLOP_PULSE);
     TIcData hidden = number("123", 5);
-    hidden.Relays[0] = relay(6, 1, RELAY_A, RLOP_PULSE);
+    hidden.Relays[0] = relayOp(6, 1, RELAY_A, RLOP_PULSE);
     const std::vector<Case> cases = {
         {number("0123", 300), {}},
         {number("", 0), {"CLI"}},

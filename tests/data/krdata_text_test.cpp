@@ -13,27 +13,14 @@
 #include "data/KrDataFileSet.h"
 #include "data/KrDataRecords.h"
 #include "data/KrDataShared.h"
+#include "support/TestFiles.h"
 
 namespace fs = std::filesystem;
 using namespace kr;
 
+using namespace kr::test;
+
 namespace {
-
-std::string readBytes(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-struct TempDir {
-    TempDir() {
-        path = fs::temp_directory_path() / ("krdata_text_" + std::to_string(::getpid()) + "_" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(path);
-        fs::create_directories(path);
-    }
-    ~TempDir() { fs::remove_all(path); }
-    fs::path path;
-};
 
 TEST(DataText, SplitAndSmallRules) {
     const std::vector<std::pair<std::string, std::vector<std::string>>> splits = {

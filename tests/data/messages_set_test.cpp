@@ -12,20 +12,18 @@
 
 #include "data/DisplayMessages.h"
 #include "data/KrData.h"
+#include "support/TestFiles.h"
 
 namespace fs = std::filesystem;
 using namespace kr;
+
+using namespace kr::test;
 
 namespace {
 
 const fs::path kFiles = fs::path(KR_TEST_DATA_DIR) / "messages";
 const std::string kUp(kDmUpArrow);
 const std::string kDown(kDmDownArrow);
-
-std::string readBytes(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 std::string pad(std::string s) {
     if (s.size() < 20) s.append(20 - s.size(), ' ');

@@ -6,20 +6,13 @@
 #include <vector>
 
 #include "data/Relay.h"
+#include "support/RelayFixtures.h"
 
 using namespace kr;
 
-namespace {
+using namespace kr::test;
 
-TKrRelay op(int panel, int slot, TRelayAB ab, TRelayOp o, bool local = false) {
-    TKrRelay r;
-    r.nRlPanel = panel;
-    r.nRlSlot = slot;
-    r.RlAB = ab;
-    r.RlOperation = o;
-    r.bRlLocal = local;
-    return r;
-}
+namespace {
 
 const RelayColumn& column(std::string_view name) {
     for (const RelayColumn& c : kRelayColumnTable)
@@ -52,17 +45,17 @@ TEST(RelayText, TextToOperation) {
         }
         EXPECT_EQ(res, RelayTextResult::Added);
         EXPECT_EQ(counter, 1u);
-        EXPECT_EQ(relays[0], op(0, 1, RELAY_B, c.op, c.confined));
+        EXPECT_EQ(relays[0], relayOp(0, 1, RELAY_B, c.op, c.confined));
     }
 }
 
 TEST(RelayText, OperationToTextTakesTheFirstAtTheAddress) {
     TKrRelays relays{};
-    relays[0] = op(3, 0, RELAY_A, RLOP_NONE);  // an unused position names nothing
-    relays[1] = op(3, 0, RELAY_A, RLOP_UNLATCH, true);
-    relays[2] = op(3, 0, RELAY_A, RLOP_PULSE);  // hidden by position 1
-    relays[3] = op(0, 1, RELAY_B, RLOP_TOGGLE);
-    relays[4] = op(7, 0, RELAY_B, RLOP_LATCH);
+    relays[0] = relayOp(3, 0, RELAY_A, RLOP_NONE);  // an unused position names nothing
+    relays[1] = relayOp(3, 0, RELAY_A, RLOP_UNLATCH, true);
+    relays[2] = relayOp(3, 0, RELAY_A, RLOP_PULSE);  // hidden by position 1
+    relays[3] = relayOp(0, 1, RELAY_B, RLOP_TOGGLE);
+    relays[4] = relayOp(7, 0, RELAY_B, RLOP_LATCH);
     EXPECT_EQ(RelayOpToText(relays, 3, 0, RELAY_A), "U C");
     EXPECT_EQ(RelayOpToText(relays, 0, 1, RELAY_B), "T");
     EXPECT_EQ(RelayOpToText(relays, 7, 0, RELAY_B), "L");
@@ -81,7 +74,7 @@ TEST(RelayText, EveryRepresentableOperationSurvivesBothWays) {
         for (TRelayOp o : {RLOP_PULSE, RLOP_LATCH, RLOP_UNLATCH, RLOP_TOGGLE})
             for (bool local : {false, true}) {
                 TKrRelays relays{};
-                relays[0] = op(c.panel, c.slot, c.ab, o, local);
+                relays[0] = relayOp(c.panel, c.slot, c.ab, o, local);
                 ASSERT_TRUE(FindUnrepresentableRelayOps(relays).empty());
                 const std::string text = RelayOpToText(relays, c.panel, c.slot, c.ab);
                 TKrRelays back{};
@@ -97,18 +90,18 @@ TEST(RelayText, UnrepresentableOperationsAreNamed) {
         RelayOpProblem problem;
     };
     const std::vector<Case> cases = {
-        {op(8, 0, RELAY_A, RLOP_PULSE), RelayOpProblem::PanelOutOfRange},
-        {op(-1, 0, RELAY_A, RLOP_PULSE), RelayOpProblem::PanelOutOfRange},
-        {op(2, 1, RELAY_A, RLOP_LATCH), RelayOpProblem::NoSecondSlot},
-        {op(7, 1, RELAY_B, RLOP_TOGGLE), RelayOpProblem::NoSecondSlot},
-        {op(0, 2, RELAY_A, RLOP_PULSE), RelayOpProblem::SlotOutOfRange},
-        {op(0, -1, RELAY_A, RLOP_PULSE), RelayOpProblem::SlotOutOfRange},
-        {op(1, 0, static_cast<TRelayAB>(2), RLOP_PULSE), RelayOpProblem::BadSide},
-        {op(1, 0, RELAY_A, static_cast<TRelayOp>(9)), RelayOpProblem::BadOperation},
+        {relayOp(8, 0, RELAY_A, RLOP_PULSE), RelayOpProblem::PanelOutOfRange},
+        {relayOp(-1, 0, RELAY_A, RLOP_PULSE), RelayOpProblem::PanelOutOfRange},
+        {relayOp(2, 1, RELAY_A, RLOP_LATCH), RelayOpProblem::NoSecondSlot},
+        {relayOp(7, 1, RELAY_B, RLOP_TOGGLE), RelayOpProblem::NoSecondSlot},
+        {relayOp(0, 2, RELAY_A, RLOP_PULSE), RelayOpProblem::SlotOutOfRange},
+        {relayOp(0, -1, RELAY_A, RLOP_PULSE), RelayOpProblem::SlotOutOfRange},
+        {relayOp(1, 0, static_cast<TRelayAB>(2), RLOP_PULSE), RelayOpProblem::BadSide},
+        {relayOp(1, 0, RELAY_A, static_cast<TRelayOp>(9)), RelayOpProblem::BadOperation},
     };
     for (const Case& c : cases) {
         TKrRelays relays{};
-        relays[0] = op(0, 0, RELAY_A, RLOP_PULSE);
+        relays[0] = relayOp(0, 0, RELAY_A, RLOP_PULSE);
         relays[1] = c.relay;
         const auto issues = FindUnrepresentableRelayOps(relays);
         ASSERT_EQ(issues.size(), 1u) << static_cast<int>(c.problem);
@@ -119,9 +112,9 @@ TEST(RelayText, UnrepresentableOperationsAreNamed) {
         EXPECT_EQ(CountMaxRelayPanel(relays), 0);
     }
     TKrRelays dup{};
-    dup[0] = op(4, 0, RELAY_B, RLOP_PULSE);
-    dup[5] = op(4, 0, RELAY_B, RLOP_LATCH);
-    dup[kRelayOps] = op(0, 0, RELAY_A, RLOP_PULSE);  // the spare position is never written
+    dup[0] = relayOp(4, 0, RELAY_B, RLOP_PULSE);
+    dup[5] = relayOp(4, 0, RELAY_B, RLOP_LATCH);
+    dup[kRelayOps] = relayOp(0, 0, RELAY_A, RLOP_PULSE);  // the spare position is never written
     const auto issues = FindUnrepresentableRelayOps(dup);
     ASSERT_EQ(issues.size(), 2u);
     EXPECT_EQ(issues[0].problem, RelayOpProblem::Hidden);
@@ -131,12 +124,12 @@ TEST(RelayText, UnrepresentableOperationsAreNamed) {
 
 TEST(RelayText, ReadBackOrderIsColumnOrder) {
     TKrRelays relays{};
-    relays[0] = op(1, 0, RELAY_B, RLOP_LATCH);
-    relays[1] = op(0, 1, RELAY_A, RLOP_PULSE);
+    relays[0] = relayOp(1, 0, RELAY_B, RLOP_LATCH);
+    relays[1] = relayOp(0, 1, RELAY_A, RLOP_PULSE);
     EXPECT_TRUE(RelayOpsOutOfColumnOrder(relays));
     std::swap(relays[0], relays[1]);
     EXPECT_FALSE(RelayOpsOutOfColumnOrder(relays));
-    relays[2] = op(1, 0, RELAY_A, RLOP_PULSE);  // P1S1RA comes before P1S1RB
+    relays[2] = relayOp(1, 0, RELAY_A, RLOP_PULSE);  // P1S1RA comes before P1S1RB
     EXPECT_TRUE(RelayOpsOutOfColumnOrder(relays));
 }
 
@@ -155,10 +148,10 @@ TEST(RelayPositions, CounterNeverPassesSixteen) {
 
 TEST(RelayPositions, CountAndDelete) {
     TKrRelays relays{};
-    relays[0] = op(1, 0, RELAY_A, RLOP_PULSE);
-    relays[2] = op(2, 0, RELAY_B, RLOP_LATCH, true);  // a gap counts up to the last in use
+    relays[0] = relayOp(1, 0, RELAY_A, RLOP_PULSE);
+    relays[2] = relayOp(2, 0, RELAY_B, RLOP_LATCH, true);  // a gap counts up to the last in use
     relays[2].nRlPulseTime = 7;                        // module-list fields stay where they are
-    relays[3] = op(3, 0, RELAY_A, RLOP_TOGGLE);
+    relays[3] = relayOp(3, 0, RELAY_A, RLOP_TOGGLE);
     EXPECT_EQ(CountRelayOps(relays), 4);
     EXPECT_FALSE(DeleteRelayOp(relays, 4));
     EXPECT_FALSE(DeleteRelayOp(relays, -1));

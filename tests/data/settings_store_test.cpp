@@ -14,20 +14,14 @@
 #include "data/settings/GsmPresets.h"
 #include "data/settings/SettingsFiles.h"
 #include "platform/SettingsStorePaths.h"
+#include "support/TestFiles.h"
 
 namespace fs = std::filesystem;
 using namespace kr::platform;
 
-namespace {
+using namespace kr::test;
 
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        char tmpl[] = "/tmp/kr_settings_XXXXXX";
-        path = mkdtemp(tmpl);
-    }
-    ~TempDir() { fs::remove_all(path); }
-};
+namespace {
 
 std::string slurp(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);

@@ -11,19 +11,17 @@
 #include <vector>
 
 #include "data/TimePeriods.h"
+#include "support/TestFiles.h"
 
 namespace fs = std::filesystem;
 using namespace kr;
 using namespace std::chrono;
 
+using namespace kr::test;
+
 namespace {
 
 const fs::path kFiles = fs::path(KR_TEST_DATA_DIR) / "timeperiods";
-
-std::string readBytes(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 TTpData period(std::optional<TpTime> start, std::optional<TpTime> end, std::string days = {},
                std::optional<TpDate> from = {}, std::optional<TpDate> to = {}) {
