@@ -293,6 +293,19 @@ bool LinkSession::waitProgress(const std::function<bool(TLinkProg)>& done, std::
     return waitFor([&] { return done(link_->DataProgress()); }, timeout);
 }
 
+std::unique_ptr<LinkSession> LinkSession::openLoggedIn(const GlobalOptions& opts, LinkSessionOptions options,
+                                                       int& exitCode) {
+    auto session = fromOptions(opts, std::move(options), exitCode);
+    if (!session) return nullptr;
+    installSignalHandlers();
+    if ((exitCode = session->connect()) != kExitOk) return nullptr;
+    if (!session->waitQueriesServed()) {
+        exitCode = session->fail();
+        return nullptr;
+    }
+    return session;
+}
+
 bool LinkSession::waitQueriesServed(std::chrono::milliseconds timeout) {
     int quiet = 0;
     // Between two queries the engine passes through the idle range for a tick or two: the

@@ -63,6 +63,13 @@ public:
     static std::unique_ptr<LinkSession> fromOptions(const GlobalOptions& opts, LinkSessionOptions options,
                                                     int& exitCode);
 
+    // The opening every controller command shares: settings and options, signal handlers,
+    // connect and log in, and wait until the login's own information queries are answered
+    // (the firmware revision and the rest are then known). nullptr with exitCode set (and
+    // the reason printed) when any step fails.
+    static std::unique_ptr<LinkSession> openLoggedIn(const GlobalOptions& opts, LinkSessionOptions options,
+                                                     int& exitCode);
+
     explicit LinkSession(LinkSessionSetup setup);
     ~LinkSession();
     LinkSession(const LinkSession&) = delete;

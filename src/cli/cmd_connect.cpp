@@ -13,13 +13,10 @@ int runConnect(const CliContext& ctx, bool blank) {
     int code = kExitOk;
     LinkSessionOptions options;
     options.uninitialised = blank;
-    auto session = LinkSession::fromOptions(ctx.opts, options, code);
+    // Waits for the login's information queries too, so the controller is not left
+    // half-way through one when we leave.
+    auto session = LinkSession::openLoggedIn(ctx.opts, options, code);
     if (!session) return code;
-    LinkSession::installSignalHandlers();
-    if ((code = session->connect()) != kExitOk) return code;
-    // The login queues the controller's information queries; let them be answered before
-    // leaving, so the controller is not left half-way through one.
-    if (!session->waitQueriesServed()) return session->fail();
     const std::string port = session->link().PortName();
     if (blank)
         fmt::print("Logged in to the uninitialised controller on {} (diagnostics word {})\n", port,

@@ -108,13 +108,10 @@ std::vector<std::pair<const char*, std::string>> infoLines(const LinkInfoValues&
 
 int runInfo(const CliContext& ctx) {
     int code = kExitOk;
-    auto session = LinkSession::fromOptions(ctx.opts, {}, code);
-    if (!session) return code;
-    LinkSession::installSignalHandlers();
-    if ((code = session->connect()) != kExitOk) return code;
     // The login queues some of these queries itself; ask for all of them once it is done,
     // so that every field comes from this session whatever the login asked.
-    if (!session->waitQueriesServed()) return session->fail();
+    auto session = LinkSession::openLoggedIn(ctx.opts, {}, code);
+    if (!session) return code;
     TKrLink& link = session->link();
     for (TLinkMach m : kQueries) link.AddMachineCommand(m);
     if (!session->waitQueriesServed()) return session->fail();

@@ -58,12 +58,9 @@ int runSetClock(const CliContext& ctx, const std::string& timeText) {
         return kExitUsage;
     }
     int code = kExitOk;
-    auto session = LinkSession::fromOptions(ctx.opts, {}, code);
-    if (!session) return code;
-    LinkSession::installSignalHandlers();
-    if ((code = session->connect()) != kExitOk) return code;
     // The firmware revision is known once the login's queries are answered.
-    if (!session->waitQueriesServed()) return session->fail();
+    auto session = LinkSession::openLoggedIn(ctx.opts, {}, code);
+    if (!session) return code;
     TKrLink& link = session->link();
     LinkInfoPart& part = linkInfo(link);
 
