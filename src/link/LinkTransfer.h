@@ -14,7 +14,8 @@
 // Where the controller's dialogue can mislead, the engine takes the safe reading:
 //  - "PC[" during line transmission completes an upload only when everything up to "END"
 //    has left the PC; otherwise the upload failed and the unsent lines are dropped;
-//  - silence after the upload counts as success only while the carrier is up;
+//  - silence after the upload counts as success only while the carrier is up and the
+//    controller then answers a CR with its PC-menu prompt;
 //  - "PC[" ends a download only as the unterminated last line, followed by a quiet
 //    moment, so a name holding "PC[" does not cut the data short; a data set that ends
 //    without "END" is a failed download;
@@ -118,6 +119,7 @@ public:
     // ---- link thread ----
     struct Upload {
         bool transmitting = false;  // lines are being sent ("PC[" now ends the upload early)
+        bool probed = false;        // after silence, a CR was typed to see the PC menu answer
         int endLine = -1;           // index of the "END" line in the list
         std::uint64_t deadlineTick = 0;  // the controller's processing time-out
         // Line speed estimate of the serial lead: when the last queued character is on the wire.

@@ -268,8 +268,20 @@ void reportSent(TKrLink& link, const UploadDesc& d) {
             return;
         }
         p.up.transmitting = false;
+    } else if (p.up.probed) {
+        // The answer to the CR typed after the silence: only the PC menu's prompt shows a
+        // controller that is done with the data.
+        if (rx.find("PC[") == std::string::npos) {
+            failTransfer(link,
+                         fmt::format("ERR: the controller did not confirm the {} upload and does not answer",
+                                     d.info->name),
+                         "ERR: upload not confirmed");
+            link.setState(LSTATE_EXITMAINMENU);
+            return;
+        }
     } else if (rx.find(kEndOfFile) == std::string::npos && rx.find(kEndFound) == std::string::npos) {
-        // Silence counts as success only while the controller can still be heard.
+        // Silence counts as success only while the controller can still be heard, and
+        // only when it answers at its PC menu: a controller that hung is not done.
         if (!carrierUp(link) || rx.find(kNoCarrier) != std::string::npos) {
             failTransfer(link,
                          fmt::format("ERR: the connection was lost before the controller confirmed the {} upload",
@@ -278,6 +290,16 @@ void reportSent(TKrLink& link, const UploadDesc& d) {
             link.setState(LSTATE_IDLE);
             return;
         }
+        p.up.probed = true;
+        LinkExchange ex;
+        ex.request = "OK: checking that the controller is back at its menu";
+        ex.answers = {{"PC[", "OK: controller back at its menu", d.report}};
+        ex.timeoutTicks = 1000;
+        ex.timeoutState = d.report;
+        ex.timeoutMessage = "ERR: no answer from the controller after the upload";
+        ex.waitState = LSTATE_WAITRESPONSE;
+        link.startExchange(ex, "\r");
+        return;
     }
     p.dataPhase = false;
     link.setProgressPosition(d.fixedPosition ? d.fixedPosition : 2 * lines);

@@ -149,7 +149,8 @@ TEST(TransferUpload, SilenceIsSuccessOnlyWhileTheCarrierIsUp) {
         std::function<void(TransferBench&)> after;
         bool ok;
     } cases[] = {
-        {"silent, carrier up", [](TransferBench&) {}, true},
+        {"silent, then the prompt for a CR", [](TransferBench&) {}, true},
+        {"silent and hung", [](TransferBench& b) { b.script.ignoreUnknown = true; }, false},
         {"carrier closed", [](TransferBench& b) { b.port.setOpen(false); }, false},
         {"NO CARRIER", [](TransferBench& b) { b.port.inject("\r\nNO CARRIER\r\n"); }, false},
     };
@@ -161,7 +162,7 @@ TEST(TransferUpload, SilenceIsSuccessOnlyWhileTheCarrierIsUp) {
         b.post(LINKCMND_SENDCALLPOINTS, uploadList(2));
         ASSERT_TRUE(b.runUntil([&] { return b.script.uploadsDone == 1; }));
         c.after(b);
-        b.runUntil([&] { return b.link->state() == LSTATE_PCMENUIDLE || b.link->isIdle(); }, 400);
+        b.runUntil([&] { return b.link->state() == LSTATE_PCMENUIDLE || b.link->isIdle(); }, 1500);
         const bool complete = std::find(b.seen.begin(), b.seen.end(), LINKPROG_SENDCPCOMPLETE) != b.seen.end();
         EXPECT_EQ(complete, c.ok);
         if (!c.ok) {

@@ -1,0 +1,253 @@
+// `kyrenctl upload` and `kyrenctl download` against `kyren-sim` on a pseudo-terminal: the
+// real programs and real time. Every run starts when the suite starts, side by side; each
+// test waits for its own. A run is one simulated controller and kyrenctl commands against
+// it, in order, in a folder of its own.
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <future>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+const std::string kSim = KR_BINARY_DIR "/kyren-sim";
+const std::string kCtl = KR_BINARY_DIR "/kyrenctl";
+const std::string kData = KR_TEST_DATA_DIR;
+const std::string kCallPoints = KR_SOURCE_DIR "/tests/shell/files/callpoints.txt";
+const std::string kPass = "24680";
+
+std::string quoted(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+std::string joined(const std::vector<std::string>& args) {
+    std::string s;
+    for (const auto& a : args) s += " " + quoted(a);
+    return s;
+}
+
+std::string fileText(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+bool exists(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+// The lines of a data set file after its title line (the title carries the controller's
+// own serial number).
+std::vector<std::string> rowsOf(const std::string& text) {
+    std::vector<std::string> rows;
+    std::istringstream in(text);
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line)) rows.push_back(line);
+    return rows;
+}
+
+struct Command {
+    int code = -1;
+    std::string out, err;
+    std::map<std::string, std::string> files;  // written files, by the name used in the command
+};
+
+// "@name" in a command line is a file in the run's folder.
+struct Scenario {
+    std::vector<std::string> sim;
+    std::vector<std::vector<std::string>> commands;
+    std::map<std::string, std::string> inputs;  // files to put in the folder first
+};
+
+std::vector<Command> run(const Scenario& sc) {
+    std::vector<Command> done;
+    char dirTemplate[] = "/tmp/kr_e2e_xfer_XXXXXX";
+    if (!::mkdtemp(dirTemplate)) return done;
+    const std::string dir = dirTemplate;
+    const std::string env = "XDG_CONFIG_HOME=" + quoted(dir) + " HOME=" + quoted(dir);
+    const std::string tty = dir + "/tty";
+    for (const auto& [name, text] : sc.inputs) std::ofstream(dir + "/" + name, std::ios::binary) << text;
+    const std::string simCmd = env + " " + quoted(kSim) + " --pty --link " + quoted(tty) + " --passcode " + kPass +
+                               " --firmware 3.120" + joined(sc.sim) + " >/dev/null 2>" + quoted(dir + "/sim.err") +
+                               " & echo $! >" + quoted(dir + "/sim.pid");
+    if (std::system(simCmd.c_str()) != 0) return done;
+    struct stat st {};
+    for (int i = 0; i < 500 && ::lstat(tty.c_str(), &st) != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+
+    for (std::size_t i = 0; i < sc.commands.size(); ++i) {
+        std::vector<std::string> args = sc.commands[i];
+        std::vector<std::string> outputs;
+        for (auto& a : args)
+            if (!a.empty() && a[0] == '@') {
+                outputs.push_back(a.substr(1));
+                a = dir + "/" + a.substr(1);
+            }
+        const std::string base = dir + "/ctl" + std::to_string(i);
+        const std::string ctlCmd = env + " " + quoted(kCtl) + " -p " + quoted(tty) + " -b 115200 -c " + kPass +
+                                   joined(args) + " >" + quoted(base + ".out") + " 2>" + quoted(base + ".err");
+        Command c;
+        const int status = std::system(ctlCmd.c_str());
+        c.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        c.out = fileText(base + ".out");
+        c.err = fileText(base + ".err");
+        for (const auto& o : outputs)
+            if (exists(dir + "/" + o)) c.files[o] = fileText(dir + "/" + o);
+        done.push_back(std::move(c));
+    }
+    const pid_t sim = static_cast<pid_t>(std::atol(fileText(dir + "/sim.pid").c_str()));
+    if (sim > 0) ::kill(sim, SIGTERM);
+    for (int i = 0; i < 500 && ::lstat(tty.c_str(), &st) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::system(("rm -rf " + quoted(dir)).c_str());
+    return done;
+}
+
+// A call point file at the controller's capacity.
+std::string fullCallPoints() {
+    std::string s = "KY-REN\tSER:102345\tERASE\tTower\r\nGROUP\tID\tNAME\tSMS\tMATCH\tALERT\tDIAL1\tRING1\tTIMES1\tMEDIA1\r\n";
+    for (int i = 1; i <= 2000; ++i)
+        s += std::to_string(1 + i / 100) + "\t" + std::to_string(1000 + i) + "\tFlat " + std::to_string(i) +
+             " Resident\t0\t0\t0\t0161" + std::to_string(4960000 + i) + "\t30\tALL\tA\r\n";
+    return s + "END\r\n";
+}
+
+const std::map<std::string, std::string> kSetFiles = {
+    {"callpoints", kCallPoints},
+    {"incoming", kData + "/incoming/golden.txt"},
+    {"entrycodes", kData + "/entrycodes/golden.txt"},
+    {"timeperiods", kData + "/timeperiods/golden.txt"},
+    {"messages", kData + "/messages/golden.txt"},
+};
+
+Scenario scenario(std::vector<std::string> sim, std::vector<std::vector<std::string>> commands,
+                  std::map<std::string, std::string> inputs = {}) {
+    Scenario s;
+    s.sim = std::move(sim);
+    s.commands = std::move(commands);
+    s.inputs = std::move(inputs);
+    return s;
+}
+
+const std::map<std::string, Scenario>& scenarios() {
+    static const std::map<std::string, Scenario> all = [] {
+        std::map<std::string, Scenario> m;
+        for (const auto& [set, file] : kSetFiles) {
+            std::vector<std::string> upload = {"upload", set, "-i", file};
+            // The message file holds a page name of its own, which reading warns about.
+            if (set == "messages") upload.push_back("--accept-warnings");
+            m["round " + set] = scenario(
+                {}, {upload, {"download", set, "-o", "@back.txt"}, {"download", set, "-o", "@again.txt"}});
+        }
+        m["full"] = scenario({}, {{"upload", "callpoints", "-i", "@full.txt"}, {"download", "callpoints", "-o", "@back.txt"}},
+                             {{"full.txt", fullCallPoints()}});
+        const std::vector<std::string> up = {"upload", "callpoints", "-i", kCallPoints, "--response-time", "3"};
+        const std::vector<std::string> down = {"download", "callpoints", "-o", "@out.txt", "--response-time", "3"};
+        m["early prompt"] = scenario({"--early-prompt-after-lines", "3"}, {up});
+        m["carrier loss"] = scenario({"--carrier-loss-after-lines", "3"}, {up});
+        m["hang"] = scenario({"--stop-after-lines", "3"}, {up});
+        m["no end"] = scenario({"--no-end", "--call-points", kCallPoints}, {down});
+        m["stall"] = scenario({"--stall-after-lines", "3", "--call-points", kCallPoints}, {down});
+        m["prompt in data"] = scenario({"--pc-prompt-in-data", "--call-points", kCallPoints}, {down});
+        m["bad file"] = scenario({}, {{"upload", "callpoints", "-i", kData + "/callpoints/bad_digits.txt"}});
+        m["log"] = scenario({"--log-entries", "30"}, {{"download", "summary-log", "-o", "@log.txt", "--from", "1", "--to", "30"}});
+        return m;
+    }();
+    return all;
+}
+
+std::map<std::string, std::shared_future<std::vector<Command>>>& runs() {
+    static std::map<std::string, std::shared_future<std::vector<Command>>> r = [] {
+        std::map<std::string, std::shared_future<std::vector<Command>>> m;
+        for (const auto& [name, sc] : scenarios()) m[name] = std::async(std::launch::async, run, sc).share();
+        return m;
+    }();
+    return r;
+}
+
+const std::vector<Command>& result(const std::string& name) {
+    const auto& r = runs().at(name).get();
+    return r;
+}
+
+TEST(TransferEndToEnd, EverySetComesBackAsItWasSent) {
+    for (const auto& [set, file] : kSetFiles) {
+        SCOPED_TRACE(set);
+        const auto& r = result("round " + set);
+        ASSERT_EQ(r.size(), 3u);
+        for (const auto& c : r) ASSERT_EQ(c.code, 0) << c.err;
+        EXPECT_NE(r[0].out.find("Uploaded"), std::string::npos);
+        ASSERT_TRUE(r[1].files.count("back.txt"));
+        // What came back reads the same again; it is what was sent, row for row.
+        EXPECT_EQ(rowsOf(r[1].files.at("back.txt")), rowsOf(r[2].files.at("again.txt")));
+        EXPECT_FALSE(rowsOf(r[1].files.at("back.txt")).empty());
+    }
+    // Call points: the fixture is written as the program writes it, so it comes back whole.
+    EXPECT_EQ(rowsOf(result("round callpoints")[1].files.at("back.txt")), rowsOf(fileText(kCallPoints)));
+}
+
+TEST(TransferEndToEnd, FullCapacityCallPointsUpload) {
+    const auto& r = result("full");
+    ASSERT_EQ(r.size(), 2u);
+    ASSERT_EQ(r[0].code, 0) << r[0].err;
+    EXPECT_NE(r[0].out.find("Uploaded 2000 call points"), std::string::npos) << r[0].out;
+    ASSERT_EQ(r[1].code, 0) << r[1].err;
+    EXPECT_EQ(rowsOf(r[1].files.at("back.txt")).size(), 2002u);  // titles, 2000 rows, END
+}
+
+TEST(TransferEndToEnd, FaultsEndInReportedFailure) {
+    for (const char* name : {"early prompt", "carrier loss", "hang", "no end", "stall"}) {
+        SCOPED_TRACE(name);
+        const auto& r = result(name);
+        ASSERT_EQ(r.size(), 1u);
+        EXPECT_EQ(r[0].code, 1) << r[0].out << r[0].err;
+        EXPECT_NE(r[0].err.find("failed"), std::string::npos) << r[0].err;
+        EXPECT_EQ(r[0].out.find("Uploaded"), std::string::npos);
+        EXPECT_TRUE(r[0].files.empty());  // no file from a failed download
+    }
+}
+
+TEST(TransferEndToEnd, PromptInsideDataIsKept) {
+    const auto& r = result("prompt in data");
+    ASSERT_EQ(r[0].code, 0) << r[0].err;
+    const auto rows = rowsOf(r[0].files.at("out.txt"));
+    EXPECT_EQ(rows.size(), rowsOf(fileText(kCallPoints)).size());
+    EXPECT_NE(r[0].files.at("out.txt").find("PC["), std::string::npos);
+}
+
+TEST(TransferEndToEnd, InvalidFileIsReportedAndNothingSent) {
+    const auto& r = result("bad file");
+    EXPECT_EQ(r[0].code, 2);
+    EXPECT_NE(r[0].err.find("bad_digits.txt"), std::string::npos) << r[0].err;
+    EXPECT_NE(r[0].err.find("line"), std::string::npos) << r[0].err;
+    EXPECT_NE(r[0].err.find("nothing was sent"), std::string::npos);
+}
+
+TEST(TransferEndToEnd, ActivityLogIsSavedAsReceived) {
+    const auto& r = result("log");
+    ASSERT_EQ(r[0].code, 0) << r[0].err;
+    const std::string& text = r[0].files.at("log.txt");
+    int entries = 0;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty() && line[0] >= '1' && line[0] <= '9') ++entries;
+    EXPECT_EQ(entries, 30);
+    EXPECT_NE(text.find("--- End of log ---"), std::string::npos);
+}
+
+}  // namespace
