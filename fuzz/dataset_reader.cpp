@@ -35,8 +35,65 @@ void readCallPoints(const std::vector<std::string>& lines, std::string_view raw)
     if (p.placed > p.parsed || d.cp.MaxCpIndex() > KrCallPoints::kCapacity) std::abort();
 }
 
+// The other data sets share one pattern: read, check the capacity and that a failed read
+// changed nothing, write back, read the written text again (must succeed and hold as many
+// records), build the upload list.
+template <typename Set, typename Read, typename Write, typename Count, typename Upload>
+void readWriteRead(Set TKrData::*member, std::size_t capacity, Read read, Write write, Count count, Upload upload,
+                   const std::vector<std::string>& lines) {
+    TKrData d;
+    Set& set = d.*member;
+    const KrReadResult r = read(set, lines);
+    const std::size_t held = count(set);
+    if (held > capacity) std::abort();
+    if (!r.ok && held != 0) std::abort();
+    const std::vector<std::string> again = write(set);
+    TKrData e;
+    Set& back = e.*member;
+    if (!read(back, again).ok || count(back) != held) std::abort();
+    upload(back);
+}
+
+using Lines = std::vector<std::string>;
+
+void readIncoming(const Lines& lines, std::string_view) {
+    readWriteRead(
+        &TKrData::ic, KrIncomingNumbers::kCapacity,
+        [](KrIncomingNumbers& s, const Lines& l) { return s.InterpretIcToKrData(l, "fuzz"); },
+        [](const KrIncomingNumbers& s) { return s.MakeIcFileLines(); },
+        [](const KrIncomingNumbers& s) { return s.MaxIcIndex(); },
+        [](const KrIncomingNumbers& s) { (void)s.BuildIcUploadList(true, KrFirmware{3, 82}, false); }, lines);
+}
+
+void readEntryCodes(const Lines& lines, std::string_view) {
+    readWriteRead(
+        &TKrData::ec, KrEntryCodes::kCapacity,
+        [](KrEntryCodes& s, const Lines& l) { return s.InterpretEcToKrData(l, "fuzz"); },
+        [](const KrEntryCodes& s) { return s.MakeEcFileLines(); },
+        [](const KrEntryCodes& s) { return s.MaxEcIndex(); },
+        [](const KrEntryCodes& s) { (void)s.BuildEcUploadList(true); }, lines);
+}
+
+void readTimePeriods(const Lines& lines, std::string_view) {
+    readWriteRead(
+        &TKrData::tp, std::size_t{9},
+        [](KrTimePeriods& s, const Lines& l) { return s.InterpretTpToKrData(l, "fuzz"); },
+        [](const KrTimePeriods& s) { return s.MakeTpFileLines(); },
+        [](const KrTimePeriods& s) { return static_cast<std::size_t>(s.MaxTpIndex()); },
+        [](const KrTimePeriods& s) { (void)s.BuildTpUploadList(true); }, lines);
+}
+
+void readDisplayMessages(const Lines& lines, std::string_view) {
+    readWriteRead(
+        &TKrData::dm, std::size_t{8 * 64},
+        [](KrDisplayMessages& s, const Lines& l) { return s.ScanDmFromLines(l, "fuzz"); },
+        [](const KrDisplayMessages& s) { return s.MakeDmFileLines(); },
+        [](const KrDisplayMessages& s) { return static_cast<std::size_t>(s.CountMessages()); },
+        [](const KrDisplayMessages& s) { (void)s.BuildDmUploadList(13, 0, 7, true); }, lines);
+}
+
 constexpr Reader kReaders[] = {
-    readCallPoints,
+    readCallPoints, readIncoming, readEntryCodes, readTimePeriods, readDisplayMessages,
 };
 
 }  // namespace

@@ -57,7 +57,9 @@ bool readIcRow(const DataRow& row, TIcData& r, DataIssues& issues) {
                 break;
         }
     }
-    if (r.sPhone.empty()) {
+    // A caller's number without a digit ("*", "#") is no number; kept, it would be written
+    // as the lone blank character and silently vanish on the next read.
+    if (digitsOf(r.sPhone).empty()) {
         issues.warn(row.lineNumber(), "no CLI number: the row is not read");
         return false;
     }

@@ -104,6 +104,8 @@ TEST_F(IcFixture, DamagedFiles) {
         {"no_title.txt", false, 0, {"no title line"}},
         {"missing.txt", false, 0, {"missing.txt"}},
         {"rejected_row.txt", true, 1, {"line 3: no CLI number"}},
+        // "*" alone would be saved as the blank character and vanish on the next read.
+        {"cli_without_digits.txt", true, 1, {"line 3: no CLI number", "line 4: no CLI number"}},
         {"too_many_relays.txt", true, 1, {"line 3: field 19 (P7S1RA): more than 16", "field 20 (P7S1RB)"}},
         {"fields.txt", true, 2,
          {"line 3: field 3 (MATCH) \"x\" has no digits; 0 is used", "line 3: field 4 (SMSAUTH) \"x\" has no digits; 7",
