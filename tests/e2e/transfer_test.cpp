@@ -70,6 +70,7 @@ struct Command {
 // "@name" in a command line is a file in the run's folder.
 struct Scenario {
     std::vector<std::string> sim;
+    std::string firmware = "3.120";
     std::vector<std::vector<std::string>> commands;
     std::map<std::string, std::string> inputs;  // files to put in the folder first
 };
@@ -83,7 +84,7 @@ std::vector<Command> run(const Scenario& sc) {
     const std::string tty = dir + "/tty";
     for (const auto& [name, text] : sc.inputs) std::ofstream(dir + "/" + name, std::ios::binary) << text;
     const std::string simCmd = env + " " + quoted(kSim) + " --pty --link " + quoted(tty) + " --passcode " + kPass +
-                               " --firmware 3.120" + joined(sc.sim) + " >/dev/null 2>" + quoted(dir + "/sim.err") +
+                               " --firmware " + sc.firmware + joined(sc.sim) + " >/dev/null 2>" + quoted(dir + "/sim.err") +
                                " & echo $! >" + quoted(dir + "/sim.pid");
     if (std::system(simCmd.c_str()) != 0) return done;
     struct stat st {};
@@ -154,6 +155,10 @@ const std::map<std::string, Scenario>& scenarios() {
             m["round " + set] = scenario(
                 {}, {upload, {"download", set, "-o", "@back.txt"}, {"download", set, "-o", "@again.txt"}});
         }
+        // Firmware before the display-message bank: the download has no bank to select.
+        m["round messages old"] = scenario({}, {{"upload", "messages", "-i", kSetFiles.at("messages"), "--accept-warnings"},
+                                                {"download", "messages", "-o", "@back.txt"}});
+        m["round messages old"].firmware = "1.52";
         m["full"] = scenario({}, {{"upload", "callpoints", "-i", "@full.txt"}, {"download", "callpoints", "-o", "@back.txt"}},
                              {{"full.txt", fullCallPoints()}});
         const std::vector<std::string> up = {"upload", "callpoints", "-i", kCallPoints, "--response-time", "3"};
@@ -195,10 +200,16 @@ TEST(TransferEndToEnd, EverySetComesBackAsItWasSent) {
         ASSERT_TRUE(r[1].files.count("back.txt"));
         // What came back reads the same again; it is what was sent, row for row.
         EXPECT_EQ(rowsOf(r[1].files.at("back.txt")), rowsOf(r[2].files.at("again.txt")));
-        EXPECT_FALSE(rowsOf(r[1].files.at("back.txt")).empty());
+        // The fixtures are written as the program writes them, so each comes back whole.
+        EXPECT_EQ(rowsOf(r[1].files.at("back.txt")), rowsOf(fileText(file)));
     }
-    // Call points: the fixture is written as the program writes it, so it comes back whole.
-    EXPECT_EQ(rowsOf(result("round callpoints")[1].files.at("back.txt")), rowsOf(fileText(kCallPoints)));
+}
+
+TEST(TransferEndToEnd, DisplayMessagesBeforeTheBankFirmware) {
+    const auto& r = result("round messages old");
+    ASSERT_EQ(r.size(), 2u);
+    for (const auto& c : r) ASSERT_EQ(c.code, 0) << c.err;
+    EXPECT_EQ(rowsOf(r[1].files.at("back.txt")), rowsOf(fileText(kSetFiles.at("messages"))));
 }
 
 TEST(TransferEndToEnd, FullCapacityCallPointsUpload) {
