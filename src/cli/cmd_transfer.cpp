@@ -116,11 +116,8 @@ KrWriteResult writeFile(TKrData& data, TransferSet set, const std::string& path)
 int runTransfer(const CliContext& ctx, const TransferArgs& a, TKrData& data, bool upload,
                 shell::TransferOutcome& outcome) {
     int code = kExitOk;
-    auto session = LinkSession::fromOptions(ctx.opts, {}, code);
+    auto session = LinkSession::openLoggedIn(ctx.opts, {}, code);
     if (!session) return code;
-    LinkSession::installSignalHandlers();
-    if ((code = session->connect()) != kExitOk) return code;
-    if (!session->waitQueriesServed()) return session->fail();
     session->link().setUpDnldResponeTime(a.responseSeconds * 100);
 
     shell::TransferRequest req;
