@@ -20,30 +20,16 @@
 #include <thread>
 #include <vector>
 
+#include "support/ShellCommand.h"
+#include "support/TestFiles.h"
+
+using namespace kr::test;
+
 namespace {
 
 const std::string kSim = KR_BINARY_DIR "/kyren-sim";
 const std::string kCtl = KR_BINARY_DIR "/kyrenctl";
 const std::string kPass = "24680";
-
-std::string quoted(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-std::string joined(const std::vector<std::string>& args) {
-    std::string s;
-    for (const auto& a : args) s += " " + quoted(a);
-    return s;
-}
-
-std::string fileText(const std::string& path) {
-    std::ifstream f(path);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
 
 struct Command {
     int code = -1;
@@ -81,17 +67,17 @@ SimRun scenario(std::vector<std::string> simArgs, std::vector<std::vector<std::s
                                    " 2>" + quoted(base + ".err");
         const int status = std::system(ctlCmd.c_str());
         c.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        c.out = fileText(base + ".out");
-        c.err = fileText(base + ".err");
-        c.log = fileText(base + ".log");
+        c.out = readBytes(base + ".out");
+        c.err = readBytes(base + ".err");
+        c.log = readBytes(base + ".log");
         run.commands.push_back(std::move(c));
     }
 
-    const pid_t sim = static_cast<pid_t>(std::atol(fileText(dir + "/sim.pid").c_str()));
+    const pid_t sim = static_cast<pid_t>(std::atol(readBytes(dir + "/sim.pid").c_str()));
     if (sim > 0) ::kill(sim, SIGTERM);
     for (int i = 0; i < 500 && ::lstat(tty.c_str(), &st) == 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    run.simErr = fileText(dir + "/sim.err");
+    run.simErr = readBytes(dir + "/sim.err");
     std::system(("rm -rf " + quoted(dir)).c_str());
     return run;
 }

@@ -18,6 +18,11 @@
 #include <thread>
 #include <vector>
 
+#include "support/ShellCommand.h"
+#include "support/TestFiles.h"
+
+using namespace kr::test;
+
 namespace {
 
 const std::string kSim = KR_BINARY_DIR "/kyren-sim";
@@ -25,25 +30,6 @@ const std::string kCtl = KR_BINARY_DIR "/kyrenctl";
 const std::string kData = KR_TEST_DATA_DIR;
 const std::string kCallPoints = KR_SOURCE_DIR "/tests/shell/files/callpoints.txt";
 const std::string kPass = "24680";
-
-std::string quoted(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-std::string joined(const std::vector<std::string>& args) {
-    std::string s;
-    for (const auto& a : args) s += " " + quoted(a);
-    return s;
-}
-
-std::string fileText(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
 
 bool exists(const std::string& path) {
     struct stat st {};
@@ -105,13 +91,13 @@ std::vector<Command> run(const Scenario& sc) {
         Command c;
         const int status = std::system(ctlCmd.c_str());
         c.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        c.out = fileText(base + ".out");
-        c.err = fileText(base + ".err");
+        c.out = readBytes(base + ".out");
+        c.err = readBytes(base + ".err");
         for (const auto& o : outputs)
-            if (exists(dir + "/" + o)) c.files[o] = fileText(dir + "/" + o);
+            if (exists(dir + "/" + o)) c.files[o] = readBytes(dir + "/" + o);
         done.push_back(std::move(c));
     }
-    const pid_t sim = static_cast<pid_t>(std::atol(fileText(dir + "/sim.pid").c_str()));
+    const pid_t sim = static_cast<pid_t>(std::atol(readBytes(dir + "/sim.pid").c_str()));
     if (sim > 0) ::kill(sim, SIGTERM);
     for (int i = 0; i < 500 && ::lstat(tty.c_str(), &st) == 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -201,7 +187,7 @@ TEST(TransferEndToEnd, EverySetComesBackAsItWasSent) {
         // What came back reads the same again; it is what was sent, row for row.
         EXPECT_EQ(rowsOf(r[1].files.at("back.txt")), rowsOf(r[2].files.at("again.txt")));
         // The fixtures are written as the program writes them, so each comes back whole.
-        EXPECT_EQ(rowsOf(r[1].files.at("back.txt")), rowsOf(fileText(file)));
+        EXPECT_EQ(rowsOf(r[1].files.at("back.txt")), rowsOf(readBytes(file)));
     }
 }
 
@@ -209,7 +195,7 @@ TEST(TransferEndToEnd, DisplayMessagesBeforeTheBankFirmware) {
     const auto& r = result("round messages old");
     ASSERT_EQ(r.size(), 2u);
     for (const auto& c : r) ASSERT_EQ(c.code, 0) << c.err;
-    EXPECT_EQ(rowsOf(r[1].files.at("back.txt")), rowsOf(fileText(kSetFiles.at("messages"))));
+    EXPECT_EQ(rowsOf(r[1].files.at("back.txt")), rowsOf(readBytes(kSetFiles.at("messages"))));
 }
 
 TEST(TransferEndToEnd, FullCapacityCallPointsUpload) {
@@ -237,7 +223,7 @@ TEST(TransferEndToEnd, PromptInsideDataIsKept) {
     const auto& r = result("prompt in data");
     ASSERT_EQ(r[0].code, 0) << r[0].err;
     const auto rows = rowsOf(r[0].files.at("out.txt"));
-    EXPECT_EQ(rows.size(), rowsOf(fileText(kCallPoints)).size());
+    EXPECT_EQ(rows.size(), rowsOf(readBytes(kCallPoints)).size());
     EXPECT_NE(r[0].files.at("out.txt").find("PC["), std::string::npos);
 }
 

@@ -12,6 +12,7 @@
 #include "sim/Controller.h"
 #include "sim/SimPort.h"
 #include "support/LinkBench.h"
+#include "support/BorrowedPort.h"
 
 namespace kr::test {
 namespace {
@@ -379,24 +380,7 @@ TEST(LinkInfoPeriodic, TimeEveryTenSecondsAllEveryMinute) {
     sim::Controller ctl(cfg);
     sim::SimPort simPort(ctl);
     TKrLink::Options o;
-    o.portFactory = [&simPort] {
-        struct Borrowed : IPort {
-            explicit Borrowed(IPort& p) : p(p) {}
-            bool open(const SerialSettings& s, std::string& e) override { return p.open(s, e); }
-            void close() override { p.close(); }
-            bool isOpen() const override { return p.isOpen(); }
-            std::size_t rxCount() override { return p.rxCount(); }
-            int getc() override { return p.getc(); }
-            bool putc(std::uint8_t c) override { return p.putc(c); }
-            std::size_t txPending() override { return p.txPending(); }
-            void txClear() override { p.txClear(); }
-            bool setDtr(bool on, std::string& w) override { return p.setDtr(on, w); }
-            bool setRts(bool on, std::string& w) override { return p.setRts(on, w); }
-            bool sendBreak(int ms, std::string& w) override { return p.sendBreak(ms, w); }
-            IPort& p;
-        };
-        return std::unique_ptr<IPort>(new Borrowed(simPort));
-    };
+    o.portFactory = borrowing(simPort);
     TKrLink link(std::move(o));
     link.setPortName("/dev/ttySIM");
     link.tick();

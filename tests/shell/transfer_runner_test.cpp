@@ -10,6 +10,7 @@
 #include "sim/Controller.h"
 #include "sim/PcTransfer.h"
 #include "sim/SimPort.h"
+#include "support/BorrowedPort.h"
 
 namespace kr::test {
 namespace {
@@ -21,28 +22,11 @@ using shell::TransferRunner;
 const std::string kFiles = KR_TEST_DATA_DIR;
 const std::string kCallPoints = std::string(KR_SOURCE_DIR) + "/tests/shell/files/callpoints.txt";
 
-// The engine's own port object onto the simulated lead, which the test keeps.
-struct BorrowedPort : IPort {
-    explicit BorrowedPort(IPort& p) : p(p) {}
-    bool open(const SerialSettings& s, std::string& e) override { return p.open(s, e); }
-    void close() override { p.close(); }
-    bool isOpen() const override { return p.isOpen(); }
-    std::size_t rxCount() override { return p.rxCount(); }
-    int getc() override { return p.getc(); }
-    bool putc(std::uint8_t c) override { return p.putc(c); }
-    std::size_t txPending() override { return p.txPending(); }
-    void txClear() override { p.txClear(); }
-    bool setDtr(bool on, std::string& w) override { return p.setDtr(on, w); }
-    bool setRts(bool on, std::string& w) override { return p.setRts(on, w); }
-    bool sendBreak(int ms, std::string& w) override { return p.sendBreak(ms, w); }
-    IPort& p;
-};
-
 // An engine logged in at the simulated controller's PC menu.
 struct SimBench {
     explicit SimBench(sim::SimConfig cfg = {}) : ctl(withPcStart(cfg)), port(ctl) {
         TKrLink::Options o;
-        o.portFactory = [this] { return std::unique_ptr<IPort>(new BorrowedPort(port)); };
+        o.portFactory = borrowing(port);
         link = std::make_unique<TKrLink>(std::move(o));
         link->setPortName("/dev/ttySIM");
         link->setBaudRate(9);  // 115200: the line is not the bound here
