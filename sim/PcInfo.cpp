@@ -19,6 +19,7 @@
 #include <memory>
 
 #include "Controller.h"
+#include "EntryTask.h"
 #include "PcCommands.h"
 #include "PcInfoConfig.h"
 
@@ -26,11 +27,6 @@ namespace kr::sim {
 
 namespace {
 
-constexpr std::uint8_t kCr = 0x0D;
-constexpr std::uint8_t kEsc = 0x1B;
-constexpr std::uint8_t kBs = 0x08;
-constexpr std::uint8_t kDel = 0x7F;
-constexpr std::size_t kMaxEntry = 16;
 // From this firmware revision on the time entry also takes seconds.
 constexpr int kSecondsFromRevision = 70;
 
@@ -62,93 +58,56 @@ std::string timeLine(Controller& c) {
                             t.tm_mday, kMonths[t.tm_mon % 12], t.tm_year + 1900));
 }
 
-// An entry pre-filled with the current value: backspace deletes, printable characters are
-// added, CR ends it, ESC abandons it. Nothing is echoed (the PC menu does not echo).
-class EntryTask : public Task {
-public:
-    void input(Controller& ctl, std::uint8_t c) override {
-        if (c == kCr) {
-            if (!accept(ctl, entry_)) ctl.say("\r\nInvalid entry");
-            ctl.pcPrompt();
-            finish();
-        } else if (c == kEsc) {
-            ctl.pcPrompt();
-            finish();
-        } else if (c == kBs || c == kDel) {
-            if (!entry_.empty()) entry_.pop_back();
-        } else if (c >= 0x20 && c <= 0x7E && entry_.size() < kMaxEntry) {
-            entry_ += static_cast<char>(c);
-        }
+bool acceptTime(Controller& ctl, const std::string& e) {
+    int h = 0, m = 0, s = 0;
+    if (e.size() == 5 && e[2] == ':' && allDigits(e.substr(0, 2)) && allDigits(e.substr(3, 2))) {
+        h = std::stoi(e.substr(0, 2));
+        m = std::stoi(e.substr(3, 2));
+    } else if (e.size() == 6 && allDigits(e) && ctl.state().firmwareRevision >= kSecondsFromRevision) {
+        h = std::stoi(e.substr(0, 2));
+        m = std::stoi(e.substr(2, 2));
+        s = std::stoi(e.substr(4, 2));
+    } else {
+        return false;
     }
+    const std::tm t = ctl.state().clock.fields();
+    const auto when = civilSeconds(t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, h, m, s);
+    if (!when) return false;
+    ctl.state().clock.set(*when);
+    return true;
+}
 
-protected:
-    // Applies a complete entry; false when it is not valid (nothing changes).
-    virtual bool accept(Controller& ctl, const std::string& entry) = 0;
-    std::string entry_;
-};
+bool acceptDate(Controller& ctl, const std::string& e) {
+    if (e.size() != 10 || e[2] != '/' || e[5] != '/' || !allDigits(e.substr(0, 2)) || !allDigits(e.substr(3, 2)) ||
+        !allDigits(e.substr(6, 4)))
+        return false;
+    const std::tm t = ctl.state().clock.fields();
+    const auto when = civilSeconds(std::stoi(e.substr(6, 4)), std::stoi(e.substr(3, 2)), std::stoi(e.substr(0, 2)),
+                                   t.tm_hour, t.tm_min, t.tm_sec);
+    if (!when) return false;
+    ctl.state().clock.set(*when);
+    return true;
+}
 
-class SetTimeTask final : public EntryTask {
-public:
-    void start(Controller& ctl) override {
-        const std::tm t = ctl.state().clock.fields();
-        entry_ = fmt::format("{:02}:{:02}", t.tm_hour, t.tm_min);
-        ctl.say("\r\nEnter time (hh:mm) [" + entry_);
-    }
+bool acceptModel(Controller& ctl, const std::string& e) {
+    if (!allDigits(e) || e.size() > 6) return false;
+    ctl.state().productModel = std::stoi(e);
+    return true;
+}
 
-private:
-    bool accept(Controller& ctl, const std::string& e) override {
-        int h = 0, m = 0, s = 0;
-        if (e.size() == 5 && e[2] == ':' && allDigits(e.substr(0, 2)) && allDigits(e.substr(3, 2))) {
-            h = std::stoi(e.substr(0, 2));
-            m = std::stoi(e.substr(3, 2));
-        } else if (e.size() == 6 && allDigits(e) && ctl.state().firmwareRevision >= kSecondsFromRevision) {
-            h = std::stoi(e.substr(0, 2));
-            m = std::stoi(e.substr(2, 2));
-            s = std::stoi(e.substr(4, 2));
-        } else {
-            return false;
-        }
-        const std::tm t = ctl.state().clock.fields();
-        const auto when = civilSeconds(t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, h, m, s);
-        if (!when) return false;
-        ctl.state().clock.set(*when);
-        return true;
-    }
-};
+// The time and date entries are pre-filled with the controller's clock.
+std::unique_ptr<Task> setTimeEntry(Controller& ctl) {
+    const std::tm t = ctl.state().clock.fields();
+    return std::make_unique<EntryTask>("\r\nEnter time (hh:mm) [", fmt::format("{:02}:{:02}", t.tm_hour, t.tm_min),
+                                       acceptTime);
+}
 
-class SetDateTask final : public EntryTask {
-public:
-    void start(Controller& ctl) override {
-        const std::tm t = ctl.state().clock.fields();
-        entry_ = fmt::format("{:02}/{:02}/{:04}", t.tm_mday, t.tm_mon + 1, t.tm_year + 1900);
-        ctl.say("\r\nEnter date (dd/mm/yyyy) [" + entry_);
-    }
-
-private:
-    bool accept(Controller& ctl, const std::string& e) override {
-        if (e.size() != 10 || e[2] != '/' || e[5] != '/' || !allDigits(e.substr(0, 2)) || !allDigits(e.substr(3, 2)) ||
-            !allDigits(e.substr(6, 4)))
-            return false;
-        const std::tm t = ctl.state().clock.fields();
-        const auto when = civilSeconds(std::stoi(e.substr(6, 4)), std::stoi(e.substr(3, 2)), std::stoi(e.substr(0, 2)),
-                                       t.tm_hour, t.tm_min, t.tm_sec);
-        if (!when) return false;
-        ctl.state().clock.set(*when);
-        return true;
-    }
-};
-
-class SetModelTask final : public EntryTask {
-public:
-    void start(Controller& ctl) override { ctl.say("\r\nModel number: "); }
-
-private:
-    bool accept(Controller& ctl, const std::string& e) override {
-        if (!allDigits(e) || e.size() > 6) return false;
-        ctl.state().productModel = std::stoi(e);
-        return true;
-    }
-};
+std::unique_ptr<Task> setDateEntry(Controller& ctl) {
+    const std::tm t = ctl.state().clock.fields();
+    return std::make_unique<EntryTask>("\r\nEnter date (dd/mm/yyyy) [",
+                                       fmt::format("{:02}/{:02}/{:04}", t.tm_mday, t.tm_mon + 1, t.tm_year + 1900),
+                                       acceptDate);
+}
 
 }  // namespace
 
@@ -205,9 +164,9 @@ void registerPcInfo(PcCommandTable& table) {
     table.addAnswer(1012, [](Controller& c) { return line(fmt::format("Disp msgs: {}", c.config().info.dispMsgs)); });
     table.addAnswer(8, [](Controller& c) { return line("DFSEC1: " + c.config().info.dfsec1); });
     table.addAnswer(24, [](Controller& c) { return line(fmt::format("MODEL: {};", c.state().productModel)); });
-    table.add(23, [](Controller&) { return std::make_unique<SetModelTask>(); });
-    table.add(601, [](Controller&) { return std::make_unique<SetTimeTask>(); });
-    table.add(602, [](Controller&) { return std::make_unique<SetDateTask>(); });
+    table.add(23, [](Controller&) { return std::make_unique<EntryTask>("\r\nModel number: ", "", acceptModel); });
+    table.add(601, setTimeEntry);
+    table.add(602, setDateEntry);
 }
 
 }  // namespace kr::sim

@@ -10,17 +10,13 @@
 #include <functional>
 
 #include "Controller.h"
+#include "EntryTask.h"
 #include "PcCommands.h"
 
 namespace kr::sim {
 
 namespace {
 
-constexpr std::uint8_t kCr = 0x0D;
-constexpr std::uint8_t kEsc = 0x1B;
-constexpr std::uint8_t kBs = 0x08;
-constexpr std::uint8_t kDel = 0x7F;
-constexpr std::size_t kMaxEntry = 16;
 constexpr std::int64_t kDaySeconds = 86400;
 
 // A number of at most 6 digits with an optional leading minus.
@@ -40,37 +36,6 @@ public:
         ctl.pcPrompt();
         finish();
     }
-};
-
-// A value typed after a prompt, which may be pre-filled (BS and DEL delete, CR ends it,
-// ESC abandons it; nothing is echoed). An entry `apply` refuses is answered "Invalid entry".
-class EntryTask final : public Task {
-public:
-    using Apply = std::function<bool(Controller&, const std::string&)>;
-    EntryTask(std::string prompt, std::string prefill, Apply apply)
-        : prompt_(std::move(prompt)), entry_(std::move(prefill)), apply_(std::move(apply)) {}
-
-    void start(Controller& ctl) override { ctl.say(prompt_ + entry_); }
-
-    void input(Controller& ctl, std::uint8_t c) override {
-        if (c == kCr) {
-            if (!apply_(ctl, entry_)) ctl.say("\r\nInvalid entry");
-            ctl.pcPrompt();
-            finish();
-        } else if (c == kEsc) {
-            ctl.pcPrompt();
-            finish();
-        } else if (c == kBs || c == kDel) {
-            if (!entry_.empty()) entry_.pop_back();
-        } else if (c >= 0x20 && c <= 0x7E && entry_.size() < kMaxEntry) {
-            entry_ += static_cast<char>(c);
-        }
-    }
-
-private:
-    std::string prompt_;
-    std::string entry_;
-    Apply apply_;
 };
 
 // A number entry: the value must lie in [lo, hi]; `set` stores it.
