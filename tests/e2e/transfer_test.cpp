@@ -12,6 +12,7 @@
 #include <csignal>
 #include <fstream>
 #include <future>
+#include <initializer_list>
 #include <map>
 #include <sstream>
 #include <string>
@@ -162,21 +163,25 @@ const std::map<std::string, Scenario>& scenarios() {
     return all;
 }
 
-std::map<std::string, std::shared_future<std::vector<Command>>>& runs() {
-    static std::map<std::string, std::shared_future<std::vector<Command>>> r = [] {
-        std::map<std::string, std::shared_future<std::vector<Command>>> m;
-        for (const auto& [name, sc] : scenarios()) m[name] = std::async(std::launch::async, run, sc).share();
-        return m;
-    }();
-    return r;
+// Each test program process runs only the scenarios its test asks for (ctest runs every
+// test in a process of its own); start() them together, then take each result().
+std::shared_future<std::vector<Command>> start(const std::string& name) {
+    static std::map<std::string, std::shared_future<std::vector<Command>>> runs;
+    auto it = runs.find(name);
+    if (it == runs.end())
+        it = runs.emplace(name, std::async(std::launch::async, run, scenarios().at(name)).share()).first;
+    return it->second;
 }
 
-const std::vector<Command>& result(const std::string& name) {
-    const auto& r = runs().at(name).get();
-    return r;
+void start(std::initializer_list<std::string> names) {
+    for (const auto& n : names) start(n);
 }
+
+// The shared state stays alive in start()'s map, so the reference stays valid.
+const std::vector<Command>& result(const std::string& name) { return start(name).get(); }
 
 TEST(TransferEndToEnd, EverySetComesBackAsItWasSent) {
+    for (const auto& [set, file] : kSetFiles) start("round " + set);
     for (const auto& [set, file] : kSetFiles) {
         SCOPED_TRACE(set);
         const auto& r = result("round " + set);
@@ -208,6 +213,7 @@ TEST(TransferEndToEnd, FullCapacityCallPointsUpload) {
 }
 
 TEST(TransferEndToEnd, FaultsEndInReportedFailure) {
+    start({"early prompt", "carrier loss", "hang", "no end", "stall"});
     for (const char* name : {"early prompt", "carrier loss", "hang", "no end", "stall"}) {
         SCOPED_TRACE(name);
         const auto& r = result(name);
