@@ -22,6 +22,8 @@ int main(int argc, char** argv) {
     CliContext ctx;
     CLI::App app{"kyrenctl: configure and service Ky-Ren door-entry controllers"};
     app.require_subcommand(1);
+    // Global options may also follow the command: `kyrenctl upload callpoints -i F -p PORT`.
+    app.fallthrough();
     app.add_option("-p,--port", ctx.opts.port, "Serial device of the controller lead (e.g. /dev/ttyUSB0)")
         ->each([&](const std::string&) { ctx.opts.portGiven = true; });
     app.add_option("-b,--baud", ctx.opts.baud, "Baud rate of the lead")

@@ -235,6 +235,8 @@ TEST(KyrenctlUsage, MissingPortOrPasscodeIsAUsageError) {
         {{"-p", "/dev/null", "connect"}, "no passcode"},
         {{"-p", "/dev/null", "-c", "1", "-b", "12345", "connect"}, "baud"},
         {{"connect", "--bogus"}, "bogus"},
+        // Global options after the command are the same options.
+        {{"connect", "-p", "/dev/null", "-c", "1", "-b", "12345"}, "baud"},
     };
     for (const auto& c : cases) {
         char dirTemplate[] = "/tmp/kr_e2e_usage_XXXXXX";
