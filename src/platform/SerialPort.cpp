@@ -448,8 +448,12 @@ void SerialPort::wake() {
     if (fd >= 0) (void)!::write(fd, &one, sizeof one);
 }
 
+// Only the I/O thread calls this. The warning is queued before the flag is raised, so
+// whoever sees deviceLost() also finds the reason among the warnings.
 void SerialPort::markLost(const std::string& why) {
-    if (!lost_.exchange(true)) addWarning(fmt::format("{}: device lost ({})", path_, why));
+    if (lost_.load()) return;
+    addWarning(fmt::format("{}: device lost ({})", path_, why));
+    lost_ = true;
 }
 
 void SerialPort::readDevice() {
