@@ -162,7 +162,7 @@ int runUpload(const CliContext& ctx, const TransferArgs& a) {
     if (r.hasWarnings()) std::fprintf(stderr, "%s\n", r.message().c_str());
     shell::TransferOutcome out;
     const int code = runTransfer(ctx, a, data, true, out);
-    if (code == kExitOk) fmt::print("Uploaded {} {} rows from {}\n", out.rows, shell::transferSetName(set), a.file);
+    if (code == kExitOk) fmt::print("Uploaded {} {} from {}\n", out.rows, shell::transferSetName(set), a.file);
     return code;
 }
 
@@ -191,7 +191,7 @@ int runDownload(const CliContext& ctx, const TransferArgs& a) {
         std::fprintf(stderr, "kyrenctl: %s\n", w.error.text().c_str());
         return kExitUsage;
     }
-    fmt::print("Downloaded {} {} {} to {}\n", out.rows, shell::transferSetName(set), isLog(set) ? "lines" : "records",
+    fmt::print("Downloaded {} {}{} to {}\n", out.rows, shell::transferSetName(set), isLog(set) ? " lines" : "",
                a.file);
     return kExitOk;
 }
