@@ -6,18 +6,12 @@
 #include <cctype>
 #include <stdexcept>
 
+#include "Chars.h"
+
 namespace kr::sim {
 
 namespace {
 
-constexpr std::uint8_t kCr = 0x0D;
-constexpr std::uint8_t kLf = 0x0A;
-constexpr std::uint8_t kEsc = 0x1B;
-constexpr std::uint8_t kBs = 0x08;
-constexpr std::uint8_t kDel = 0x7F;
-constexpr std::uint8_t kXon = 0x11;
-constexpr std::uint8_t kXoff = 0x13;
-constexpr std::uint8_t kCtrlZ = 0x1A;
 
 constexpr std::size_t kMaxTyped = 64;        // passcode entry and menu lines
 constexpr std::size_t kMaxFileLine = 4096;   // one line of an uploaded file

@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "Chars.h"
 #include "Controller.h"
 #include "Task.h"
 
@@ -24,7 +25,6 @@ public:
     void start(Controller& ctl) override { ctl.say(prompt_ + entry_); }
 
     void input(Controller& ctl, std::uint8_t c) override {
-        constexpr std::uint8_t kCr = 0x0D, kEsc = 0x1B, kBs = 0x08, kDel = 0x7F;
         if (c == kCr) {
             if (!apply_(ctl, entry_)) ctl.say("\r\nInvalid entry");
             ctl.pcPrompt();

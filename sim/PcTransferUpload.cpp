@@ -18,6 +18,7 @@
 #include <functional>
 #include <set>
 
+#include "Chars.h"
 #include "Controller.h"
 #include "PcTransfer.h"
 
@@ -25,10 +26,6 @@ namespace kr::sim {
 
 namespace {
 
-constexpr std::uint8_t kCr = 0x0D;
-constexpr std::uint8_t kLf = 0x0A;
-constexpr std::uint8_t kEsc = 0x1B;
-constexpr std::uint8_t kCtrlZ = 0x1A;
 constexpr std::size_t kMaxLine = 4096;
 constexpr std::size_t kMaxLines = 70000;
 
