@@ -11,6 +11,7 @@
 #include "data/DataTextFile.h"
 #include "data/KrData.h"
 #include "support/TestFiles.h"
+#include "support/CallPointFixtures.h"
 
 namespace fs = std::filesystem;
 using namespace kr;
@@ -21,29 +22,20 @@ namespace {
 
 const fs::path kFiles = fs::path(KR_TEST_DATA_DIR) / "callpoints";
 
-TCpData dialRecord(int group, std::string number, std::string name) {
-    TCpData r;
-    r.bValid = true;
-    r.nBlock = group;
-    r.sCallPoint = std::move(number);
-    r.sName = std::move(name);
-    return r;
-}
-
 // The records of golden_tags.txt.
 void fillGolden(TKrData& d) {
     d.setSerialNumber("102345");
     d.setSiteName("Main Street");
     d.DtagIPEenable = true;
-    TCpData header = dialRecord(1, "", "Ground floor");
-    TCpData a = dialRecord(1, "101", "Flat 1 M\xC3\xBCller");
+    TCpData header = cpRecord(1, "", "Ground floor");
+    TCpData a = cpRecord(1, "101", "Flat 1 M\xC3\xBCller");
     a.sPhone[0] = "01234567890";
     a.sPhone[1] = "07700900123";
     a.nRing[1] = 20;
     a.bTimes[1][1] = a.bTimes[1][8] = true;
     a.DayNight[1] = DAYNIGHT_NIGHT;
     a.Media[1] = 1;
-    TCpData b = dialRecord(1, "102", "@45 P:3");
+    TCpData b = cpRecord(1, "102", "@45 P:3");
     b.nSMS = 2;
     b.nMatch = 1;
     b.nEvent = 3;
@@ -55,7 +47,7 @@ void fillGolden(TKrData& d) {
     b.dTag.bDtagValid = true;
     b.dTag.sDtagLine[0] = "Dr Jones  ";  // trailing blanks are not written
     b.dTag.sDtagLine[1] = "Surgery";
-    TCpData header2 = dialRecord(2, "", "First floor");
+    TCpData header2 = cpRecord(2, "", "First floor");
     header2.sPhone[1] = "555";  // a later dial on a header: kept under DIAL2
     for (const TCpData& r : {header, a, b, header2}) ASSERT_TRUE(d.cp.CpAdd(r));
 }
@@ -94,7 +86,7 @@ TEST(CallPointFiles, WritesGoldenFilesByteForByte) {
     TempDir dir;
     TKrData d;
     fillGolden(d);
-    d.cp.CpInsert(dialRecord(1, "999", "x"), 1, true);  // leaves a modified record
+    d.cp.CpInsert(cpRecord(1, "999", "x"), 1, true);  // leaves a modified record
     ASSERT_TRUE(d.cp.CpDelete(1));
     ASSERT_TRUE(d.cp.IsCpModified());
     d.setFileName(KrDataSetKind::CallPoints, (dir.path / "Main Streett.txt").string());
@@ -134,7 +126,7 @@ TEST(CallPointFiles, RoundTripThroughFileAndEveryLineEnd) {
     TKrData d;
     fillGolden(d);
     // All ten dials of one record, every TIMES form and the highest ring time.
-    TCpData full = dialRecord(3, "0007", "Everything");
+    TCpData full = cpRecord(3, "0007", "Everything");
     const TDayNight dns[] = {DAYNIGHT_ALL, DAYNIGHT_DAY, DAYNIGHT_NIGHT, DAYNIGHT_NOTDAY, DAYNIGHT_NOTNIGHT};
     for (std::size_t k = 0; k < kCpDials; ++k) {
         full.sPhone[k] = "0" + std::to_string(100 + k);
@@ -278,9 +270,9 @@ TEST(CallPointFiles, CapacityPlusOneRows) {
     EXPECT_EQ(r.issues[0].line, 2003u);
     EXPECT_NE(r.issues[0].reason.find("more than 2000 call points"), std::string::npos);
     // Full: an insert is refused at 1999 already, an add at 2000.
-    EXPECT_FALSE(d.cp.CpInsert(dialRecord(1, "x", ""), 0, true));
-    EXPECT_FALSE(d.cp.CpAdd(dialRecord(1, "x", "")));
-    EXPECT_FALSE(d.cp.InsertCpIntoKrData(dialRecord(9, "x", ""), -1, true));
+    EXPECT_FALSE(d.cp.CpInsert(cpRecord(1, "x", ""), 0, true));
+    EXPECT_FALSE(d.cp.CpAdd(cpRecord(1, "x", "")));
+    EXPECT_FALSE(d.cp.InsertCpIntoKrData(cpRecord(9, "x", ""), -1, true));
     EXPECT_EQ(d.cp.MaxCpIndex(), 2000u);
 }
 
@@ -312,7 +304,7 @@ TEST(CallPointTransfer, UploadListAndDownloadParse) {
 
     TKrData none;
     EXPECT_TRUE(none.cp.BuildCpUploadList(true).empty());
-    ASSERT_TRUE(none.cp.CpAdd(dialRecord(0, "", "no group, no number")));
+    ASSERT_TRUE(none.cp.CpAdd(cpRecord(0, "", "no group, no number")));
     EXPECT_TRUE(none.cp.BuildCpUploadList(true).empty());  // no row would be sent
 
     // A download as the controller sends it: "A" for the following members of a group.
@@ -356,8 +348,8 @@ TEST(CallPointClipboard, CopyAndPaste) {
     TKrData dst;
     dst.setSiteName("Other Site");
     dst.setSerialNumber("42");
-    ASSERT_TRUE(dst.cp.CpAdd(dialRecord(7, "1", "first")));
-    ASSERT_TRUE(dst.cp.CpAdd(dialRecord(8, "2", "second")));
+    ASSERT_TRUE(dst.cp.CpAdd(cpRecord(7, "1", "first")));
+    ASSERT_TRUE(dst.cp.CpAdd(cpRecord(8, "2", "second")));
     // Pasting at a valid record inserts before it, in reverse order, in the group in front.
     const CpPasteResult p = dst.cp.PasteCpFromClipboard(clip, 1);
     ASSERT_TRUE(p.ok) << p.message();
@@ -373,7 +365,7 @@ TEST(CallPointClipboard, CopyAndPaste) {
 
     // Pasting at the end of a nearly full list places only what fits and says so.
     TKrData full;
-    for (int i = 0; i < 1998; ++i) ASSERT_TRUE(full.cp.CpAdd(dialRecord(1, std::to_string(i), "")));
+    for (int i = 0; i < 1998; ++i) ASSERT_TRUE(full.cp.CpAdd(cpRecord(1, std::to_string(i), "")));
     const CpPasteResult q = full.cp.PasteCpFromClipboard(clip, -2);
     EXPECT_EQ(q.parsed, 2u);
     EXPECT_EQ(q.placed, 1u);

@@ -6,19 +6,13 @@
 #include <vector>
 
 #include "data/KrData.h"
+#include "support/CallPointFixtures.h"
 
 using namespace kr;
 
-namespace {
+using namespace kr::test;
 
-TCpData rec(int group, std::string number, std::string name = {}) {
-    TCpData r;
-    r.bValid = true;
-    r.nBlock = group;
-    r.sCallPoint = std::move(number);
-    r.sName = std::move(name);
-    return r;
-}
+namespace {
 
 std::vector<int> groupsOf(const std::vector<std::string>& column) {
     std::vector<std::string> lines = {"KY-REN\tSER:1\t\tS", "GROUP\tID"};
@@ -51,13 +45,13 @@ TEST(CallPointRecords, DisplayTagInName) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TCpData r = rec(1, "1", c.name);
+        TCpData r = cpRecord(1, "1", c.name);
         r.dTag.nDtagPanel = c.panelBefore;
         EXPECT_EQ(KrCallPoints::DtagNameToPageAndPanel(r), c.result);
         EXPECT_EQ(r.dTag.nDtagPage, c.page);
         EXPECT_EQ(r.dTag.nDtagPanel, c.panel);
     }
-    TCpData r = rec(1, "1", "old");
+    TCpData r = cpRecord(1, "1", "old");
     r.dTag.nDtagPage = 47;
     r.dTag.nDtagPanel = 0;
     KrCallPoints::DtagPageAndPanelToName(r);
@@ -73,11 +67,11 @@ TEST(CallPointRecords, DisplayTagInName) {
 TEST(CallPointRecords, PagesNumbersAndTitles) {
     TKrData d;
     EXPECT_EQ(d.cp.GetEmptyDtagPage(1), -1);  // nothing held
-    for (const char* n : {"10", "11", "13"}) ASSERT_TRUE(d.cp.CpAdd(rec(1, n)));
+    for (const char* n : {"10", "11", "13"}) ASSERT_TRUE(d.cp.CpAdd(cpRecord(1, n)));
     EXPECT_EQ(d.cp.FindNextAvailableCpNumber("10"), "12");
     EXPECT_EQ(d.cp.FindNextAvailableCpNumber("no digits"), "1");
     EXPECT_EQ(d.cp.GetEmptyDtagPage(1), 40);
-    TCpData t = rec(1, "14", "@40 P:1");
+    TCpData t = cpRecord(1, "14", "@40 P:1");
     KrCallPoints::DtagNameToPageAndPanel(t);
     t.dTag.bDtagValid = true;
     ASSERT_TRUE(d.cp.CpAdd(t));
@@ -85,7 +79,7 @@ TEST(CallPointRecords, PagesNumbersAndTitles) {
     EXPECT_EQ(d.cp.GetEmptyDtagPage(2), 40);
     EXPECT_EQ(d.cp.CountValidDtags(), 1);
 
-    TCpData three = rec(1, "15");
+    TCpData three = cpRecord(1, "15");
     three.sPhone[2] = "333";
     ASSERT_TRUE(d.cp.CpAdd(three));
     EXPECT_EQ(d.cp.CountMaxDialsInCallPoints(0, 10), 3);
@@ -98,7 +92,7 @@ TEST(CallPointRecords, PagesNumbersAndTitles) {
 }
 
 TEST(CallPointRecords, SecondaryDials) {
-    TCpData r = rec(1, "1");
+    TCpData r = cpRecord(1, "1");
     r.sPhone[0] = "111";
     r.sPhone[1] = "222";
     r.nRing[1] = 99;
@@ -121,34 +115,34 @@ TEST(CallPointRecords, SecondaryDials) {
 
 TEST(CallPointRecords, PlacingFromAnEditor) {
     TKrData d;
-    for (const char* n : {"5", "20"}) ASSERT_TRUE(d.cp.CpAdd(rec(1, n, n)));
-    ASSERT_TRUE(d.cp.CpAdd(rec(2, "7", "other group")));
+    for (const char* n : {"5", "20"}) ASSERT_TRUE(d.cp.CpAdd(cpRecord(1, n, n)));
+    ASSERT_TRUE(d.cp.CpAdd(cpRecord(2, "7", "other group")));
     d.cp.CpUnmodified(0, 99, true);
 
-    ASSERT_TRUE(d.cp.InsertCpIntoKrData(rec(1, "10", "new"), -1, true));  // sorts between 5 and 20
+    ASSERT_TRUE(d.cp.InsertCpIntoKrData(cpRecord(1, "10", "new"), -1, true));  // sorts between 5 and 20
     EXPECT_EQ(d.cp.records()[1].sCallPoint, "10");
     EXPECT_TRUE(d.cp.records()[1].bInsert);
     EXPECT_TRUE(d.cp.records()[2].bModified);  // moved up
-    ASSERT_TRUE(d.cp.InsertCpIntoKrData(rec(1, "0005", "replaced"), -1, true));  // same padded number
+    ASSERT_TRUE(d.cp.InsertCpIntoKrData(cpRecord(1, "0005", "replaced"), -1, true));  // same padded number
     EXPECT_EQ(d.cp.records()[0].sName, "replaced");
     EXPECT_EQ(d.cp.MaxCpIndex(), 4u);
 
     d.cp.setAsgRow(3, 17);
-    ASSERT_TRUE(d.cp.InsertCpIntoKrData(rec(2, "8", "by row"), 17, false));
+    ASSERT_TRUE(d.cp.InsertCpIntoKrData(cpRecord(2, "8", "by row"), 17, false));
     EXPECT_EQ(d.cp.records()[3].sCallPoint, "8");
 
-    TCpData g = rec(-1, "9");
+    TCpData g = cpRecord(-1, "9");
     ASSERT_TRUE(d.cp.CpInsert(g, 3, true));  // group -1 joins the record in front
     EXPECT_EQ(d.cp.records()[3].nBlock, 1);
-    ASSERT_TRUE(d.cp.CpInsert(rec(-1, "1"), 0, true));
+    ASSERT_TRUE(d.cp.CpInsert(cpRecord(-1, "1"), 0, true));
     EXPECT_EQ(d.cp.records()[0].nBlock, 0);
-    EXPECT_FALSE(d.cp.CpInsert(rec(1, "x"), 99, true));
+    EXPECT_FALSE(d.cp.CpInsert(cpRecord(1, "x"), 99, true));
     EXPECT_FALSE(d.cp.CpDelete(99));
     EXPECT_FALSE(d.cp.CpDelete(-1));
 
-    EXPECT_EQ(d.cp.IsCpInKrData(rec(0, "20")), 3);
-    EXPECT_EQ(d.cp.FindCpInKrData(rec(0, "20"), true).sName, "20");
-    TCpData miss = rec(3, "404", "keep?");
+    EXPECT_EQ(d.cp.IsCpInKrData(cpRecord(0, "20")), 3);
+    EXPECT_EQ(d.cp.FindCpInKrData(cpRecord(0, "20"), true).sName, "20");
+    TCpData miss = cpRecord(3, "404", "keep?");
     miss.sPhone[0] = "x";
     const TCpData def = d.cp.FindCpInKrData(miss, true);
     EXPECT_EQ(def.sName, "");
@@ -156,7 +150,7 @@ TEST(CallPointRecords, PlacingFromAnEditor) {
     EXPECT_EQ(def.nBlock, 3);
     EXPECT_FALSE(d.cp.GetCpDataFromIdx(99, true).bValid);
 
-    TCpData dflt = rec(4, "1", "n");
+    TCpData dflt = cpRecord(4, "1", "n");
     dflt.nSMS = 5;
     dflt.nRing[2] = 100;
     dflt = KrCallPoints::SetCpToDefaults(dflt);
@@ -168,11 +162,11 @@ TEST(CallPointRecords, PlacingFromAnEditor) {
 
 TEST(CallPointRecords, PasteOverAnInvalidRecordKeepsItsGroup) {
     TKrData src;
-    ASSERT_TRUE(src.cp.CpAdd(rec(9, "55", "pasted")));
+    ASSERT_TRUE(src.cp.CpAdd(cpRecord(9, "55", "pasted")));
     FakeClipboard clip;
     ASSERT_TRUE(src.cp.SendCpToClipboard(clip, 0, 0));
     TKrData d;
-    TCpData blank = rec(4, "");
+    TCpData blank = cpRecord(4, "");
     blank.bValid = false;
     ASSERT_TRUE(d.cp.CpAdd(blank));
     const CpPasteResult p = d.cp.PasteCpFromClipboard(clip, 0);

@@ -8,23 +8,14 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include "support/ShellCommand.h"
+#include "support/TestFiles.h"
 
 namespace fs = std::filesystem;
 
+using namespace kr::test;
+
 namespace {
-
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-std::string shellQuote(const std::string& s) {
-    std::string out = "'";
-    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
 
 class SettingsCli : public ::testing::Test {
 protected:
@@ -44,14 +35,14 @@ protected:
         std::string out, err;
     };
     Result run(const std::vector<std::string>& args) {
-        std::string cmd = "XDG_CONFIG_HOME=" + shellQuote(config.string()) +
-                          " XDG_CONFIG_DIRS=" + shellQuote((dir / "sys").string()) +
-                          " XDG_DOCUMENTS_DIR=" + shellQuote((dir / "docs").string()) + " " +
-                          shellQuote(binary().string()) + " settings";
-        for (const auto& a : args) cmd += " " + shellQuote(a);
-        cmd += " >" + shellQuote((dir / "out").string()) + " 2>" + shellQuote((dir / "err").string());
+        std::string cmd = "XDG_CONFIG_HOME=" + quoted(config.string()) +
+                          " XDG_CONFIG_DIRS=" + quoted((dir / "sys").string()) +
+                          " XDG_DOCUMENTS_DIR=" + quoted((dir / "docs").string()) + " " +
+                          quoted(binary().string()) + " settings";
+        for (const auto& a : args) cmd += " " + quoted(a);
+        cmd += " >" + quoted((dir / "out").string()) + " 2>" + quoted((dir / "err").string());
         int status = std::system(cmd.c_str());
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(dir / "out"), slurp(dir / "err")};
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, readBytes(dir / "out"), readBytes(dir / "err")};
     }
     fs::path userFile() const { return config / "Brevanta/kyRENlink.ini"; }
 };
@@ -89,12 +80,12 @@ TEST_F(SettingsCli, GetSetListRoundTrip) {
 
     ASSERT_EQ(run({"unset", "Communication/J1/Baud"}).code, 0);
     EXPECT_EQ(run({"get", "Communication/J1/Baud"}).out, "5\n");
-    EXPECT_NE(slurp(userFile()).find("Manufacturing=1"), std::string::npos);
+    EXPECT_NE(readBytes(userFile()).find("Manufacturing=1"), std::string::npos);
 }
 
 TEST_F(SettingsCli, BadUsageGivesCode2AndChangesNothing) {
     ASSERT_EQ(run({"set", "Window/Top", "20"}).code, 0);
-    const std::string before = slurp(userFile());
+    const std::string before = readBytes(userFile());
     struct {
         std::vector<std::string> args;
         const char* message;
@@ -115,7 +106,7 @@ TEST_F(SettingsCli, BadUsageGivesCode2AndChangesNothing) {
         EXPECT_EQ(r.code, 2);
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     }
-    EXPECT_EQ(slurp(userFile()), before);
+    EXPECT_EQ(readBytes(userFile()), before);
     EXPECT_EQ(run({"get", "Window/Top"}).out, "20\n");
 }
 

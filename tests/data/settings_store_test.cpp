@@ -23,13 +23,6 @@ using namespace kr::test;
 
 namespace {
 
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
 void spit(const fs::path& p, const std::string& s) {
     fs::create_directories(p.parent_path());
     std::ofstream(p, std::ios::binary) << s;
@@ -116,7 +109,7 @@ TEST(SettingsIniStore, KeepsUnknownEntriesAndCommentsOnWriteBack) {
     EXPECT_EQ(again.readText("Window", "Future", ""), "x");
     EXPECT_EQ(again.readInt("Plugin\\Extra", "A", 0), 1);
     EXPECT_EQ(again.readText("Topic", "AqlKey", ""), "k");
-    EXPECT_NE(slurp(file).find("; kept comment"), std::string::npos);
+    EXPECT_NE(readBytes(file).find("; kept comment"), std::string::npos);
 }
 
 TEST(SettingsIniStore, WritesWithMode0600AndPrivateFolder) {
@@ -163,7 +156,7 @@ TEST(SettingsIniStore, FailedWriteIsReportedAndLeavesOldFileIntact) {
 
     EXPECT_FALSE(result);
     EXPECT_NE(result.error.find(file.string()), std::string::npos) << result.error;
-    EXPECT_EQ(slurp(file), old);
+    EXPECT_EQ(readBytes(file), old);
     int entries = 0;
     for ([[maybe_unused]] const auto& e : fs::directory_iterator(t.path)) ++entries;
     EXPECT_EQ(entries, 1) << "temporary file left behind";
@@ -213,11 +206,11 @@ TEST(SettingsLayers, UserWinsOverSystemWinsOverInstallation) {
 
     // Saving writes the user's file only, and never the installation switches.
     ASSERT_TRUE(kr::data::saveUserSettings(loaded, loaded.state));
-    std::string text = slurp(user);
+    std::string text = readBytes(user);
     EXPECT_NE(text.find("Connect=0"), std::string::npos);  // the user's own value is kept
     EXPECT_EQ(text.find("Engineering=1"), std::string::npos);
     EXPECT_EQ(text.find("CommJ1"), std::string::npos);
-    EXPECT_EQ(slurp(system), "[Topic]\nPhone=0\nCommModem=1\n");
+    EXPECT_EQ(readBytes(system), "[Topic]\nPhone=0\nCommModem=1\n");
 }
 
 TEST(SettingsLayers, LocationsFollowXdgVariables) {
@@ -331,7 +324,7 @@ TEST(GsmPresets, FirstUseCreatesFolderAndBuiltInNetworks) {
     EXPECT_EQ(ee->timeout, 3000);
     EXPECT_EQ(ee->activation, "\"TCP\"");
     EXPECT_EQ(ee->activationNum, 0);
-    EXPECT_NE(slurp(server).find("Activation=\"\"TCP\"\""), std::string::npos);
+    EXPECT_NE(readBytes(server).find("Activation=\"\"TCP\"\""), std::string::npos);
 
     GsmPresetFile c(client);
     ASSERT_TRUE(c.load());
@@ -341,5 +334,5 @@ TEST(GsmPresets, FirstUseCreatesFolderAndBuiltInNetworks) {
     // An existing file is left as the user made it.
     std::ofstream(client) << "[Mine]\n";
     ASSERT_TRUE(ensurePresetFile(client, builtinClientPresets()));
-    EXPECT_EQ(slurp(client), "[Mine]\n");
+    EXPECT_EQ(readBytes(client), "[Mine]\n");
 }

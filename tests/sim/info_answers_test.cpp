@@ -5,6 +5,7 @@
 #include <string>
 
 #include "sim/Controller.h"
+#include "support/SimSession.h"
 
 namespace {
 
@@ -22,22 +23,13 @@ SimConfig atPcMenu(const std::string& start = "2023-03-07 09:05:30") {
     return cfg;
 }
 
-struct Sim {
-    explicit Sim(SimConfig cfg) : c(std::move(cfg)) {
-        const std::int64_t base = *parseCivilTime("2000-01-01 00:00:00");
-        c.state().clock.setHostClock([base] { return base; });
-        c.state().clock.set(*c.config().info.clockStart);
-    }
-    std::string send(const std::string& bytes) {
-        c.feed(bytes);
-        return c.readAll();
-    }
+struct Sim : kr::test::SimSession {
+    explicit Sim(SimConfig cfg) : SimSession(std::move(cfg)) { stillClock(); }
     std::string clock() {
         const std::tm t = c.state().clock.fields();
         return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
                            t.tm_hour, t.tm_min, t.tm_sec);
     }
-    Controller c;
 };
 
 TEST(SimInfo, EachCommandAnswersItsKeyedLinesThenThePrompt) {

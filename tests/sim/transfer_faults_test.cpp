@@ -9,6 +9,7 @@
 
 #include "sim/Controller.h"
 #include "sim/PcTransfer.h"
+#include "support/SimSession.h"
 
 namespace {
 
@@ -28,8 +29,8 @@ std::string listBytes() {
 }
 
 // A controller in the PC menu with the separator set to TAB and the given transfer knobs.
-struct Sim {
-    explicit Sim(SimTransferConfig t) : c([&] {
+struct Sim : kr::test::SimSession {
+    explicit Sim(SimTransferConfig t) : SimSession([&] {
         SimConfig cfg;
         cfg.start = "pc";
         cfg.transfer = t;
@@ -37,16 +38,7 @@ struct Sim {
     }()) {
         send("600\r9\r");
     }
-    std::string send(const std::string& bytes) {
-        c.feed(bytes);
-        return c.readAll();
-    }
-    std::string after(std::int64_t ms) {
-        c.advance(ms);
-        return c.readAll();
-    }
     std::size_t callPoints() { return c.state().data.table(DataSetKind::CallPoints).size(); }
-    Controller c;
 };
 
 TEST(SimTransferFaults, UploadInterruptedAfterNLines) {

@@ -10,6 +10,7 @@
 
 #include "sim/Controller.h"
 #include "sim/PcTransfer.h"
+#include "support/SimSession.h"
 
 namespace {
 
@@ -30,16 +31,8 @@ SimConfig atPcMenu(const std::string& firmware = "3.82") {
 }
 
 // A controller in the PC menu whose clock stands still.
-struct Sim {
-    explicit Sim(SimConfig cfg = atPcMenu()) : c(std::move(cfg)) {
-        const std::int64_t base = *parseCivilTime("2000-01-01 00:00:00");
-        c.state().clock.setHostClock([base] { return base; });
-        c.state().clock.set(*c.config().info.clockStart);
-    }
-    std::string send(const std::string& bytes) {
-        c.feed(bytes);
-        return c.readAll();
-    }
+struct Sim : kr::test::SimSession {
+    explicit Sim(SimConfig cfg = atPcMenu()) : SimSession(std::move(cfg)) { stillClock(); }
     // The list the engine sends: lines ended by CR, a last line holding only CR, then CTRL-Z.
     std::string upload(const std::string& cmd, const std::vector<std::string>& lines) {
         EXPECT_EQ(send(cmd + "\r"), "\r\nSend file now...\r\n");
@@ -47,7 +40,6 @@ struct Sim {
         for (const auto& l : lines) body += l + "\r";
         return send(body + "\r" + kCtrlZ);
     }
-    Controller c;
 };
 
 const std::string kTitleErase = "KY-REN\tSER:123456\tERASE\tMain Street";
