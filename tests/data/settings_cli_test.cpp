@@ -3,12 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-#include <sys/wait.h>
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
-#include "support/ShellCommand.h"
+
+#include "support/Process.h"
 #include "support/TestFiles.h"
 
 namespace fs = std::filesystem;
@@ -35,14 +34,14 @@ protected:
         std::string out, err;
     };
     Result run(const std::vector<std::string>& args) {
-        std::string cmd = "XDG_CONFIG_HOME=" + quoted(config.string()) +
-                          " XDG_CONFIG_DIRS=" + quoted((dir / "sys").string()) +
-                          " XDG_DOCUMENTS_DIR=" + quoted((dir / "docs").string()) + " " +
-                          quoted(binary().string()) + " settings";
-        for (const auto& a : args) cmd += " " + quoted(a);
-        cmd += " >" + quoted((dir / "out").string()) + " 2>" + quoted((dir / "err").string());
-        int status = std::system(cmd.c_str());
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, readBytes(dir / "out"), readBytes(dir / "err")};
+        std::vector<std::string> argv = {binary().string(), "settings"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        const RunResult r = kr::test::run(argv, ProcessOptions()
+                                                    .withEnv({"XDG_CONFIG_HOME=" + config.string(),
+                                                              "XDG_CONFIG_DIRS=" + (dir / "sys").string(),
+                                                              "XDG_DOCUMENTS_DIR=" + (dir / "docs").string()})
+                                                    .withDeadline(std::chrono::seconds(30)));
+        return {r.code, r.out, r.err};
     }
     fs::path userFile() const { return config / "Brevanta/kyRENlink.ini"; }
 };

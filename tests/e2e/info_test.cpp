@@ -2,33 +2,25 @@
 // real programs and real time. Every run starts when the suite starts, side by side; each
 // test waits for its own. A run is one simulated controller and one or more kyrenctl
 // commands against it, in order.
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <ctime>
-#include <fstream>
 #include <future>
 #include <map>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "support/ShellCommand.h"
+#include "support/Process.h"
 #include "support/TestFiles.h"
 
 using namespace kr::test;
 
 namespace {
 
-const std::string kSim = KR_BINARY_DIR "/kyren-sim";
-const std::string kCtl = KR_BINARY_DIR "/kyrenctl";
+const std::string kSim = kSimProgram;
+const std::string kCtl = kCtlProgram;
 const std::string kPass = "24680";
 
 struct Command {
@@ -45,40 +37,23 @@ struct SimRun {
 // turn against it (with an empty settings folder), then stops the controller.
 SimRun scenario(std::vector<std::string> simArgs, std::vector<std::vector<std::string>> commands) {
     SimRun run;
-    char dirTemplate[] = "/tmp/kr_e2e_info_XXXXXX";
-    if (!::mkdtemp(dirTemplate)) return run;
-    const std::string dir = dirTemplate;
-    const std::string env = "XDG_CONFIG_HOME=" + quoted(dir) + " HOME=" + quoted(dir);
-    const std::string tty = dir + "/tty";
-
-    const std::string simCmd = env + " " + quoted(kSim) + " --pty --link " + quoted(tty) + " --passcode " + kPass +
-                               joined(simArgs) + " >/dev/null 2>" + quoted(dir + "/sim.err") + " & echo $! >" +
-                               quoted(dir + "/sim.pid");
-    if (std::system(simCmd.c_str()) != 0) return run;
-    struct stat st {};
-    for (int i = 0; i < 500 && ::lstat(tty.c_str(), &st) != 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-
-    for (std::size_t i = 0; i < commands.size(); ++i) {
-        Command c;
-        const std::string base = dir + "/ctl" + std::to_string(i);
-        const std::string ctlCmd = env + " " + quoted(kCtl) + " --log-file " + quoted(base + ".log") + " -p " +
-                                   quoted(tty) + " -c " + kPass + joined(commands[i]) + " >" + quoted(base + ".out") +
-                                   " 2>" + quoted(base + ".err");
-        const int status = std::system(ctlCmd.c_str());
-        c.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        c.out = readBytes(base + ".out");
-        c.err = readBytes(base + ".err");
-        c.log = readBytes(base + ".log");
-        run.commands.push_back(std::move(c));
+    TempDir dir;
+    const std::vector<std::string> env = {"XDG_CONFIG_HOME=" + dir.path.string(), "HOME=" + dir.path.string()};
+    simArgs.insert(simArgs.begin(), {"--passcode", kPass});
+    SimProcess sim(kSim, simArgs, ProcessOptions().withEnv(env));
+    if (sim.path().empty()) {
+        run.simErr = sim.process().err();
+        return run;
     }
-
-    const pid_t sim = static_cast<pid_t>(std::atol(readBytes(dir + "/sim.pid").c_str()));
-    if (sim > 0) ::kill(sim, SIGTERM);
-    for (int i = 0; i < 500 && ::lstat(tty.c_str(), &st) == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    run.simErr = readBytes(dir + "/sim.err");
-    std::system(("rm -rf " + quoted(dir)).c_str());
+    for (std::size_t i = 0; i < commands.size(); ++i) {
+        const std::string log = (dir.path / ("ctl" + std::to_string(i) + ".log")).string();
+        std::vector<std::string> args = {kCtl, "--log-file", log, "-p", sim.path(), "-c", kPass};
+        args.insert(args.end(), commands[i].begin(), commands[i].end());
+        const RunResult r = kr::test::run(args, ProcessOptions().withEnv(env));
+        run.commands.push_back({r.code, r.out, r.err, readBytes(log)});
+    }
+    sim.stop();
+    run.simErr = sim.process().err();
     return run;
 }
 
@@ -273,19 +248,39 @@ TEST_F(KyrenctlInfo, SetClockChangesTheControllersClockOnEitherSideOfRevision70)
     }
 }
 
-TEST_F(KyrenctlInfo, SetClockDefaultsToThePcsLocalTime) {
-    const std::time_t now = std::time(nullptr);
+// The PC's local time as minutes counted like a calendar without zones, so that a reading
+// of the controller can be placed between two readings of the PC.
+long localMinutes(std::time_t t) {
     std::tm local{};
-    localtime_r(&now, &local);
-    char today[16];
-    std::strftime(today, sizeof today, "%d/%m/%Y", &local);
+    localtime_r(&t, &local);
+    return static_cast<long>(timegm(&local) / 60);
+}
+
+// "hh:mm" and "dd/mm/yyyy" as such minutes; -1 when they do not read.
+long readMinutes(const std::string& time, const std::string& date) {
+    std::tm tm{};
+    char tail = 0;
+    if (std::sscanf(time.c_str(), "%d:%d%c", &tm.tm_hour, &tm.tm_min, &tail) != 2 ||
+        std::sscanf(date.c_str(), "%d/%d/%d%c", &tm.tm_mday, &tm.tm_mon, &tm.tm_year, &tail) != 3)
+        return -1;
+    tm.tm_mon -= 1;
+    tm.tm_year -= 1900;
+    return static_cast<long>(timegm(&tm) / 60);
+}
+
+// What the controller reads back lies between the PC's time before and after the run, as
+// one instant, so the test holds when it runs across midnight.
+TEST_F(KyrenctlInfo, SetClockDefaultsToThePcsLocalTime) {
+    const long before = localMinutes(std::time(nullptr));
     const SimRun r = get("clock now");
+    const long after = localMinutes(std::time(nullptr));
     ASSERT_EQ(r.commands.size(), 1u);
     const Command& set = r.commands[0];
     EXPECT_EQ(set.code, 0) << set.err;
     const auto got = fields(set.out);
-    EXPECT_EQ(got.at("Date"), today);  // (fails only when run across midnight)
-    EXPECT_NE(got.at("Time"), "00:00");
+    const long read = readMinutes(got.at("Time"), got.at("Date"));
+    EXPECT_GE(read, before) << set.out;
+    EXPECT_LE(read, after) << set.out;
 }
 
 TEST_F(KyrenctlInfo, FailuresHaveTheirExitCodes) {

@@ -2,40 +2,28 @@
 // real programs and real time. Every run starts when the suite starts, side by side; each
 // test waits for its own. A run is one simulated controller and kyrenctl commands against
 // it, in order, in a folder of its own.
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <csignal>
-#include <fstream>
+#include <filesystem>
 #include <future>
 #include <initializer_list>
 #include <map>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "support/ShellCommand.h"
+#include "support/Process.h"
 #include "support/TestFiles.h"
 
 using namespace kr::test;
 
 namespace {
 
-const std::string kSim = KR_BINARY_DIR "/kyren-sim";
-const std::string kCtl = KR_BINARY_DIR "/kyrenctl";
+const std::string kSim = kSimProgram;
+const std::string kCtl = kCtlProgram;
 const std::string kData = KR_TEST_DATA_DIR;
 const std::string kCallPoints = KR_SOURCE_DIR "/tests/shell/files/callpoints.txt";
 const std::string kPass = "24680";
-
-bool exists(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0;
-}
 
 // The lines of a data set file after its title line (the title carries the controller's
 // own serial number).
@@ -64,45 +52,31 @@ struct Scenario {
 
 std::vector<Command> run(const Scenario& sc) {
     std::vector<Command> done;
-    char dirTemplate[] = "/tmp/kr_e2e_xfer_XXXXXX";
-    if (!::mkdtemp(dirTemplate)) return done;
-    const std::string dir = dirTemplate;
-    const std::string env = "XDG_CONFIG_HOME=" + quoted(dir) + " HOME=" + quoted(dir);
-    const std::string tty = dir + "/tty";
-    for (const auto& [name, text] : sc.inputs) std::ofstream(dir + "/" + name, std::ios::binary) << text;
-    const std::string simCmd = env + " " + quoted(kSim) + " --pty --link " + quoted(tty) + " --passcode " + kPass +
-                               " --firmware " + sc.firmware + joined(sc.sim) + " >/dev/null 2>" + quoted(dir + "/sim.err") +
-                               " & echo $! >" + quoted(dir + "/sim.pid");
-    if (std::system(simCmd.c_str()) != 0) return done;
-    struct stat st {};
-    for (int i = 0; i < 500 && ::lstat(tty.c_str(), &st) != 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    TempDir dir;
+    const std::vector<std::string> env = {"XDG_CONFIG_HOME=" + dir.path.string(), "HOME=" + dir.path.string()};
+    for (const auto& [name, text] : sc.inputs) writeBytes(dir.path / name, text);
+    std::vector<std::string> simArgs = {"--passcode", kPass, "--firmware", sc.firmware};
+    simArgs.insert(simArgs.end(), sc.sim.begin(), sc.sim.end());
+    SimProcess sim(kSim, simArgs, ProcessOptions().withEnv(env));
+    if (sim.path().empty()) return done;
 
-    for (std::size_t i = 0; i < sc.commands.size(); ++i) {
-        std::vector<std::string> args = sc.commands[i];
+    for (const auto& command : sc.commands) {
+        std::vector<std::string> args = {kCtl, "-p", sim.path(), "-b", "115200", "-c", kPass};
         std::vector<std::string> outputs;
-        for (auto& a : args)
+        for (auto a : command) {
             if (!a.empty() && a[0] == '@') {
                 outputs.push_back(a.substr(1));
-                a = dir + "/" + a.substr(1);
+                a = (dir.path / a.substr(1)).string();
             }
-        const std::string base = dir + "/ctl" + std::to_string(i);
-        const std::string ctlCmd = env + " " + quoted(kCtl) + " -p " + quoted(tty) + " -b 115200 -c " + kPass +
-                                   joined(args) + " >" + quoted(base + ".out") + " 2>" + quoted(base + ".err");
-        Command c;
-        const int status = std::system(ctlCmd.c_str());
-        c.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        c.out = readBytes(base + ".out");
-        c.err = readBytes(base + ".err");
+            args.push_back(a);
+        }
+        const RunResult r = kr::test::run(args, ProcessOptions().withEnv(env));
+        Command c{r.code, r.out, r.err, {}};
         for (const auto& o : outputs)
-            if (exists(dir + "/" + o)) c.files[o] = readBytes(dir + "/" + o);
+            if (std::filesystem::exists(dir.path / o)) c.files[o] = readBytes(dir.path / o);
         done.push_back(std::move(c));
     }
-    const pid_t sim = static_cast<pid_t>(std::atol(readBytes(dir + "/sim.pid").c_str()));
-    if (sim > 0) ::kill(sim, SIGTERM);
-    for (int i = 0; i < 500 && ::lstat(tty.c_str(), &st) == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    std::system(("rm -rf " + quoted(dir)).c_str());
+    sim.stop();
     return done;
 }
 

@@ -2,25 +2,25 @@
 // reaches a controller lead: open the printed path, raw mode, bytes both ways.
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <csignal>
-#include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "support/Process.h"
+#include "support/TestFiles.h"
+
+using namespace kr::test;
 
 namespace {
 
-const std::string kSim = KR_BINARY_DIR "/kyren-sim";
+const std::string kSim = kSimProgram;
 
 // Reads from fd until `needle` has arrived or the time is up; returns all that came.
 std::string readUntil(int fd, const std::string& needle, int timeoutMs = 5000) {
@@ -56,58 +56,22 @@ class SimProgram : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_EQ(::access(kSim.c_str(), X_OK), 0) << kSim << " is not built";
-        char dir[] = "/tmp/kr_sim_pty_XXXXXX";
-        ASSERT_NE(::mkdtemp(dir), nullptr);
-        dir_ = dir;
-        link_ = dir_ + "/controller";
-    }
-    void TearDown() override {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-        if (out_ >= 0) ::close(out_);
-        ::unlink(link_.c_str());
-        ::rmdir(dir_.c_str());
+        link_ = (dir_.path / "controller").string();
     }
 
-    // Starts kyren-sim and returns the first line of its standard output.
+    // Starts kyren-sim on a pseudo-terminal and returns the first line of its standard output.
     std::string start(std::vector<std::string> args) {
-        int pipeFds[2];
-        if (::pipe(pipeFds) != 0) return {};
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_adddup2(&fa, pipeFds[1], 1);
-        posix_spawn_file_actions_addclose(&fa, pipeFds[0]);
-        args.insert(args.begin(), kSim);
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        const int rc = posix_spawn(&pid_, kSim.c_str(), &fa, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&fa);
-        ::close(pipeFds[1]);
-        out_ = pipeFds[0];
-        if (rc != 0) return {};
-        const std::string line = readUntil(out_, "\n");
-        return line.substr(0, line.find('\n'));
+        sim_ = std::make_unique<SimProcess>(kSim, std::move(args));
+        return sim_->path();
     }
 
-    // Stops the program as a service manager would; returns its exit status.
-    int stop() {
-        ::kill(pid_, SIGTERM);
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-
-    std::string dir_, link_;
-    pid_t pid_ = -1;
-    int out_ = -1;
+    TempDir dir_;
+    std::string link_;
+    std::unique_ptr<SimProcess> sim_;
 };
 
 TEST_F(SimProgram, LogsInOverThePtyAndSurvivesTheClientReopening) {
-    const std::string path = start({"--pty", "--link", link_, "--serial", "777001", "--prefix", "45"});
+    const std::string path = start({"--link", link_, "--serial", "777001", "--prefix", "45"});
     ASSERT_EQ(path.rfind("/dev/pts/", 0), 0u) << "first line: " << path;
     char target[256] = {};
     ASSERT_GT(::readlink(link_.c_str(), target, sizeof target - 1), 0);
@@ -132,18 +96,15 @@ TEST_F(SimProgram, LogsInOverThePtyAndSurvivesTheClientReopening) {
     EXPECT_EQ(readUntil(fd, "Goodbye\r\n"), "\r\nGoodbye\r\n");
     ::close(fd);
 
-    EXPECT_EQ(stop(), 0);
+    EXPECT_EQ(sim_->stop(), 0);
     struct stat st {};
     EXPECT_NE(::lstat(link_.c_str(), &st), 0) << "the link is removed at exit";
 }
 
 TEST_F(SimProgram, RefusesBadOptionsWithUsageExitCode) {
-    start({"--pty", "--firmware", "three"});
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    pid_ = -1;
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 2);
+    const RunResult r = run({kSim, "--pty", "--firmware", "three"}, ProcessOptions().withDeadline(20s));
+    EXPECT_EQ(r.code, 2);
+    EXPECT_NE(r.err.find("--firmware"), std::string::npos) << r.err;
 }
 
 }  // namespace

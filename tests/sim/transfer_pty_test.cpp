@@ -3,25 +3,24 @@
 // a realistic lead.
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <csignal>
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "support/Process.h"
+
+using namespace kr::test;
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-const std::string kSim = KR_BINARY_DIR "/kyren-sim";
+const std::string kSim = kSimProgram;
 
 std::string readUntil(int fd, const std::string& needle, int timeoutMs = 10000) {
     std::string got;
@@ -50,22 +49,8 @@ double secondsSince(Clock::time_point t) { return std::chrono::duration<double>(
 TEST(SimTransferPty, UploadAndDownloadMoveAtTheLineRate) {
     ASSERT_EQ(::access(kSim.c_str(), X_OK), 0) << kSim << " is not built";
     constexpr int kCps = 2000;
-    int pipeFds[2];
-    ASSERT_EQ(::pipe(pipeFds), 0);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, pipeFds[1], 1);
-    posix_spawn_file_actions_addclose(&fa, pipeFds[0]);
-    std::vector<std::string> args = {kSim, "--pty", "--start", "pc", "--line-rate", std::to_string(kCps)};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    ASSERT_EQ(posix_spawn(&pid, kSim.c_str(), &fa, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&fa);
-    ::close(pipeFds[1]);
-    std::string path = readUntil(pipeFds[0], "\n");
-    path = path.substr(0, path.find('\n'));
+    SimProcess sim(kSim, {"--start", "pc", "--line-rate", std::to_string(kCps)});
+    const std::string path = sim.path();
 
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     ASSERT_GE(fd, 0) << path;
@@ -100,11 +85,7 @@ TEST(SimTransferPty, UploadAndDownloadMoveAtTheLineRate) {
     EXPECT_LT(downSeconds, 5.0);
 
     ::close(fd);
-    ::kill(pid, SIGTERM);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    ::close(pipeFds[0]);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(sim.stop(), 0);
 }
 
 }  // namespace
