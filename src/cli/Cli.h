@@ -12,7 +12,8 @@ namespace kr::cli {
 enum ExitCode : int {
     kExitOk = 0,
     kExitLinkFailed = 1,  // the controller or the link failed; stderr says why
-    kExitUsage = 2,       // a usage error or bad input
+    kExitUsage = 2,       // a usage error or bad input, nothing sent
+    kExitDifferent = 3,   // a comparison found differences (or a search found nothing)
 };
 
 struct GlobalOptions {
@@ -22,6 +23,8 @@ struct GlobalOptions {
     bool baudGiven = false;
     std::string passcode;
     bool passcodeGiven = false;
+    std::string serial;        // log in with the edition's prefix and this serial number
+    bool serialGiven = false;
     bool verbose = false;      // connection log lines to stderr
     std::string logFile;       // connection log lines to this file
 };

@@ -1,20 +1,18 @@
 #include "cli/LinkSession.h"
 
 #include <fmt/core.h>
+#include <termios.h>
+#include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <ctime>
-#include <mutex>
-#include <thread>
-#include <vector>
+#include <iostream>
 
+#include "data/settings/SerialLink.h"
 #include "data/settings/SettingsFiles.h"
-#include "link/LinkLogin.h"
 
 namespace kr::cli {
 
@@ -31,160 +29,32 @@ extern "C" void onInterrupt(int sig) {
     }
 }
 
-constexpr auto kPoll = std::chrono::milliseconds(10);
-
-// Control characters of a log line as <0D>, so a line stays one line.
-std::string printable(const std::string& text) {
-    std::string out;
-    for (unsigned char c : text) {
-        if (c < 0x20 || c == 0x7F)
-            out += fmt::format("<{:02X}>", c);
-        else
-            out += static_cast<char>(c);
-    }
-    return out;
+// The passcode typed at a prompt without echo; nullopt when standard input is no terminal.
+std::optional<std::string> promptPasscode() {
+    if (::isatty(STDIN_FILENO) != 1) return std::nullopt;
+    termios old{};
+    if (::tcgetattr(STDIN_FILENO, &old) != 0) return std::nullopt;
+    termios quiet = old;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    std::fprintf(stderr, "Passcode: ");
+    std::fflush(stderr);
+    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+    std::string line;
+    std::getline(std::cin, line);
+    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &old);
+    std::fprintf(stderr, "\n");
+    return line;
 }
 
-std::string timeStamp() {
-    using namespace std::chrono;
-    const auto now = system_clock::now();
-    const std::time_t t = system_clock::to_time_t(now);
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    const auto ms = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
-    return fmt::format("{:02}:{:02}:{:02}.{:03}", tm.tm_hour, tm.tm_min, tm.tm_sec, ms);
+// The command line's -p names the J1 lead; otherwise the method the settings select (the
+// first offered one when that is not offered), and the J1 lead when none is.
+int connMethodFor(const TKyRen& k, bool portGiven) {
+    if (portGiven) return shell::CONNMETHOD_J1;
+    const int m = shell::GetConnMethodFromIndex(k.nKRcommIFace, k);
+    return m < 0 ? shell::CONNMETHOD_J1 : m;
 }
 
 }  // namespace
-
-// What the engine reports, kept for the session and written to the connection log.
-class SessionNotify final : public ILinkNotify {
-public:
-    SessionNotify(bool verbose, std::FILE* file, std::function<void(std::uint8_t)> onChar)
-        : verbose_(verbose), file_(file), onChar_(std::move(onChar)) {}
-    ~SessionNotify() override {
-        if (file_) std::fclose(file_);
-    }
-
-    void statusLine(const std::string& text) override {
-        std::lock_guard lk(m_);
-        status_ = text;
-    }
-    void logLine(const std::string& text, int cls) override {
-        const std::string line = timeStamp() + " " + printable(text);
-        std::lock_guard lk(m_);
-        if (cls == 5 && text.rfind("ERR: ", 0) == 0) errors_.push_back(text);
-        if (verbose_) std::fprintf(stderr, "%s\n", line.c_str());
-        if (file_) {
-            std::fprintf(file_, "%s\n", line.c_str());
-            std::fflush(file_);
-        }
-    }
-    void connecting() override { connecting_.fetch_add(1); }
-    void disconnected() override { disconnected_.fetch_add(1); }
-    void terminalChar(std::uint8_t c) override {
-        if (onChar_) onChar_(c);
-    }
-
-    int disconnects() const { return disconnected_.load(); }
-    int connects() const { return connecting_.load(); }
-    std::string status() const {
-        std::lock_guard lk(m_);
-        return status_;
-    }
-    // The "ERR: " lines since mark(), each once, in order.
-    std::vector<std::string> errorsSinceMark() const {
-        std::lock_guard lk(m_);
-        std::vector<std::string> out;
-        for (std::size_t i = mark_; i < errors_.size(); ++i)
-            if (std::find(out.begin(), out.end(), errors_[i]) == out.end()) out.push_back(errors_[i]);
-        return out;
-    }
-    void mark() {
-        std::lock_guard lk(m_);
-        mark_ = errors_.size();
-    }
-
-private:
-    const bool verbose_;
-    std::FILE* file_;
-    std::function<void(std::uint8_t)> onChar_;
-    mutable std::mutex m_;
-    std::string status_;
-    std::vector<std::string> errors_;
-    std::size_t mark_ = 0;
-    std::atomic<int> connecting_{0}, disconnected_{0};
-};
-
-// ---- making a session ------------------------------------------------------------------
-
-std::unique_ptr<LinkSession> LinkSession::fromOptions(const GlobalOptions& opts, LinkSessionOptions options,
-                                                      int& exitCode) {
-    exitCode = kExitUsage;
-    const data::LoadedSettings loaded = data::loadUserSettings(data::SettingsContext::fromEnvironment());
-    if (!loaded.status.ok)
-        std::fprintf(stderr, "kyrenctl: warning: settings not read, defaults used: %s\n", loaded.status.error.c_str());
-    const auto resolved = data::resolveJ1SerialLink(
-        loaded.state.kr, opts.portGiven ? std::optional<std::string>(opts.port) : std::nullopt,
-        opts.baudGiven ? std::optional<int>(opts.baud) : std::nullopt,
-        opts.passcodeGiven ? std::optional<std::string>(opts.passcode) : std::nullopt);
-    if (!resolved.ok) {
-        std::fprintf(stderr, "kyrenctl: %s\n", resolved.error.c_str());
-        return nullptr;
-    }
-    if (resolved.link.passcode.empty() && !options.uninitialised && !options.terminal) {
-        std::fprintf(stderr, "kyrenctl: no passcode: give -c/--passcode\n");
-        return nullptr;
-    }
-    LinkSessionSetup setup;
-    setup.link = resolved.link;
-    setup.sysTitle = loaded.state.kr.sKRcommSysTitle;
-    setup.options = std::move(options);
-    setup.verbose = opts.verbose;
-    setup.logFile = opts.logFile;
-    if (!setup.logFile.empty()) {
-        // Found out now, as a usage error, rather than after the controller was reached.
-        std::FILE* f = std::fopen(setup.logFile.c_str(), "a");
-        if (!f) {
-            std::fprintf(stderr, "kyrenctl: cannot write the log file %s: %s\n", setup.logFile.c_str(),
-                         std::strerror(errno));
-            return nullptr;
-        }
-        std::fclose(f);
-    }
-    exitCode = kExitOk;
-    return std::make_unique<LinkSession>(std::move(setup));
-}
-
-LinkSession::LinkSession(LinkSessionSetup setup) : setup_(std::move(setup)) {
-    std::FILE* file = setup_.logFile.empty() ? nullptr : std::fopen(setup_.logFile.c_str(), "a");
-    notify_ = std::make_unique<SessionNotify>(setup_.verbose, file, setup_.options.onTerminalChar);
-    TKrLink::Options o;
-    o.portFactory = setup_.portFactory;
-    o.notify = notify_.get();
-    link_ = std::make_unique<TKrLink>(std::move(o));
-
-    TKrLink& k = *link_;
-    k.setLinkType(0);
-    k.setPortName(setup_.link.portPath);
-    k.setBaudRate(data::baudIndexFromRate(setup_.link.baudRate).value_or(setup_.link.baudRate));
-    k.setParity(setup_.link.parityIndex);
-    k.setDataBits(setup_.link.dataIndex);
-    k.setStopBits(setup_.link.stopIndex);
-    k.setnIdleTimeout(setup_.link.idleTimeoutSeconds);
-    k.setbTerminalManualMode(setup_.options.terminal);
-    auto& login = linkLogin(k);
-    login.setPasscode(setup_.link.passcode);
-    login.setbUninitialised(setup_.options.uninitialised);
-    login.setKRlinkSysTitle(setup_.sysTitle);
-}
-
-LinkSession::~LinkSession() {
-    if (connected_) logout(std::chrono::seconds(30));
-    link_->stop();
-}
-
-// ---- signals ---------------------------------------------------------------------------
 
 bool LinkSession::interrupted() { return gInterrupted.load(); }
 
@@ -196,101 +66,101 @@ void LinkSession::installSignalHandlers() {
     sigaction(SIGTERM, &sa, nullptr);
 }
 
-// ---- connecting ------------------------------------------------------------------------
+std::unique_ptr<LinkSession> LinkSession::fromOptions(const GlobalOptions& opts, LinkSessionOptions options,
+                                                      int& exitCode) {
+    exitCode = kExitUsage;
+    const data::LoadedSettings loaded = data::loadUserSettings(data::SettingsContext::fromEnvironment());
+    if (!loaded.status.ok)
+        std::fprintf(stderr, "kyrenctl: warning: settings not read, defaults used: %s\n", loaded.status.error.c_str());
+    TKyRen k = loaded.state.kr;
 
-bool LinkSession::loggedIn() const {
-    const TLinkState s = link_->state();
-    if (setup_.options.terminal) return s >= LSTATE_MANUALTERMINALSETIDLE && s <= LSTATE_MANUALTERMINALSENDFILE;
-    return link_->FbKyRenLoggedIn.load();
-}
-
-bool LinkSession::linkEnded() const { return notify_->disconnects() > disconnectsAtConnect_; }
-
-bool LinkSession::linked() const { return connected_ && !linkEnded(); }
-
-void LinkSession::setFailure(std::string why) {
-    failed_ = true;
-    if (failure_.empty()) failure_ = std::move(why);
-}
-
-// The engine's own account of a failed link: its "ERR: " lines, and what the received
-// text says about the cause.
-std::string LinkSession::engineFailure(bool duringLogin) const {
-    std::string why;
-    for (const auto& e : notify_->errorsSinceMark()) why += (why.empty() ? "" : "; ") + e;
-    if (why.empty()) why = notify_->status();
-    if (why.empty()) why = "the link ended";
-    if (duringLogin && notify_->connects() > 0) {
-        if (linkLogin(*link_).rxCharsTotal() == rxAtConnect_)
-            why += " (nothing was received from the controller: check the port, the lead and the baud rate)";
-        else if (why.find("no response to login") != std::string::npos)
-            why += " (the controller answered but did not accept the passcode)";
+    // The command line's lead: -p, -b, -c and -s stand for the J1 method's fields.
+    const int method = connMethodFor(k, opts.portGiven);
+    const auto j1 = static_cast<std::size_t>(shell::CONNMETHOD_J1);
+    if (opts.portGiven) {
+        if (opts.port.empty()) {
+            std::fprintf(stderr, "kyrenctl: the serial port given is empty\n");
+            return nullptr;
+        }
+        k.sKRcommIFacePort[j1] = opts.port;
     }
-    return why;
-}
-
-int LinkSession::connect(std::chrono::milliseconds timeout) {
-    TKrLink& k = *link_;
-    k.start();
-    // The engine's first tick is its IDLE clean-up; connect from the quiet state after it.
-    const auto settle = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (k.state() != LSTATE_WAITIDLE && std::chrono::steady_clock::now() < settle) std::this_thread::sleep_for(kPoll);
-    disconnectsAtConnect_ = notify_->disconnects();
-    rxAtConnect_ = linkLogin(k).rxCharsTotal();
-    notify_->mark();
-    connected_ = true;
-    k.AddLinkCommand(LINKCMND_CONNECT);
-
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-        if (loggedIn()) return kExitOk;
-        if (linkEnded()) {
-            connected_ = false;
-            setFailure("not logged in: " + engineFailure(true));
-            break;
+    if (opts.baudGiven) {
+        const auto index = data::baudIndexFromRate(opts.baud);
+        if (!index) {
+            std::fprintf(stderr,
+                         "kyrenctl: baud rate %d is not supported (use 110, 300, 1200, 2400, 4800, 9600, 19200, "
+                         "38400, 57600 or 115200)\n",
+                         opts.baud);
+            return nullptr;
         }
-        if (interrupted()) {
-            setFailure("interrupted before the login was complete");
-            break;
-        }
-        if (std::chrono::steady_clock::now() >= end) {
-            setFailure(fmt::format("not logged in after {} s", timeout.count() / 1000));
-            break;
-        }
-        std::this_thread::sleep_for(kPoll);
+        k.nKRcommIFaceBaud[j1] = *index;
     }
-    return fail();
-}
-
-// ---- working ---------------------------------------------------------------------------
-
-bool LinkSession::post(TLinkCmnd cmnd, const std::string& param) {
-    return param.empty() ? link_->AddLinkCommand(cmnd) : link_->AddLinkCommandParamStr(cmnd, param);
-}
-
-bool LinkSession::waitFor(const std::function<bool()>& cond, std::chrono::milliseconds timeout) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-        if (cond()) return true;
-        if (linkEnded()) {
-            connected_ = false;
-            setFailure("the link ended: " + engineFailure(false));
-            return false;
-        }
-        if (interrupted()) {
-            setFailure("interrupted");
-            return false;
-        }
-        if (std::chrono::steady_clock::now() >= end) {
-            setFailure(fmt::format("no result after {} s", timeout.count() / 1000));
-            return false;
-        }
-        std::this_thread::sleep_for(kPoll);
+    std::optional<std::string> passcode;
+    if (opts.passcodeGiven)
+        passcode = opts.passcode;
+    else if (const char* env = std::getenv("KYREN_PASSCODE"); env && *env)
+        passcode = env;
+    if (opts.serialGiven) {
+        k.sKRcommSerialNo = k.sKRcommDialSerialNo = opts.serial;
+    } else if (passcode) {
+        k.sKRcommSerialNo.clear();  // a passcode given now wins over a remembered serial number
+        k.sKRcommDialSerialNo.clear();
     }
+    const bool loginNeeded = !options.uninitialised && !options.terminal;
+    const bool haveLogin = passcode || !k.sKRcommSerialNo.empty() || !k.sKRcommPasscode.empty();
+    if (!haveLogin && loginNeeded) passcode = promptPasscode();
+    if (passcode) k.sKRcommPasscode = k.sKRcommDialPasscode = *passcode;
+
+    const shell::LoginPrefix prefix =
+        options.uninitialised ? shell::defaultLoginPrefix() : shell::GetLoginPrefix(k.sKRcommSysTitle);
+    shell::LinkSetupResult r = shell::SetLinkFromConnMethod(method, k, prefix.j1, prefix.modem, true);
+    if (r.error == shell::CONNERR_NOLOGIN && !loginNeeded) r.error = shell::CONNERR_NONE;
+    if (r.error != shell::CONNERR_NONE) {
+        std::string hint;
+        switch (r.error) {
+            case shell::CONNERR_NOPORT: hint = " (give -p/--port, or set Communication/J1/Port)"; break;
+            case shell::CONNERR_NOLOGIN: hint = " (give -c/--passcode, KYREN_PASSCODE or -s/--serial)"; break;
+            default: hint = fmt::format(" (the {} method in the settings)", shell::connMethodName(method)); break;
+        }
+        std::fprintf(stderr, "kyrenctl: %s%s\n", shell::connErrorText(r.error).message, hint.c_str());
+        return nullptr;
+    }
+
+    std::FILE* logFile = nullptr;
+    if (!opts.logFile.empty()) {
+        // Found out now, as a usage error, rather than after the controller was reached.
+        logFile = std::fopen(opts.logFile.c_str(), "a");
+        if (!logFile) {
+            std::fprintf(stderr, "kyrenctl: cannot write the log file %s: %s\n", opts.logFile.c_str(),
+                         std::strerror(errno));
+            return nullptr;
+        }
+    }
+    shell::SessionSetup setup;
+    setup.link = r.setup;
+    setup.sysTitle = k.sKRcommSysTitle;
+    setup.terminal = options.terminal;
+    setup.uninitialised = options.uninitialised;
+    setup.onTerminalChar = std::move(options.onTerminalChar);
+    const bool verbose = opts.verbose;
+    setup.logSink = [verbose, logFile](const std::string& line) {
+        if (verbose) std::fprintf(stderr, "%s\n", line.c_str());
+        if (logFile) {
+            std::fprintf(logFile, "%s\n", line.c_str());
+            std::fflush(logFile);
+        }
+    };
+    setup.cancelled = [] { return interrupted(); };
+    exitCode = kExitOk;
+    return std::make_unique<LinkSession>(std::move(setup), std::move(k), logFile);
 }
 
-bool LinkSession::waitProgress(const std::function<bool(TLinkProg)>& done, std::chrono::milliseconds timeout) {
-    return waitFor([&] { return done(link_->DataProgress()); }, timeout);
+LinkSession::LinkSession(shell::SessionSetup setup, TKyRen settings, std::FILE* logFile)
+    : settings_(std::move(settings)), logFile_(logFile), session_(std::make_unique<shell::Session>(std::move(setup))) {}
+
+LinkSession::~LinkSession() {
+    session_.reset();  // logs out when still linked; the log sink writes to the file until then
+    if (logFile_) std::fclose(logFile_);
 }
 
 std::unique_ptr<LinkSession> LinkSession::openLoggedIn(const GlobalOptions& opts, LinkSessionOptions options,
@@ -298,54 +168,33 @@ std::unique_ptr<LinkSession> LinkSession::openLoggedIn(const GlobalOptions& opts
     auto session = fromOptions(opts, std::move(options), exitCode);
     if (!session) return nullptr;
     installSignalHandlers();
-    if ((exitCode = session->connect()) != kExitOk) return nullptr;
-    if (!session->waitQueriesServed()) {
-        exitCode = session->fail();
+    if (!session->session_->connectAndSettle()) {
+        std::fprintf(stderr, "kyrenctl: %s\n", session->session_->failure().c_str());
+        exitCode = kExitLinkFailed;
         return nullptr;
     }
     return session;
 }
 
-bool LinkSession::waitQueriesServed(std::chrono::milliseconds timeout) {
-    int quiet = 0;
-    // Between two queries the engine passes through the idle range for a tick or two: the
-    // queue must stay empty over a few polls.
-    return waitFor(
-        [&] {
-            const bool idle = link_->state() == LSTATE_PCMENUIDLE && link_->pendingMachineCommands().empty();
-            quiet = idle ? quiet + 1 : 0;
-            return quiet >= 3;
-        },
-        timeout);
-}
-
-// ---- ending ----------------------------------------------------------------------------
-
-int LinkSession::logout(std::chrono::milliseconds timeout) {
-    TKrLink& k = *link_;
-    if (connected_ && !linkEnded()) {
-        const int before = notify_->disconnects();
-        k.AddLinkCommand(LINKCMND_DISCONNECT);
-        const auto end = std::chrono::steady_clock::now() + timeout;
-        while (notify_->disconnects() == before) {
-            if (std::chrono::steady_clock::now() >= end) {
-                setFailure("the controller did not let the link end in time; the port is closed anyway");
-                break;
-            }
-            std::this_thread::sleep_for(kPoll);
-        }
-    }
-    connected_ = false;
-    k.stop();
-    return failed_ ? kExitLinkFailed : kExitOk;
-}
-
-int LinkSession::fail() {
-    if (failure_.empty()) setFailure(engineFailure(false));
-    failed_ = true;
-    std::fprintf(stderr, "kyrenctl: %s\n", failure_.c_str());
-    logout(std::chrono::seconds(60));
+int LinkSession::connect(std::chrono::milliseconds timeout) {
+    if (session_->connect(timeout)) return kExitOk;
+    std::fprintf(stderr, "kyrenctl: %s\n", session_->failure().c_str());
     return kExitLinkFailed;
+}
+
+int LinkSession::logout() { return session_->logout() ? kExitOk : kExitLinkFailed; }
+
+int LinkSession::fail(const std::string& why) {
+    if (!why.empty()) session_->setFailure(why);
+    if (session_->failure().empty()) session_->setFailure(session_->engineFailure(false));
+    std::fprintf(stderr, "kyrenctl: %s\n", session_->failure().c_str());
+    session_->logout(std::chrono::seconds(60));
+    return kExitLinkFailed;
+}
+
+void LinkSession::configureDataStore(TKrData& data) const {
+    if (!settings_.sKRcommSysTitle.empty()) data.setSystemTitle(settings_.sKRcommSysTitle);
+    data.setLoneBlankChar(settings_.sKRcommCfgFileLoneBlankChar);
 }
 
 }  // namespace kr::cli

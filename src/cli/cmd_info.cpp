@@ -10,6 +10,7 @@
 #include "cli/Cli.h"
 #include "cli/LinkSession.h"
 #include "link/LinkInfo.h"
+#include "shell/Info.h"
 
 namespace {
 
@@ -17,17 +18,6 @@ using namespace kr;
 using namespace kr::cli;
 
 constexpr const char* kUnknown = "-";
-
-// The queries behind the printed fields, in the order the controller is asked. Version
-// and bridge come first: they decide whether the GSM queries are asked at all.
-constexpr TLinkMach kQueries[] = {
-    LINKMACH_GETVERSIONINFO, LINKMACH_GETBRIDGETYPE,     LINKMACH_GETMODULETYPE,
-    LINKMACH_GETTIMEDATE,    LINKMACH_GETACTIVETP,       LINKMACH_GETINOUTTP,
-    LINKMACH_GETPSUVOLTAGE,  LINKMACH_GETSYSTEMTEMP,     LINKMACH_GETSYSTEMHUMIDITY,
-    LINKMACH_GETGSMOPERATOR, LINKMACH_GETGSMSIGNAL,      LINKMACH_GETCALLPOINTMEMORY,
-    LINKMACH_GETINCOMINGNUMBERSMEMORY, LINKMACH_GETENTRYCODEMEMORY, LINKMACH_GETNOOFDISPLAYMESSAGES,
-    LINKMACH_GETMODELNUM,    LINKMACH_GETDFSEC1,
-};
 
 std::string trimmed(std::string_view s) {
     while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
@@ -108,13 +98,10 @@ std::vector<std::pair<const char*, std::string>> infoLines(const LinkInfoValues&
 
 int runInfo(const CliContext& ctx) {
     int code = kExitOk;
-    // The login queues some of these queries itself; ask for all of them once it is done,
-    // so that every field comes from this session whatever the login asked.
     auto session = LinkSession::openLoggedIn(ctx.opts, {}, code);
     if (!session) return code;
     TKrLink& link = session->link();
-    for (TLinkMach m : kQueries) link.AddMachineCommand(m);
-    if (!session->waitQueriesServed()) return session->fail();
+    if (!shell::readAllInformation(session->session())) return session->fail();
     for (const auto& [name, value] : infoLines(linkInfo(link).snapshot(link))) fmt::print("{}: {}\n", name, value);
     std::fflush(stdout);
     return session->logout();

@@ -1,79 +1,46 @@
-// `kyrenctl download SET -o FILE` and `kyrenctl upload SET -i FILE`: one data set between
-// a data set file and the controller.
+// The data set commands of kyrenctl:
+//   download SET -o FILE      upload SET -i FILE
+//   download-all -d DIR       upload-all -d DIR
+//   verify SET -i FILE
 //
-// An upload reads the whole file first: a file that cannot be read, or a row that would
-// not be sent as written, is reported (file, line, reason) and nothing is sent. A download
-// writes the file only when the whole set arrived and read cleanly; the file is replaced
-// in one step, so it is never left half written.
+// Files are read whole before anything is sent: a file that cannot be read, or a row that
+// would not be sent as written, is reported (file, line, reason) and nothing is sent. A
+// download writes its file only when the whole set arrived and read cleanly; the file is
+// replaced in one step, so it is never left half written. The work itself is the shell's:
+// these commands parse, print and choose the exit code.
 #include <fmt/core.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "cli/Cli.h"
+#include "cli/CliShell.h"
 #include "cli/LinkSession.h"
 #include "data/KrData.h"
 #include "platform/IniStore.h"
-#include "shell/Transfer.h"
+#include "shell/Compare.h"
+#include "shell/DataSets.h"
+#include "shell/FileSet.h"
 
 namespace {
 
 using namespace kr;
 using namespace kr::cli;
-
-const std::map<std::string, TransferSet> kSets = {
-    {"callpoints", TransferSet::CallPoints},   {"incoming", TransferSet::IncomingNumbers},
-    {"entrycodes", TransferSet::EntryCodes},   {"timeperiods", TransferSet::TimePeriods},
-    {"messages", TransferSet::DisplayMessages}, {"summary-log", TransferSet::SummaryLog},
-    {"detailed-log", TransferSet::DetailedLog},
-};
+namespace fs = std::filesystem;
 
 struct TransferArgs {
     std::string set;
     std::string file;
+    std::string dir;
     int bank = KrDisplayMessages::kBankStandard;
     int panel = -1;
     bool limit = false;
     bool acceptWarnings = false;
-    int responseSeconds = 40;
+    int responseSeconds = 0;  // 0: the settings' value
     std::string from = "1", to = "10746";
-};
-
-bool isLog(TransferSet s) { return s == TransferSet::SummaryLog || s == TransferSet::DetailedLog; }
-
-// A progress bar on standard error, only when it is a terminal; redrawn when it changes.
-class ProgressBar {
-public:
-    explicit ProgressBar(std::string label) : label_(std::move(label)), shown_(::isatty(STDERR_FILENO) == 1) {}
-    ~ProgressBar() { finish(); }
-    void update(const TransferProgress& p) {
-        if (!shown_) return;
-        const int span = p.max - p.min;
-        const int percent = span > 0 ? std::clamp((p.position - p.min) * 100 / span, 0, 100) : 0;
-        if (percent == last_) return;
-        last_ = percent;
-        constexpr int kWidth = 30;
-        const int filled = percent * kWidth / 100;
-        std::fprintf(stderr, "\r%s [%s%s] %3d%%", label_.c_str(), std::string(filled, '#').c_str(),
-                     std::string(kWidth - filled, '.').c_str(), percent);
-        std::fflush(stderr);
-        drawn_ = true;
-    }
-    void finish() {
-        if (drawn_) std::fprintf(stderr, "\n");
-        drawn_ = false;
-    }
-
-private:
-    std::string label_;
-    bool shown_;
-    bool drawn_ = false;
-    int last_ = -1;
 };
 
 // A log bound: an index, or a date as dd/mm/yyyy.
@@ -89,138 +56,220 @@ bool parseBound(const std::string& text, bool& isDate, int& index, std::chrono::
     return true;
 }
 
-KrReadResult readFile(TKrData& data, TransferSet set, const std::string& path) {
-    switch (set) {
-        case TransferSet::CallPoints: return data.cp.ReadCpFromFile(path);
-        case TransferSet::IncomingNumbers: return data.ic.ReadIcFromFile(path);
-        case TransferSet::EntryCodes: return data.ec.ReadEcFromFile(path);
-        case TransferSet::TimePeriods: return data.tp.ReadTpFromFile(path);
-        case TransferSet::DisplayMessages: return data.dm.ReadDmFromFile(path);
-        default: return {};
-    }
+bool folderExists(const fs::path& file, bool isFolder = false) {
+    const fs::path dir = isFolder ? file : (file.has_parent_path() ? file.parent_path() : fs::path("."));
+    std::error_code ec;
+    if (fs::is_directory(dir, ec)) return true;
+    std::fprintf(stderr, "kyrenctl: %s: the folder %s does not exist\n", file.c_str(), dir.c_str());
+    return false;
 }
 
-KrWriteResult writeFile(TKrData& data, TransferSet set, const std::string& path) {
-    switch (set) {
-        case TransferSet::CallPoints: return data.cp.WriteCpToFile(path);
-        case TransferSet::IncomingNumbers: return data.ic.WriteIcToFile(path);
-        case TransferSet::EntryCodes: return data.ec.WriteEcToFile(path);
-        case TransferSet::TimePeriods: return data.tp.WriteTpToFile(path);
-        case TransferSet::DisplayMessages: return data.dm.WriteDmToFile(path);
-        default: return {};
+// Reads a set's file into the store; false (after printing why) when it must not be sent.
+bool readForUpload(TKrData& data, const shell::DataSetDesc& set, const std::string& file, bool acceptWarnings) {
+    const KrReadResult r = set.read(data, file);
+    if (!r.ok || (r.hasWarnings() && !acceptWarnings)) {
+        std::fprintf(stderr, "%s\n", r.message().c_str());
+        std::fprintf(stderr, "kyrenctl: %s: nothing was sent%s\n", file.c_str(),
+                     r.ok ? " (--accept-warnings sends the set as read)" : "");
+        return false;
     }
+    if (r.hasWarnings()) std::fprintf(stderr, "%s\n", r.message().c_str());
+    return true;
 }
 
-// Connects, lets the login's information queries finish (they tell the firmware, which
-// decides parts of the dialogue), runs the transfer, logs out.
-int runTransfer(const CliContext& ctx, const TransferArgs& a, TKrData& data, bool upload,
-                shell::TransferOutcome& outcome) {
-    int code = kExitOk;
+// Opens the session and applies the command's response time; nullptr with code set.
+std::unique_ptr<LinkSession> open(const CliContext& ctx, const TransferArgs& a, int& code) {
     auto session = LinkSession::openLoggedIn(ctx.opts, {}, code);
-    if (!session) return code;
-    session->link().setUpDnldResponeTime(a.responseSeconds * 100);
+    if (session && a.responseSeconds > 0) session->session().engine().setResponseSeconds(a.responseSeconds);
+    return session;
+}
 
-    shell::TransferRequest req;
-    req.set = kSets.at(a.set);
-    req.dmBank = a.bank;
-    req.dmPanel = a.panel;
-    req.erase = true;  // the file is the whole set: the controller's set is replaced
-    req.limitIncoming = a.limit;
-    if (isLog(req.set)) {
-        parseBound(a.from, req.logRange.startDate, req.logRange.startIdx, req.logRange.startDay);
-        parseBound(a.to, req.logRange.endDate, req.logRange.endIdx, req.logRange.endDay);
+shell::SetOptions setOptions(const TransferArgs& a, const shell::DataSetDesc& set) {
+    shell::SetOptions o;
+    o.dmBank = a.bank;
+    o.dmPanel = a.panel;
+    if (set.isLog()) {
+        parseBound(a.from, o.logRange.startDate, o.logRange.startIdx, o.logRange.startDay);
+        parseBound(a.to, o.logRange.endDate, o.logRange.endIdx, o.logRange.endDay);
     }
-    ProgressBar bar(fmt::format("{} {}", upload ? "Uploading" : "Downloading", shell::transferSetName(req.set)));
-    req.onProgress = [&bar](const TransferProgress& p) { bar.update(p); };
-    req.cancelled = [] { return LinkSession::interrupted(); };
-    shell::TransferRunner runner(session->link(), data);
-    outcome = upload ? runner.upload(req) : runner.download(req);
-    bar.finish();
-    if (!outcome.ok) {
-        std::fprintf(stderr, "kyrenctl: %s of %s failed: %s\n", upload ? "upload" : "download",
-                     shell::transferSetName(req.set), outcome.error.c_str());
-        session->logout();
-        return outcome.nothingToSend ? kExitUsage : kExitLinkFailed;
-    }
-    return session->logout();
+    return o;
 }
 
 int runUpload(const CliContext& ctx, const TransferArgs& a) {
-    const TransferSet set = kSets.at(a.set);
-    if (isLog(set)) {
-        std::fprintf(stderr, "kyrenctl: the %s can only be downloaded\n", shell::transferSetName(set));
+    const shell::DataSetDesc& set = *shell::dataSetByCliName(a.set);
+    if (!set.uploadable()) {
+        std::fprintf(stderr, "kyrenctl: the %s can only be downloaded\n", set.title);
         return kExitUsage;
     }
-    TKrData data;
-    const KrReadResult r = readFile(data, set, a.file);
-    if (!r.ok || (r.hasWarnings() && !a.acceptWarnings)) {
-        std::fprintf(stderr, "%s\n", r.message().c_str());
-        std::fprintf(stderr, "kyrenctl: %s: nothing was sent%s\n", a.file.c_str(),
-                     r.ok ? " (--accept-warnings sends the set as read)" : "");
-        return kExitUsage;
-    }
-    if (r.hasWarnings()) std::fprintf(stderr, "%s\n", r.message().c_str());
-    shell::TransferOutcome out;
-    const int code = runTransfer(ctx, a, data, true, out);
-    if (code == kExitOk) fmt::print("Uploaded {} {} from {}\n", out.rows, shell::transferSetName(set), a.file);
-    return code;
+    TKrData data, remote;
+    if (!readForUpload(data, set, a.file, a.acceptWarnings)) return kExitUsage;
+    int code = kExitOk;
+    auto session = open(ctx, a, code);
+    if (!session) return code;
+    const OrchestratedRun run = runOrchestrated(*session, data, remote, a.limit, [&](shell::Orchestrator& o) {
+        return o.upload(set.set, setOptions(a, set));
+    });
+    if (run.exitCode == kExitOk)
+        fmt::print("Uploaded {} {} from {}\n", run.results.back().second.rows, set.title, a.file);
+    return run.exitCode;
 }
 
 int runDownload(const CliContext& ctx, const TransferArgs& a) {
-    const TransferSet set = kSets.at(a.set);
-    const std::filesystem::path path(a.file);
-    const std::filesystem::path dir = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
-    std::error_code ec;
-    if (!std::filesystem::is_directory(dir, ec)) {
-        std::fprintf(stderr, "kyrenctl: %s: the folder %s does not exist\n", a.file.c_str(), dir.c_str());
-        return kExitUsage;
-    }
-    TKrData data;
-    shell::TransferOutcome out;
-    const int code = runTransfer(ctx, a, data, false, out);
-    if (code != kExitOk) return code;
-    for (const auto& w : out.warnings) std::fprintf(stderr, "kyrenctl: warning: %s\n", w.c_str());
-    if (isLog(set)) {
+    const shell::DataSetDesc& set = *shell::dataSetByCliName(a.set);
+    if (!folderExists(a.file)) return kExitUsage;
+    TKrData data, remote;
+    int code = kExitOk;
+    auto session = open(ctx, a, code);
+    if (!session) return code;
+    const OrchestratedRun run = runOrchestrated(*session, data, remote, false, [&](shell::Orchestrator& o) {
+        return o.download(set.set, setOptions(a, set));
+    });
+    if (run.exitCode != kExitOk) return run.exitCode;
+    const shell::TransferOutcome& out = run.results.back().second;
+    if (set.isLog()) {
         std::string text;
         for (const auto& l : out.logLines) text += l + "\n";
         if (const platform::StoreStatus s = platform::atomicWriteFile(a.file, text, 0644); !s.ok) {
             std::fprintf(stderr, "kyrenctl: %s: %s\n", a.file.c_str(), s.error.c_str());
             return kExitUsage;
         }
-    } else if (const KrWriteResult w = writeFile(data, set, a.file); !w.ok) {
+    } else if (const KrWriteResult w = set.write(data, a.file); !w.ok) {
         std::fprintf(stderr, "kyrenctl: %s\n", w.error.text().c_str());
         return kExitUsage;
     }
-    fmt::print("Downloaded {} {}{} to {}\n", out.rows, shell::transferSetName(set), isLog(set) ? " lines" : "",
-               a.file);
+    fmt::print("Downloaded {} {}{} to {}\n", out.rows, set.title, set.isLog() ? " lines" : "", a.file);
     return kExitOk;
 }
 
-void addCommon(CLI::App* cmd, TransferArgs& a) {
+int runDownloadAll(const CliContext& ctx, const TransferArgs& a) {
+    if (!folderExists(a.dir, true)) return kExitUsage;
+    TKrData data, remote;
+    int code = kExitOk;
+    auto session = open(ctx, a, code);
+    if (!session) return code;
+    // The files are named by the serial number the controller reports.
+    const std::string serial = session->session().engine().validSerialNumber();
+    if (serial.empty()) return session->fail("the controller did not report its serial number; nothing was downloaded");
+    const OrchestratedRun run =
+        runOrchestrated(*session, data, remote, false, [](shell::Orchestrator& o) { return o.downloadAll(); });
+    if (run.exitCode != kExitOk) return run.exitCode;
+    data.setSerialNumber(serial);
+    for (const auto& [s, out] : run.results) {
+        const shell::DataSetDesc& set = shell::dataSet(s);
+        const fs::path path = *shell::fileSetPath(session->settings(), a.dir, serial, set);
+        if (const KrWriteResult w = set.write(data, path.string()); !w.ok) {
+            std::fprintf(stderr, "kyrenctl: %s\n", w.error.text().c_str());
+            return kExitUsage;
+        }
+        fmt::print("Downloaded {} {} to {}\n", out.rows, set.title, path.string());
+    }
+    return kExitOk;
+}
+
+int runUploadAll(const CliContext& ctx, const TransferArgs& a) {
+    if (!folderExists(a.dir, true)) return kExitUsage;
+    TKrData data, remote;
+    // Which files: those of the controller's serial number, known only once logged in. Read
+    // them all before anything is sent.
+    int code = kExitOk;
+    auto session = open(ctx, a, code);
+    if (!session) return code;
+    const std::string serial = session->session().engine().validSerialNumber();
+    if (serial.empty()) return session->fail("the controller did not report its serial number; nothing was sent");
+    session->configureDataStore(data);
+    int found = 0;
+    for (TransferSet s : shell::kAllSetsOrder) {
+        const shell::DataSetDesc& set = shell::dataSet(s);
+        const fs::path path = *shell::fileSetPath(session->settings(), a.dir, serial, set);
+        std::error_code ec;
+        if (!fs::exists(path, ec)) continue;  // a set without a file is not sent
+        ++found;
+        if (!readForUpload(data, set, path.string(), a.acceptWarnings)) {
+            session->logout();
+            return kExitUsage;
+        }
+    }
+    if (found == 0) {
+        std::fprintf(stderr, "kyrenctl: %s holds no data set files of serial number %s; nothing was sent\n",
+                     a.dir.c_str(), serial.c_str());
+        session->logout();
+        return kExitUsage;
+    }
+    const OrchestratedRun run =
+        runOrchestrated(*session, data, remote, true, [](shell::Orchestrator& o) { return o.uploadAll(); });
+    for (const auto& [s, out] : run.results)
+        if (out.ok) fmt::print("Uploaded {} {}\n", out.rows, shell::dataSet(s).title);
+    return run.exitCode;
+}
+
+int runVerify(const CliContext& ctx, const TransferArgs& a) {
+    const shell::DataSetDesc& set = *shell::dataSetByCliName(a.set);
+    if (!set.verifiable) {
+        std::fprintf(stderr, "kyrenctl: the %s cannot be verified (only %s)\n", set.title, "callpoints, incoming");
+        return kExitUsage;
+    }
+    TKrData data, remote;
+    if (!readForUpload(data, set, a.file, true)) return kExitUsage;
+    std::error_code ec;
+    const fs::path tmp = fs::temp_directory_path(ec) / fmt::format("kyrenctl-verify-{}", ::getpid());
+    fs::create_directories(tmp, ec);
+    struct Cleanup {
+        fs::path dir;
+        ~Cleanup() {
+            std::error_code e;
+            fs::remove_all(dir, e);
+        }
+    } cleanup{tmp};
+    int code = kExitOk;
+    auto session = open(ctx, a, code);
+    if (!session) return code;
+    const OrchestratedRun run = runOrchestrated(*session, data, remote, false, [&](shell::Orchestrator& o) {
+        return o.verify(set.set, (tmp / "local.txt").string(), (tmp / "remote.txt").string(), a.file);
+    });
+    if (run.exitCode != kExitOk) return run.exitCode;
+    const auto diffs = shell::compareRecords(set, data, remote);
+    if (diffs.empty()) {
+        fmt::print("The controller holds the same {} as {}\n", set.title, a.file);
+        return kExitOk;
+    }
+    fmt::print("{} difference{} between {} and the controller's {}:\n", diffs.size(), diffs.size() == 1 ? "" : "s",
+               a.file, set.title);
+    for (const auto& d : diffs)
+        fmt::print("{}\t{}\tfile: {}\tcontroller: {}\n", d.key, d.field, d.local, d.remote);
+    return kExitDifferent;
+}
+
+void addResponseTime(CLI::App* cmd, TransferArgs& a) {
+    cmd->add_option("--response-time", a.responseSeconds,
+                    "Seconds of silence allowed while the controller sends data or processes an upload "
+                    "(default: the settings' value, 40)")
+        ->check(CLI::Range(1, 3600));
+}
+
+void addSet(CLI::App* cmd, TransferArgs& a, bool uploadable) {
     std::vector<std::string> names;
-    for (const auto& [name, set] : kSets) names.push_back(name);
+    for (const auto& d : shell::dataSets())
+        if (!uploadable || d.uploadable()) names.push_back(d.cliName);
     cmd->add_option("SET", a.set, "The data set")->required()->check(CLI::IsMember(names));
     cmd->add_option("--bank", a.bank, "Display messages: the controller's display bank")
         ->capture_default_str()
         ->check(CLI::Range(0, 255));
-    cmd->add_option("--response-time", a.responseSeconds,
-                    "Seconds of silence allowed while the controller sends data or processes an upload")
-        ->capture_default_str()
-        ->check(CLI::Range(1, 3600));
     cmd->add_option("--panel", a.panel, "Display messages: one panel (0-7) instead of all")->check(CLI::Range(0, 7));
-    cmd->footer(
-        "SET: callpoints, incoming, entrycodes, timeperiods, messages, summary-log, detailed-log.\n"
-        "Exit codes: 0 done; 1 the link or the controller failed (stderr says why);\n"
-        "2 a usage error or bad input (an unreadable file, an invalid row).");
+    addResponseTime(cmd, a);
 }
+
+const char* kExitCodes =
+    "Exit codes: 0 done; 1 the link or the controller failed (stderr says why);\n"
+    "2 a usage error or bad input (an unreadable file, an invalid row), nothing sent";
 
 void setupTransfer(CLI::App& app, CliContext& ctx) {
     auto down = std::make_shared<TransferArgs>();
     auto* d = app.add_subcommand("download", "Download a data set from the controller into a file");
-    addCommon(d, *down);
+    addSet(d, *down, false);
     d->add_option("-o,--output", down->file, "The data set file to write")->required();
     d->add_option("--from", down->from, "Logs: first entry, an index or a date dd/mm/yyyy")->capture_default_str();
     d->add_option("--to", down->to, "Logs: last entry, an index or a date dd/mm/yyyy")->capture_default_str();
+    d->footer(fmt::format("SET: {}.\n{}.", shell::dataSetCliNames(), kExitCodes));
     d->callback([&ctx, down] {
         bool isDate = false;
         int index = 0;
@@ -237,11 +286,46 @@ void setupTransfer(CLI::App& app, CliContext& ctx) {
 
     auto up = std::make_shared<TransferArgs>();
     auto* u = app.add_subcommand("upload", "Upload a data set file to the controller");
-    addCommon(u, *up);
+    addSet(u, *up, true);
     u->add_option("-i,--input", up->file, "The data set file to send")->required();
     u->add_flag("--limit", up->limit, "Incoming numbers: send only as many as the controller holds");
     u->add_flag("--accept-warnings", up->acceptWarnings, "Send the set as read even when reading it gave warnings");
+    u->footer(fmt::format("SET: {}.\n{}.", shell::dataSetCliNames(true), kExitCodes));
     u->callback([&ctx, up] { ctx.exitCode = runUpload(ctx, *up); });
+
+    auto downAll = std::make_shared<TransferArgs>();
+    auto* da = app.add_subcommand("download-all",
+                                  "Download call points, incoming numbers, entry codes and time periods into a folder");
+    da->add_option("-d,--dir", downAll->dir, "The folder; the files are named by the controller's serial number")
+        ->required();
+    addResponseTime(da, *downAll);
+    da->footer(fmt::format("Files: SERIALt.txt, SERIALi.txt, SERIALp.txt, SERIALtp.txt (suffixes and extensions "
+                           "from the Storage settings).\n{}.",
+                           kExitCodes));
+    da->callback([&ctx, downAll] { ctx.exitCode = runDownloadAll(ctx, *downAll); });
+
+    auto upAll = std::make_shared<TransferArgs>();
+    auto* ua = app.add_subcommand("upload-all", "Upload the controller's data set files from a folder");
+    ua->add_option("-d,--dir", upAll->dir, "The folder with the files named by the controller's serial number")
+        ->required();
+    ua->add_flag("--accept-warnings", upAll->acceptWarnings, "Send the sets as read even when reading gave warnings");
+    addResponseTime(ua, *upAll);
+    ua->footer(fmt::format("Sends the files that exist, in the order call points, incoming numbers, entry codes,\n"
+                           "time periods; more incoming numbers than the controller holds are cut to what it holds.\n"
+                           "{}.",
+                           kExitCodes));
+    ua->callback([&ctx, upAll] { ctx.exitCode = runUploadAll(ctx, *upAll); });
+
+    auto ver = std::make_shared<TransferArgs>();
+    auto* v = app.add_subcommand("verify", "Compare a data set file with what the controller holds");
+    v->add_option("SET", ver->set, "callpoints or incoming")->required()->check(CLI::IsMember({"callpoints", "incoming"}));
+    v->add_option("-i,--input", ver->file, "The data set file")->required();
+    addResponseTime(v, *ver);
+    v->footer(
+        "Prints each differing record: key, field, the file's value and the controller's.\n"
+        "Exit codes: 0 the same; 3 differences found; 1 the link or the controller failed;\n"
+        "2 a usage error or an unreadable file.");
+    v->callback([&ctx, ver] { ctx.exitCode = runVerify(ctx, *ver); });
 }
 
 KR_CLI_COMMAND(setupTransfer);

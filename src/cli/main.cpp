@@ -29,8 +29,10 @@ int main(int argc, char** argv) {
     app.add_option("-b,--baud", ctx.opts.baud, "Baud rate of the lead")
         ->capture_default_str()
         ->each([&](const std::string&) { ctx.opts.baudGiven = true; });
-    app.add_option("-c,--passcode", ctx.opts.passcode, "Controller passcode")
+    app.add_option("-c,--passcode", ctx.opts.passcode, "Controller passcode (or KYREN_PASSCODE; asked for on a terminal)")
         ->each([&](const std::string&) { ctx.opts.passcodeGiven = true; });
+    app.add_option("-s,--serial", ctx.opts.serial, "Log in by the controller's serial number instead of a passcode")
+        ->each([&](const std::string&) { ctx.opts.serialGiven = true; });
     app.add_flag("-v,--verbose", ctx.opts.verbose, "Write the connection log to stderr");
     app.add_option("--log-file", ctx.opts.logFile, "Write the connection log to FILE");
     for (auto& setup : commands()) setup(app, ctx);

@@ -1,14 +1,17 @@
 #pragma once
-// TransferRunner: one data set's upload or download with the link engine, for every front
-// end (kyrenctl now, the window later). It builds the exchange list from the data store,
-// attaches it, posts the set's command, waits for the set's complete event or a failure,
-// and then either clears the store's modified flags (upload) or reads the downloaded lines
-// into the store (download). Nothing in the store changes unless the transfer completed
-// and, for a download, the lines read cleanly.
+// One data set's upload or download with the link engine, for every front end.
 //
-// The engine must be logged in and running on its own thread (or, in tests, be ticked by
-// the wait step). One runner at a time per engine: the engine refuses a second transfer
-// while one runs, and the runner reports that as a failure.
+// TransferJob is the step-by-step form: start() posts the set's command, and each poll()
+// reads the engine's progress event once and moves on, so a window can drive it from a
+// timer and a chain ("Upload all") can start the next set when one completes. When it
+// completes, the store is brought up to date: an upload clears the records' modified
+// flags, a download reads the lines into the store. Nothing in the store changes unless
+// the transfer completed and, for a download, the lines read cleanly.
+//
+// TransferRunner runs one job to its end, waiting between polls (kyrenctl, tests).
+//
+// The engine must be logged in. One job at a time per engine: the engine refuses a
+// second transfer while one runs, and the job reports that as a failure.
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -18,6 +21,8 @@
 #include "data/KrData.h"
 #include "link/KrLink.h"
 #include "link/LinkTransfer.h"
+#include "shell/DataSets.h"
+#include "shell/LinkEngine.h"
 
 namespace kr::shell {
 
@@ -36,15 +41,20 @@ struct TransferRequest {
     std::function<void(const TransferProgress&)> onProgress;
     // True stops the wait (the transfer is reported as failed; the engine goes on alone).
     std::function<bool()> cancelled;
-    // One wait between polls; the default sleeps 10 ms. Tests tick the engine here.
+    // One wait between polls (TransferRunner); the default sleeps 10 ms. Tests tick the
+    // engine here.
     std::function<void()> waitStep;
     // A posted command that the engine has not started after this long has failed.
     std::chrono::milliseconds startTimeout = std::chrono::seconds(60);
+    // A transfer whose event stays at "posted" or "begun" while the engine idles in the
+    // PC menu with nothing queued for this long was dropped by the engine.
+    std::chrono::milliseconds staleTimeout = std::chrono::seconds(3);
 };
 
 struct TransferOutcome {
     bool ok = false;
     bool nothingToSend = false;       // an upload with no records: nothing was sent
+    bool overCapacity = false;        // incoming numbers: more than the unit holds, nothing sent
     std::string error;                // why it failed (the engine's words where it has them)
     std::size_t rows = 0;             // rows sent, or records read after a download
     std::vector<std::string> warnings;  // what reading a download noticed
@@ -53,20 +63,62 @@ struct TransferOutcome {
 
 const char* transferSetName(TransferSet set);  // "call points", ... for messages
 
+class TransferJob {
+public:
+    enum class Direction { Upload, Download };
+    enum class Status { Running, Done, Failed };
+
+    TransferJob(ILinkEngine& engine, TKrData& data, TransferRequest request, Direction direction);
+    ~TransferJob();
+    TransferJob(const TransferJob&) = delete;
+    TransferJob& operator=(const TransferJob&) = delete;
+
+    // Builds the list and posts the first command (or waits for the PC-menu idle to post
+    // it). Failed at once when there is nothing to send or the set cannot go that way.
+    Status start();
+    // Reads the progress event once and acts on it.
+    Status poll();
+    Status status() const { return status_; }
+    const TransferOutcome& outcome() const { return out_; }
+    const TransferRequest& request() const { return request_; }
+    Direction direction() const { return direction_; }
+
+private:
+    enum class Phase { WaitIdle, Posted, Finished };
+    Status fail(std::string why);
+    Status postStep();
+    Status stepDone();
+    void detach();
+
+    ILinkEngine& engine_;
+    TKrData& data_;
+    TransferRequest request_;
+    Direction direction_;
+    const DataSetDesc& desc_;
+    Status status_ = Status::Running;
+    Phase phase_ = Phase::WaitIdle;
+    TransferOutcome out_;
+    KrExchangeList* attached_ = nullptr;
+    KrUploadList upload_;
+    KrExchangeList downList_;
+    int panel_ = 0, lastPanel_ = 0;  // display message downloads: one panel per step
+    TLinkProg posted_ = LINKPROG_IDLE;
+    int refusedBefore_ = 0;
+    std::chrono::steady_clock::time_point since_{}, staleSince_{};
+    bool stale_ = false;
+};
+
 class TransferRunner {
 public:
-    TransferRunner(TKrLink& link, TKrData& data) : link_(link), data_(data) {}
+    TransferRunner(TKrLink& link, TKrData& data) : engine_(link), data_(data) {}
 
     TransferOutcome upload(const TransferRequest& request);
     TransferOutcome download(const TransferRequest& request);
 
 private:
-    // Posts with the list attached and waits; true when `done` was raised.
-    bool run(TLinkCmnd cmnd, KrExchangeList& list, int progressMax, TLinkProg done, TLinkProg empty,
-             const TransferRequest& request, TransferOutcome& out);
-    TransferOutcome downloadOne(const TransferRequest& request, KrExchangeList& list);
+    TransferOutcome run(const TransferRequest& request, TransferJob::Direction d);
 
-    TKrLink& link_;
+    TKrLinkEngine engine_;
     TKrData& data_;
 };
 

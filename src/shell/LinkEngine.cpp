@@ -1,0 +1,44 @@
+#include "shell/LinkEngine.h"
+
+#include <chrono>
+#include <thread>
+
+#include "link/LinkInfo.h"
+#include "link/LinkLogin.h"
+
+namespace kr::shell {
+
+void TKrLinkEngine::applySetup(const LinkSetup& setup, const std::string& sysTitle, bool uninitialised) {
+    applyLinkSetup(link_, setup);
+    auto& login = linkLogin(link_);
+    login.setbUninitialised(uninitialised);
+    login.setKRlinkSysTitle(sysTitle);
+}
+
+bool TKrLinkEngine::post(TLinkCmnd cmnd, const std::string& param) {
+    return param.empty() ? link_.AddLinkCommand(cmnd) : link_.AddLinkCommandParamStr(cmnd, param);
+}
+
+std::string TKrLinkEngine::validSerialNumber() const { return linkInfo(link_).validSerialNumber(); }
+
+void TKrLinkEngine::releaseDataList() {
+    link_.ReleaseDataList();
+    // The engine reads the list inside a tick; once two more ticks have begun, no tick
+    // that could still hold the old pointer is running. Without the engine's thread
+    // (tests ticking by hand) nothing runs between the caller's own ticks.
+    if (!link_.running()) return;
+    const std::uint64_t detachedAt = link_.tickCount();
+    for (int i = 0; i < 200 && link_.running() && link_.tickCount() < detachedAt + 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
+void TKrLinkEngine::setProgressMax(int max) { linkTransfer(link_).setProgressMax(max); }
+TransferProgress TKrLinkEngine::transferProgress() const { return linkTransfer(link_).progress(); }
+int TKrLinkEngine::refusedTransfers() const { return linkTransfer(link_).refusedCommands(); }
+std::string TKrLinkEngine::lastTransferFailure() const { return linkTransfer(link_).lastFailure(); }
+void TKrLinkEngine::setDisplayBank(int bank) { linkTransfer(link_).FnDispMsgBank = bank; }
+void TKrLinkEngine::setDisplayPanel(int panel) { linkTransfer(link_).FnDispMsgPanel = panel; }
+void TKrLinkEngine::setLogRange(const LogRange& range) { linkTransfer(link_).setLogRange(range); }
+void TKrLinkEngine::setResponseSeconds(int seconds) { link_.setUpDnldResponeTime(seconds * 100); }
+
+}  // namespace kr::shell

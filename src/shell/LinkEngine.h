@@ -1,0 +1,91 @@
+#pragma once
+// ILinkEngine: what the shell uses of the link engine, so that the orchestration can be
+// driven by a scripted engine in tests. TKrLinkEngine adapts the real TKrLink.
+//
+// Results are published through the one progress event: DataProgress() is read with
+// acquire ordering, and the data list the engine filled is read only after it showed a
+// completion event.
+#include <cstdint>
+#include <string>
+
+#include "data/IncomingNumbers.h"
+#include "data/KrDataExchange.h"
+#include "link/KrLink.h"
+#include "link/LinkTransfer.h"
+#include "shell/ConnMethod.h"
+
+namespace kr::shell {
+
+class ILinkEngine {
+public:
+    virtual ~ILinkEngine() = default;
+
+    // ---- preparing and the commands ----
+    // Copies a connection method's properties and the login into the engine.
+    virtual void applySetup(const LinkSetup& setup, const std::string& sysTitle, bool uninitialised) = 0;
+    virtual bool post(TLinkCmnd cmnd, const std::string& param = {}) = 0;
+    virtual TLinkProg dataProgress() const = 0;
+    virtual void clearDataProgress() = 0;
+
+    // ---- state ----
+    virtual bool linked() const = 0;        // connected (any state past the idle ones)
+    virtual bool loggedIn() const = 0;      // logged in to the controller's PC menu
+    virtual bool atPcMenuIdle() const = 0;  // in the PC menu's idle state (or past it)
+    virtual bool idleInPcMenu() const = 0;  // exactly in the PC menu's idle, nothing queued
+    virtual bool inCanPass() const = 0;
+    virtual bool inModemPass() const = 0;
+    virtual KrFirmware firmware() const = 0;
+    virtual std::string validSerialNumber() const = 0;  // the serial number the controller reported
+
+    // ---- transfers ----
+    virtual void setDataList(KrExchangeList* list) = 0;
+    // Detaches the list and returns once the engine can no longer touch it.
+    virtual void releaseDataList() = 0;
+    virtual void setProgressMax(int max) = 0;
+    virtual TransferProgress transferProgress() const = 0;
+    virtual int refusedTransfers() const = 0;
+    virtual std::string lastTransferFailure() const = 0;
+    virtual void setDisplayBank(int bank) = 0;
+    virtual void setDisplayPanel(int panel) = 0;
+    virtual void setLogRange(const LogRange& range) = 0;
+    virtual void setResponseSeconds(int seconds) = 0;
+    virtual void setNoKrTransferOn(bool v) = 0;
+};
+
+class TKrLinkEngine final : public ILinkEngine {
+public:
+    explicit TKrLinkEngine(TKrLink& link) : link_(link) {}
+
+    void applySetup(const LinkSetup& setup, const std::string& sysTitle, bool uninitialised) override;
+    bool post(TLinkCmnd cmnd, const std::string& param = {}) override;
+    TLinkProg dataProgress() const override { return link_.DataProgress(); }
+    void clearDataProgress() override { link_.ClearDataProgress(); }
+    bool linked() const override { return link_.IsKrLinked(); }
+    bool loggedIn() const override { return link_.FbKyRenLoggedIn.load(); }
+    bool atPcMenuIdle() const override { return link_.state() >= LSTATE_PCMENUIDLE; }
+    bool idleInPcMenu() const override {
+        return link_.state() == LSTATE_PCMENUIDLE && link_.pendingMachineCommands().empty();
+    }
+    bool inCanPass() const override { return link_.IsKrCanPass(); }
+    bool inModemPass() const override { return link_.IsKrModemPass(); }
+    KrFirmware firmware() const override { return KrFirmware{link_.FirmVer(), link_.FirmRev()}; }
+    std::string validSerialNumber() const override;
+    void setDataList(KrExchangeList* list) override { link_.setDataList(list); }
+    void releaseDataList() override;
+    void setProgressMax(int max) override;
+    TransferProgress transferProgress() const override;
+    int refusedTransfers() const override;
+    std::string lastTransferFailure() const override;
+    void setDisplayBank(int bank) override;
+    void setDisplayPanel(int panel) override;
+    void setLogRange(const LogRange& range) override;
+    void setResponseSeconds(int seconds) override;
+    void setNoKrTransferOn(bool v) override { link_.setNoKrTransferOn(v); }
+
+    TKrLink& link() { return link_; }
+
+private:
+    TKrLink& link_;
+};
+
+}  // namespace kr::shell

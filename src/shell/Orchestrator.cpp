@@ -1,0 +1,369 @@
+#include "shell/Orchestrator.h"
+
+#include <fmt/core.h>
+
+#include <filesystem>
+
+namespace kr::shell {
+
+namespace {
+
+constexpr auto kTransferTick = std::chrono::milliseconds(1000);
+constexpr auto kCloseTick = std::chrono::milliseconds(500);
+constexpr int kCloseCountdown = 40;
+
+// What a single action says when the store has nothing to send.
+const char* nothingToSendText(TransferSet set) {
+    switch (set) {
+        case TransferSet::CallPoints: return "There are no valid call points in memory to transfer.";
+        case TransferSet::IncomingNumbers: return "There are no valid incoming numbers in memory to transfer.";
+        case TransferSet::EntryCodes: return "There are no valid relay operations in memory to transfer.";
+        case TransferSet::TimePeriods: return "There are no valid time periods in memory to transfer.";
+        case TransferSet::DisplayMessages: return "No messages have been changed - nothing to upload.";
+        default: return "There is nothing to transfer.";
+    }
+}
+
+const char* noLocalText(TransferSet set) {
+    return set == TransferSet::CallPoints ? "No Call Points local data to compare with"
+                                          : "No Incoming Numbers local data to compare with";
+}
+
+const char* noRemoteText(TransferSet set) {
+    return set == TransferSet::CallPoints ? "No Call Points remote data to compare with"
+                                          : "No Incoming Calls remote data to compare with";
+}
+
+bool samePath(const std::string& a, const std::string& b) {
+    if (a.empty() || b.empty()) return false;
+    std::error_code ec;
+    if (std::filesystem::equivalent(a, b, ec)) return true;
+    return std::filesystem::weakly_canonical(a, ec) == std::filesystem::weakly_canonical(b, ec);
+}
+
+}  // namespace
+
+const char* disconnectCaption(DisconnectPurpose p) {
+    switch (p) {
+        case DisconnectPurpose::CanBus: return "Disconnect\r\nfrom\r\nCAN bus";
+        case DisconnectPurpose::GsmModule: return "Disconnect\r\nfrom GSM\r\nmodule";
+        case DisconnectPurpose::Terminal: return "Disconnect\r\nfrom\r\nterminal";
+        case DisconnectPurpose::VoiceCall: return "End\r\nvoice\r\ncall";
+        case DisconnectPurpose::Programmer: return "STOP\r\nPROGRAM-\r\nMER";
+        default: return "Logout\r\nand\r\ndisconnect";
+    }
+}
+
+Orchestrator::Orchestrator(ILinkEngine& engine, TKrData& data, TKrData& remote, IShellUi& ui, ITimer& transferTimer,
+                           ITimer& closeTimer, const TKyRen& settings)
+    : engine_(engine), data_(data), remote_(remote), ui_(ui), timer_(transferTimer), closeTimer_(closeTimer),
+      settings_(settings) {}
+
+Orchestrator::~Orchestrator() = default;
+
+int Orchestrator::responseSeconds() const {
+    return settings_.nKRcommUpDnDelayTime > 0 ? settings_.nKRcommUpDnDelayTime : 40;
+}
+
+// ---- connecting ------------------------------------------------------------------------
+
+int Orchestrator::connLogin(bool uninitialised) {
+    ui_.connectControls(false);
+    const int method = GetConnMethodFromIndex(settings_.nKRcommIFace, settings_);
+    const LoginPrefix prefix = uninitialised ? defaultLoginPrefix() : GetLoginPrefix(settings_.sKRcommSysTitle);
+    LinkSetupResult r = SetLinkFromConnMethod(method, settings_, prefix.j1, prefix.modem, !uninitialised);
+    if (r.error != CONNERR_NONE) {
+        const ConnErrorText t = connErrorText(r.error);
+        ui_.connectControls(true);
+        ui_.showConnectPage(t.page);
+        ui_.message(t.message);
+        return r.error;
+    }
+    if (method != CONNMETHOD_J1) {
+        // The modem and network links come with their own parts of the engine.
+        ui_.connectControls(true);
+        ui_.message(fmt::format("The {} method is not available in this version.", connMethodName(method)));
+        return CONNERR_NOMETHOD;
+    }
+    engine_.post(LINKCMND_ENABLETERMINALCLEAR);
+    engine_.applySetup(r.setup, settings_.sKRcommSysTitle, uninitialised);
+    engine_.setNoKrTransferOn(false);
+    engine_.post(LINKCMND_CONNECT);
+    return CONNERR_NONE;
+}
+
+// ---- transfers -------------------------------------------------------------------------
+
+void Orchestrator::prepareStore(TKrData& store) {
+    if (!settings_.sKRcommSysTitle.empty()) store.setSystemTitle(settings_.sKRcommSysTitle);
+    store.setLoneBlankChar(settings_.sKRcommCfgFileLoneBlankChar);
+}
+
+bool Orchestrator::begin(Chain chain, std::deque<Step> steps) {
+    if (busy()) {
+        ui_.message("A transfer is already running.");
+        return false;
+    }
+    if (!engine_.loggedIn()) {
+        ui_.message("Not logged in to a Device.");
+        return false;
+    }
+    ui_.transferControls(false);
+    engine_.setResponseSeconds(responseSeconds());
+    // The engine must not give the transfer buttons back between the steps of a chain.
+    engine_.setNoKrTransferOn(chain != Chain::Single);
+    chain_kind_ = chain;
+    chain_ = std::move(steps);
+    results_.clear();
+    failed_ = false;
+    lastError_.clear();
+    prepareStore(data_);
+    startNext();
+    return true;
+}
+
+void Orchestrator::startNext() {
+    while (!chain_.empty()) {
+        const Step step = chain_.front();
+        chain_.pop_front();
+        TKrData& store = chain_kind_ == Chain::Verify ? remote_ : data_;
+        TransferRequest req;
+        req.set = step.set;
+        req.dmPanel = step.options.dmPanel;
+        req.dmBank = step.options.dmBank;
+        req.logRange = step.options.logRange;
+        req.limitIncoming = step.limitIncoming;
+        req.onProgress = [this](const TransferProgress& p) { ui_.progress(p); };
+        job_ = std::make_unique<TransferJob>(engine_, store, std::move(req), step.direction);
+        const TransferJob::Status s = job_->start();
+        if (s == TransferJob::Status::Running) {
+            timer_.start(kTransferTick);
+            return;
+        }
+        finishJob();
+        if (chain_kind_ == Chain::None) return;  // the chain ended with that step
+    }
+    if (chain_kind_ != Chain::None) endChain(true, {});
+}
+
+void Orchestrator::onTransferTimer() {
+    if (!job_) {
+        timer_.stop();
+        return;
+    }
+    if (job_->poll() == TransferJob::Status::Running) return;
+    timer_.stop();
+    finishJob();
+    if (job_ == nullptr && chain_kind_ != Chain::None) startNext();
+}
+
+// A job ended: apply its outcome, and either go on with the chain or end it.
+void Orchestrator::finishJob() {
+    std::unique_ptr<TransferJob> job = std::move(job_);
+    const TransferOutcome& out = job->outcome();
+    const TransferSet set = job->request().set;
+    const auto dir = job->direction();
+    results_.emplace_back(set, out);
+    ui_.transferEnded(set, dir, out);
+
+    if (out.ok) {
+        if (dir == TransferJob::Direction::Download) {
+            if (chain_kind_ == Chain::Verify) {
+                if (!dataSet(set).write(remote_, verifyRemote_).ok) {
+                    ui_.message(noRemoteText(set));
+                    endChain(false, noRemoteText(set));
+                    return;
+                }
+                ui_.launchCompare(verifyLocal_, verifyRemote_);
+            } else {
+                // A serial number the controller reported now names the files; the one the
+                // store had came from a file of another controller.
+                if (!engine_.validSerialNumber().empty()) data_.setSerialNumber("");
+                ui_.dataChanged(set);
+            }
+        }
+        return;
+    }
+    if (out.nothingToSend) {
+        if (chain_kind_ == Chain::UploadAll) return;  // passed over
+        ui_.message(nothingToSendText(set));
+        endChain(false, out.error);
+        return;
+    }
+    if (out.overCapacity && chain_kind_ == Chain::Single) {
+        const std::size_t cap = KrIncomingNumbers::unitCapacity(engine_.firmware());
+        const auto answer = ui_.ask("Looks like the incoming numbers list\r\nexceeds the capacity of the remote unit",
+                                    fmt::format("Confirm continue upload with the first {} incoming numbers", cap),
+                                    false);
+        if (answer == IShellUi::Answer::Yes) {
+            chain_.push_front(Step{set, dir, {}, true});
+            return;
+        }
+        endChain(false, out.error);
+        return;
+    }
+    ui_.message(fmt::format("{}\r\n{}", kTransferProblems, out.error));
+    endChain(false, out.error);
+}
+
+void Orchestrator::endChain(bool ok, const std::string& error) {
+    timer_.stop();
+    chain_.clear();
+    job_.reset();
+    chain_kind_ = Chain::None;
+    failed_ = !ok;
+    if (!ok) lastError_ = error;
+    engine_.setNoKrTransferOn(false);
+    engine_.clearDataProgress();
+    if (engine_.linked()) ui_.transferControls(true);
+}
+
+bool Orchestrator::upload(TransferSet set, const SetOptions& options) {
+    return begin(Chain::Single, {Step{set, TransferJob::Direction::Upload, options, false}});
+}
+
+bool Orchestrator::download(TransferSet set, const SetOptions& options) {
+    return begin(Chain::Single, {Step{set, TransferJob::Direction::Download, options, false}});
+}
+
+void Orchestrator::cancel(const std::string& why) {
+    if (!busy()) return;
+    endChain(false, why);
+}
+
+bool Orchestrator::uploadAll() {
+    std::deque<Step> steps;
+    // An old unit holds fewer incoming numbers: "Upload all" sends what it holds.
+    const bool cut = data_.ic.exceedsUnitCapacity(engine_.firmware());
+    for (TransferSet s : kAllSetsOrder) steps.push_back(Step{s, TransferJob::Direction::Upload, {}, true});
+    if (!begin(Chain::UploadAll, std::move(steps))) return false;
+    if (cut)
+        ui_.status(fmt::format("Warning: incoming numbers list exceeds the capacity of the connected unit; "
+                               "the first {} are sent",
+                               KrIncomingNumbers::unitCapacity(engine_.firmware())));
+    return true;
+}
+
+bool Orchestrator::downloadAll() {
+    std::deque<Step> steps;
+    for (TransferSet s : kAllSetsOrder) steps.push_back(Step{s, TransferJob::Direction::Download});
+    return begin(Chain::DownloadAll, std::move(steps));
+}
+
+bool Orchestrator::verify(TransferSet set, const std::string& localFile, const std::string& remoteFile,
+                          const std::string& dataFile) {
+    if (!dataSet(set).verifiable) {
+        ui_.message(fmt::format("The {} cannot be verified.", dataSet(set).title));
+        return false;
+    }
+    if (localFile.empty() || remoteFile.empty() || samePath(localFile, dataFile) || samePath(remoteFile, dataFile) ||
+        samePath(localFile, remoteFile)) {
+        ui_.message("The verify files must be two files of their own, not the data set's file.");
+        return false;
+    }
+    const DataSetDesc& d = dataSet(set);
+    std::error_code ec;
+    std::filesystem::remove(remoteFile, ec);
+    std::filesystem::remove(localFile, ec);
+    prepareStore(data_);
+    const bool haveLocal = (set == TransferSet::CallPoints ? data_.cp.MaxCpIndex() : data_.ic.MaxIcIndex()) > 0;
+    if (!haveLocal || !d.write(data_, localFile).ok) {
+        ui_.message(noLocalText(set));
+        return false;
+    }
+    verifyLocal_ = localFile;
+    verifyRemote_ = remoteFile;
+    prepareStore(remote_);
+    return begin(Chain::Verify, {Step{set, TransferJob::Direction::Download}});
+}
+
+// ---- the Disconnect button -------------------------------------------------------------
+
+void Orchestrator::setDisconnectPurpose(DisconnectPurpose p) {
+    purpose_ = p;
+    ui_.disconnectPurpose(p);
+}
+
+void Orchestrator::disconnectClicked() {
+    switch (purpose_) {
+        case DisconnectPurpose::Disabled: return;
+        case DisconnectPurpose::Logout:
+        case DisconnectPurpose::Terminal:
+            setDisconnectPurpose(DisconnectPurpose::Disabled);
+            engine_.post(LINKCMND_DISCONNECT);
+            return;
+        case DisconnectPurpose::CanBus:
+            setDisconnectPurpose(DisconnectPurpose::Logout);
+            engine_.post(LINKCMND_CANPASSOFF);
+            return;
+        case DisconnectPurpose::GsmModule:
+            setDisconnectPurpose(DisconnectPurpose::Logout);
+            engine_.post(LINKCMND_MODEMPASSOFF);
+            return;
+        case DisconnectPurpose::VoiceCall:
+            setDisconnectPurpose(DisconnectPurpose::Disabled);
+            engine_.post(LINKCMND_HANGUPVOICECALL);
+            return;
+        case DisconnectPurpose::Programmer:
+            setDisconnectPurpose(DisconnectPurpose::Disabled);
+            return;
+    }
+}
+
+// ---- closing ---------------------------------------------------------------------------
+
+bool Orchestrator::closeQuery(const UnsavedSets& unsaved) {
+    // The questions are asked once per close: the close timer comes back here when the link
+    // has ended, and the answers stand.
+    if (closingState_ == 0) {
+        const std::pair<bool, std::pair<TransferSet, const char*>> prompts[] = {
+            {unsaved.callPoints, {TransferSet::CallPoints, "Save Call Points before exit?"}},
+            {unsaved.incoming, {TransferSet::IncomingNumbers, "Save Incoming Calls before exit?"}},
+            {unsaved.entryCodes, {TransferSet::EntryCodes, "Save Relay Operations before exit?"}},
+            {unsaved.timePeriods, {TransferSet::TimePeriods, "Save Time Periods before exit?"}},
+            {unsaved.activityLog, {TransferSet::DetailedLog, "Save Activity Log before exit?"}},
+        };
+        for (const auto& [dirty, prompt] : prompts) {
+            if (!dirty) continue;
+            switch (ui_.ask(prompt.second, "Confirm", true)) {
+                case IShellUi::Answer::Cancel: return false;
+                case IShellUi::Answer::Yes:
+                    if (!ui_.saveSet(prompt.first)) return false;  // not saved: keep the window
+                    break;
+                case IShellUi::Answer::No: break;
+            }
+        }
+    }
+    ui_.status(kAppClosing);
+    if (closeCountdown_ == 0 || closingState_ == 2) return true;
+    if (engine_.linked()) {
+        if (closingState_ == 0) {
+            if (engine_.inCanPass()) engine_.post(LINKCMND_CANPASSOFF);
+            if (engine_.inModemPass()) engine_.post(LINKCMND_MODEMPASSOFF);
+            engine_.post(LINKCMND_DISCONNECT);
+            closingState_ = 1;
+            closeCountdown_ = kCloseCountdown;
+            closeTimer_.start(kCloseTick);
+        }
+        return false;
+    }
+    return true;
+}
+
+void Orchestrator::onCloseTimer() {
+    if (closingState_ != 1) {
+        closeTimer_.stop();
+        return;
+    }
+    if (engine_.linked() && closeCountdown_ > 0) {
+        --closeCountdown_;
+        return;
+    }
+    // The link has ended, or the engine did not end it in time: close anyway.
+    closeCountdown_ = 0;
+    closingState_ = 2;
+    closeTimer_.stop();
+    ui_.closeWindow();
+}
+
+}  // namespace kr::shell

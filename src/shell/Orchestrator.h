@@ -1,0 +1,188 @@
+#pragma once
+// Orchestrator: a user's connection and transfer actions turned into engine work, the same
+// way for the desktop window and for kyrenctl.
+//
+// It owns no thread and no widget. A front end gives it the engine (ILinkEngine), the
+// working store and a store for the controller's copy (verify), a UI seam (messages,
+// questions, control groups, the Disconnect button's purpose) and two timers. The transfer
+// timer calls onTransferTimer(); each call reads the engine's progress event once (through
+// the running TransferJob) and moves the chain on. kyrenctl runs the same timer from a
+// loop.
+//
+// Chains:
+//  - "Upload all": call points, incoming numbers, entry codes, time periods; a set with
+//    nothing to send is passed over; incoming numbers over an old unit's capacity are cut
+//    to what it holds (and the user is told). Any failed step ends the chain with
+//    "Problems occurred during data transfer with Device".
+//  - "Download all": the same four sets from the controller into the working store.
+//  - verify: the working copy is written to the local temporary file, the controller's copy
+//    is downloaded into the remote store and written to the remote temporary file, and the
+//    compare program is started on the two.
+// No failure leaves a chain waiting: every job ends Done or Failed, and the job itself
+// notices a transfer the engine refused or dropped.
+#include <chrono>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "data/KrData.h"
+#include "data/settings/KyRen.h"
+#include "shell/ConnMethod.h"
+#include "shell/Transfer.h"
+
+namespace kr::shell {
+
+using data::TKyRen;
+
+inline constexpr const char* kTransferProblems = "Problems occurred during data transfer with Device";
+inline constexpr const char* kAppClosing = "App closing, one moment please...";
+
+// What the Disconnect button does now (its caption follows).
+enum class DisconnectPurpose { Disabled = 0, Logout = 1, CanBus = 2, GsmModule = 3, Terminal = 4, VoiceCall = 5, Programmer = 6 };
+const char* disconnectCaption(DisconnectPurpose p);  // lines separated by CR LF
+
+class ITimer {
+public:
+    virtual ~ITimer() = default;
+    virtual void start(std::chrono::milliseconds interval) = 0;
+    virtual void stop() = 0;
+    virtual bool active() const = 0;
+};
+
+// A timer a loop polls: kyrenctl and the tests fire it themselves.
+class PolledTimer final : public ITimer {
+public:
+    void start(std::chrono::milliseconds interval) override { active_ = true, interval_ = interval; }
+    void stop() override { active_ = false; }
+    bool active() const override { return active_; }
+    std::chrono::milliseconds interval() const { return interval_; }
+
+private:
+    bool active_ = false;
+    std::chrono::milliseconds interval_{0};
+};
+
+class IShellUi {
+public:
+    enum class Answer { Yes, No, Cancel };
+    virtual ~IShellUi() = default;
+    virtual void message(const std::string& text) = 0;  // an information or problem box
+    virtual Answer ask(const std::string& text, const std::string& title, bool withCancel) = 0;
+    virtual void status(const std::string& /*text*/) {}
+    virtual void progress(const TransferProgress& /*p*/) {}
+    // Connect controls (connect button, method selector, kick-off buttons) usable or not.
+    virtual void connectControls(bool /*enabled*/) {}
+    // The Connect topic's page for a preparation error.
+    virtual void showConnectPage(ConnPage /*page*/) {}
+    // KrTransferOn / KrTransferDisable: the transfer buttons usable or not.
+    virtual void transferControls(bool /*enabled*/) {}
+    virtual void disconnectPurpose(DisconnectPurpose /*p*/) {}
+    // A set in the working store changed (a download arrived): refresh its page.
+    virtual void dataChanged(TransferSet /*set*/) {}
+    // A transfer ended; the front end may report it.
+    virtual void transferEnded(TransferSet /*set*/, TransferJob::Direction /*d*/, const TransferOutcome& /*o*/) {}
+    // Starts the compare program on the two files; silent when there is none.
+    virtual void launchCompare(const std::string& /*local*/, const std::string& /*remote*/) {}
+    // Saves one set before the window closes; false when it could not be saved.
+    virtual bool saveSet(TransferSet /*set*/) { return true; }
+    virtual void closeWindow() {}
+};
+
+// The sets a closing window holds unsaved changes of, in the order they are asked about.
+struct UnsavedSets {
+    bool callPoints = false, incoming = false, entryCodes = false, timePeriods = false, activityLog = false;
+};
+
+// Per-action details of one set: display bank and panel, the log's range.
+struct SetOptions {
+    int dmBank = KrDisplayMessages::kBankStandard;
+    int dmPanel = -1;  // -1: all panels
+    LogRange logRange;
+};
+
+class Orchestrator {
+public:
+    Orchestrator(ILinkEngine& engine, TKrData& data, TKrData& remote, IShellUi& ui, ITimer& transferTimer,
+                 ITimer& closeTimer, const TKyRen& settings);
+    ~Orchestrator();
+
+    // ---- connecting (the window's "Connect and login") ----
+    // Prepares the engine for the selected method and posts CONNECT; the error number of
+    // the preparation otherwise (its message shown, the connect controls usable again).
+    int connLogin(bool uninitialised);
+
+    // ---- transfers ----
+    bool upload(TransferSet set, const SetOptions& options = {});
+    bool download(TransferSet set, const SetOptions& options = {});
+    // Stops a running chain; the running transfer is reported as failed.
+    void cancel(const std::string& why);
+    // Local and remote temporary files of a verify; refused when either names the set's
+    // own data file (it would be overwritten).
+    bool verify(TransferSet set, const std::string& localFile, const std::string& remoteFile,
+                const std::string& dataFile = {});
+    bool uploadAll();
+    bool downloadAll();
+    // The transfer timer's tick.
+    void onTransferTimer();
+    // Something runs (a job or a chain).
+    bool busy() const { return job_ != nullptr || !chain_.empty(); }
+    // The last chain or single transfer ended without a failure.
+    bool succeeded() const { return !failed_; }
+    const std::string& lastError() const { return lastError_; }
+    // Per set of the last chain: the outcome of each step that ran.
+    const std::vector<std::pair<TransferSet, TransferOutcome>>& results() const { return results_; }
+    TKrData& remote() { return remote_; }
+
+    // ---- the Disconnect button ----
+    void setDisconnectPurpose(DisconnectPurpose p);
+    DisconnectPurpose disconnectPurpose() const { return purpose_; }
+    void disconnectClicked();
+
+    // ---- closing ----
+    // True: the window may close now. Otherwise the close goes on in onCloseTimer().
+    bool closeQuery(const UnsavedSets& unsaved);
+    void onCloseTimer();
+    int closingState() const { return closingState_; }
+
+    // Response time of the controller's processing, in seconds (the settings' value).
+    int responseSeconds() const;
+
+private:
+    struct Step {
+        TransferSet set;
+        TransferJob::Direction direction;
+        SetOptions options{};
+        bool limitIncoming = false;
+    };
+    enum class Chain { None, Single, UploadAll, DownloadAll, Verify };
+
+    bool begin(Chain chain, std::deque<Step> steps);
+    void startNext();
+    void finishJob();
+    void endChain(bool ok, const std::string& error);
+    void prepareStore(TKrData& store);
+
+    ILinkEngine& engine_;
+    TKrData& data_;
+    TKrData& remote_;
+    IShellUi& ui_;
+    ITimer& timer_;
+    ITimer& closeTimer_;
+    const TKyRen& settings_;
+
+    Chain chain_kind_ = Chain::None;
+    std::deque<Step> chain_;
+    std::unique_ptr<TransferJob> job_;
+    std::vector<std::pair<TransferSet, TransferOutcome>> results_;
+    bool failed_ = false;
+    std::string lastError_;
+    std::string verifyLocal_, verifyRemote_;
+
+    DisconnectPurpose purpose_ = DisconnectPurpose::Disabled;
+    int closeCountdown_ = 40;
+    int closingState_ = 0;
+};
+
+}  // namespace kr::shell

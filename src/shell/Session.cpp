@@ -1,0 +1,290 @@
+#include "shell/Session.h"
+
+#include <fmt/core.h>
+
+#include <algorithm>
+#include <atomic>
+#include <ctime>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "link/LinkLogin.h"
+
+namespace kr::shell {
+
+namespace {
+
+constexpr auto kPoll = std::chrono::milliseconds(10);
+
+// Control characters of a log line as <0D>, so a line stays one line.
+std::string printable(const std::string& text) {
+    std::string out;
+    for (unsigned char c : text) {
+        if (c < 0x20 || c == 0x7F)
+            out += fmt::format("<{:02X}>", c);
+        else
+            out += static_cast<char>(c);
+    }
+    return out;
+}
+
+std::string timeStamp() {
+    using namespace std::chrono;
+    const auto now = system_clock::now();
+    const std::time_t t = system_clock::to_time_t(now);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    const auto ms = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
+    return fmt::format("{:02}:{:02}:{:02}.{:03}", tm.tm_hour, tm.tm_min, tm.tm_sec, ms);
+}
+
+}  // namespace
+
+// What the engine reports, kept for the session, written to the connection log and passed
+// on to a window's adapter.
+class SessionNotify final : public ILinkNotify {
+public:
+    SessionNotify(const SessionSetup& s) : sink_(s.logSink), onChar_(s.onTerminalChar), fwd_(s.forward) {}
+
+    void statusLine(const std::string& text) override {
+        {
+            std::lock_guard lk(m_);
+            status_ = text;
+        }
+        if (fwd_) fwd_->statusLine(text);
+    }
+    void logLine(const std::string& text, int cls) override {
+        {
+            std::lock_guard lk(m_);
+            if (cls == 5 && text.rfind("ERR: ", 0) == 0) errors_.push_back(text);
+        }
+        if (sink_) sink_(timeStamp() + " " + printable(text));
+        if (fwd_) fwd_->logLine(text, cls);
+    }
+    void connecting() override {
+        connecting_.fetch_add(1);
+        if (fwd_) fwd_->connecting();
+    }
+    void disconnected() override {
+        disconnected_.fetch_add(1);
+        if (fwd_) fwd_->disconnected();
+    }
+    void terminalChar(std::uint8_t c) override {
+        if (onChar_) onChar_(c);
+        if (fwd_) fwd_->terminalChar(c);
+    }
+    void lamp(TLinkLampMode mode, bool lit) override { if (fwd_) fwd_->lamp(mode, lit); }
+    void progress(int position, int min, int max) override { if (fwd_) fwd_->progress(position, min, max); }
+    void transferControlsOff() override { if (fwd_) fwd_->transferControlsOff(); }
+    void transferControlsOn() override { if (fwd_) fwd_->transferControlsOn(); }
+    void loggedInControls() override { if (fwd_) fwd_->loggedInControls(); }
+    void informationReset() override { if (fwd_) fwd_->informationReset(); }
+    void idleStateChanged(bool idle) override { if (fwd_) fwd_->idleStateChanged(idle); }
+    void menuLocation(const std::string& label) override { if (fwd_) fwd_->menuLocation(label); }
+    void modemPortLabel(const std::string& text) override { if (fwd_) fwd_->modemPortLabel(text); }
+    void modemMessage(const std::string& text) override { if (fwd_) fwd_->modemMessage(text); }
+    void clearConnectionLog() override { if (fwd_) fwd_->clearConnectionLog(); }
+    void clearTerminal() override { if (fwd_) fwd_->clearTerminal(); }
+    void moduleTerminalChar(std::uint8_t c) override { if (fwd_) fwd_->moduleTerminalChar(c); }
+    void echoLine(const std::string& text) override { if (fwd_) fwd_->echoLine(text); }
+    void loginBeep() override { if (fwd_) fwd_->loginBeep(); }
+    void terminalTransfer(TLinkTermEvent event) override { if (fwd_) fwd_->terminalTransfer(event); }
+    void stopRfidReadPhaseTimer() override { if (fwd_) fwd_->stopRfidReadPhaseTimer(); }
+    void debugOutput(const std::string& text) override { if (fwd_) fwd_->debugOutput(text); }
+
+    int disconnects() const { return disconnected_.load(); }
+    int connects() const { return connecting_.load(); }
+    std::string status() const {
+        std::lock_guard lk(m_);
+        return status_;
+    }
+    // The "ERR: " lines since mark(), each once, in order.
+    std::vector<std::string> errorsSinceMark() const {
+        std::lock_guard lk(m_);
+        std::vector<std::string> out;
+        for (std::size_t i = mark_; i < errors_.size(); ++i)
+            if (std::find(out.begin(), out.end(), errors_[i]) == out.end()) out.push_back(errors_[i]);
+        return out;
+    }
+    void mark() {
+        std::lock_guard lk(m_);
+        mark_ = errors_.size();
+    }
+
+private:
+    std::function<void(const std::string&)> sink_;
+    std::function<void(std::uint8_t)> onChar_;
+    ILinkNotify* fwd_;
+    mutable std::mutex m_;
+    std::string status_;
+    std::vector<std::string> errors_;
+    std::size_t mark_ = 0;
+    std::atomic<int> connecting_{0}, disconnected_{0};
+};
+
+namespace {
+
+std::unique_ptr<TKrLink> makeLink(const SessionSetup& s, ILinkNotify* notify) {
+    TKrLink::Options o;
+    o.portFactory = s.portFactory;
+    o.notify = notify;
+    auto link = std::make_unique<TKrLink>(std::move(o));
+    TKrLinkEngine(*link).applySetup(s.link, s.sysTitle, s.uninitialised);
+    link->setbTerminalManualMode(s.terminal);
+    return link;
+}
+
+}  // namespace
+
+Session::Session(SessionSetup setup)
+    : setup_(std::move(setup)),
+      notify_(std::make_unique<SessionNotify>(setup_)),
+      link_(makeLink(setup_, notify_.get())),
+      engine_(*link_) {}
+
+Session::~Session() {
+    if (connected_) logout(std::chrono::seconds(30));
+    link_->stop();
+}
+
+void Session::pause() { std::this_thread::sleep_for(kPoll); }
+
+bool Session::loggedIn() const {
+    const TLinkState s = link_->state();
+    if (setup_.terminal) return s >= LSTATE_MANUALTERMINALSETIDLE && s <= LSTATE_MANUALTERMINALSENDFILE;
+    return link_->FbKyRenLoggedIn.load();
+}
+
+bool Session::linkEnded() const { return notify_->disconnects() > disconnectsAtConnect_; }
+
+bool Session::linked() const { return connected_ && !linkEnded(); }
+
+void Session::setFailure(std::string why) {
+    failed_ = true;
+    if (failure_.empty()) failure_ = std::move(why);
+}
+
+std::string Session::engineFailure(bool duringLogin) const {
+    std::string why;
+    for (const auto& e : notify_->errorsSinceMark()) why += (why.empty() ? "" : "; ") + e;
+    if (why.empty()) why = notify_->status();
+    if (why.empty()) why = "the link ended";
+    if (duringLogin && notify_->connects() > 0) {
+        if (linkLogin(*link_).rxCharsTotal() == rxAtConnect_)
+            why += " (nothing was received from the controller: check the port, the lead and the baud rate)";
+        else if (why.find("no response to login") != std::string::npos)
+            why += " (the controller answered but did not accept the passcode)";
+    }
+    return why;
+}
+
+bool Session::connect(std::chrono::milliseconds timeout) {
+    if (setup_.link.linkType != CONNMETHOD_J1) {
+        setFailure(fmt::format("the {} method is not available in this version; use the J1 serial lead",
+                               connMethodName(setup_.link.linkType)));
+        return false;
+    }
+    TKrLink& k = *link_;
+    k.start();
+    // The engine's first tick is its IDLE clean-up; connect from the quiet state after it.
+    const auto settle = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (k.state() != LSTATE_WAITIDLE && std::chrono::steady_clock::now() < settle) pause();
+    disconnectsAtConnect_ = notify_->disconnects();
+    rxAtConnect_ = linkLogin(k).rxCharsTotal();
+    notify_->mark();
+    connected_ = true;
+    k.AddLinkCommand(LINKCMND_CONNECT);
+
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        if (loggedIn()) return true;
+        if (linkEnded()) {
+            connected_ = false;
+            setFailure("not logged in: " + engineFailure(true));
+            break;
+        }
+        if (cancelled()) {
+            setFailure("interrupted before the login was complete");
+            break;
+        }
+        if (std::chrono::steady_clock::now() >= end) {
+            setFailure(fmt::format("not logged in after {} s", timeout.count() / 1000));
+            break;
+        }
+        pause();
+    }
+    logout(std::chrono::seconds(60));
+    return false;
+}
+
+bool Session::connectAndSettle(std::chrono::milliseconds timeout) {
+    if (!connect(timeout)) return false;
+    if (setup_.terminal || waitQueriesServed()) return true;
+    logout(std::chrono::seconds(60));
+    return false;
+}
+
+bool Session::waitFor(const std::function<bool()>& cond, std::chrono::milliseconds timeout) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        if (cond()) return true;
+        if (linkEnded()) {
+            connected_ = false;
+            setFailure("the link ended: " + engineFailure(false));
+            return false;
+        }
+        if (cancelled()) {
+            setFailure("interrupted");
+            return false;
+        }
+        if (std::chrono::steady_clock::now() >= end) {
+            setFailure(fmt::format("no result after {} s", timeout.count() / 1000));
+            return false;
+        }
+        pause();
+    }
+}
+
+bool Session::waitQueriesServed(std::chrono::milliseconds timeout) {
+    int quiet = 0;
+    // Between two queries the engine passes through the idle range for a tick or two: the
+    // queue must stay empty over a few polls.
+    return waitFor(
+        [&] {
+            quiet = engine_.idleInPcMenu() ? quiet + 1 : 0;
+            return quiet >= 3;
+        },
+        timeout);
+}
+
+bool Session::logout(std::chrono::milliseconds timeout) {
+    TKrLink& k = *link_;
+    if (connected_ && !linkEnded()) {
+        const auto end = std::chrono::steady_clock::now() + timeout;
+        // After a transfer or a query the engine passes a few states on its way back to
+        // the PC menu's idle; DISCONNECT taken there would leave by the manual menu's exit
+        // instead of logging out. Wait for the idle (or the link's end) first.
+        if (!setup_.terminal && k.FbKyRenLoggedIn.load()) {
+            const auto idleBy = std::min(end, std::chrono::steady_clock::now() + std::chrono::seconds(45));
+            while (!linkEnded() && k.state() < LSTATE_PCMENUIDLE && std::chrono::steady_clock::now() < idleBy)
+                pause();
+        }
+        if (!linkEnded()) {
+            const int before = notify_->disconnects();
+            k.AddLinkCommand(LINKCMND_DISCONNECT);
+            while (notify_->disconnects() == before) {
+                if (std::chrono::steady_clock::now() >= end) {
+                    setFailure("the controller did not let the link end in time; the port is closed anyway");
+                    break;
+                }
+                pause();
+            }
+        }
+    }
+    connected_ = false;
+    k.stop();
+    return !failed_;
+}
+
+}  // namespace kr::shell

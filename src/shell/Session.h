@@ -1,0 +1,100 @@
+#pragma once
+// Session: one connection to a controller, for every front end.
+//
+//   shell::Session s(setup);
+//   if (!s.connect()) { show(s.failure()); return; }    // logged in, or why not
+//   ... TransferJob / Orchestrator / queries on s.engine() ...
+//   s.logout();                                          // "991" reaches the controller
+//
+// - connect() starts the engine's thread, posts LINKCMND_CONNECT and waits until the
+//   controller is logged in (the PC menu; or the main menu in terminal mode), the link
+//   fails, the time is up or the caller cancels. A failure is described in the engine's
+//   own words (its "ERR: " log lines) with a hint at the likely cause.
+// - logout() waits until the engine is back in the PC menu's idle (or the link has ended)
+//   before it posts LINKCMND_DISCONNECT, so the logout is the PC menu's "991" and never the
+//   manual menu's exit; then it waits for the port to close and stops the thread. The
+//   destructor does the same for a session still open.
+// - The connection log goes to the setup's log sink, one line each, with the time; control
+//   characters show as <0D>. The passcode is never in it.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "link/KrLink.h"
+#include "shell/ConnMethod.h"
+#include "shell/LinkEngine.h"
+
+namespace kr::shell {
+
+class SessionNotify;
+
+struct SessionSetup {
+    LinkSetup link;                 // from SetLinkFromConnMethod
+    std::string sysTitle;           // the system title the controller heads its printouts with
+    bool terminal = false;          // stay in the text menus (manual terminal) instead of the PC menu
+    bool uninitialised = false;     // a blank controller: log in with its access code, no passcode
+    // Characters the controller sends while a terminal mode is on (called on the link thread).
+    std::function<void(std::uint8_t)> onTerminalChar;
+    // Each connection log line, time-stamped and printable (called on the link thread).
+    std::function<void(const std::string&)> logSink;
+    // Every notification is also passed on here (a window's adapter); may be null.
+    ILinkNotify* forward = nullptr;
+    // True asks every wait to stop (SIGINT, a window's Stop).
+    std::function<bool()> cancelled;
+    PortFactory portFactory;        // the port to use; empty: the real serial port
+};
+
+class Session {
+public:
+    explicit Session(SessionSetup setup);
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    // Connects and logs in; false with failure() set when it did not.
+    bool connect(std::chrono::milliseconds timeout = std::chrono::minutes(2));
+    // connect(), then waits until the login's own information queries are answered (the
+    // firmware revision and the rest are then known).
+    bool connectAndSettle(std::chrono::milliseconds timeout = std::chrono::minutes(2));
+    bool loggedIn() const;
+    // True while the engine is still connected (logged in or in the manual terminal).
+    bool linked() const;
+
+    // Waits until cond() holds; false when the link ended, the caller cancelled or the time
+    // ran out first (failure() says which).
+    bool waitFor(const std::function<bool()>& cond, std::chrono::milliseconds timeout);
+    // Waits until the engine idles in the PC menu with no query queued.
+    bool waitQueriesServed(std::chrono::milliseconds timeout = std::chrono::minutes(1));
+    // One pause between polls of a wait loop (10 ms).
+    static void pause();
+
+    // Logs out, closes, stops; false when the link had failed or did not end in time.
+    bool logout(std::chrono::milliseconds timeout = std::chrono::minutes(1));
+    // Records why the work failed (the first reason is kept).
+    void setFailure(std::string why);
+    // The engine's account of why the link or the last step failed.
+    std::string engineFailure(bool duringLogin) const;
+
+    TKrLink& link() { return *link_; }
+    ILinkEngine& engine() { return engine_; }
+    bool failed() const { return failed_; }
+    const std::string& failure() const { return failure_; }
+    bool cancelled() const { return setup_.cancelled && setup_.cancelled(); }
+
+private:
+    bool linkEnded() const;
+
+    SessionSetup setup_;
+    std::unique_ptr<SessionNotify> notify_;
+    std::unique_ptr<TKrLink> link_;
+    TKrLinkEngine engine_;
+    int disconnectsAtConnect_ = 0;
+    long rxAtConnect_ = 0;
+    bool connected_ = false;  // CONNECT was posted and the link has not been logged out yet
+    bool failed_ = false;
+    std::string failure_;
+};
+
+}  // namespace kr::shell

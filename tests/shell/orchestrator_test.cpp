@@ -1,0 +1,279 @@
+// The orchestrator over a scripted engine: the order of each chain, a failure at each step,
+// the engine's refusal seen at once, the close protocol when the engine never lets go.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "shell/Orchestrator.h"
+
+namespace kr::test {
+namespace {
+
+using namespace kr::shell;
+
+// An engine whose progress event follows a script: each posted transfer command is
+// answered, one poll later, by the script's verdict for its set.
+class ScriptedEngine final : public ILinkEngine {
+public:
+    enum class Verdict { Complete, Fail, Refuse, Silent };
+    std::map<TLinkCmnd, Verdict> verdicts;      // default Complete
+    std::map<TLinkCmnd, KrExchangeList> replies;  // lines a download fills in
+    std::vector<TLinkCmnd> posted;
+    bool isLinked = true;
+
+    void applySetup(const LinkSetup&, const std::string&, bool) override {}
+    bool post(TLinkCmnd c, const std::string& = {}) override {
+        posted.push_back(c);
+        current_ = c;
+        polls_ = 0;
+        progress_ = postedEvent(c);
+        if (verdictOf(c) == Verdict::Refuse) progress_ = LINKPROG_IDLE;  // the refusal signal
+        return true;
+    }
+    TLinkProg dataProgress() const override {
+        auto* self = const_cast<ScriptedEngine*>(this);
+        if (self->current_ != LINKCMND_NONE && ++self->polls_ >= 2) self->settle();
+        return progress_;
+    }
+    void clearDataProgress() override { progress_ = LINKPROG_IDLE; }
+    bool linked() const override { return isLinked; }
+    bool loggedIn() const override { return isLinked; }
+    bool atPcMenuIdle() const override { return true; }
+    bool idleInPcMenu() const override { return false; }
+    bool inCanPass() const override { return false; }
+    bool inModemPass() const override { return false; }
+    KrFirmware firmware() const override { return fw; }
+    KrFirmware fw{3, 120};
+    std::string validSerialNumber() const override { return "102345"; }
+    void setDataList(KrExchangeList* l) override { list_ = l; }
+    void releaseDataList() override { list_ = nullptr; }
+    void setProgressMax(int) override {}
+    TransferProgress transferProgress() const override { return {}; }
+    int refusedTransfers() const override { return 0; }
+    std::string lastTransferFailure() const override { return failure_; }
+    void setDisplayBank(int) override {}
+    void setDisplayPanel(int) override {}
+    void setLogRange(const LogRange&) override {}
+    void setResponseSeconds(int s) override { responseSeconds = s; }
+    void setNoKrTransferOn(bool) override {}
+    int responseSeconds = 0;
+
+private:
+    Verdict verdictOf(TLinkCmnd c) const {
+        auto it = verdicts.find(c);
+        return it == verdicts.end() ? Verdict::Complete : it->second;
+    }
+    static TLinkProg postedEvent(TLinkCmnd c) {
+        for (const auto& d : dataSets()) {
+            if (d.engine().sendCmnd == c) return d.engine().sendPosted;
+            if (d.engine().getCmnd == c) return d.engine().getPosted;
+        }
+        return LINKPROG_IDLE;
+    }
+    void settle() {
+        const TLinkCmnd c = current_;
+        current_ = LINKCMND_NONE;
+        switch (verdictOf(c)) {
+            case Verdict::Complete:
+                for (const auto& d : dataSets()) {
+                    if (d.engine().sendCmnd == c) progress_ = d.engine().sendComplete;
+                    if (d.engine().getCmnd == c) {
+                        if (list_ && replies.count(c)) *list_ = replies[c];
+                        progress_ = d.engine().getComplete;
+                    }
+                }
+                break;
+            case Verdict::Fail:
+                failure_ = "ERR: no response to data request";
+                progress_ = LINKPROG_IDLE;
+                break;
+            case Verdict::Refuse:
+            case Verdict::Silent: break;
+        }
+    }
+    TLinkCmnd current_ = LINKCMND_NONE;
+    int polls_ = 0;
+    TLinkProg progress_ = LINKPROG_IDLE;
+    KrExchangeList* list_ = nullptr;
+    std::string failure_;
+};
+
+struct RecordingUi final : IShellUi {
+    std::vector<std::string> messages;
+    std::deque<Answer> answers;
+    bool transferOn = false;
+    bool closed = false;
+    int asked = 0;
+    void message(const std::string& t) override { messages.push_back(t); }
+    Answer ask(const std::string&, const std::string&, bool) override {
+        ++asked;
+        if (answers.empty()) return Answer::No;
+        const Answer a = answers.front();
+        answers.pop_front();
+        return a;
+    }
+    void transferControls(bool on) override { transferOn = on; }
+    void closeWindow() override { closed = true; }
+};
+
+const KrExchangeList kCallPoints = {"KY-REN\tSER:102345\t\tMain Street", "GROUP\tID\tNAME\tSMS\tMATCH\tALERT",
+                                    "1\t101\tFlat 1\t0\t0\t0", "END"};
+const KrExchangeList kIncoming = {"KY-REN\tSER:102345\t\tMain Street", "CLI\tNAME\tDELAY", "07700900123\tCleaner\t0",
+                                  "END"};
+
+KrExchangeList fileLines(const std::string& name) {
+    std::ifstream in(std::string(KR_TEST_DATA_DIR) + "/" + name, std::ios::binary);
+    KrExchangeList out;
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        out.push_back(line);
+    }
+    return out;
+}
+
+struct Bench {
+    Bench() : orch(engine, data, remote, ui, timer, closeTimer, settings) {
+        settings.nKRcommUpDnDelayTime = 40;
+        settings.sKRcommSysTitle = "KY-REN";
+        settings.sKRcommCfgFileLoneBlankChar = "*";
+        engine.replies[LINKCMND_GETCALLPOINTS] = kCallPoints;
+        engine.replies[LINKCMND_GETINCOMINGNUMBERS] = kIncoming;
+        engine.replies[LINKCMND_GETENTRYCODES] = fileLines("entrycodes/golden.txt");
+        engine.replies[LINKCMND_GETTIMEPERIODS] = fileLines("timeperiods/golden.txt");
+    }
+    // Fires the transfer timer until the chain ends (bounded).
+    void run() {
+        for (int i = 0; i < 100 && orch.busy(); ++i) orch.onTransferTimer();
+    }
+    void loadStore() {
+        ASSERT_TRUE(data.cp.InterpretCpToKrData(kCallPoints).ok);
+        ASSERT_TRUE(data.ic.InterpretIcToKrData(kIncoming).ok);
+    }
+    ScriptedEngine engine;
+    TKrData data, remote;
+    RecordingUi ui;
+    PolledTimer timer, closeTimer;
+    TKyRen settings;
+    Orchestrator orch;
+};
+
+TEST(Orchestrator, DownloadAllFetchesTheFourSetsInOrder) {
+    Bench b;
+    ASSERT_TRUE(b.orch.downloadAll());
+    b.run();
+    EXPECT_TRUE(b.orch.succeeded()) << b.orch.lastError();
+    EXPECT_EQ(b.engine.posted, (std::vector<TLinkCmnd>{LINKCMND_GETCALLPOINTS, LINKCMND_GETINCOMINGNUMBERS, LINKCMND_GETENTRYCODES,
+                                                       LINKCMND_GETTIMEPERIODS}));
+    EXPECT_EQ(b.data.cp.MaxCpIndex(), 1u);
+    EXPECT_EQ(b.engine.responseSeconds, 40);
+    EXPECT_TRUE(b.ui.transferOn);
+}
+
+TEST(Orchestrator, UploadAllPassesOverEmptySets) {
+    Bench b;
+    b.loadStore();  // call points and incoming numbers only
+    ASSERT_TRUE(b.orch.uploadAll());
+    b.run();
+    EXPECT_TRUE(b.orch.succeeded()) << b.orch.lastError();
+    EXPECT_EQ(b.engine.posted, (std::vector<TLinkCmnd>{LINKCMND_SENDCALLPOINTS, LINKCMND_SENDINCOMINGNUMBERS}));
+    EXPECT_TRUE(b.ui.messages.empty());
+}
+
+// A failure at any step ends the chain at once, with the message, and nothing after it runs.
+TEST(Orchestrator, AFailedStepEndsTheChain) {
+    const std::vector<TLinkCmnd> chain = {LINKCMND_GETCALLPOINTS, LINKCMND_GETINCOMINGNUMBERS, LINKCMND_GETENTRYCODES,
+                                          LINKCMND_GETTIMEPERIODS};
+    for (std::size_t at = 0; at < chain.size(); ++at) {
+        for (auto verdict : {ScriptedEngine::Verdict::Fail, ScriptedEngine::Verdict::Refuse}) {
+            Bench b;
+            b.engine.verdicts[chain[at]] = verdict;
+            ASSERT_TRUE(b.orch.downloadAll());
+            b.run();
+            EXPECT_FALSE(b.orch.busy()) << "step " << at;
+            EXPECT_FALSE(b.orch.succeeded()) << "step " << at;
+            EXPECT_EQ(b.engine.posted.size(), at + 1) << "step " << at;
+            ASSERT_EQ(b.ui.messages.size(), 1u);
+            EXPECT_EQ(b.ui.messages[0].rfind(kTransferProblems, 0), 0u) << b.ui.messages[0];
+            EXPECT_TRUE(b.ui.transferOn);
+        }
+    }
+}
+
+TEST(Orchestrator, VerifyDownloadsIntoTheRemoteCopyAndWritesBothFiles) {
+    Bench b;
+    b.loadStore();
+    const auto dir = std::filesystem::temp_directory_path() / ("kr-verify-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string local = (dir / "local.txt").string(), remote = (dir / "remote.txt").string();
+    ASSERT_TRUE(b.orch.verify(TransferSet::CallPoints, local, remote));
+    b.run();
+    EXPECT_TRUE(b.orch.succeeded()) << b.orch.lastError();
+    EXPECT_EQ(b.remote.cp.MaxCpIndex(), 1u);
+    EXPECT_TRUE(std::filesystem::exists(local));
+    EXPECT_TRUE(std::filesystem::exists(remote));
+    // A verify file that is the data set's own file is refused before anything is sent.
+    EXPECT_FALSE(b.orch.verify(TransferSet::CallPoints, local, remote, local));
+    std::filesystem::remove_all(dir);
+}
+
+TEST(Orchestrator, SingleIncomingUploadOverCapacityAsksOnce) {
+    for (auto answer : {IShellUi::Answer::Yes, IShellUi::Answer::No}) {
+        Bench b;
+        b.engine.fw = {3, 100};  // an old unit holds fewer incoming numbers
+        const std::size_t cap = KrIncomingNumbers::unitCapacity(b.engine.fw);
+        KrExchangeList many = {"KY-REN\tSER:1", "CLI\tNAME"};
+        for (std::size_t i = 0; i <= cap; ++i) many.push_back("0770090" + std::to_string(10000 + i) + "\tN");
+        many.push_back("END");
+        ASSERT_TRUE(b.data.ic.InterpretIcToKrData(many).ok);
+        ASSERT_TRUE(b.data.ic.exceedsUnitCapacity(b.engine.fw));
+        b.ui.answers = {answer};
+        b.orch.upload(TransferSet::IncomingNumbers);
+        b.run();
+        EXPECT_EQ(b.ui.asked, 1);
+        EXPECT_EQ(b.orch.succeeded(), answer == IShellUi::Answer::Yes);
+    }
+}
+
+TEST(Orchestrator, CloseWhileLinkedWaitsAtMostFortyTicks) {
+    Bench b;
+    b.ui.answers = {IShellUi::Answer::No};
+    EXPECT_FALSE(b.orch.closeQuery(UnsavedSets{.callPoints = true}));
+    EXPECT_EQ(b.ui.asked, 1);
+    EXPECT_EQ(b.engine.posted.back(), LINKCMND_DISCONNECT);
+    EXPECT_TRUE(b.closeTimer.active());
+    // The engine never lets the link go: the window closes after 40 ticks of 500 ms.
+    int ticks = 0;
+    while (!b.ui.closed && ticks < 100) {
+        b.orch.onCloseTimer();
+        ++ticks;
+    }
+    EXPECT_TRUE(b.ui.closed);
+    EXPECT_EQ(ticks, 41);
+    // Closing again does not ask the questions again.
+    EXPECT_TRUE(b.orch.closeQuery(UnsavedSets{.callPoints = true}));
+    EXPECT_EQ(b.ui.asked, 1);
+}
+
+TEST(Orchestrator, CloseEndsAsSoonAsTheLinkHasEnded) {
+    Bench b;
+    EXPECT_FALSE(b.orch.closeQuery({}));
+    b.engine.isLinked = false;
+    b.orch.onCloseTimer();
+    EXPECT_TRUE(b.ui.closed);
+    Bench c;
+    c.engine.isLinked = false;
+    EXPECT_TRUE(c.orch.closeQuery({}));  // not linked: closes at once
+    c.ui.answers = {IShellUi::Answer::Cancel};
+    Bench d;
+    d.ui.answers = {IShellUi::Answer::Cancel};
+    EXPECT_FALSE(d.orch.closeQuery(UnsavedSets{.timePeriods = true}));
+    EXPECT_TRUE(d.engine.posted.empty());  // Cancel keeps the window and the link
+}
+
+}  // namespace
+}  // namespace kr::test
