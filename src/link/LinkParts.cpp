@@ -28,12 +28,14 @@ namespace kr {
 void registerLinkInfo(LinkRegistry& reg);
 void registerLinkLogin(LinkRegistry& reg);
 void registerLinkTransfer(LinkRegistry& reg);
+void registerLinkCanPass(LinkRegistry& reg);
 
 void registerLinkParts(LinkRegistry& reg) {
     registerLinkCore(reg);
     registerLinkLogin(reg);
     registerLinkInfo(reg);
     registerLinkTransfer(reg);
+    registerLinkCanPass(reg);
 }
 
 }  // namespace kr
