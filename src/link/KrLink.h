@@ -372,6 +372,8 @@ private:
     void postStep();
     void waitStep();
     void matchAndTimeout();
+    // Takes the expected text that has arrived, if any (lowest index first); true when taken.
+    bool takeMatchedResponse();
     void takeResponse(int i);
     bool waitOnTransmitQueue(std::size_t limit);
     void listTransmitStep();

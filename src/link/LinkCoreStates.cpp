@@ -278,6 +278,11 @@ void registerLinkCore(LinkRegistry& reg) {
     reg.addCommand(LINKCMND_CLEARTERMINAL, [](TKrLink& link, const std::string&) { carryOutClearRequests(link); });
     reg.addCommand(LINKCMND_CONNECT, connectRow);
     reg.addCommand(LINKCMND_DISCONNECT, disconnectRow);
+    // The EE operations run as machine queries; their commands only raise
+    // LINKPROG_EEOPERATIONPOSTED when posted, and taking one changes nothing.
+    for (TLinkCmnd c : {LINKCMND_EELABELTOADDR, LINKCMND_READINTEEBYLABELADDR, LINKCMND_WRITEINTEEBYLABELADDR,
+                        LINKCMND_READEESTRINGBYLABELADDR, LINKCMND_WRITEEESTRINGBYLABELADDR})
+        reg.addCommand(c, [](TKrLink&, const std::string&) {});
 }
 
 }  // namespace kr

@@ -113,9 +113,12 @@ void TKrLink::dispatch(const LinkCommandSlot& slot) {
         row(*this, slot.param);
         return;
     }
-    // A command without a row ends whatever link is open.
+    // A command whose work this engine does not carry is refused, not acted on: the link
+    // stays as it was (a controller left logged in would otherwise be dropped without its
+    // logout) and the pending progress goes back to IDLE, which a caller waiting on the
+    // command's progress reads as refused.
     log(fmt::format("ERR: unsupported command {}", linkCmndName(slot.cmnd)), 5);
-    setState(LSTATE_IDLE);
+    setDataProgress(LINKPROG_IDLE);
 }
 
 // ---- receiving ---------------------------------------------------------------------
@@ -282,24 +285,28 @@ void TKrLink::takeResponse(int i) {
     setState(r.tNextState);
 }
 
-void TKrLink::matchAndTimeout() {
-    bool taken = false;
+bool TKrLink::takeMatchedResponse() {
     const int n = std::min(nKrLinkNoOfResps, kLinkResponseSlots);
     // Lowest index wins, wherever in the received text the answers stand.
-    for (int i = 0; i < n && !taken; ++i) {
+    for (int i = 0; i < n; ++i) {
         const std::string& w = tKrLinkResp[i].sWaitFor;
         if (!w.empty() && sKrLinkRxBuf.find(w) != std::string::npos) {
             takeResponse(i);
-            taken = true;
+            return true;
         }
     }
-    if (!taken && nKrLinkJoIPdisconnResp >= 0 && nKrLinkJoIPdisconnResp < kLinkResponseSlots) {
+    if (nKrLinkJoIPdisconnResp >= 0 && nKrLinkJoIPdisconnResp < kLinkResponseSlots) {
         IPort* joip = carrier(LinkCarrier::JoIP);
         if (joip && !joip->isOpen()) {
             takeResponse(nKrLinkJoIPdisconnResp);
-            taken = true;
+            return true;
         }
     }
+    return false;
+}
+
+void TKrLink::matchAndTimeout() {
+    const bool taken = takeMatchedResponse();
     if (FnManfResult.load() == -1) {
         tCurrentLinkMach = LINKMACH_NONE;
         setState(LSTATE_LOGOUT);
@@ -353,6 +360,9 @@ void TKrLink::listTransmitStep() {
         setState(LSTATE_PCMENUIDLE);
         return;
     }
+    // What the controller said since the last line comes first: a "PC[" that arrived while
+    // the lines were going out ends the transmission before another line leaves.
+    if (takeMatchedResponse()) return;
     if (nKrLinkTxLine >= 0 && static_cast<std::size_t>(nKrLinkTxLine) < list->size()) {
         if (waitOnTransmitQueue(kListTxHighWater)) return;
         const std::string& line = (*list)[nKrLinkTxLine];

@@ -7,7 +7,7 @@
 //
 //   state handler     one step of a state, indexed by TLinkState
 //   mach set-up       request set-up of a machine query served in PCMENUIDLE, by TLinkMach
-//   command row       dispatch of a posted TLinkCmnd (a command without a row ends the link)
+//   command row       dispatch of a posted TLinkCmnd (a command without a row is refused)
 //   receiver          replaces the text receive step in the states it is set for
 //   hooks             extra work at fixed points of the tick, of IDLE and of reception
 //   context           a per-part record of fields owned by the engine (see TKrLink::part)

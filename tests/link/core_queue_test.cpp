@@ -6,7 +6,7 @@
 namespace kr::test {
 namespace {
 
-// A command whose row records what it was given. KRFSDOWNLOADFILE has no row of its own.
+// A command whose row records what it was given, in place of KRFSDOWNLOADFILE's own.
 constexpr TLinkCmnd kProbe = LINKCMND_KRFSDOWNLOADFILE;
 
 struct Probe : LinkBench {
@@ -91,16 +91,55 @@ TEST(LinkRings, PostedProgressEvents) {
     }
 }
 
-TEST(LinkDispatch, CommandWithoutRowEndsTheLink) {
-    LinkBench b;
-    b.ticks(1);
-    b.openSerial();
-    b.link->setState(LSTATE_PCMENUIDLE);
-    b.link->AddLinkCommand(LINKCMND_KRFSDOWNLOADFILE);
-    b.ticks(2);  // the command sends the engine to IDLE, which closes the port
-    EXPECT_EQ(b.link->state(), LSTATE_WAITIDLE);
-    EXPECT_EQ(b.port.closeCount(), 1);
-    EXPECT_TRUE(b.notify.logged("ERR: unsupported command LINKCMND_KRFSDOWNLOADFILE", 5));
+// A logged-in engine at the PC menu with a pending event, after one command was taken.
+struct TakenCommand : LinkBench {
+    explicit TakenCommand(TLinkCmnd c)
+        : LinkBench([](LinkRegistry& reg) { reg.addState(LSTATE_PCMENUIDLE, [](TKrLink&) {}); }) {
+        ticks(1);
+        openSerial();
+        link->setState(LSTATE_PCMENUIDLE);
+        link->setDataProgress(LINKPROG_GETCPCOMPLETE);
+        port.takeWritten();
+        link->AddLinkCommand(c);
+        ticks(3);
+    }
+    void expectLinkKept() {
+        EXPECT_EQ(link->state(), LSTATE_PCMENUIDLE);
+        EXPECT_EQ(port.closeCount(), 0);
+        EXPECT_EQ(port.written(), "");  // no logout, nothing at all sent
+    }
+};
+
+// A command whose work the engine does not carry is refused: logged, the pending event back
+// to IDLE (what a caller waiting on it reads as refused), and the link left as it was.
+TEST(LinkDispatch, CommandWithoutRowIsRefusedAndTheLinkKept) {
+    std::vector<TLinkCmnd> unbuilt;
+    {
+        const LinkBench b;
+        for (int c = 0; c < kLinkCmndCount; ++c)
+            if (!b.link->registry().command(static_cast<TLinkCmnd>(c))) unbuilt.push_back(static_cast<TLinkCmnd>(c));
+    }
+    ASSERT_FALSE(unbuilt.empty());
+    if (unbuilt.size() > 4) unbuilt.resize(4);
+    for (TLinkCmnd c : unbuilt) {
+        SCOPED_TRACE(linkCmndName(c));
+        TakenCommand b(c);
+        b.expectLinkKept();
+        EXPECT_EQ(b.link->DataProgress(), LINKPROG_IDLE);
+        EXPECT_TRUE(b.notify.logged(std::string("ERR: unsupported command ") + linkCmndName(c), 5));
+    }
+}
+
+// The EE commands only raise their posted event; taking one changes nothing.
+TEST(LinkDispatch, EeCommandsAreTakenWithoutAction) {
+    for (TLinkCmnd c : {LINKCMND_EELABELTOADDR, LINKCMND_READINTEEBYLABELADDR, LINKCMND_WRITEINTEEBYLABELADDR,
+                        LINKCMND_READEESTRINGBYLABELADDR, LINKCMND_WRITEEESTRINGBYLABELADDR}) {
+        SCOPED_TRACE(linkCmndName(c));
+        TakenCommand b(c);
+        b.expectLinkKept();
+        EXPECT_EQ(b.link->DataProgress(), LINKPROG_EEOPERATIONPOSTED);
+        EXPECT_FALSE(b.notify.logged(std::string("ERR: unsupported command ") + linkCmndName(c), 5));
+    }
 }
 
 TEST(LinkDispatch, CommandNotAcceptedIsDroppedAndItsEventStays) {

@@ -125,11 +125,15 @@ TEST(TransferUpload, EarlyPromptCompletesOnlyWhenEndWasSent) {
         ASSERT_TRUE(b.runUntil([&] { return b.link->nKrLinkTxLine == 2; }));
         b.port.inject("\r\nPC[");
         ASSERT_TRUE(b.runUntilState(LSTATE_PCMENUIDLE, 10));
+        // The prompt is seen before the next line would leave: nothing follows it.
+        EXPECT_EQ(b.link->nKrLinkTxLine, 2);
+        EXPECT_EQ(b.wire.substr(b.wire.size() - b.list[1].size() - 1), b.list[1] + "\r");
         EXPECT_EQ(b.link->DataProgress(), LINKPROG_IDLE);
         EXPECT_NE(std::find(b.seen.begin(), b.seen.end(), LINKPROG_SENDCPBEGUN), b.seen.end());
         EXPECT_EQ(std::find(b.seen.begin(), b.seen.end(), LINKPROG_SENDCPCOMPLETE), b.seen.end());
         EXPECT_EQ(b.wire.find("\x1a"), std::string::npos);
         EXPECT_EQ(b.wire.find("END\r"), std::string::npos);
+        EXPECT_NE(b.part().lastFailure().find("after 2 of"), std::string::npos) << b.part().lastFailure();
         EXPECT_NE(b.part().lastFailure().find("upload incomplete"), std::string::npos);
     }
     // After END (only the CR line left) the controller has the whole set.
