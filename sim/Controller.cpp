@@ -6,6 +6,7 @@
 #include <cctype>
 #include <stdexcept>
 
+#include "CanPass.h"
 #include "Chars.h"
 
 namespace kr::sim {
@@ -95,7 +96,7 @@ void Controller::feed(std::string_view bytes) {
 }
 
 void Controller::feed(std::uint8_t c) {
-    if (c == kXon || c == kXoff) {
+    if ((c == kXon || c == kXoff) && !(task_ && task_->takesRawBytes())) {
         if (cfg_.honourXoff) {
             paused_ = (c == kXoff);
             if (!paused_) {
@@ -214,6 +215,10 @@ void Controller::menuChoice(const std::string& line) {
     if (menu_ == MenuId::Main && line == kPcMenuCode) {
         pcPrompt();
         reached(FaultPoint::Kind::PcMenu);
+        return;
+    }
+    if (menu_ == MenuId::Main && line == kCanPassCode) {  // the line becomes the CAN bus's
+        startTask(makeCanPassTask());
         return;
     }
     const MenuNode& node = menuNode(menu_);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "CanBus.h"
 #include "DataSets.h"
 
 namespace kr::sim {
@@ -52,6 +53,9 @@ struct ControllerState {
 
     // The data sets and activity log, and the settings the PC makes before a transfer.
     DataSets data;
+
+    // The CAN bus behind the pass-through and what the bridge has counted.
+    CanBusState can;
 };
 
 }  // namespace kr::sim

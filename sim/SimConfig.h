@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "CanBusConfig.h"
 #include "PcInfoConfig.h"
 #include "PcTransferConfig.h"
 
@@ -68,6 +69,9 @@ struct SimConfig {
 
     // What the controller holds for the data set transfers, their timing and faults.
     SimTransferConfig transfer;
+
+    // The modules on the CAN bus behind the pass-through, and the bus's faults.
+    SimCanConfig can;
 
     // The passcode the controller accepts.
     std::string effectivePasscode() const { return passcode.empty() ? prefix + serial : passcode; }

@@ -21,6 +21,8 @@ public:
     virtual void input(Controller& ctl, std::uint8_t c) { (void)ctl; (void)c; }
     // The controller's clock moved (Controller::nowMs gives the time).
     virtual void poll(Controller& ctl) { (void)ctl; }
+    // While true, every byte is data for the task, XON and XOFF included (binary pages).
+    virtual bool takesRawBytes() const { return false; }
 
     bool finished() const { return finished_; }
 

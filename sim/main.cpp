@@ -15,6 +15,8 @@
 #include <map>
 #include <string>
 
+#include "sim/CanBusOptions.h"
+#include "sim/CanPass.h"
 #include "sim/Controller.h"
 #include "sim/MenuTree.h"
 #include "sim/PcInfoOptions.h"
@@ -120,6 +122,7 @@ int main(int argc, char** argv) {
     app.add_flag("-v,--verbose", verbose, "Log the bytes received and sent to standard error");
     kr::sim::addInfoOptions(app, cfg.info);
     kr::sim::addTransferOptions(app, cfg.transfer);
+    kr::sim::addCanOptions(app, cfg.can);
 
     try {
         app.parse(argc, argv);
@@ -144,7 +147,7 @@ int main(int argc, char** argv) {
     }
 
     kr::sim::Controller controller(cfg);
-    if (std::string error; !kr::sim::preloadDataSets(controller, error)) {
+    if (std::string error; !kr::sim::preloadDataSets(controller, error) || !kr::sim::loadCanBus(controller, error)) {
         std::fprintf(stderr, "kyren-sim: %s\n", error.c_str());
         return kExitUsage;
     }

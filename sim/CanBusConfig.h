@@ -1,0 +1,27 @@
+#pragma once
+// What sits on the simulated controller's CAN bus, and the bus's fault knobs.
+#include <string>
+
+namespace kr::sim {
+
+enum class CanChangeFault { None, Fail, Silent };
+
+struct SimCanConfig {
+    // A bus file (see CanBus.h for its lines); empty: the generated or the default bus.
+    std::string busFile;
+    // When 0 or more (and no bus file): this many generated modules of the catalogue's types.
+    int modules = -1;
+    // A second module answers from the first module's identifier.
+    bool duplicate = false;
+    // The n-th reply frame of the bus (counted from 1) is lost / goes out with a wrong check code.
+    int loseReply = 0;
+    int badCrcReply = 0;
+    // The last module of the bus answers this much later than the others.
+    int lateMs = 0;
+    // Time a module takes to answer.
+    int replyMs = 1;
+    // Panel, index and sub-type changes are refused (FF) or never answered.
+    CanChangeFault changeFault = CanChangeFault::None;
+};
+
+}  // namespace kr::sim

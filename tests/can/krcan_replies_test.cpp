@@ -1,0 +1,91 @@
+// Replies the list must not act on: change replies nobody asked for or that come twice,
+// filter replies after the list was settled, frames from entries the list cannot hold.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "can/KrCAN.h"
+#include "link/CanFrame.h"
+#include "link/KrLink.h"
+#include "support/LinkBench.h"
+
+namespace kr::test {
+namespace {
+
+using namespace kr::can;
+
+std::string frame(std::uint32_t id, std::vector<std::uint8_t> data) {
+    KYRENpassMsg m;
+    m.ID = id;
+    m.LEN = static_cast<std::uint8_t>(data.size());
+    for (std::size_t i = 0; i < data.size(); ++i) m.DATA[i] = data[i];
+    return encodeCanFrame(m);
+}
+
+// The engine in pass-through on a fake port, a list on it, one keypad listed.
+struct ListBench : LinkBench {
+    ListBench() {
+        link->tick();
+        openSerial();
+        link->FbKyRenLoggedIn = true;
+        link->setNoKrTransferOn(true);
+        link->setState(LSTATE_PCMENUIDLE);
+        link->AddLinkCommand(LINKCMND_CANPASSON);
+        ticks(3);
+        port.inject("\r\nMAIN MENU\r\n");
+        ticks(3);
+        can.setKyRenLink(link.get());
+        EXPECT_TRUE(can.ScanForDevices());
+        bus(frame(0x348, {0x80, 13, 1, 3, 1, 5, 0x13, 0x48}));
+        for (std::uint8_t n = 0x72; n <= 0x75; ++n) bus(frame(0x348, {n, 0, 0, static_cast<std::uint8_t>(n - 0x50), 0x48}));
+    }
+    void bus(const std::string& wire) {
+        port.inject(wire);
+        ticks(4);
+        can.ProcessCANmessages();
+    }
+    TKrCAN can;
+};
+
+TEST(CanListReplies, ChangeRepliesOnlyWhilePendingAndOnlyOnce) {
+    ListBench b;
+    ASSERT_EQ(b.can.nProcessedDVitems(), 1);
+    EXPECT_EQ(b.can.DVitem(0).lwDVfilterID[2], 0x2248u);
+
+    b.bus(frame(0x348, {0x77, 0, 2}));
+    EXPECT_FALSE(b.can.takeChangeReply()) << "nothing was asked";
+
+    b.can.SelectDVitem(0);
+    b.port.takeWritten();
+    ASSERT_TRUE(b.can.SendChange(CanChangeKind::Panel, 2));
+    b.ticks(8);
+    EXPECT_EQ(b.port.takeWritten(), frame(0x2248, {0x69, 0xA5, 0x0F}) + frame(0x2248, {0x77, 0xA5, 1, 2}));
+    b.bus(frame(0x358, {0x76, 0, 2}));
+    EXPECT_FALSE(b.can.takeChangeReply()) << "an index reply does not answer a panel change";
+    b.bus(frame(0x358, {0x77, 0, 2}) + frame(0x358, {0x77, 0xFF, 0xFF}));
+    const auto reply = b.can.takeChangeReply();
+    ASSERT_TRUE(reply);
+    EXPECT_TRUE(reply->ok) << "the first reply counts, from the new identifier";
+    EXPECT_FALSE(b.can.takeChangeReply()) << "the second is not taken";
+}
+
+TEST(CanListReplies, FilterRepliesAfterTheListSettledChangeNothing) {
+    ListBench b;
+    const int changes = b.can.DVitemChangeCount();
+    b.can.setbNewDVfilterList(false);
+    b.bus(frame(0x348, {0x72, 0, 0, 0x77, 0x77}));
+    EXPECT_EQ(b.can.DVitemChangeCount(), changes);
+    EXPECT_EQ(b.can.DVitem(0).lwDVfilterID[2], 0x2248u);
+
+    // The key-code accessors read the selected module (hardware 1: 8 buttons, 6 x 3 matrix).
+    b.can.SelectDVitem(0);
+    EXPECT_EQ(b.can.GetDVkcButtonCount(), 8);
+    EXPECT_EQ(b.can.GetDVkcMatrixCount().nRows, 6);
+    EXPECT_EQ(b.can.GetDVkcButtonAtIndex(9), TKeyCode{}) << "beyond the buttons: an empty code";
+    b.can.SelectDVitem(5);
+    EXPECT_EQ(b.can.GetDVkcButtonCount(), 0);
+    EXPECT_EQ(b.can.nDVfiltNum(), -1);
+}
+
+}  // namespace
+}  // namespace kr::test
