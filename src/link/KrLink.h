@@ -34,6 +34,9 @@
 
 namespace kr {
 
+// One engine tick (10 ms), the unit every time-out of the engine is counted in.
+using LinkTicks = std::chrono::duration<int, std::ratio<1, 100>>;
+
 using PortFactory = std::function<std::unique_ptr<IPort>()>;
 
 // Carriers of character I/O, in the order in which received characters are taken (the last
@@ -214,8 +217,10 @@ public:
     std::vector<std::string>* DataList() const { return FsKrLinkData.load(std::memory_order_acquire); }
     bool NoKrTransferOn() const { return FbNoKrTransferOn.load(); }
     void setNoKrTransferOn(bool v) { FbNoKrTransferOn = v; }
-    int UpDnldResponeTime() const { return FnUpDnRespTime.load(); }
-    void setUpDnldResponeTime(int ticks) { FnUpDnRespTime = ticks; }
+    // The silence allowed while the controller sends data or processes an upload. Kept in
+    // ticks; a duration in seconds converts exactly, a bare number does not convert at all.
+    LinkTicks UpDnldResponeTime() const { return LinkTicks(FnUpDnRespTime.load()); }
+    void setUpDnldResponeTime(LinkTicks t) { FnUpDnRespTime = t.count(); }
     bool bTerminalManualMode() const { return FbTerminalManualMode.load(); }
     void setbTerminalManualMode(bool v) { FbTerminalManualMode = v; }
     bool bTerminalEmulatorOn() const { return FbTerminalEmulatorOn.load(); }

@@ -409,7 +409,7 @@ void startDownload(TKrLink& link, const transfer::DownloadDesc& d) {
     LinkExchange ex;
     ex.request = d.request;
     // No expected text: the end of the capture is judged by the watch below.
-    ex.timeoutTicks = link.UpDnldResponeTime();
+    ex.timeoutTicks = link.UpDnldResponeTime().count();
     ex.timeoutState = d.timeoutState;
     ex.timeoutMessage = d.noResponse;
     ex.waitState = LSTATE_LISTRESPONSE;

@@ -166,7 +166,7 @@ std::size_t wireBacklog(TKrLink& link) {
 // ---- remote processing ------------------------------------------------------------------
 
 // The controller's processing time-out restarts with every sign of progress.
-void rearm(TKrLink& link) { part(link).up.deadlineTick = link.tickCount() + link.UpDnldResponeTime(); }
+void rearm(TKrLink& link) { part(link).up.deadlineTick = link.tickCount() + link.UpDnldResponeTime().count(); }
 
 void processState(TKrLink& link, const UploadDesc& d) {
     LinkTransferPart& p = part(link);

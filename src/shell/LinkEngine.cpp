@@ -39,6 +39,6 @@ std::string TKrLinkEngine::lastTransferFailure() const { return linkTransfer(lin
 void TKrLinkEngine::setDisplayBank(int bank) { linkTransfer(link_).FnDispMsgBank = bank; }
 void TKrLinkEngine::setDisplayPanel(int panel) { linkTransfer(link_).FnDispMsgPanel = panel; }
 void TKrLinkEngine::setLogRange(const LogRange& range) { linkTransfer(link_).setLogRange(range); }
-void TKrLinkEngine::setResponseSeconds(int seconds) { link_.setUpDnldResponeTime(seconds * 100); }
+void TKrLinkEngine::setResponseSeconds(int seconds) { link_.setUpDnldResponeTime(std::chrono::seconds(seconds)); }
 
 }  // namespace kr::shell

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <type_traits>
 
 #include "link/LinkLogin.h"
 #include "link/LinkTransfer.h"
@@ -80,6 +81,10 @@ TEST(TransferDownload, DataWithoutEndIsAFailedDownload) {
     EXPECT_TRUE(b.runUntilState(LSTATE_PCMENUIDLE, 3));  // still logged in
 }
 
+// The response time is a duration: seconds convert exactly, a bare number does not compile.
+static_assert(LinkTicks(std::chrono::seconds(40)).count() == 4000);
+static_assert(!std::is_invocable_v<decltype(&TKrLink::setUpDnldResponeTime), TKrLink&, int>);
+
 TEST(TransferDownload, SilenceEndsEveryDownloadInFailure) {
     const struct {
         TLinkCmnd cmnd;
@@ -92,7 +97,7 @@ TEST(TransferDownload, SilenceEndsEveryDownloadInFailure) {
     for (const auto& c : cases) {
         SCOPED_TRACE(linkCmndName(c.cmnd));
         TransferBench b;
-        b.link->setUpDnldResponeTime(200);
+        b.link->setUpDnldResponeTime(std::chrono::seconds(2));
         b.script.replies["102\r"] = b.script.replies["1002\r"] = b.script.replies["302\r"] = "\r\nKY-REN\r\n";
         b.post(c.cmnd);
         ASSERT_TRUE(b.runUntil([&] { return b.seen.size() > 2 && b.seen.back() == LINKPROG_IDLE; }, 400));

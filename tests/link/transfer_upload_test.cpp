@@ -91,7 +91,7 @@ TEST(TransferUpload, ReportTextsForEraseListsAndEverySet) {
 TEST(TransferUpload, EchoesAreCountedWhenCompleteAndMarkersDoNotHideTheNextAnswer) {
     TransferBench b;
     b.script.uploads["101\r"] = "";  // the test speaks for the controller
-    b.link->setUpDnldResponeTime(4000);
+    b.link->setUpDnldResponeTime(std::chrono::seconds(40));
     b.part().setProgressMax(100);
     b.post(LINKCMND_SENDCALLPOINTS, uploadList(3));
     ASSERT_TRUE(b.runUntil([&] { return b.script.uploadsDone == 1; }));
@@ -161,7 +161,7 @@ TEST(TransferUpload, SilenceIsSuccessOnlyWhileTheCarrierIsUp) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TransferBench b;
-        b.link->setUpDnldResponeTime(300);
+        b.link->setUpDnldResponeTime(std::chrono::seconds(3));
         b.script.uploads["101\r"] = "";
         b.post(LINKCMND_SENDCALLPOINTS, uploadList(2));
         ASSERT_TRUE(b.runUntil([&] { return b.script.uploadsDone == 1; }));
@@ -226,7 +226,7 @@ TEST(TransferUpload, TransmissionKeepsPaceWithTheLineEvenWhenThePortHidesItsQueu
 TEST(TransferUpload, FullCapacityUploadAt9600BaudSucceeds) {
     TransferBench b;
     b.link->setStopBits(2);
-    b.link->setUpDnldResponeTime(4000);
+    b.link->setUpDnldResponeTime(std::chrono::seconds(40));
     b.port.setStalled(true);
     b.script.uploads["101\r"] = "";
     b.post(LINKCMND_SENDCALLPOINTS, uploadList(2000));
