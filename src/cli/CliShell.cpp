@@ -55,6 +55,8 @@ std::string oneLine(std::string text) {
 
 void CliUi::message(const std::string& text) {
     bar_.finish();
+    // A failed transfer was reported with its set and direction when it ended.
+    if (text.rfind(shell::kTransferProblems, 0) == 0) return;
     std::fprintf(stderr, "kyrenctl: %s\n", oneLine(text).c_str());
 }
 
@@ -70,8 +72,12 @@ void CliUi::status(const std::string& text) {
     std::fprintf(stderr, "kyrenctl: %s\n", text.c_str());
 }
 
-void CliUi::transferEnded(TransferSet set, shell::TransferJob::Direction, const shell::TransferOutcome& o) {
+void CliUi::transferEnded(TransferSet set, shell::TransferJob::Direction d, const shell::TransferOutcome& o) {
     bar_.finish();
+    if (!o.ok && !o.nothingToSend && !o.overCapacity)
+        std::fprintf(stderr, "kyrenctl: %s of %s failed: %s\n",
+                     d == shell::TransferJob::Direction::Upload ? "upload" : "download", shell::transferSetName(set),
+                     o.error.c_str());
     bar_.label(fmt::format("{} {}", verb_, shell::transferSetName(set)));
     for (const auto& w : o.warnings) std::fprintf(stderr, "kyrenctl: warning: %s\n", w.c_str());
 }
