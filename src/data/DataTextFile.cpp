@@ -174,7 +174,8 @@ TextFileLoad loadTextFile(const std::filesystem::path& path, std::size_t maxByte
     return r;
 }
 
-TextFileSave saveTextFile(const std::filesystem::path& path, std::span<const std::string> lines) {
+TextFileSave saveTextFile(const std::filesystem::path& path, std::span<const std::string> lines,
+                          std::optional<unsigned> mode) {
     TextFileSave r;
     r.error.source = path.empty() ? std::string("(no file name)") : path.string();
     r.error.error = true;
@@ -191,11 +192,14 @@ TextFileSave saveTextFile(const std::filesystem::path& path, std::span<const std
     const std::filesystem::path tmp =
         dir / fmt::format(".{}.tmp{}-{}", path.filename().string(), ::getpid(), counter++);
 
-    mode_t mode = 0666;
+    mode_t createMode = 0666;
     struct stat st {};
-    if (::stat(path.c_str(), &st) == 0) mode = st.st_mode & 07777;
+    if (::stat(path.c_str(), &st) == 0) createMode = st.st_mode & 07777;
+    // A given mode is created no wider than itself, so the text is never readable by others
+    // on its way in, and then set exactly (the umask could have narrowed it).
+    if (mode) createMode = static_cast<mode_t>(*mode);
 
-    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, createMode);
     if (fd < 0) {
         r.error.reason = fmt::format("cannot create a temporary file in {}: {}", dir.string(), errnoText(errno));
         return r;
@@ -207,6 +211,7 @@ TextFileSave saveTextFile(const std::filesystem::path& path, std::span<const std
         r.error.reason = fmt::format("{}: {}; the previous file is unchanged", what, errnoText(e));
         return r;
     };
+    if (mode && ::fchmod(fd, static_cast<mode_t>(*mode)) != 0) return fail("cannot set the file's mode");
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);

@@ -10,6 +10,7 @@
 // over the old file, so a failed save never destroys the previous file.
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -53,6 +54,12 @@ struct TextFileSave {
     std::size_t unmappable = 0;  // characters written as '?'
     DataIssue error;             // when !ok: names the file and the reason
 };
-TextFileSave saveTextFile(const std::filesystem::path& path, std::span<const std::string> lines);
+// Mode of a file that can hold a secret (a passcode, a door's entry codes): the user's own.
+inline constexpr unsigned kPrivateFileMode = 0600;
+// Written atomically (a temporary file beside it, flushed, renamed over it). With a mode the
+// file gets exactly that mode; without one an existing file keeps its mode and a new one
+// gets 0666 less the umask.
+TextFileSave saveTextFile(const std::filesystem::path& path, std::span<const std::string> lines,
+                          std::optional<unsigned> mode = std::nullopt);
 
 }  // namespace kr

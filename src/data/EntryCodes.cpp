@@ -226,7 +226,8 @@ std::vector<std::string> KrEntryCodes::MakeEcFileLines(std::size_t* rows) const 
 KrWriteResult KrEntryCodes::WriteEcToFile(const std::filesystem::path& path) {
     std::size_t rows = 0;
     const std::vector<std::string> lines = MakeEcFileLines(&rows);
-    KrWriteResult r = saveDataFile(path, lines, rows);
+    // Entry codes open the door: the file is the user's alone.
+    KrWriteResult r = saveDataFile(path, lines, rows, kPrivateFileMode);
     if (r.ok) EcUnmodified(0, static_cast<long long>(store_.size()) - 1);
     return r;
 }

@@ -36,9 +36,10 @@ std::optional<std::vector<std::string>> loadDataFile(const std::filesystem::path
     return std::move(load.lines);
 }
 
-KrWriteResult saveDataFile(const std::filesystem::path& path, std::span<const std::string> lines, std::size_t rows) {
+KrWriteResult saveDataFile(const std::filesystem::path& path, std::span<const std::string> lines, std::size_t rows,
+                           std::optional<unsigned> mode) {
     KrWriteResult r;
-    const TextFileSave s = saveTextFile(path, lines);
+    const TextFileSave s = saveTextFile(path, lines, mode);
     r.ok = s.ok;
     r.unmappable = s.unmappable;
     r.error = s.error;

@@ -64,7 +64,8 @@ std::vector<std::string> readStreamLines(std::istream& in);
 std::optional<std::vector<std::string>> loadDataFile(const std::filesystem::path& path, KrReadResult& result);
 
 // Saves lines as a data set file (temporary file + rename).
-KrWriteResult saveDataFile(const std::filesystem::path& path, std::span<const std::string> lines, std::size_t rows);
+KrWriteResult saveDataFile(const std::filesystem::path& path, std::span<const std::string> lines, std::size_t rows,
+                           std::optional<unsigned> mode = std::nullopt);
 
 // The clipboard's text as lines; nullopt when it holds no text.
 std::optional<std::vector<std::string>> clipboardLines(IClipboard& clipboard);

@@ -2,6 +2,7 @@
 // the optional KEYPAD and TRIGGER columns, the upload list and its parse back, paste.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -80,6 +81,9 @@ TEST_F(EcFixture, GoldenFileIsWrittenByteForByteAndReadBack) {
     EXPECT_EQ(w.rows, 6u);
     EXPECT_FALSE(ec.IsEcModified());
     EXPECT_EQ(readBytes(out), readBytes(kFiles / "golden.txt"));
+    struct stat st {};
+    ASSERT_EQ(::stat(out.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);  // entry codes open the door: the user's alone
 
     KrDataShared shared2;
     KrEntryCodes back{shared2};

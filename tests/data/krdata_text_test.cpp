@@ -2,8 +2,11 @@
 // encodings and line ends of files, atomic saves, the record store and file-set names.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -182,6 +185,36 @@ TEST(DataTextFile, SaveReplacesAtomicallyAndReportsFailure) {
     EXPECT_NE(missing.error.text().find("missing.txt: cannot open"), std::string::npos) << missing.error.text();
     const TextFileLoad big = loadTextFile(file, 4);
     EXPECT_FALSE(big.ok);
+}
+
+// A file that can hold a secret gets exactly the mode asked for, whatever the file had and
+// whatever the umask; other files keep their mode, or get 0666 less the umask when new.
+TEST(DataTextFile, SaveSetsTheModeAskedFor) {
+    const mode_t umaskBefore = ::umask(0022);
+    const struct {
+        std::optional<unsigned> existing;
+        std::optional<unsigned> asked;
+        unsigned want;
+    } cases[] = {
+        {std::nullopt, kPrivateFileMode, 0600},
+        {0644, kPrivateFileMode, 0600},
+        {0666, kPrivateFileMode, 0600},
+        {std::nullopt, std::nullopt, 0644},
+        {0640, std::nullopt, 0640},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        const fs::path file = dir.path / "set.txt";
+        if (c.existing) {
+            writeBytes(file, "old\r\n");
+            fs::permissions(file, static_cast<fs::perms>(*c.existing));
+        }
+        ASSERT_TRUE(saveTextFile(file, std::vector<std::string>{"secret"}, c.asked).ok);
+        struct stat st {};
+        ASSERT_EQ(::stat(file.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.want) << std::oct << c.existing.value_or(0) << " " << c.asked.value_or(0);
+    }
+    ::umask(umaskBefore);
 }
 
 struct Rec {
