@@ -136,7 +136,7 @@ TEST(KyrenctlUsage, MissingPortOrPasscodeIsAUsageError) {
     };
     const std::vector<Case> cases = {
         {{"-c", "1", "connect"}, "port"},
-        {{"-p", "/dev/null", "connect"}, "no passcode"},
+        {{"-p", "/dev/null", "connect"}, "serial number or full passcode"},
         {{"-p", "/dev/null", "-c", "1", "-b", "12345", "connect"}, "baud"},
         {{"connect", "--bogus"}, "bogus"},
         // Global options after the command are the same options.

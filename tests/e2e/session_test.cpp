@@ -116,6 +116,12 @@ TEST(SessionEndToEnd, EveryKindOfCommandLogsOut) {
     EXPECT_EQ(b.ctl({"upload", "timeperiods", "-i", kData + "/timeperiods/golden.txt"}).code, 0);
     EXPECT_EQ(b.ctl({"info"}).code, 0);
     EXPECT_EQ(b.ctl({"connect"}).code, 0);
+    // The passcode from the environment instead of the command line.
+    std::vector<std::string> env = b.env;
+    env.push_back("KYREN_PASSCODE=" + kPass);
+    const RunResult r = run({kCtlProgram, "-p", b.sim.path(), "-b", "115200", "connect"}, ProcessOptions().withEnv(env));
+    EXPECT_EQ(r.code, 0) << r.err;
+    ++b.commands;
     // An empty upload is bad input: exit 2, and still a clean logout.
     EXPECT_EQ(b.ctl({"download-all", "-d", (b.dir.path / "missing").string()}).code, 2);
     --b.commands;  // a usage error never connects
