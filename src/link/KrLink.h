@@ -8,9 +8,9 @@
 //
 // The states, machine queries and command rows of each part of the dialogue live in that
 // part's own source file and are registered through LinkRegistry (see LinkParts.cpp).
-// Fields touched only on the link thread are plain public members named as the protocol
-// documentation names them; fields shared with other threads are atomics or sit behind a
-// mutex and are reached through getters and setters.
+// Fields touched only on the link thread are plain public members, so that each part's
+// states can read and set them directly; fields shared with other threads are atomics or
+// sit behind a mutex and are reached through getters and setters.
 #include <array>
 #include <atomic>
 #include <chrono>

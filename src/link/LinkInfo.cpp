@@ -4,8 +4,8 @@
 //
 // Every query sends a PC-menu number and waits for the "PC[" that closes the answer; only
 // then does its decode state read the received text, so a decoder never sees a line that
-// is still arriving. The module-type query used to finish on "GMODEL:" itself, which cut
-// the name off on slow links; it too waits for "PC[".
+// is still arriving. The module-type query waits for "PC[" too, not for "GMODEL:": on a
+// slow link the name after "GMODEL:" is still on its way when that text arrives.
 #include "link/LinkInfo.h"
 
 #include <fmt/format.h>

@@ -1,8 +1,8 @@
 #pragma once
 // Serial ports are named by their device path (/dev/ttyUSB0, /dev/serial/by-id/...,
 // /dev/pts/7). Old connection files and settings store a port as "COMn" or as its digits
-// alone; those map to /dev/ttyS(n-1). The texts the engine shows for a port carry the
-// path where the Windows program showed "COMn".
+// alone; those map to /dev/ttyS(n-1). The texts the engine shows for a port name it by
+// its path.
 #include <string>
 #include <string_view>
 

@@ -274,7 +274,7 @@ TEST(LinkMachineQueue, PcMenuIdleServesOneQueryPerTickAndSkipsUnknown) {
     });
     b.ticks(1);
     b.link->setState(LSTATE_PCMENUIDLE);
-    // An unused slot stands for a query no Part serves.
+    // An unused slot stands for a query nothing registers.
     for (TLinkMach m : {LINKMACH_GETACTIVETP, LINKMACH_RESERVED_104, LINKMACH_GETINOUTTP})
         b.link->AddMachineCommand(m);
     b.ticks(1);

@@ -54,7 +54,7 @@ TEST(LinkRegistry, SecondRegistrationOfASlotIsRefused) {
     registerLinkParts(reg);
     EXPECT_THROW(reg.addState(LSTATE_IDLE, [](TKrLink&) {}), std::logic_error);
     EXPECT_THROW(reg.addCommand(LINKCMND_CONNECT, [](TKrLink&, const std::string&) {}), std::logic_error);
-    reg.addMach(LINKMACH_RESERVED_105, [](TKrLink&) {});  // a slot no Part serves
+    reg.addMach(LINKMACH_RESERVED_105, [](TKrLink&) {});  // a slot nothing else registers
     EXPECT_THROW(reg.addMach(LINKMACH_RESERVED_105, [](TKrLink&) {}), std::logic_error);
 }
 

@@ -102,7 +102,7 @@ TEST(Login, BlankControllerUsesAccessCodeAndQueuesNothing) {
     EXPECT_TRUE(b.notify.logged("OK: connected (empty)", 0));
 }
 
-// Wrong passcode and silence take the specified time-outs: the passcode is tried twice,
+// Wrong passcode and silence wait out the login's time-outs: the passcode is tried twice,
 // each try followed by the machine-menu code, and the link ends with nothing open.
 TEST(Login, WrongPasscodeAndSilenceEndInTimeOuts) {
     struct Case {

@@ -2,11 +2,11 @@
 // GSM network preset files: named sets of mobile network parameters for the TCP/IP
 // server and TCP/IP client methods, one INI section per network.
 //
-// Values follow the rules of the classic profile reader: blanks around a value are
-// dropped and one enclosing pair of double quotes is removed. A value that begins or
-// ends with a double quote or a blank is therefore written inside one extra pair of
-// quotes, so the quoted activation text "TCP" is written as ""TCP"" and reads back
-// unchanged, and an inner quote never multiplies from one save to the next.
+// Reading a value drops the blanks around it and one enclosing pair of double quotes, as
+// the preset files in use expect. A value that begins or ends with a double quote or a
+// blank is therefore written inside one extra pair of quotes, so the quoted activation
+// text "TCP" is written as ""TCP"" and reads back unchanged, and an inner quote never
+// multiplies from one save to the next.
 #include <optional>
 #include <string>
 #include <vector>

@@ -40,17 +40,26 @@ inline constexpr std::array<int, 10> kBaudRates = {110, 300, 1200, 2400, 4800, 9
 
 struct TKyRen {
     int nSavedAppTheme{};  // Theme chosen in the application dialog: 0 "Classic theme", 1 "DarRen theme"
-    int nCurrentAppTheme{};  // Theme in force during this run; set from nSavedAppTheme at start-up and never changed afterw...
-    std::string sKRcommSysTitle{};  // System title of the installation (edition); written into the data store before every transfe...
+    // Theme in force during this run: nSavedAppTheme as read at start-up, so a theme chosen now applies from the next
+    // start [not stored]
+    int nCurrentAppTheme{};
+    // System title of the installation; the data store is given it before every transfer and writes it into the title
+    // line of every data set file. No dialog edits it; it is written back as read
+    std::string sKRcommSysTitle{};
     int nKRcommIFace{};  // Selected connection method 0..5; -1 = none selected
     int nKRcommPage{};  // Page shown in the Connect topic
     int nKRphonePage{};  // Page shown in the Phone topic
     int nKRrelayPage{};  // Page shown in the relay operations topic
     int nKRlinkWidth{};  // Width of the link side panel
     bool bKRbvtModemBar{};  // The PC-modem side bar is shown
-    bool bKRbvtModemBarLast{};  // Last applied state of the PC-modem side bar; set to the opposite of bKRbvtModemBar whenever ...
-    std::array<std::string, kMethodSlots> sKRcommIFacePort{};  // Serial port of each method (J1, landline modem, mobile modem); only the digits of the text a...
-    std::array<int, kMethodSlots> nKRcommIFaceBaud{};  // Baud rate index: 0 "110", 1 "300", 2 "1200", 3 "2400", 4 "4800", 5 "9600", 6 "19200", 7 "384...
+    // State of the PC-modem side bar last applied; set to the opposite of bKRbvtModemBar whenever the settings are put
+    // into the window, so that the next refresh applies the bar [not stored]
+    bool bKRbvtModemBarLast{};
+    // Serial port of each method (J1, landline modem, mobile modem): a device path; a stored "COMn" or bare number
+    // names /dev/ttyS(n-1)
+    std::array<std::string, kMethodSlots> sKRcommIFacePort{};
+    // Baud rate index into kBaudRates: 0 "110" ... 5 "9600" ... 9 "115200"
+    std::array<int, kMethodSlots> nKRcommIFaceBaud{};
     std::array<int, kMethodSlots> nKRcommIFaceParity{};  // Parity index: 0 "None", 1 "Odd", 2 "Even", 3 "Mark", 4 "Space"
     std::array<int, kMethodSlots> nKRcommIFaceData{};  // Data bits index: 0 "5", 1 "6", 2 "7", 3 "8"
     std::array<int, kMethodSlots> nKRcommIFaceStop{};  // Stop bits index: 0 "1", 1 "1.5", 2 "2"
@@ -67,12 +76,15 @@ struct TKyRen {
     std::array<std::string, kMethodSlots> sKRcommIFaceServerIPaddr{};  // Local IP address of the PC server (entry 3 is used)
     std::array<int, kMethodSlots> nKRcommIFaceServerTCPport{};  // TCP port of the PC server (entry 3 is used)
     bool bKrCommMethodServerLocalIPauto{};  // Find the PC server's local IP address automatically
-    bool bKrCommMethodServerHTTPtest{};  // Use the HTTP test server instead of a controller connection (application dialog); cleared wh...
+    // Use the HTTP test server instead of a controller connection (application dialog); cleared whenever the TCP
+    // server settings are read [not stored]
+    bool bKrCommMethodServerHTTPtest{};
     std::string sKRcommServerPublicIPaddr{};  // Public IP address that the controller is told to connect to
     int nKRcommServerPublicTCPport{};  // Public TCP port that the controller is told to connect to
     int nKRcommServerConnectRetries{};  // Failed connection attempts the controller makes before giving up (window: 0..10)
     int nKRcommServerRetryInterval{};  // Seconds from the kick-off to the first attempt and between retries (window: 0..300)
-    int nKrCommServerContactTimeout{};  // Seconds the PC server keeps listening for the incoming connection (window: 10..600 in steps ...
+    // Seconds the PC server keeps listening for the controller's incoming connection (window: 10..600 in steps of 10)
+    int nKrCommServerContactTimeout{};
     std::string sGetPublicIP{};  // Address of a web page that shows the PC's public IP address to the user
     bool bKrCommServerSendLoginBySMS{};  // Kick the controller off by SMS
     bool bKrCommServerSetLoginByDTMF{};  // Kick the controller off by a DTMF voice call
@@ -97,7 +109,9 @@ struct TKyRen {
     bool bKrCommTerminalDebug{};  // Connect the port directly to the terminal (connection checks skipped)
     bool bKrCommSMSshowOnly{};  // Show a kick-off SMS instead of sending it
     bool bKrCommSMSreconfig{};  // Re-initialise the mobile modem for SMS before every text
-    int nKRsmsService{};  // SMS service 0..3: 0 "Use GSM modem", 1 "Copy to clipboard", 2 "MessageBird", 3 "MessageBird ...
+    // SMS service: 0 "Use GSM modem", 1 "Copy to clipboard", 2 "MessageBird", 3 "MessageBird (CURL)"; other values are
+    // clamped into 0..3 when shown and when collected
+    int nKRsmsService{};
     std::string sKRsmsMsgBirdAuthKey{};  // Access key for the MessageBird SMS service
     std::string sKRsmsAqlAuthKey{};  // Access key for the Aql SMS service
     std::string sKRsmsOriginatorNo{};  // Originating phone number for SMS sent through a web service
@@ -109,11 +123,13 @@ struct TKyRen {
     std::string sKrCommGSMNiOperator{};  // Name of the GSM network chosen for the client method (a section of the client preset file)
     std::string sKrCommGSMNprotocol{};  // Packet data protocol given to the controller, normally "IP"
     std::string sKrCommGSMNapn{};  // Access point name given to the controller
-    int nKrCommGSMNactivateSocketTimeout{};  // Socket activation timeout in 10 ms units; the window shows and takes whole seconds (stored v...
+    // Socket activation time-out in 10 ms units; the window shows and takes whole seconds (the stored value / 100)
+    int nKrCommGSMNactivateSocketTimeout{};
     int nKrCommGSMNauthType{};  // Authentication type: 0 "None", 1 "PAP", 2 "CHAP", 3 "PAP or CHAP"
     std::string sKrCommGSMNuser{};  // Network user name
     std::string sKrCommGSMNpass{};  // Network authentication password
-    std::string sKrCommGSMNactivation{};  // Modem-specific activation text, normally the quoted TCP: the five characters double quote, T...
+    // Modem-specific activation text, normally "TCP" with its double quotes (five characters)
+    std::string sKrCommGSMNactivation{};
     int nKrCommGSMNactivationNum{};  // Numeric activation for legacy controller modems, normally 0
     int nKrCommGSMNsvrTimeout60sec{};  // Run time of the controller's own server in minutes (default one week)
     bool bKrCommGSMNsvrAutoRun{};  // The controller's own server runs automatically
@@ -131,7 +147,8 @@ struct TKyRen {
     int nKRcommTerminalFontColour{};  // Terminal text colour as a 24-bit blue-green-red value (default 0x00FFFF, yellow)
     int nKRcommTerminalBackColour{};  // Terminal background colour (default 0, black)
     int nKRperPage{};  // Page shown in the Periods topic
-    int nKRcommDispMsgPanel{};  // Display message panel 0..7: "0 Hub or single panel", "1 Satellite panel 1" … "7 Satellite pa...
+    // Display message panel 0..7: "0 Hub or single panel", "1 Satellite panel 1" ... "7 Satellite panel 7"
+    int nKRcommDispMsgPanel{};
     bool bKRcommDispMsgUploadMerge{};  // "Upload changed messages only"
     int nKRadditionalPage{};  // Page shown in the Functions topic
     std::string sKRcommVimcorCmdFile{};  // Vimcor clock command file
@@ -151,13 +168,17 @@ struct TKyRen {
     bool bKRcommTopicDtagConfig{};  // Display-tag configuration enabled
     bool bKRcommTopicTestData{};  // Test-data menu entries enabled
     bool bKRcommTopicInputs{};  // Topic enabled
-    bool bKRcommDualPane{};  // Topic button panel shown beside the pages; set true whenever the Topic folder is read [not s...
+    // Topic button panel shown beside the pages; set true whenever the Topic folder is read [not stored]
+    bool bKRcommDualPane{};
     bool bKRcommTSsearchCallPoints{};  // Search bar shown under the call point grid
     bool bKRcommTSsearchIncomingCalls{};  // Search bar shown under the incoming number grid
     bool bKRcommTSsearchRelayOperations{};  // Search bar shown under the relay operation grid
     bool bKRcommTSsearchTimePeriods{};  // Search bar shown under the time period grid
-    int nKRcommLCDCsizeIndex{};  // Display emulation size: 0 "Standard LCD 4L x 20C", 1 "COG LCD 1L x 16C", 2 "COG LCD 2L x 16C...
-    int nKRcommLCDCcolourIndex{};  // Display emulation colours: 0 "White letters on blue", 1 "Black letters on white"; outside 0....
+    // Display emulation size: 0 "Standard LCD 4L x 20C", 1 "COG LCD 1L x 16C", 2 "COG LCD 2L x 16C", 3 "COG LCD 3L x
+    // 16C"; other values read as 0
+    int nKRcommLCDCsizeIndex{};
+    // Display emulation colours: 0 "White letters on blue", 1 "Black letters on white"; other values read as 0
+    int nKRcommLCDCcolourIndex{};
     bool bKRcommMethodJ1{};  // Connection method 0 offered
     bool bKRcommMethodModem{};  // Connection method 1 offered
     bool bKRcommMethodGSM{};  // Connection method 2 offered
@@ -202,7 +223,9 @@ struct TKyRen {
     std::string sKRcommVerifyTempSaveRemote{};  // Temporary file for the remote side of a verify
     std::string sKRcommCompareToolPathFile{};  // External compare program
     std::string sKRcommCompareToolSwitches{};  // Command line options of the compare program; LOCAL and REMOTE stand for the two temporary files
-    std::string sKRcommCfgFileBasePath{};  // Single base folder of older versions; emptied when the files dialog is confirmed (the base f...
+    // The one base folder kept by older versions; emptied when the files dialog is confirmed, the base folders being
+    // kept in Storage/BasePaths since
+    std::string sKRcommCfgFileBasePath{};
     bool bKRcommCfgFileBasePathUse{};  // Start file dialogs in the base folder's serial-number folder
     bool bKRcommCfgFileJournalingUse{};  // Journaling enabled
     std::string sKRcommCfgFileJNsubFolder{};  // Journal sub-folder
@@ -217,7 +240,9 @@ struct TKyRen {
     int nKRcommFmtKrfsPartPages{};  // Number of storage pages of the partition
     int nKRcommFmtKrfsPartDirEnts{};  // Maximum number of files of the partition
     bool bKRcommShowSplash{};  // Show the splash picture at start-up
-    int nKRcommUpDnDelayTime{};  // Upload/download response wait time in seconds, handed to the link engine before every transf...
+    // Silence allowed during an upload or download, in seconds, handed to the link engine before every transfer
+    // (dialog: up to 3 digits)
+    int nKRcommUpDnDelayTime{};
     std::string sKRcommKrfsPcDir{};  // PC folder of the KRFS file list
     bool bKRcommDtagIPEauto{};  // Display tags multi-line auto handling
     int nKRcommEngIndCallingBlinkRate{};  // Blink time of the calling indicator LED of a CAN module
