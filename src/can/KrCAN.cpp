@@ -169,6 +169,39 @@ int TKrCAN::AddFileDVitem(const TDeviceInfo& dv) {
     return FDVitems++;
 }
 
+void TKrCAN::setDVviewPlaces(int n, int gridRow, int buttonIdx, int backlightIdx, int rfidIdx, int relayIdx) {
+    if (n < 0 || n >= FDVitems) return;
+    TDeviceInfo& dv = DVinfo[n];
+    dv.nDVListItemGridRow = gridRow;
+    dv.nDVbuttonListItemIdx = buttonIdx;
+    dv.nDVbacklightListItemIdx = backlightIdx;
+    dv.nDVrfidListItemIdx = rfidIdx;
+    dv.nDVrelayListItemIdx = relayIdx;
+}
+
+int TKrCAN::findByPlace(std::uint8_t cType, int place, int TDeviceInfo::*field) const {
+    if (place < 0) return -1;
+    for (int i = 0; i < FDVitems; ++i)
+        if (DVinfo[i].cDVtype == cType && DVinfo[i].*field == place) return i;
+    return -1;
+}
+
+int TKrCAN::FindDVitemFromGridRow(std::uint8_t cType, int nGridRow) const {
+    return findByPlace(cType, nGridRow, &TDeviceInfo::nDVListItemGridRow);
+}
+int TKrCAN::FindDVbuttonItemFromListIndex(std::uint8_t cType, int nListIndex) const {
+    return findByPlace(cType, nListIndex, &TDeviceInfo::nDVbuttonListItemIdx);
+}
+int TKrCAN::FindDVbacklightItemFromListIndex(std::uint8_t cType, int nListIndex) const {
+    return findByPlace(cType, nListIndex, &TDeviceInfo::nDVbacklightListItemIdx);
+}
+int TKrCAN::FindDVrfidItemFromListIndex(std::uint8_t cType, int nListIndex) const {
+    return findByPlace(cType, nListIndex, &TDeviceInfo::nDVrfidListItemIdx);
+}
+int TKrCAN::FindDVrelayItemFromListIndex(std::uint8_t cType, int nListIndex) const {
+    return findByPlace(cType, nListIndex, &TDeviceInfo::nDVrelayListItemIdx);
+}
+
 // ---- the selected module ----------------------------------------------------------------
 
 std::uint16_t TKrCAN::wDVfilterID(int n) const {

@@ -120,6 +120,15 @@ public:
     // Adds an entry made from a key-code file (listed, no identifier); -1 when 40 are listed.
     int AddFileDVitem(const TDeviceInfo& dv);
 
+    // Where the views show module n (table row, selector positions; -1 when not shown).
+    void setDVviewPlaces(int n, int gridRow, int buttonIdx, int backlightIdx, int rfidIdx, int relayIdx);
+    // First listed module of that type shown at that table row or selector position; -1 when none.
+    int FindDVitemFromGridRow(std::uint8_t cType, int nGridRow) const;
+    int FindDVbuttonItemFromListIndex(std::uint8_t cType, int nListIndex) const;
+    int FindDVbacklightItemFromListIndex(std::uint8_t cType, int nListIndex) const;
+    int FindDVrfidItemFromListIndex(std::uint8_t cType, int nListIndex) const;
+    int FindDVrelayItemFromListIndex(std::uint8_t cType, int nListIndex) const;
+
     // ---- the selected module ----
     void SelectDVitem(int n) { FcurrentDVitem = (n >= 0 && n < FDVitems) ? n : -1; }
     int currentDVitem() const { return FcurrentDVitem; }
@@ -163,6 +172,7 @@ public:
 
 private:
     const TDeviceInfo& sel() const { return FcurrentDVitem < 0 ? DVdummy : DVinfo[FcurrentDVitem]; }
+    int findByPlace(std::uint8_t cType, int place, int TDeviceInfo::*field) const;
     bool send(std::uint32_t id, std::uint8_t len, std::array<std::uint8_t, 8> data);
     void takeIdentity(const KYRENpassMsg& m);
     void takeFilter(const KYRENpassMsg& m);

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "can/CanCatalogue.h"
+#include "can/CanDeviceTable.h"
 #include "can/CanOps.h"
 #include "can/KrCAN.h"
 #include "cli/Cli.h"
@@ -24,12 +25,6 @@ namespace {
 using namespace kr;
 using namespace kr::can;
 using namespace kr::cli;
-
-constexpr const char* kConflictWarning = "Warning: there appear to be conflicting devices on this CANbus";
-constexpr const char* kConflictAdvice =
-    "To correct that from this screen, you must unplug all but one of the conflicting devices from the CANbus. "
-    "Next, re-Get CANbus list. Then change Panel/Index numbers of the one which remains connected to values which "
-    "will avoid conflicts. Finally re-connect the other devices and Get CANbus list again.";
 
 struct CanArgs {
     bool json = false;
@@ -58,54 +53,44 @@ CanWait cliWait() {
     return w;
 }
 
-std::string firmware(const TDeviceInfo& dv) { return fmt::format("V{:02}.{:02}", dv.cDVfwVer, dv.cDVfwRev); }
-
 CanModuleDescription describe(const TDeviceInfo& dv) {
     return describeModule({dv.cDVtype, dv.cDVhwVer, dv.cDVhwPCB, dv.cDVfwVer, dv.cDVfwRev});
 }
 
-bool anyClash(const TKrCAN& can) {
-    for (int i = 0; i < can.nNumberOfDVitems(); ++i)
-        if (can.DVitem(i).bDVconflictItems[i]) return true;
-    return false;
-}
-
-void printList(const TKrCAN& can, bool json) {
+void printList(TKrCAN& can, bool json) {
+    const CanDeviceTable table = buildDeviceTable(can);
     if (json) {
         nlohmann::json modules = nlohmann::json::array();
-        for (int i = 0; i < can.nNumberOfDVitems(); ++i) {
-            const TDeviceInfo& dv = can.DVitem(i);
+        for (const CanTableRow& row : table.rows) {
+            const TDeviceInfo& dv = can.DVitem(row.item);
             const CanModuleDescription d = describe(dv);
-            nlohmann::json filters = nlohmann::json::array();
-            for (int n = 2; n <= 5; ++n) filters.push_back(fmt::format("{:04x}", dv.lwDVfilterID[n]));
-            modules.push_back({{"no", i + 1},
-                               {"id", fmt::format("{:04x}", dv.lwDVsenderID)},
+            modules.push_back({{"no", row.item + 1},
+                               {"id", row.cells[2]},
                                {"panel", PanelFromID(dv.lwDVsenderID)},
                                {"index", IndexFromID(dv.lwDVsenderID)},
                                {"type", dv.cDVtype},
                                {"hw", dv.cDVhwVer},
                                {"pcb", dv.cDVhwPCB},
-                               {"firmware", firmware(dv)},
+                               {"firmware", row.cells[7]},
                                {"description", d.description},
                                {"backlight", d.backlight ? nlohmann::json(*d.backlight) : nlohmann::json(nullptr)},
-                               {"filters", filters},
-                               {"clash", dv.bDVconflictItems[i]}});
+                               {"filters", {row.cells[8], row.cells[9], row.cells[10], row.cells[11]}},
+                               {"clash", row.redId}});
         }
-        fmt::print("{}\n", nlohmann::json{{"modules", modules}, {"clash", anyClash(can)}}.dump(2));
+        fmt::print("{}\n", nlohmann::json{{"modules", modules}, {"clash", table.conflictWarning}}.dump(2));
         return;
     }
-    if (can.nNumberOfDVitems() == 0) {
+    if (table.rows.empty()) {
         fmt::print("No module answered: the CAN bus list is empty\n");
         return;
     }
     fmt::print("No.  CAN ID  Panel  Index  Type  H/W  PCB  F/W     Device description\n");
-    for (int i = 0; i < can.nNumberOfDVitems(); ++i) {
-        const TDeviceInfo& dv = can.DVitem(i);
-        fmt::print("{:<4} {:04x}    {:<6} {:<6} {:<5} {:<4} {:<4} {:<7} {}{}\n", i + 1, dv.lwDVsenderID,
-                   PanelFromID(dv.lwDVsenderID), IndexFromID(dv.lwDVsenderID), dv.cDVtype, dv.cDVhwVer, dv.cDVhwPCB,
-                   firmware(dv), describe(dv).description, dv.bDVconflictItems[i] ? "  CLASH" : "");
+    for (const CanTableRow& row : table.rows) {
+        const auto& c = row.cells;
+        fmt::print("{:<4} {:<7} {:<6} {:<6} {:<5} {:<4} {:<4} {:<7} {}{}\n", c[0], c[2], c[3], c[4],
+                   can.DVitem(row.item).cDVtype, c[5], c[6], c[7], c[1], row.redId ? "  CLASH" : "");
     }
-    if (anyClash(can)) fmt::print("{}\n{}\n", kConflictWarning, kConflictAdvice);
+    if (table.conflictWarning) fmt::print("{}\n{}\n", kConflictWarningText, kConflictAdviceText);
 }
 
 // Logs in, enters pass-through, runs work, leaves pass-through and logs out.

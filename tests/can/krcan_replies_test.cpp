@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "can/CanDeviceTable.h"
 #include "can/KrCAN.h"
 #include "link/CanFrame.h"
 #include "link/KrLink.h"
@@ -85,6 +86,38 @@ TEST(CanListReplies, FilterRepliesAfterTheListSettledChangeNothing) {
     b.can.SelectDVitem(5);
     EXPECT_EQ(b.can.GetDVkcButtonCount(), 0);
     EXPECT_EQ(b.can.nDVfiltNum(), -1);
+}
+
+TEST(CanDeviceTableTest, CellsSelectorsAndRecordedPlaces) {
+    ListBench b;
+    TDeviceInfo file;
+    file.cDVtype = 13;
+    file.cDVhwVer = 5;
+    file.sDVfileName = "keys.txt";
+    ASSERT_EQ(b.can.AddFileDVitem(file), 1);
+    const CanDeviceTable t = buildDeviceTable(b.can);
+    ASSERT_EQ(t.rows.size(), 2u);
+    const CanTableRow& r = t.rows[0];
+    EXPECT_EQ(r.cells, (std::array<std::string, kDeviceTableColumns>{
+                           "1", "Switch inputs (buttons/codepad)", "0348", "1", "0", "1", "3", "V01.05", "0248", "0348",
+                           "0448", "0548", "Buttons", "Backlight", ""}));
+    EXPECT_TRUE(r.button[3] && r.button[4] && r.button[5] && r.button[12] && r.button[13]);
+    EXPECT_FALSE(r.redId);
+    EXPECT_EQ(t.rows[1].cells[0], "") << "a file entry has no number";
+    EXPECT_EQ(t.rows[1].cells[1], "Switch inputs (matrix 4row 4col 12but)");
+    EXPECT_EQ(t.buttonsKeys.entries,
+              (std::vector<std::string>{"CAN:Switch inputs (buttons/codepad)    ID:0348  PNL:1  IDX:0  HW:01  PCB:03  "
+                                        "V01.05  F2:0248  F3:0348  F4:0448  F5:0548",
+                                        "FILE=keys.txt   Switch inputs (matrix 4row 4col 12but)    HW:05"}));
+    EXPECT_EQ(t.backlight.entries.size(), 1u) << "a file entry has no backlight entry";
+    EXPECT_EQ(t.relay.prompt, "No Relay devices detected");
+    EXPECT_EQ(t.buttonsKeys.prompt, "Select Buttons/Keys device");
+    // Each module is found again from the row and the selector entry it was shown in.
+    EXPECT_EQ(b.can.FindDVitemFromGridRow(13, 1), 0);
+    EXPECT_EQ(b.can.FindDVitemFromGridRow(13, 2), 1);
+    EXPECT_EQ(b.can.FindDVbuttonItemFromListIndex(13, 1), 1);
+    EXPECT_EQ(b.can.FindDVbacklightItemFromListIndex(13, 0), 0);
+    EXPECT_EQ(b.can.FindDVrelayItemFromListIndex(15, 0), -1);
 }
 
 }  // namespace
