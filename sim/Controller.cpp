@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <stdexcept>
+#include <utility>
 
 #include "CanPass.h"
 #include "Chars.h"
@@ -393,6 +394,7 @@ void Controller::commit() {
     if (answer_.empty()) return;
     std::string chunk;
     chunk.swap(answer_);
+    const std::int64_t hold = std::exchange(holdMs_, 0);
     if (silenced_) return;
     if (cfg_.garbageBytes > 0 && answersSent_ > 0) {
         std::string noise;
@@ -406,7 +408,7 @@ void Controller::commit() {
         }
         chunk.insert(0, noise);
     }
-    enqueue(std::move(chunk));
+    enqueue(std::move(chunk), hold);
     ++answersSent_;
 
     if (cfg_.silentAfter.kind == FaultPoint::Kind::Answers && answersSent_ == cfg_.silentAfter.n)
@@ -430,8 +432,8 @@ void Controller::commit() {
 
 // ---------------------------------------------------------------- output
 
-void Controller::enqueue(std::string bytes) {
-    pending_.push_back(Chunk{now_ + cfg_.answerDelayMs, std::move(bytes)});
+void Controller::enqueue(std::string bytes, std::int64_t holdMs) {
+    pending_.push_back(Chunk{now_ + cfg_.answerDelayMs + holdMs, std::move(bytes)});
     release();
 }
 

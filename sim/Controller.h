@@ -23,6 +23,7 @@
 //     "\r\nUNINITIALISED D:<diagnostics>\r\n[        ]"; then each CR gives "\r\n[ ]"
 //     and "60743\r" opens the PC menu.
 //   XON and XOFF are never data; with honourXoff they pause and resume the output.
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -86,6 +87,8 @@ public:
     void showMenu();                    // print the current menu again
     void logout(std::string_view farewell);  // print farewell, back to the passcode prompt
     void startTask(std::unique_ptr<Task> task);
+    // The answer being built goes out this much later (a slow operation); later answers wait.
+    void holdAnswer(std::int64_t ms) { holdMs_ = std::max(holdMs_, ms); }
 
 private:
     void handleLoggedOut(std::uint8_t c);
@@ -103,7 +106,7 @@ private:
     bool reached(FaultPoint::Kind kind);
     void dropCarrier();
     void commit();
-    void enqueue(std::string bytes);
+    void enqueue(std::string bytes, std::int64_t holdMs = 0);
     void release();
     void endTaskIfDone();
 
@@ -133,6 +136,7 @@ private:
         std::size_t pos = 0;
     };
     std::string answer_;              // answer being built
+    std::int64_t holdMs_ = 0;         // extra delay of the answer being built
     std::deque<Chunk> pending_;       // answers not yet on the wire
     std::string ready_;               // bytes on the wire, not yet read
     std::size_t readPos_ = 0;

@@ -10,6 +10,7 @@
 
 #include "CanBus.h"
 #include "DataSets.h"
+#include "Krfs.h"
 
 namespace kr::sim {
 
@@ -53,6 +54,9 @@ struct ControllerState {
 
     // The data sets and activity log, and the settings the PC makes before a transfer.
     DataSets data;
+
+    // The flash file system and the values set before its operations.
+    KrfsStore krfs;
 
     // The CAN bus behind the pass-through and what the bridge has counted.
     CanBusState can;

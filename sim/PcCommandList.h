@@ -3,4 +3,5 @@
 // registerPc<Name>(PcCommandTable&), which is defined in that module's own file.
 KR_SIM_PC_MODULE(Session)  // 0, 990, 991: leaving the PC menu (PcSession.cpp)
 KR_SIM_PC_MODULE(Info)     // information commands and the clock (PcInfo.cpp)
+KR_SIM_PC_MODULE(Krfs)     // the flash file system (PcKrfs.cpp)
 KR_SIM_PC_MODULE(Transfer) // data set transfers and logs (PcTransfer*.cpp); replaces Info's memory answers

@@ -7,6 +7,7 @@
 
 #include "CanBusConfig.h"
 #include "PcInfoConfig.h"
+#include "PcKrfsConfig.h"
 #include "PcTransferConfig.h"
 
 namespace kr::sim {
@@ -69,6 +70,9 @@ struct SimConfig {
 
     // What the controller holds for the data set transfers, their timing and faults.
     SimTransferConfig transfer;
+
+    // What the flash file system holds at the start, its pacing and faults.
+    SimKrfsConfig krfs;
 
     // The modules on the CAN bus behind the pass-through, and the bus's faults.
     SimCanConfig can;

@@ -20,6 +20,7 @@
 #include "sim/Controller.h"
 #include "sim/MenuTree.h"
 #include "sim/PcInfoOptions.h"
+#include "sim/PcKrfsOptions.h"
 #include "sim/PcTransfer.h"
 #include "sim/PcTransferOptions.h"
 #include "sim/PtyServer.h"
@@ -122,6 +123,7 @@ int main(int argc, char** argv) {
     app.add_flag("-v,--verbose", verbose, "Log the bytes received and sent to standard error");
     kr::sim::addInfoOptions(app, cfg.info);
     kr::sim::addTransferOptions(app, cfg.transfer);
+    kr::sim::addKrfsOptions(app, cfg.krfs);
     kr::sim::addCanOptions(app, cfg.can);
 
     try {
@@ -147,7 +149,8 @@ int main(int argc, char** argv) {
     }
 
     kr::sim::Controller controller(cfg);
-    if (std::string error; !kr::sim::preloadDataSets(controller, error) || !kr::sim::loadCanBus(controller, error)) {
+    if (std::string error; !kr::sim::preloadDataSets(controller, error) || !kr::sim::preloadKrfs(controller, error) ||
+        !kr::sim::loadCanBus(controller, error)) {
         std::fprintf(stderr, "kyren-sim: %s\n", error.c_str());
         return kExitUsage;
     }

@@ -29,6 +29,7 @@ void registerLinkInfo(LinkRegistry& reg);
 void registerLinkLogin(LinkRegistry& reg);
 void registerLinkTransfer(LinkRegistry& reg);
 void registerLinkCanPass(LinkRegistry& reg);
+void registerLinkKrfs(LinkRegistry& reg);
 
 void registerLinkParts(LinkRegistry& reg) {
     registerLinkCore(reg);
@@ -36,6 +37,7 @@ void registerLinkParts(LinkRegistry& reg) {
     registerLinkInfo(reg);
     registerLinkTransfer(reg);
     registerLinkCanPass(reg);
+    registerLinkKrfs(reg);
 }
 
 }  // namespace kr
