@@ -160,4 +160,15 @@ TEST(KyrenctlUsage, HelpNamesTheCommandsAndOptions) {
         EXPECT_NE(r.out.find(word), std::string::npos) << word;
 }
 
+TEST(KyrenctlUsage, VersionFlagAndCommandPrintTheVersion) {
+    TempDir dir;
+    for (const char* how : {"--version", "version"}) {
+        SCOPED_TRACE(how);
+        const RunResult r =
+            run({kCtl, how}, ProcessOptions().withEnv(testEnvironment(dir.path.string())).withDeadline(20s));
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(r.out.rfind("kyrenctl ", 0), 0u) << r.out;
+    }
+}
+
 }  // namespace
