@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "can/CanDeviceTable.h"
+#include "can/CanOps.h"
 #include "can/KrCAN.h"
 #include "link/CanFrame.h"
 #include "link/KrLink.h"
@@ -86,6 +87,34 @@ TEST(CanListReplies, FilterRepliesAfterTheListSettledChangeNothing) {
     b.can.SelectDVitem(5);
     EXPECT_EQ(b.can.GetDVkcButtonCount(), 0);
     EXPECT_EQ(b.can.nDVfiltNum(), -1);
+}
+
+// A line that holds the scan back for 3 s: the quiet second is counted only once the scan
+// has left the PC, so the module that answers it is listed; an empty bus says so.
+TEST(CanListReplies, SlowLineDoesNotEndTheScanEarly) {
+    for (bool moduleThere : {true, false}) {
+        ListBench b;
+        b.port.takeWritten();
+        b.port.setStalled(true);
+        CanWait wait;
+        int ticks = 0;
+        wait.waitStep = [&] {
+            b.link->tick();
+            if (++ticks == 300) b.port.releaseTx();
+            if (ticks > 300) b.port.releaseTx();
+            if (!moduleThere) return;
+            // The module answers each frame it receives: the scan, then its filter requests.
+            const std::string w = b.port.takeWritten();
+            if (w == frame(0, {0x80})) b.port.inject(frame(0x348, {0x80, 13, 1, 3, 1, 5, 0x13, 0x48}));
+            if (w.size() == 7 && w[4] >= 0x72 && w[4] <= 0x75)
+                b.port.inject(frame(0x348, {static_cast<std::uint8_t>(w[4]), 0, 0, 0x22, 0x48}));
+        };
+        const CanScanResult r = scanCanBus(b.can, *b.link, wait);
+        EXPECT_TRUE(r.ok) << r.error;
+        EXPECT_EQ(r.empty, !moduleThere);
+        EXPECT_EQ(b.can.nNumberOfDVitems(), moduleThere ? 1 : 0);
+        EXPECT_GE(ticks, 400) << "at least the held-back time and the quiet second";
+    }
 }
 
 TEST(CanDeviceTableTest, CellsSelectorsAndRecordedPlaces) {
