@@ -167,13 +167,15 @@ std::unique_ptr<LinkSession> LinkSession::openLoggedIn(const GlobalOptions& opts
                                                        int& exitCode) {
     auto session = fromOptions(opts, std::move(options), exitCode);
     if (!session) return nullptr;
-    installSignalHandlers();
-    if (!session->session_->connectAndSettle()) {
-        std::fprintf(stderr, "kyrenctl: %s\n", session->session_->failure().c_str());
-        exitCode = kExitLinkFailed;
-        return nullptr;
-    }
+    if ((exitCode = session->open()) != kExitOk) return nullptr;
     return session;
+}
+
+int LinkSession::open() {
+    installSignalHandlers();
+    if (session_->connectAndSettle()) return kExitOk;
+    std::fprintf(stderr, "kyrenctl: %s\n", session_->failure().c_str());
+    return kExitLinkFailed;
 }
 
 int LinkSession::connect(std::chrono::milliseconds timeout) {

@@ -53,6 +53,9 @@ public:
     LinkSession(shell::SessionSetup setup, TKyRen settings, std::FILE* logFile);
     ~LinkSession();
 
+    // Signal handlers, connect and log in, and wait until the login's own information
+    // queries are answered; kExitOk or kExitLinkFailed (why is printed).
+    int open();
     // Connects and logs in; kExitOk or kExitLinkFailed (why is printed).
     int connect(std::chrono::milliseconds timeout = std::chrono::minutes(2));
     bool linked() const { return session_->linked(); }

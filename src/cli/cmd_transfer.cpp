@@ -77,11 +77,19 @@ bool readForUpload(TKrData& data, const shell::DataSetDesc& set, const std::stri
     return true;
 }
 
-// Opens the session and applies the command's response time; nullptr with code set.
-std::unique_ptr<LinkSession> open(const CliContext& ctx, const TransferArgs& a, int& code) {
-    auto session = LinkSession::openLoggedIn(ctx.opts, {}, code);
-    if (session && a.responseSeconds > 0) session->session().engine().setResponseSeconds(a.responseSeconds);
+// The session of a command, not connected yet: the settings are read (the data stores
+// take their system title and lone blank character from them before any file is read).
+std::unique_ptr<LinkSession> prepare(const CliContext& ctx, int& code, TKrData& data) {
+    auto session = LinkSession::fromOptions(ctx.opts, {}, code);
+    if (session) session->configureDataStore(data);
     return session;
+}
+
+// Connects and logs in, with the command's response time; the exit code.
+int open(LinkSession& session, const TransferArgs& a) {
+    const int code = session.open();
+    if (code == kExitOk && a.responseSeconds > 0) session.session().engine().setResponseSeconds(a.responseSeconds);
+    return code;
 }
 
 shell::SetOptions setOptions(const TransferArgs& a, const shell::DataSetDesc& set) {
@@ -102,10 +110,11 @@ int runUpload(const CliContext& ctx, const TransferArgs& a) {
         return kExitUsage;
     }
     TKrData data, remote;
-    if (!readForUpload(data, set, a.file, a.acceptWarnings)) return kExitUsage;
     int code = kExitOk;
-    auto session = open(ctx, a, code);
+    auto session = prepare(ctx, code, data);
     if (!session) return code;
+    if (!readForUpload(data, set, a.file, a.acceptWarnings)) return kExitUsage;
+    if ((code = open(*session, a)) != kExitOk) return code;
     const OrchestratedRun run = runOrchestrated(*session, data, remote, a.limit, [&](shell::Orchestrator& o) {
         return o.upload(set.set, setOptions(a, set));
     });
@@ -119,8 +128,9 @@ int runDownload(const CliContext& ctx, const TransferArgs& a) {
     if (!folderExists(a.file)) return kExitUsage;
     TKrData data, remote;
     int code = kExitOk;
-    auto session = open(ctx, a, code);
+    auto session = prepare(ctx, code, data);
     if (!session) return code;
+    if ((code = open(*session, a)) != kExitOk) return code;
     const OrchestratedRun run = runOrchestrated(*session, data, remote, false, [&](shell::Orchestrator& o) {
         return o.download(set.set, setOptions(a, set));
     });
@@ -145,8 +155,9 @@ int runDownloadAll(const CliContext& ctx, const TransferArgs& a) {
     if (!folderExists(a.dir, true)) return kExitUsage;
     TKrData data, remote;
     int code = kExitOk;
-    auto session = open(ctx, a, code);
+    auto session = prepare(ctx, code, data);
     if (!session) return code;
+    if ((code = open(*session, a)) != kExitOk) return code;
     // The files are named by the serial number the controller reports.
     const std::string serial = session->session().engine().validSerialNumber();
     if (serial.empty()) return session->fail("the controller did not report its serial number; nothing was downloaded");
@@ -172,11 +183,11 @@ int runUploadAll(const CliContext& ctx, const TransferArgs& a) {
     // Which files: those of the controller's serial number, known only once logged in. Read
     // them all before anything is sent.
     int code = kExitOk;
-    auto session = open(ctx, a, code);
+    auto session = prepare(ctx, code, data);
     if (!session) return code;
+    if ((code = open(*session, a)) != kExitOk) return code;
     const std::string serial = session->session().engine().validSerialNumber();
     if (serial.empty()) return session->fail("the controller did not report its serial number; nothing was sent");
-    session->configureDataStore(data);
     int found = 0;
     for (TransferSet s : shell::kAllSetsOrder) {
         const shell::DataSetDesc& set = shell::dataSet(s);
@@ -209,6 +220,9 @@ int runVerify(const CliContext& ctx, const TransferArgs& a) {
         return kExitUsage;
     }
     TKrData data, remote;
+    int code = kExitOk;
+    auto session = prepare(ctx, code, data);
+    if (!session) return code;
     if (!readForUpload(data, set, a.file, true)) return kExitUsage;
     std::error_code ec;
     const fs::path tmp = fs::temp_directory_path(ec) / fmt::format("kyrenctl-verify-{}", ::getpid());
@@ -220,9 +234,7 @@ int runVerify(const CliContext& ctx, const TransferArgs& a) {
             fs::remove_all(dir, e);
         }
     } cleanup{tmp};
-    int code = kExitOk;
-    auto session = open(ctx, a, code);
-    if (!session) return code;
+    if ((code = open(*session, a)) != kExitOk) return code;
     const OrchestratedRun run = runOrchestrated(*session, data, remote, false, [&](shell::Orchestrator& o) {
         return o.verify(set.set, (tmp / "local.txt").string(), (tmp / "remote.txt").string(), a.file);
     });

@@ -24,6 +24,9 @@ public:
     // Copies a connection method's properties and the login into the engine.
     virtual void applySetup(const LinkSetup& setup, const std::string& sysTitle, bool uninitialised) = 0;
     virtual bool post(TLinkCmnd cmnd, const std::string& param = {}) = 0;
+    // The engine can make links of this method (the J1 lead today; the modem and network
+    // links come with their own engine parts).
+    virtual bool supportsLinkType(int method) const = 0;
     virtual TLinkProg dataProgress() const = 0;
     virtual void clearDataProgress() = 0;
 
@@ -58,6 +61,7 @@ public:
 
     void applySetup(const LinkSetup& setup, const std::string& sysTitle, bool uninitialised) override;
     bool post(TLinkCmnd cmnd, const std::string& param = {}) override;
+    bool supportsLinkType(int method) const override { return method == CONNMETHOD_J1; }
     TLinkProg dataProgress() const override { return link_.DataProgress(); }
     void clearDataProgress() override { link_.ClearDataProgress(); }
     bool linked() const override { return link_.IsKrLinked(); }

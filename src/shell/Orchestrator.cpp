@@ -79,8 +79,7 @@ int Orchestrator::connLogin(bool uninitialised) {
         ui_.message(t.message);
         return r.error;
     }
-    if (method != CONNMETHOD_J1) {
-        // The modem and network links come with their own parts of the engine.
+    if (!engine_.supportsLinkType(method)) {
         ui_.connectControls(true);
         ui_.message(fmt::format("The {} method is not available in this version.", connMethodName(method)));
         return CONNERR_NOMETHOD;
@@ -88,6 +87,22 @@ int Orchestrator::connLogin(bool uninitialised) {
     engine_.post(LINKCMND_ENABLETERMINALCLEAR);
     engine_.applySetup(r.setup, settings_.sKRcommSysTitle, uninitialised);
     engine_.setNoKrTransferOn(false);
+    if (method == CONNMETHOD_TCPSERVER && kickOff_) {
+        // The first that applies: the HTTP test page, an SMS, a DTMF voice call.
+        bool posted = true;
+        if (settings_.bKrCommMethodServerHTTPtest)
+            posted = kickOff_->httpTest();
+        else if (settings_.bKrCommServerSendLoginBySMS)
+            posted = kickOff_->sms();
+        else if (settings_.bKrCommServerSetLoginByDTMF)
+            posted = kickOff_->dtmf();
+        else
+            engine_.post(LINKCMND_CONNECT);
+        // A kick-off that posted nothing brings no "disconnected" notice: give the
+        // controls back now, or the window would stay locked.
+        if (!posted) ui_.connectControls(true);
+        return CONNERR_NONE;
+    }
     engine_.post(LINKCMND_CONNECT);
     return CONNERR_NONE;
 }

@@ -90,6 +90,17 @@ public:
     virtual void closeWindow() {}
 };
 
+// The kick-offs of the TCP/IP server method: each tells the controller to call the PC's
+// server (or starts the HTTP test page) and returns true when it posted its engine command.
+// A kick-off that returns false has shown its own message.
+class IKickOff {
+public:
+    virtual ~IKickOff() = default;
+    virtual bool httpTest() = 0;
+    virtual bool sms() = 0;
+    virtual bool dtmf() = 0;
+};
+
 // The sets a closing window holds unsaved changes of, in the order they are asked about.
 struct UnsavedSets {
     bool callPoints = false, incoming = false, entryCodes = false, timePeriods = false, activityLog = false;
@@ -112,6 +123,8 @@ public:
     // Prepares the engine for the selected method and posts CONNECT; the error number of
     // the preparation otherwise (its message shown, the connect controls usable again).
     int connLogin(bool uninitialised);
+    // The server method's kick-offs; without them that method only listens.
+    void setKickOff(IKickOff* kickOff) { kickOff_ = kickOff; }
 
     // ---- transfers ----
     bool upload(TransferSet set, const SetOptions& options = {});
@@ -180,6 +193,7 @@ private:
     std::string lastError_;
     std::string verifyLocal_, verifyRemote_;
 
+    IKickOff* kickOff_ = nullptr;
     DisconnectPurpose purpose_ = DisconnectPurpose::Disabled;
     int closeCountdown_ = 40;
     int closingState_ = 0;

@@ -180,7 +180,7 @@ std::string Session::engineFailure(bool duringLogin) const {
 }
 
 bool Session::connect(std::chrono::milliseconds timeout) {
-    if (setup_.link.linkType != CONNMETHOD_J1) {
+    if (!engine_.supportsLinkType(setup_.link.linkType)) {
         setFailure(fmt::format("the {} method is not available in this version; use the J1 serial lead",
                                connMethodName(setup_.link.linkType)));
         return false;

@@ -26,7 +26,9 @@ public:
     std::vector<TLinkCmnd> posted;
     bool isLinked = true;
 
-    void applySetup(const LinkSetup&, const std::string&, bool) override {}
+    void applySetup(const LinkSetup& s, const std::string&, bool) override { applied = s; }
+    bool supportsLinkType(int m) const override { return m == CONNMETHOD_J1 || m == CONNMETHOD_TCPSERVER; }
+    LinkSetup applied;
     bool post(TLinkCmnd c, const std::string& = {}) override {
         posted.push_back(c);
         current_ = c;
@@ -105,6 +107,8 @@ private:
 
 struct RecordingUi final : IShellUi {
     std::vector<std::string> messages;
+    bool connectOn = true;
+    void connectControls(bool on) override { connectOn = on; }
     std::deque<Answer> answers;
     bool transferOn = false;
     bool closed = false;
@@ -237,6 +241,43 @@ TEST(Orchestrator, SingleIncomingUploadOverCapacityAsksOnce) {
         EXPECT_EQ(b.ui.asked, 1);
         EXPECT_EQ(b.orch.succeeded(), answer == IShellUi::Answer::Yes);
     }
+}
+
+TEST(Orchestrator, ConnLoginPostsConnectOrSaysWhatIsMissing) {
+    Bench b;
+    b.settings.bKRcommMethodJ1 = true;
+    b.settings.sKRcommIFacePort[0] = "/dev/ttyUSB0";
+    b.settings.sKRcommPasscode = "1234";
+    EXPECT_EQ(b.orch.connLogin(false), CONNERR_NONE);
+    EXPECT_EQ(b.engine.posted.back(), LINKCMND_CONNECT);
+    EXPECT_EQ(b.engine.applied.portName, "/dev/ttyUSB0");
+    EXPECT_FALSE(b.ui.connectOn);  // until the engine reports the link's end
+
+    Bench c;
+    c.settings.bKRcommMethodJ1 = true;
+    EXPECT_EQ(c.orch.connLogin(false), CONNERR_NOPORT);
+    EXPECT_TRUE(c.engine.posted.empty());
+    EXPECT_TRUE(c.ui.connectOn);
+    ASSERT_EQ(c.ui.messages.size(), 1u);
+    EXPECT_EQ(c.ui.messages[0], "Please select a communication port");
+}
+
+// A kick-off that posts nothing gives the connect controls back.
+TEST(Orchestrator, FailedKickOffReleasesTheConnectControls) {
+    struct FailingKickOff final : IKickOff {
+        bool httpTest() override { return false; }
+        bool sms() override { return false; }
+        bool dtmf() override { return false; }
+    } kick;
+    Bench b;
+    b.settings.nKRcommIFace = CONNMETHOD_TCPSERVER;
+    b.settings.bKRcommMethodTCPIPserver = true;
+    b.settings.sKRcommPhoneNo = "07700900123";
+    b.settings.sKRcommDialPasscode = "1234";
+    b.settings.bKrCommServerSendLoginBySMS = true;
+    b.orch.setKickOff(&kick);
+    EXPECT_EQ(b.orch.connLogin(false), CONNERR_NONE);
+    EXPECT_TRUE(b.ui.connectOn);
 }
 
 TEST(Orchestrator, CloseWhileLinkedWaitsAtMostFortyTicks) {
