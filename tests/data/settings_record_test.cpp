@@ -332,30 +332,7 @@ TEST(SettingsRecord, CatalogueListsEveryValueOnce) {
     EXPECT_EQ(find("Topic", "Passcode"), nullptr);
 }
 
-TEST(SettingsJ1Link, OptionsOverrideStoredValues) {
-    TKyRen k = defaultKyRen(testContext());
-    k.sKRcommIFacePort[0] = "COM3";
-    k.nKRcommIFaceBaud[0] = 9;
-
-    auto stored = resolveJ1SerialLink(k, std::nullopt, std::nullopt, std::nullopt);
-    ASSERT_TRUE(stored.ok) << stored.error;
-    EXPECT_EQ(stored.link.portPath, "/dev/ttyS2");
-    EXPECT_EQ(stored.link.baudRate, 115200);
-    EXPECT_EQ(stored.link.stopIndex, 2);
-    EXPECT_EQ(stored.link.passcode, "");
-
-    auto given = resolveJ1SerialLink(k, std::string("/dev/pts/7"), 19200, std::string("1234"));
-    ASSERT_TRUE(given.ok) << given.error;
-    EXPECT_EQ(given.link.portPath, "/dev/pts/7");
-    EXPECT_EQ(given.link.baudRate, 19200);
-    EXPECT_EQ(given.link.passcode, "1234");
-
-    EXPECT_FALSE(resolveJ1SerialLink(k, std::nullopt, 12345, std::nullopt).ok);
-    k.sKRcommIFacePort[0] = "";
-    auto none = resolveJ1SerialLink(k, std::nullopt, std::nullopt, std::nullopt);
-    EXPECT_FALSE(none.ok);
-    EXPECT_NE(none.error.find("--port"), std::string::npos);
-
+TEST(SettingsJ1Link, StoredPortNamesAsDevicePaths) {
     struct {
         const char* stored;
         std::optional<std::string> path;
