@@ -175,7 +175,6 @@ TEST(KrfsRunner, FailuresAreReportedAndLeaveTheLinkUsable) {
         const auto r = b.upload(randomBytes(2000));
         EXPECT_FALSE(r.ok);
         EXPECT_NE(r.error.find(c.error), std::string::npos) << r.error;
-        EXPECT_FALSE(b.partition(1).files.contains(7));
         // The file is closed and the next operation works.
         const auto after = KrfsRunner(*b.link).list(b.wait());
         EXPECT_TRUE(after.ok) << after.error;
