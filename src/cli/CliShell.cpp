@@ -63,8 +63,8 @@ void CliUi::message(const std::string& text) {
 shell::IShellUi::Answer CliUi::ask(const std::string& text, const std::string& title, bool) {
     bar_.finish();
     std::fprintf(stderr, "kyrenctl: %s (%s): %s\n", oneLine(text).c_str(), title.c_str(),
-                 yesToLimit_ ? "yes (--limit)" : "no (--limit sends them)");
-    return yesToLimit_ ? Answer::Yes : Answer::No;
+                 yes_ ? ("yes (" + yesOption_ + ")").c_str() : ("no (" + yesOption_ + " answers yes)").c_str());
+    return yes_ ? Answer::Yes : Answer::No;
 }
 
 void CliUi::status(const std::string& text) {
@@ -82,10 +82,10 @@ void CliUi::transferEnded(TransferSet set, shell::TransferJob::Direction d, cons
     for (const auto& w : o.warnings) std::fprintf(stderr, "kyrenctl: warning: %s\n", w.c_str());
 }
 
-OrchestratedRun runOrchestrated(LinkSession& session, TKrData& data, TKrData& remote, bool yesToLimit,
-                                const std::function<bool(shell::Orchestrator&)>& start) {
+OrchestratedRun runOrchestrated(LinkSession& session, TKrData& data, TKrData& remote, bool yes,
+                                const std::string& yesOption, const std::function<bool(shell::Orchestrator&)>& start) {
     OrchestratedRun run;
-    CliUi ui(yesToLimit);
+    CliUi ui(yes, yesOption);
     shell::PolledTimer timer, closeTimer;
     session.configureDataStore(data);
     session.configureDataStore(remote);

@@ -29,7 +29,8 @@ private:
 
 class CliUi final : public shell::IShellUi {
 public:
-    explicit CliUi(bool yesToLimit) : yesToLimit_(yesToLimit), bar_("") {}
+    // Questions are answered yes when the option that says so (`yesOption`) was given.
+    CliUi(bool yes, std::string yesOption) : yes_(yes), yesOption_(std::move(yesOption)), bar_("") {}
     void message(const std::string& text) override;
     Answer ask(const std::string& text, const std::string& title, bool withCancel) override;
     void status(const std::string& text) override;
@@ -39,7 +40,8 @@ public:
     void setAction(const std::string& verb) { verb_ = verb; }
 
 private:
-    bool yesToLimit_;
+    bool yes_;
+    std::string yesOption_;
     ProgressBar bar_;
     std::string verb_;
 };
@@ -51,7 +53,8 @@ struct OrchestratedRun {
 
 // Runs what start() begins on the orchestrator to its end, then logs out. The exit code:
 // 0 done, 1 the link or a transfer failed, 2 nothing could be sent (bad input).
-OrchestratedRun runOrchestrated(LinkSession& session, TKrData& data, TKrData& remote, bool yesToLimit,
-                                const std::function<bool(shell::Orchestrator&)>& start);
+// Questions are answered yes when `yes` (the option named `yesOption` was given).
+OrchestratedRun runOrchestrated(LinkSession& session, TKrData& data, TKrData& remote, bool yes,
+                                const std::string& yesOption, const std::function<bool(shell::Orchestrator&)>& start);
 
 }  // namespace kr::cli

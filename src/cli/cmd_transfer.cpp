@@ -39,6 +39,7 @@ struct TransferArgs {
     int panel = -1;
     bool limit = false;
     bool acceptWarnings = false;
+    bool yes = false;
     int responseSeconds = 0;  // 0: the settings' value
     std::string from = "1", to = "10746";
 };
@@ -115,7 +116,7 @@ int runUpload(const CliContext& ctx, const TransferArgs& a) {
     if (!session) return code;
     if (!readForUpload(data, set, a.file, a.acceptWarnings)) return kExitUsage;
     if ((code = open(*session, a)) != kExitOk) return code;
-    const OrchestratedRun run = runOrchestrated(*session, data, remote, a.limit, [&](shell::Orchestrator& o) {
+    const OrchestratedRun run = runOrchestrated(*session, data, remote, a.limit, "--limit", [&](shell::Orchestrator& o) {
         return o.upload(set.set, setOptions(a, set));
     });
     if (run.exitCode == kExitOk)
@@ -131,11 +132,14 @@ int runDownload(const CliContext& ctx, const TransferArgs& a) {
     auto session = prepare(ctx, code, data);
     if (!session) return code;
     if ((code = open(*session, a)) != kExitOk) return code;
-    const OrchestratedRun run = runOrchestrated(*session, data, remote, false, [&](shell::Orchestrator& o) {
+    const OrchestratedRun run = runOrchestrated(*session, data, remote, false, "", [&](shell::Orchestrator& o) {
         return o.download(set.set, setOptions(a, set));
     });
     if (run.exitCode != kExitOk) return run.exitCode;
     const shell::TransferOutcome& out = run.results.back().second;
+    // The file's title carries the serial number of the controller it came from.
+    if (const std::string serial = session->session().engine().validSerialNumber(); !serial.empty())
+        data.setSerialNumber(serial);
     if (set.isLog()) {
         std::string text;
         for (const auto& l : out.logLines) text += l + "\n";
@@ -162,7 +166,7 @@ int runDownloadAll(const CliContext& ctx, const TransferArgs& a) {
     const std::string serial = session->session().engine().validSerialNumber();
     if (serial.empty()) return session->fail("the controller did not report its serial number; nothing was downloaded");
     const OrchestratedRun run =
-        runOrchestrated(*session, data, remote, false, [](shell::Orchestrator& o) { return o.downloadAll(); });
+        runOrchestrated(*session, data, remote, false, "", [](shell::Orchestrator& o) { return o.downloadAll(); });
     if (run.exitCode != kExitOk) return run.exitCode;
     data.setSerialNumber(serial);
     for (const auto& [s, out] : run.results) {
@@ -207,7 +211,7 @@ int runUploadAll(const CliContext& ctx, const TransferArgs& a) {
         return kExitUsage;
     }
     const OrchestratedRun run =
-        runOrchestrated(*session, data, remote, true, [](shell::Orchestrator& o) { return o.uploadAll(); });
+        runOrchestrated(*session, data, remote, true, "", [](shell::Orchestrator& o) { return o.uploadAll(); });
     for (const auto& [s, out] : run.results)
         if (out.ok) fmt::print("Uploaded {} {}\n", out.rows, shell::dataSet(s).title);
     return run.exitCode;
@@ -235,7 +239,7 @@ int runVerify(const CliContext& ctx, const TransferArgs& a) {
         }
     } cleanup{tmp};
     if ((code = open(*session, a)) != kExitOk) return code;
-    const OrchestratedRun run = runOrchestrated(*session, data, remote, false, [&](shell::Orchestrator& o) {
+    const OrchestratedRun run = runOrchestrated(*session, data, remote, false, "", [&](shell::Orchestrator& o) {
         return o.verify(set.set, (tmp / "local.txt").string(), (tmp / "remote.txt").string(), a.file);
     });
     if (run.exitCode != kExitOk) return run.exitCode;
@@ -249,6 +253,24 @@ int runVerify(const CliContext& ctx, const TransferArgs& a) {
     for (const auto& d : diffs)
         fmt::print("{}\t{}\tfile: {}\tcontroller: {}\n", d.key, d.field, d.local, d.remote);
     return kExitDifferent;
+}
+
+int runErase(const CliContext& ctx, const TransferArgs& a) {
+    const shell::DataSetDesc& set = *shell::dataSetByCliName(a.set);
+    if (!a.yes) {
+        std::fprintf(stderr, "kyrenctl: erasing all %s on the controller needs --yes; nothing was sent\n", set.title);
+        return kExitUsage;
+    }
+    TKrData data, remote;
+    int code = kExitOk;
+    auto session = prepare(ctx, code, data);
+    if (!session) return code;
+    if ((code = open(*session, a)) != kExitOk) return code;
+    const OrchestratedRun run = runOrchestrated(*session, data, remote, true, "--yes", [&](shell::Orchestrator& o) {
+        return o.bulkErase(set.set);
+    });
+    if (run.exitCode == kExitOk) fmt::print("Erased the controller's {}\n", set.title);
+    return run.exitCode;
 }
 
 void addResponseTime(CLI::App* cmd, TransferArgs& a) {
@@ -338,6 +360,18 @@ void setupTransfer(CLI::App& app, CliContext& ctx) {
         "Exit codes: 0 the same; 3 differences found; 1 the link or the controller failed;\n"
         "2 a usage error or an unreadable file.");
     v->callback([&ctx, ver] { ctx.exitCode = runVerify(ctx, *ver); });
+
+    auto er = std::make_shared<TransferArgs>();
+    auto* e = app.add_subcommand("erase", "Empty one data set on the controller");
+    std::vector<std::string> erasable;
+    for (const auto& d : shell::dataSets())
+        if (d.buildErase) erasable.push_back(d.cliName);
+    e->add_option("SET", er->set, "The data set")->required()->check(CLI::IsMember(erasable));
+    e->add_flag("--yes", er->yes, "Confirm: every record of the set on the controller is erased");
+    addResponseTime(e, *er);
+    e->footer("SET: callpoints, incoming, entrycodes, timeperiods.\nExit codes: 0 erased; 1 the link or the "
+              "controller failed; 2 a usage error or no --yes, nothing sent.");
+    e->callback([&ctx, er] { ctx.exitCode = runErase(ctx, *er); });
 }
 
 KR_CLI_COMMAND(setupTransfer);

@@ -34,6 +34,8 @@ const std::array<DataSetDesc, 7> kSets = {{
      .write = [](TKrData& d, const std::string& p) { return d.cp.WriteCpToFile(p); },
      .fileLines = [](const TKrData& d) { return d.cp.MakeCpFileLines(); },
      .buildUpload = [](TKrData& d, const UploadListRequest& r) { return plain(d.cp.BuildCpUploadList(r.erase)); },
+     .buildErase = [](const TKrData& d) { return d.cp.BuildCpBulkEraseList(true); },
+     .eraseName = "Call Points",
      .interpret = [](TKrData& d, const KrExchangeList& l, int) -> KrReadResult { return d.cp.InterpretCpToKrData(l); },
      .markUnmodified = [](TKrData& d) { allRecords(d.cp.MaxCpIndex(), [&](long long a, long long b) { d.cp.CpUnmodified(a, b, true); }); }},
     {.set = TransferSet::IncomingNumbers,
@@ -57,6 +59,8 @@ const std::array<DataSetDesc, 7> kSets = {{
              out.upload = ic.upload;
              return out;
          },
+     .buildErase = [](const TKrData& d) { return d.ic.BuildIcBulkEraseList(true); },
+     .eraseName = "Incoming Numbers",
      .interpret = [](TKrData& d, const KrExchangeList& l, int) { return d.ic.InterpretIcToKrData(l); },
      .markUnmodified = [](TKrData& d) { allRecords(d.ic.MaxIcIndex(), [&](long long a, long long b) { d.ic.IcUnmodified(a, b); }); }},
     {.set = TransferSet::EntryCodes,
@@ -69,6 +73,8 @@ const std::array<DataSetDesc, 7> kSets = {{
      .write = [](TKrData& d, const std::string& p) { return d.ec.WriteEcToFile(p); },
      .fileLines = [](const TKrData& d) { return d.ec.MakeEcFileLines(); },
      .buildUpload = [](TKrData& d, const UploadListRequest& r) { return plain(d.ec.BuildEcUploadList(r.erase)); },
+     .buildErase = [](const TKrData& d) { return d.ec.BuildEcBulkEraseList(true); },
+     .eraseName = "Relay Operations",
      .interpret = [](TKrData& d, const KrExchangeList& l, int) { return d.ec.InterpretEcToKrData(l); },
      .markUnmodified = [](TKrData& d) { allRecords(d.ec.MaxEcIndex(), [&](long long a, long long b) { d.ec.EcUnmodified(a, b); }); }},
     {.set = TransferSet::TimePeriods,
@@ -81,6 +87,8 @@ const std::array<DataSetDesc, 7> kSets = {{
      .write = [](TKrData& d, const std::string& p) { return d.tp.WriteTpToFile(p); },
      .fileLines = [](const TKrData& d) { return d.tp.MakeTpFileLines(); },
      .buildUpload = [](TKrData& d, const UploadListRequest& r) { return plain(d.tp.BuildTpUploadList(r.erase)); },
+     .buildErase = [](const TKrData& d) { return d.tp.BuildTpBulkEraseList(true); },
+     .eraseName = "Time Periods",
      .interpret = [](TKrData& d, const KrExchangeList& l, int) { return d.tp.InterpretTpToKrData(l); },
      .markUnmodified = [](TKrData& d) { d.tp.setTpNotUploaded(false); }},
     {.set = TransferSet::DisplayMessages,
@@ -100,6 +108,8 @@ const std::array<DataSetDesc, 7> kSets = {{
              out.dmBank = dm.nBank;
              return out;
          },
+     .buildErase = nullptr,
+     .eraseName = nullptr,
      .interpret =
          [](TKrData& d, const KrExchangeList& l, int panel) {
              return d.dm.InterpretDmToKrData(panel, l, "download of panel " + std::to_string(panel));
@@ -115,6 +125,8 @@ const std::array<DataSetDesc, 7> kSets = {{
      .write = notWritten,
      .fileLines = noLines,
      .buildUpload = nullptr,
+     .buildErase = nullptr,
+     .eraseName = nullptr,
      .interpret = notInterpreted,
      .markUnmodified = nothingToMark},
     {.set = TransferSet::DetailedLog,
@@ -127,6 +139,8 @@ const std::array<DataSetDesc, 7> kSets = {{
      .write = notWritten,
      .fileLines = noLines,
      .buildUpload = nullptr,
+     .buildErase = nullptr,
+     .eraseName = nullptr,
      .interpret = notInterpreted,
      .markUnmodified = nothingToMark},
 }};

@@ -45,6 +45,10 @@ struct DataSetDesc {
     std::vector<std::string> (*fileLines)(const TKrData&);
     // Upload list from the store; nullptr for sets that are only downloaded.
     UploadListResult (*buildUpload)(TKrData&, const UploadListRequest&);
+    // The list that empties the controller's set (title with ERASE, then END); nullptr
+    // for sets that cannot be erased so.
+    KrUploadList (*buildErase)(const TKrData&);
+    const char* eraseName;  // "Call Points" in "Are you sure you want to erase all ... ?"
     // Lines downloaded into the store (display messages take one panel at a time).
     KrReadResult (*interpret)(TKrData&, const KrExchangeList&, int dmPanel);
     // The store's records now match the controller's (after an upload or a download).

@@ -148,6 +148,7 @@ void Orchestrator::startNext() {
         req.dmBank = step.options.dmBank;
         req.logRange = step.options.logRange;
         req.limitIncoming = step.limitIncoming;
+        req.bulkErase = step.erase;
         req.onProgress = [this](const TransferProgress& p) { ui_.progress(p); };
         job_ = std::make_unique<TransferJob>(engine_, store, std::move(req), step.direction);
         const TransferJob::Status s = job_->start();
@@ -239,6 +240,17 @@ bool Orchestrator::upload(TransferSet set, const SetOptions& options) {
 
 bool Orchestrator::download(TransferSet set, const SetOptions& options) {
     return begin(Chain::Single, {Step{set, TransferJob::Direction::Download, options, false}});
+}
+
+bool Orchestrator::bulkErase(TransferSet set) {
+    const DataSetDesc& d = dataSet(set);
+    if (!d.buildErase) {
+        ui_.message(fmt::format("The {} cannot be erased as a whole.", d.title));
+        return false;
+    }
+    const std::string question = fmt::format("Are you sure you want to erase all {} from the connected Device?", d.eraseName);
+    if (ui_.ask(question, "Confirm bulk erase", false) != IShellUi::Answer::Yes) return false;
+    return begin(Chain::Single, {Step{set, TransferJob::Direction::Upload, {}, false, true}});
 }
 
 void Orchestrator::cancel(const std::string& why) {

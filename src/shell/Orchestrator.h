@@ -129,6 +129,8 @@ public:
     // ---- transfers ----
     bool upload(TransferSet set, const SetOptions& options = {});
     bool download(TransferSet set, const SetOptions& options = {});
+    // Empties the controller's set after the user confirms it.
+    bool bulkErase(TransferSet set);
     // Stops a running chain; the running transfer is reported as failed.
     void cancel(const std::string& why);
     // Local and remote temporary files of a verify; refused when either names the set's
@@ -168,6 +170,7 @@ private:
         TransferJob::Direction direction;
         SetOptions options{};
         bool limitIncoming = false;
+        bool erase = false;
     };
     enum class Chain { None, Single, UploadAll, DownloadAll, Verify };
 

@@ -48,6 +48,11 @@ TransferJob::Status TransferJob::start() {
     if (upload) {
         if (!desc_.uploadable() || info.sendCmnd == LINKCMND_NONE)
             return fail(fmt::format("the {} can only be downloaded", desc_.title));
+        if (request_.bulkErase) {
+            if (!desc_.buildErase) return fail(fmt::format("the {} cannot be erased as a whole", desc_.title));
+            upload_ = desc_.buildErase(data_);
+            return beginPosting();
+        }
         UploadListRequest r;
         r.erase = request_.erase;
         r.firmware = engine_.firmware();
@@ -73,6 +78,10 @@ TransferJob::Status TransferJob::start() {
         lastPanel_ = request_.dmPanel < 0 ? KrDisplayMessages::kPanels - 1 : request_.dmPanel;
         if (desc_.isLog()) engine_.setLogRange(request_.logRange);
     }
+    return beginPosting();
+}
+
+TransferJob::Status TransferJob::beginPosting() {
     phase_ = Phase::WaitIdle;
     since_ = Clock::now();
     status_ = Status::Running;
@@ -155,7 +164,8 @@ TransferJob::Status TransferJob::stepDone() {
     detach();
     if (direction_ == Direction::Upload) {
         out_.rows = upload_.rows;
-        desc_.markUnmodified(data_);  // what the controller now holds is what the store holds
+        // What the controller now holds is what the store holds (not after an erase).
+        if (!request_.bulkErase) desc_.markUnmodified(data_);
     } else if (desc_.isLog()) {
         out_.logLines = downList_;
         out_.rows = downList_.size();

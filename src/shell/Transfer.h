@@ -33,6 +33,8 @@ struct TransferRequest {
     int dmPanel = -1;
     // Uploads: replace the controller's whole set (the title line carries ERASE).
     bool erase = true;
+    // Uploads: empty the controller's set instead of sending the store's records.
+    bool bulkErase = false;
     // Incoming numbers: send only as many as an old unit holds instead of refusing.
     bool limitIncoming = false;
     // Activity logs: the range to fetch.
@@ -87,6 +89,7 @@ private:
     enum class Phase { WaitIdle, Posted, Finished };
     Status fail(std::string why);
     Status postStep();
+    Status beginPosting();
     Status stepDone();
     void detach();
 

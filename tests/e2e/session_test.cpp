@@ -114,12 +114,18 @@ TEST(SessionEndToEnd, EveryKindOfCommandLogsOut) {
     const std::string tp = (b.dir.path / "tp.txt").string();
     EXPECT_EQ(b.ctl({"download", "timeperiods", "-o", tp}).code, 0);
     EXPECT_EQ(b.ctl({"upload", "timeperiods", "-i", kData + "/timeperiods/golden.txt"}).code, 0);
+    // Erasing asks for --yes; with it the controller's set is empty afterwards.
+    EXPECT_EQ(run({kCtlProgram, "-p", b.sim.path(), "-c", kPass, "erase", "timeperiods"}, ProcessOptions().withEnv(b.env)).code, 2);
+    EXPECT_EQ(b.ctl({"erase", "timeperiods", "--yes"}).code, 0);
+    RunResult r = b.ctl({"download", "timeperiods", "-o", tp});
+    EXPECT_NE(r.out.find("Downloaded 0 time periods"), std::string::npos) << r.out << r.err;
+    EXPECT_NE(readBytes(tp).find("SER:" + kSerial), std::string::npos) << "the file names its controller";
     EXPECT_EQ(b.ctl({"info"}).code, 0);
     EXPECT_EQ(b.ctl({"connect"}).code, 0);
     // The passcode from the environment instead of the command line.
     std::vector<std::string> env = b.env;
     env.push_back("KYREN_PASSCODE=" + kPass);
-    const RunResult r = run({kCtlProgram, "-p", b.sim.path(), "-b", "115200", "connect"}, ProcessOptions().withEnv(env));
+    r = run({kCtlProgram, "-p", b.sim.path(), "-b", "115200", "connect"}, ProcessOptions().withEnv(env));
     EXPECT_EQ(r.code, 0) << r.err;
     ++b.commands;
     // An empty upload is bad input: exit 2, and still a clean logout.
