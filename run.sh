@@ -1,22 +1,29 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, starts the simulated controller on a
-# pseudo-terminal and runs `kyrenctl connect` against it, with the connection log
-# shown. Extra arguments are passed to kyrenctl (after -p and -c) instead of
-# "-v connect", e.g. `./run.sh terminal` to type into the simulated controller's menus.
+# Installs what running needs and is missing (saying what), builds kyrenctl and kyren-sim,
+# starts the simulated controller on a pseudo-terminal with the example data sets of
+# share/kyren-sim/ and runs `kyrenctl connect` against it, with the connection log shown.
+# Extra arguments are passed to kyrenctl (after -p and -c) instead of "-v connect", e.g.
+# `./run.sh download callpoints -o cp.txt` (the file is written in the current folder) or
+# `./run.sh terminal` to type into the simulated controller's menus.
 # KR_PASSCODE sets the passcode (default 1234).
 set -euo pipefail
-cd "$(dirname "$0")"
+ROOT=$(cd "$(dirname "$0")" && pwd)
 
-./scripts/install-deps.sh >/dev/null
+"$ROOT/scripts/install-deps.sh" --run
 
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+echo "run.sh: building kyrenctl and kyren-sim in build/release"
+cmake -S "$ROOT" -B "$ROOT/build/release" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DKR_BUILD_TESTS=OFF -DKR_BUILD_BENCH=OFF >/dev/null
-cmake --build build/release -j "$(nproc)" --target kyrenctl kyren-sim
+cmake --build "$ROOT/build/release" -j "$(nproc)" --target kyrenctl kyren-sim
 
-BIN=build/release
+BIN="$ROOT/build/release"
+EXAMPLES="$ROOT/share/kyren-sim"
 PASSCODE=${KR_PASSCODE:-1234}
 simout=$(mktemp)
-"$BIN/kyren-sim" --pty --passcode "$PASSCODE" >"$simout" 2>&1 &
+"$BIN/kyren-sim" --pty --passcode "$PASSCODE" \
+    --call-points "$EXAMPLES/callpoints.txt" --incoming-numbers "$EXAMPLES/incoming.txt" \
+    --entry-codes "$EXAMPLES/entrycodes.txt" --time-periods "$EXAMPLES/timeperiods.txt" \
+    --display-messages "$EXAMPLES/messages.txt" --log-entries 50 >"$simout" 2>&1 &
 simpid=$!
 trap 'kill "$simpid" 2>/dev/null || true; wait "$simpid" 2>/dev/null || true; rm -f "$simout"' EXIT
 pty=""
@@ -30,7 +37,7 @@ case "$pty" in
   /dev/*) ;;
   *) echo "run.sh: kyren-sim did not start:"; cat "$simout"; exit 1 ;;
 esac
-echo "run.sh: kyren-sim serving on $pty (passcode $PASSCODE)"
+echo "run.sh: kyren-sim serving on $pty (passcode $PASSCODE) with the example data sets"
 if [ $# -eq 0 ]; then set -- -v connect; fi
 set +e
 "$BIN/kyrenctl" -p "$pty" -c "$PASSCODE" "$@"

@@ -1,15 +1,19 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, and only those that are
 # missing, so a second run does nothing. Uses sudo when not run as root.
+#   install-deps.sh        what building and running the tests needs (test.sh)
+#   install-deps.sh --run  only what building and running the programs needs (run.sh)
 set -euo pipefail
 
+# Building kyrenctl and kyren-sim.
 PACKAGES=(
-  cmake ninja-build g++ pkg-config
-  libgtest-dev libgmock-dev libbenchmark-dev
-  libfmt-dev libcli11-dev nlohmann-json3-dev libsimpleini-dev libasio-dev
-  clang libclang-rt-14-dev
-  socat
+  cmake ninja-build g++
+  libfmt-dev libcli11-dev nlohmann-json3-dev libsimpleini-dev
 )
+# The tests, the benchmarks and the fuzz targets.
+if [ "${1:-}" != "--run" ]; then
+  PACKAGES+=(libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev)
+fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do
@@ -19,7 +23,7 @@ for p in "${PACKAGES[@]}"; do
 done
 
 if [ ${#missing[@]} -eq 0 ]; then
-  echo "install-deps: all packages present"
+  echo "install-deps: all present (${PACKAGES[*]})"
   exit 0
 fi
 
