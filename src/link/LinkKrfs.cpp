@@ -229,23 +229,29 @@ void formatProgress(TKrLink& link) {
     link.startExchange(kFormatProgress);
 }
 
+// Every complete report that has arrived is taken at once (a controller that formats
+// faster than one page a tick is not slowed down); the last one sets the position.
 void formatPage(TKrLink& link) {
     std::string& rx = link.sKrLinkRxBuf;
-    const std::size_t end = rx.find(";\r");
-    const std::string_view report = std::string_view(rx).substr(0, end);
-    if (const std::size_t at = report.find(";60,"); at != std::string_view::npos) {
+    int page = -1;
+    std::size_t taken = 0;
+    for (std::size_t end; (end = rx.find(";\r", taken)) != std::string::npos; taken = end + 2) {
+        const std::string_view report = std::string_view(rx).substr(taken, end - taken);
+        const std::size_t at = report.find(";60,");
+        if (at == std::string_view::npos) continue;
         const std::string_view value = report.substr(at + 4, report.substr(at + 4).find(';'));
         std::string digits;
         for (char c : value)
             if (c >= '0' && c <= '9') digits += c;
-        if (!digits.empty() && digits.size() <= 9) {
-            const int page = std::stoi(digits);
-            link.setProgressPosition(page);
-            linkKrfs(link).publishProgress(page, link.nKrProgMax);
-            link.statusLine(fmt::format("Formatting remote krfs... {}", page));
-        }
+        if (!digits.empty() && digits.size() <= 9) page = std::stoi(digits);
     }
-    if (end != std::string::npos) rx.erase(0, end + 2);
+    rx.erase(0, taken);
+    if (page >= 0) {
+        link.setProgressPosition(page);
+        linkKrfs(link).publishProgress(page, link.nKrProgMax);
+        link.statusLine(fmt::format("Formatting remote krfs... {}", page));
+        link.reloadIdleTimeout();
+    }
     link.setState(LSTATE_KRFSFORMATPROGRESS);
 }
 
@@ -396,6 +402,7 @@ TLinkState decodeNode(TKrLink& link, TLinkState from) {
     link.log("DEC: " + rx.substr(0, len - 1), 0);
     for (int tag : n.rejected) link.log(fmt::format("ERR: krfs node value of tag {} out of range, ignored", tag), 5);
     rx.erase(0, len);
+    link.reloadIdleTimeout();  // a long list or upload is activity
     p.FnKrfsPartNumName = n.partNumName;
     p.FnKrfsPartSize = n.partSize;
     p.FsKrfsPartTextName = n.partTextName;
