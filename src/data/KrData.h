@@ -9,11 +9,16 @@
 //
 // A data set plugs in as a member constructed with the shared part:
 //     KrIncomingNumbers ic{*this};
+#include "data/ActivityLog.h"
+#include "data/Alerts.h"
 #include "data/CallPoints.h"
+#include "data/ConnectionFile.h"
 #include "data/DisplayMessages.h"
 #include "data/EntryCodes.h"
 #include "data/IncomingNumbers.h"
+#include "data/KeyCodeFile.h"
 #include "data/KrDataShared.h"
+#include "data/SystemParams.h"
 #include "data/TimePeriods.h"
 
 namespace kr {
@@ -21,6 +26,8 @@ namespace kr {
 class TKrData : public KrDataShared {
 public:
     TKrData() = default;
+    // The clock dates the sample alert and recurring alerts read without a date.
+    explicit TKrData(AlClock clock) : al(*this, std::move(clock)) {}
     TKrData(const TKrData&) = delete;
     TKrData& operator=(const TKrData&) = delete;
 
@@ -29,6 +36,11 @@ public:
     KrEntryCodes ec{*this};
     KrTimePeriods tp{*this};
     KrDisplayMessages dm{*this};
+    KrAlerts al{*this};
+    KrKeyCodeFile kc{*this};
+    KrSystemParams sp{*this};
+    KrConnectionFile cn{*this};
+    KrActivityLog log{*this};
 };
 
 }  // namespace kr

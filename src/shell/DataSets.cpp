@@ -18,10 +18,7 @@ UploadListResult plain(KrUploadList up) {
 }
 
 KrReadResult notRead(TKrData&, const std::string&) { return {}; }
-KrWriteResult notWritten(TKrData&, const std::string&) { return {}; }
-KrReadResult notInterpreted(TKrData&, const KrExchangeList&, int) { return {}; }
 void nothingToMark(TKrData&) {}
-std::vector<std::string> noLines(const TKrData&) { return {}; }
 
 const std::array<DataSetDesc, 7> kSets = {{
     {.set = TransferSet::CallPoints,
@@ -121,13 +118,13 @@ const std::array<DataSetDesc, 7> kSets = {{
      .member = KrFileSetMember::ActivityLog,
      .keyColumns = 1,
      .verifiable = false,
-     .read = notRead,
-     .write = notWritten,
-     .fileLines = noLines,
+     .read = notRead,  // a log is only downloaded and saved
+     .write = [](TKrData& d, const std::string& p) { return d.log.WriteLogToFile(p); },
+     .fileLines = [](const TKrData& d) { return d.log.lines(); },
      .buildUpload = nullptr,
      .buildErase = nullptr,
      .eraseName = nullptr,
-     .interpret = notInterpreted,
+     .interpret = [](TKrData& d, const KrExchangeList& l, int) { return d.log.InterpretLogToKrData(l); },
      .markUnmodified = nothingToMark},
     {.set = TransferSet::DetailedLog,
      .cliName = "detailed-log",
@@ -135,13 +132,13 @@ const std::array<DataSetDesc, 7> kSets = {{
      .member = KrFileSetMember::ActivityLog,
      .keyColumns = 1,
      .verifiable = false,
-     .read = notRead,
-     .write = notWritten,
-     .fileLines = noLines,
+     .read = notRead,  // a log is only downloaded and saved
+     .write = [](TKrData& d, const std::string& p) { return d.log.WriteLogToFile(p); },
+     .fileLines = [](const TKrData& d) { return d.log.lines(); },
      .buildUpload = nullptr,
      .buildErase = nullptr,
      .eraseName = nullptr,
-     .interpret = notInterpreted,
+     .interpret = [](TKrData& d, const KrExchangeList& l, int) { return d.log.InterpretLogToKrData(l); },
      .markUnmodified = nothingToMark},
 }};
 
