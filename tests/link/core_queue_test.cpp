@@ -103,42 +103,36 @@ struct TakenCommand : LinkBench {
         link->AddLinkCommand(c);
         ticks(3);
     }
-    void expectLinkKept() {
-        EXPECT_EQ(link->state(), LSTATE_PCMENUIDLE);
-        EXPECT_EQ(port.closeCount(), 0);
-        EXPECT_EQ(port.written(), "");  // no logout, nothing at all sent
-    }
 };
 
 // A command whose work the engine does not carry is refused: logged, the pending event back
-// to IDLE (what a caller waiting on it reads as refused), and the link left as it was.
-TEST(LinkDispatch, CommandWithoutRowIsRefusedAndTheLinkKept) {
-    std::vector<TLinkCmnd> unbuilt;
+// to IDLE (what a caller waiting on it reads as refused). The EE commands only raise their
+// posted event, and taking one changes nothing. Either way the link is left as it was.
+TEST(LinkDispatch, CommandWithoutWorkLeavesTheLinkAsItWas) {
+    struct Case {
+        TLinkCmnd cmnd;
+        TLinkProg progress;  // pending once it was taken
+        bool refused;
+    };
+    std::vector<Case> cases;
     {
         const LinkBench b;
-        for (int c = 0; c < kLinkCmndCount; ++c)
-            if (!b.link->registry().command(static_cast<TLinkCmnd>(c))) unbuilt.push_back(static_cast<TLinkCmnd>(c));
+        for (int c = 0; c < kLinkCmndCount && cases.size() < 4; ++c)
+            if (!b.link->registry().command(static_cast<TLinkCmnd>(c)))
+                cases.push_back({static_cast<TLinkCmnd>(c), LINKPROG_IDLE, true});
     }
-    ASSERT_FALSE(unbuilt.empty());
-    if (unbuilt.size() > 4) unbuilt.resize(4);
-    for (TLinkCmnd c : unbuilt) {
-        SCOPED_TRACE(linkCmndName(c));
-        TakenCommand b(c);
-        b.expectLinkKept();
-        EXPECT_EQ(b.link->DataProgress(), LINKPROG_IDLE);
-        EXPECT_TRUE(b.notify.logged(std::string("ERR: unsupported command ") + linkCmndName(c), 5));
-    }
-}
-
-// The EE commands only raise their posted event; taking one changes nothing.
-TEST(LinkDispatch, EeCommandsAreTakenWithoutAction) {
+    ASSERT_FALSE(cases.empty());
     for (TLinkCmnd c : {LINKCMND_EELABELTOADDR, LINKCMND_READINTEEBYLABELADDR, LINKCMND_WRITEINTEEBYLABELADDR,
-                        LINKCMND_READEESTRINGBYLABELADDR, LINKCMND_WRITEEESTRINGBYLABELADDR}) {
-        SCOPED_TRACE(linkCmndName(c));
-        TakenCommand b(c);
-        b.expectLinkKept();
-        EXPECT_EQ(b.link->DataProgress(), LINKPROG_EEOPERATIONPOSTED);
-        EXPECT_FALSE(b.notify.logged(std::string("ERR: unsupported command ") + linkCmndName(c), 5));
+                        LINKCMND_READEESTRINGBYLABELADDR, LINKCMND_WRITEEESTRINGBYLABELADDR})
+        cases.push_back({c, LINKPROG_EEOPERATIONPOSTED, false});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(linkCmndName(c.cmnd));
+        TakenCommand b(c.cmnd);
+        EXPECT_EQ(b.link->state(), LSTATE_PCMENUIDLE);
+        EXPECT_EQ(b.port.closeCount(), 0);
+        EXPECT_EQ(b.port.written(), "");  // no logout, nothing at all sent
+        EXPECT_EQ(b.link->DataProgress(), c.progress);
+        EXPECT_EQ(b.notify.logged(std::string("ERR: unsupported command ") + linkCmndName(c.cmnd), 5), c.refused);
     }
 }
 
