@@ -27,6 +27,7 @@ struct GlobalOptions {
     bool serialGiven = false;
     bool verbose = false;      // connection log lines to stderr
     std::string logFile;       // connection log lines to this file
+    std::string connectionFile;  // a site's connection file: how to reach it (options given override it)
 };
 
 struct CliContext {

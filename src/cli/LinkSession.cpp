@@ -10,9 +10,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <optional>
 
 #include "data/settings/SerialLink.h"
 #include "data/settings/SettingsFiles.h"
+#include "shell/ConnFile.h"
 
 namespace kr::cli {
 
@@ -74,8 +76,20 @@ std::unique_ptr<LinkSession> LinkSession::fromOptions(const GlobalOptions& opts,
         std::fprintf(stderr, "kyrenctl: warning: settings not read, defaults used: %s\n", loaded.status.error.c_str());
     TKyRen k = loaded.state.kr;
 
+    // A connection file says how to reach the site; the options given below override it.
+    std::optional<int> fileMethod;
+    if (!opts.connectionFile.empty()) {
+        const shell::ConnFileLoad c = shell::loadConnectionFile(opts.connectionFile, k);
+        if (!c.message.empty()) std::fprintf(stderr, "%s\n", c.message.c_str());
+        if (!c.ok) {
+            std::fprintf(stderr, "kyrenctl: %s: not a usable connection file\n", opts.connectionFile.c_str());
+            return nullptr;
+        }
+        fileMethod = k.nKRcommIFace;
+    }
+
     // The command line's lead: -p, -b, -c and -s stand for the J1 method's fields.
-    const int method = connMethodFor(k, opts.portGiven);
+    const int method = (fileMethod && !opts.portGiven) ? *fileMethod : connMethodFor(k, opts.portGiven);
     const auto j1 = static_cast<std::size_t>(shell::CONNMETHOD_J1);
     if (opts.portGiven) {
         if (opts.port.empty()) {
@@ -120,7 +134,10 @@ std::unique_ptr<LinkSession> LinkSession::fromOptions(const GlobalOptions& opts,
         switch (r.error) {
             case shell::CONNERR_NOPORT: hint = " (give -p/--port, or set Communication/J1/Port)"; break;
             case shell::CONNERR_NOLOGIN: hint = " (give -c/--passcode, KYREN_PASSCODE or -s/--serial)"; break;
-            default: hint = fmt::format(" (the {} method in the settings)", shell::connMethodName(method)); break;
+            default:
+                hint = fmt::format(" (the {} method in {})", shell::connMethodName(method),
+                                   fileMethod ? opts.connectionFile : std::string("the settings"));
+                break;
         }
         std::fprintf(stderr, "kyrenctl: %s%s\n", shell::connErrorText(r.error).message, hint.c_str());
         return nullptr;

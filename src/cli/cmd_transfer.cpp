@@ -141,17 +141,20 @@ int runDownload(const CliContext& ctx, const TransferArgs& a) {
     if (const std::string serial = session->session().engine().validSerialNumber(); !serial.empty())
         data.setSerialNumber(serial);
     if (set.isLog()) {
-        std::string text;
-        for (const auto& l : out.logLines) text += l + "\n";
-        if (const platform::StoreStatus s = platform::atomicWriteFile(a.file, text, 0644); !s.ok) {
-            std::fprintf(stderr, "kyrenctl: %s: %s\n", a.file.c_str(), s.error.c_str());
-            return kExitUsage;
+        // The title line and the log's sections, as the activity log keeps them.
+        const KrReadResult r = set.interpret(data, out.logLines, -1);
+        if (!r.issues.empty()) std::fprintf(stderr, "%s\n", r.message().c_str());
+        if (!r.ok) {
+            std::fprintf(stderr, "kyrenctl: the controller sent no activity log; %s was not written\n", a.file.c_str());
+            return kExitLinkFailed;
         }
-    } else if (const KrWriteResult w = set.write(data, a.file); !w.ok) {
+    }
+    if (const KrWriteResult w = set.write(data, a.file); !w.ok) {
         std::fprintf(stderr, "kyrenctl: %s\n", w.error.text().c_str());
         return kExitUsage;
     }
-    fmt::print("Downloaded {} {}{} to {}\n", out.rows, set.title, set.isLog() ? " lines" : "", a.file);
+    const std::size_t rows = set.isLog() ? data.log.MaxLogIndex() : out.rows;
+    fmt::print("Downloaded {} {}{} to {}\n", rows, set.title, set.isLog() ? " lines" : "", a.file);
     return kExitOk;
 }
 

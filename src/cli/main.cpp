@@ -35,6 +35,9 @@ int main(int argc, char** argv) {
         ->each([&](const std::string&) { ctx.opts.serialGiven = true; });
     app.add_flag("-v,--verbose", ctx.opts.verbose, "Write the connection log to stderr");
     app.add_option("--log-file", ctx.opts.logFile, "Write the connection log to FILE");
+    app.add_option("-C,--connection", ctx.opts.connectionFile,
+                   "Reach the controller the way a site's connection file says (method, port, line, addresses, "
+                   "login); -p, -b, -c and -s override it");
     for (auto& setup : commands()) setup(app, ctx);
     try {
         app.parse(argc, argv);
