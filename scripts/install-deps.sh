@@ -9,6 +9,8 @@ set -euo pipefail
 PACKAGES=(
   cmake ninja-build g++
   libfmt-dev libcli11-dev nlohmann-json3-dev libsimpleini-dev
+  # kyrenlink, the desktop program: Qt Widgets, serial port hot-plug through udev.
+  qt6-base-dev libudev-dev pkg-config
 )
 # The tests, the benchmarks and the fuzz targets.
 if [ "${1:-}" != "--run" ]; then

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "link/LinkInfo.h"
 #include "link/LinkLogin.h"
 
 namespace kr::shell {
@@ -43,9 +44,10 @@ std::string timeStamp() {
 
 // What the engine reports, kept for the session, written to the connection log and passed
 // on to a window's adapter.
-class SessionNotify final : public ILinkNotify {
+class SessionNotify final : public ILinkNotify, public ILinkInfoNotify {
 public:
-    SessionNotify(const SessionSetup& s) : sink_(s.logSink), onChar_(s.onTerminalChar), fwd_(s.forward) {}
+    SessionNotify(const SessionSetup& s)
+        : sink_(s.logSink), onChar_(s.onTerminalChar), fwd_(s.forward), info_(dynamic_cast<ILinkInfoNotify*>(s.forward)) {}
 
     void statusLine(const std::string& text) override {
         {
@@ -93,6 +95,23 @@ public:
     void stopRfidReadPhaseTimer() override { if (fwd_) fwd_->stopRfidReadPhaseTimer(); }
     void debugOutput(const std::string& text) override { if (fwd_) fwd_->debugOutput(text); }
 
+    // The controller's information goes on to an adapter that shows it.
+    void serialNumber(const std::string& v) override { if (info_) info_->serialNumber(v); }
+    void firmware(const std::string& v) override { if (info_) info_->firmware(v); }
+    void bridgeType(const std::string& v) override { if (info_) info_->bridgeType(v); }
+    void timeAndDate(const std::string& line, const std::string& time, const std::string& date) override {
+        if (info_) info_->timeAndDate(line, time, date);
+    }
+    void activeTimePeriodsHidden() override { if (info_) info_->activeTimePeriodsHidden(); }
+    void activeTimePeriods(const std::array<bool, 10>& v) override { if (info_) info_->activeTimePeriods(v); }
+    void inOutPeriodStates(const std::array<bool, 10>& v) override { if (info_) info_->inOutPeriodStates(v); }
+    void voltages(const std::string& v) override { if (info_) info_->voltages(v); }
+    void temperature(const std::string& v) override { if (info_) info_->temperature(v); }
+    void humidity(const std::string& v) override { if (info_) info_->humidity(v); }
+    void gsmOperator(const std::string& v) override { if (info_) info_->gsmOperator(v); }
+    void gsmSignal(const std::string& v) override { if (info_) info_->gsmSignal(v); }
+    void gsmSignalBars(int bars) override { if (info_) info_->gsmSignalBars(bars); }
+
     int disconnects() const { return disconnected_.load(); }
     int connects() const { return connecting_.load(); }
     std::string status() const {
@@ -116,6 +135,7 @@ private:
     std::function<void(const std::string&)> sink_;
     std::function<void(std::uint8_t)> onChar_;
     ILinkNotify* fwd_;
+    ILinkInfoNotify* info_;
     mutable std::mutex m_;
     std::string status_;
     std::vector<std::string> errors_;

@@ -1,8 +1,21 @@
 #include "data/settings/SettingsFiles.h"
 
+#include <filesystem>
+#include <system_error>
+
 namespace kr::data {
 
-std::string installShareFolder() { return KR_SHARE_DIR; }
+std::string installShareFolder() {
+    // An installed program finds share/ beside its bin/ folder; one run from the build tree
+    // uses the source tree's.
+    std::error_code ec;
+    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (!ec) {
+        const std::filesystem::path share = exe.parent_path().parent_path() / "share";
+        if (std::filesystem::exists(share / "kyrenlink" / "install.ini", ec)) return share.string();
+    }
+    return KR_SHARE_DIR;
+}
 
 LoadedSettings loadUserSettings(const SettingsContext& ctx) {
     return loadUserSettings(ctx, platform::defaultSettingsLocations(installShareFolder()));

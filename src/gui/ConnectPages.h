@@ -1,0 +1,80 @@
+#pragma once
+// The Connect topic's "Communication Methods", "Login Details" and "Progress" pages: each
+// control shows one settings field and collects it back (fromSettings / toSettings). The
+// connect and logout actions are the window's; these pages only hold the fields.
+#include <QWidget>
+
+#include <functional>
+#include <vector>
+
+#include "data/settings/KyRen.h"
+
+class QComboBox;
+class QFormLayout;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QVBoxLayout;
+
+namespace kr::gui {
+
+using data::TKyRen;
+
+class ConnectPages : public QObject {
+    Q_OBJECT
+public:
+    explicit ConnectPages(const TKyRen& k, QObject* parent = nullptr);
+
+    QWidget* methodsPage() const { return methods_; }
+    QWidget* loginPage() const { return login_; }
+    QWidget* progressPage() const { return progress_; }
+
+    void fromSettings(const TKyRen& k);
+    void toSettings(TKyRen& k) const;
+    // The serial ports offered by the port lists (the stored or typed port stays).
+    void setPorts(const QStringList& ports);
+    // The selected method (an index of the settings' method numbering), -1 when none.
+    int selectedMethod() const;
+    // Connect controls (method selector, port and login fields) usable or not.
+    void setConnectEnabled(bool enabled);
+    // Clears the login fields (not remembered after a link).
+    void clearLogin();
+
+    QPushButton* connectButton() const { return connect_; }
+    QPushButton* logoutButton() const { return logout_; }
+    QProgressBar* progressBar() const { return bar_; }
+    QPlainTextEdit* log() const { return log_; }
+    QComboBox* methodSelector() const { return selector_; }
+    QLineEdit* passcodeEdit() const { return passcode_; }
+    QLineEdit* serialEdit() const { return serial_; }
+
+signals:
+    void connectClicked();
+    void logoutClicked();
+
+private:
+    void buildMethods(const TKyRen& k);
+    void buildLogin();
+    QComboBox* addPort(QFormLayout* f, int m);
+    QLineEdit* addText(QFormLayout* f, const char* label, std::function<std::string&(TKyRen&)> field, bool ip = false);
+    void addNumber(QFormLayout* f, const char* label, std::function<int&(TKyRen&)> field, int min, int max, int none);
+    void addList(QFormLayout* f, const char* label, std::function<int&(TKyRen&)> field, const QStringList& items);
+
+    QWidget *methods_, *login_, *progress_;
+    QComboBox* selector_ = nullptr;
+    QLabel* note_ = nullptr;
+    std::vector<int> methodIndex_;  // selector entry -> method number
+    std::vector<QComboBox*> portLists_;
+    std::vector<QWidget*> connectControls_;
+    QLineEdit *serial_ = nullptr, *passcode_ = nullptr;
+    std::vector<QLineEdit*> loginFields_;
+    QPushButton *connect_ = nullptr, *logout_ = nullptr;
+    QProgressBar* bar_ = nullptr;
+    QPlainTextEdit* log_ = nullptr;
+    std::vector<std::function<void(const TKyRen&)>> load_;
+    std::vector<std::function<void(TKyRen&)>> save_;
+};
+
+}  // namespace kr::gui

@@ -1,0 +1,711 @@
+#include "gui/MainWindow.h"
+
+#include <QActionGroup>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QStyleFactory>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+#include <fmt/core.h>
+
+#include "gui/ConnectPages.h"
+#include "gui/PortWatcher.h"
+#include "gui/UiNotify.h"
+#include "shell/OpenFile.h"
+#include "shell/Topics.h"
+
+namespace kr::gui {
+
+namespace {
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+// The system's texts separate lines with CR LF; a label wants LF.
+QString lines(const char* s) { return QString(s).replace("\r\n", "\n"); }
+
+constexpr const char* kNotAvailable = "This page is not available yet.";
+
+// The link lamp's colours per mode (lit, dark).
+QColor lampColour(TLinkLampMode m, bool lit) {
+    static const QColor kLit[] = {QColor(150, 150, 150), Qt::red,      QColor(255, 200, 0), QColor(255, 140, 0),
+                                  QColor(0, 220, 0),     QColor(0, 140, 255), QColor(190, 0, 255), Qt::cyan,
+                                  Qt::magenta,           Qt::magenta};
+    const QColor c = kLit[std::min<int>(m, 9)];
+    return lit ? c : c.darker(300);
+}
+
+}  // namespace
+
+// The link lamp: repainted only when its mode or light changes.
+class LinkLamp final : public QWidget {
+public:
+    LinkLamp() { setFixedSize(18, 18); }
+    void set(TLinkLampMode m, bool lit) {
+        if (m == mode_ && lit == lit_) return;
+        mode_ = m, lit_ = lit;
+        update();
+    }
+    int mode() const { return mode_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setBrush(lampColour(mode_, lit_));
+        p.setPen(QPen(Qt::black, 1));
+        p.drawEllipse(rect().adjusted(2, 2, -2, -2));
+    }
+
+private:
+    TLinkLampMode mode_ = LINKLAMPMODE_OFF;
+    bool lit_ = false;
+};
+
+// A QTimer behind the shell's timer seam.
+class QtTimer final : public shell::ITimer {
+public:
+    explicit QtTimer(std::function<void()> fire) { QObject::connect(&t_, &QTimer::timeout, std::move(fire)); }
+    void start(std::chrono::milliseconds interval) override { t_.start(interval); }
+    void stop() override { t_.stop(); }
+    bool active() const override { return t_.isActive(); }
+
+private:
+    QTimer t_;
+};
+
+MainWindow::MainWindow(data::LoadedSettings settings, RunOptions run, QWidget* parent)
+    : QMainWindow(parent), loaded_(std::move(settings)), state_(loaded_.state), k_(state_.kr), run_(std::move(run)) {
+    // Window settings and the theme, fixed for this run.
+    k_.nCurrentAppTheme = k_.nSavedAppTheme;
+    if (k_.nCurrentAppTheme == 1) {
+        QPalette pal;
+        pal.setColor(QPalette::Window, QColor(45, 48, 56));
+        pal.setColor(QPalette::WindowText, QColor(230, 230, 230));
+        pal.setColor(QPalette::Base, QColor(30, 32, 38));
+        pal.setColor(QPalette::AlternateBase, QColor(55, 58, 66));
+        pal.setColor(QPalette::Text, QColor(230, 230, 230));
+        pal.setColor(QPalette::Button, QColor(60, 64, 74));
+        pal.setColor(QPalette::ButtonText, QColor(230, 230, 230));
+        pal.setColor(QPalette::Highlight, QColor(200, 60, 40));
+        pal.setColor(QPalette::Disabled, QPalette::Text, QColor(120, 120, 120));
+        pal.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(120, 120, 120));
+        pal.setColor(QPalette::Disabled, QPalette::WindowText, QColor(120, 120, 120));
+        qApp->setPalette(pal);
+        qApp->setStyleSheet("QToolBar { background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 #7a2418, "
+                            "stop:1 #2d3038); border: none; } #linkPanel { background: #e8e8e8; } "
+                            "#linkPanel QLabel { color: #202020; }");
+    }
+    setWindowIcon(QIcon(QString::fromStdString(data::installShareFolder()) + "/icons/hicolor/64x64/apps/kyrenlink.png"));
+    beforeRun_ = k_;
+    applyRunOptions();
+
+    buildMasterButtons();
+    connect_ = new ConnectPages(k_, this);
+    connect(connect_, &ConnectPages::connectClicked, this, &MainWindow::connectAndLogin);
+    connect(connect_, &ConnectPages::logoutClicked, this, &MainWindow::logoutAndDisconnect);
+
+    // The stores, then the engine with its thread started, then the orchestration over both.
+    for (TKrData* store : {&data_, &remote_}) {
+        if (!k_.sKRcommSysTitle.empty()) store->setSystemTitle(k_.sKRcommSysTitle);
+        store->setLoneBlankChar(k_.sKRcommCfgFileLoneBlankChar);
+    }
+    notify_ = std::make_unique<UiNotify>(*this, *this);
+    shell::SessionSetup setup;
+    setup.sysTitle = k_.sKRcommSysTitle;
+    setup.forward = notify_.get();
+    setup.logSink = [n = notify_.get(), this](const std::string& line) { n->run([this, line] { appendLog(q(line)); }); };
+    session_ = std::make_unique<shell::Session>(std::move(setup));
+    link().setTheme(k_.nCurrentAppTheme);
+    link().setTermMsgDisp(0b100011);
+    link().start();
+    transferTimer_ = std::make_unique<QtTimer>([this] { orch_->onTransferTimer(); });
+    closeTimer_ = std::make_unique<QtTimer>([this] { orch_->onCloseTimer(); });
+    orch_ = std::make_unique<shell::Orchestrator>(session_->engine(), data_, remote_, *this, *transferTimer_,
+                                                  *closeTimer_, k_);
+
+    buildTopics();
+    buildMenus();
+    buildStatusStrip();
+    ports_ = new PortWatcher(this);
+    connect(ports_, &PortWatcher::portsChanged, this, [this] { connect_->setPorts(PortWatcher::ports()); });
+    connect_->setPorts(PortWatcher::ports());
+    connect_->fromSettings(k_);
+    disconnectPurpose(shell::DisconnectPurpose::Disabled);
+
+    // The start topic on its page.
+    pages_ = std::array<int, 11>{0, k_.nKRcommPage, k_.nKRphonePage, k_.nKRrelayPage, k_.nKRperPage, 0, k_.nKRadditionalPage,
+              state_.engineering.page, 0, 0, 0};
+    showTopic(state_.startTopic, -1);
+
+    const data::WindowPlacement& w = state_.window;
+    setGeometry(w.left, w.top, std::max(w.width, 640), std::max(w.height, 480));
+    if (w.state == 2) setWindowState(Qt::WindowMaximized);
+    setTitle();
+    if (!run_.file.empty()) QTimer::singleShot(0, this, [this] { openFile(q(run_.file)); });
+}
+
+MainWindow::~MainWindow() { shutdown(); }
+
+void MainWindow::applyRunOptions() {
+    // The command line's lead and login stand for the J1 method this run; they reach the
+    // settings file only when the user saves the settings.
+    const std::size_t j1 = shell::CONNMETHOD_J1;
+    if (run_.port) {
+        k_.sKRcommIFacePort[j1] = *run_.port;
+        k_.nKRcommIFace = shell::CONNMETHOD_J1;
+        k_.bKRcommMethodJ1 = true;
+    }
+    if (run_.baudIndex) k_.nKRcommIFaceBaud[j1] = *run_.baudIndex;
+    if (run_.passcode) {
+        k_.sKRcommSerialNo.clear();  // a passcode given now wins over a remembered serial number
+        k_.sKRcommPasscode = k_.sKRcommDialPasscode = *run_.passcode;
+    }
+}
+
+void MainWindow::setTitle() {
+    setWindowTitle(openedFile_.isEmpty() ? "Ky-Ren Link" : "Ky-Ren Link - " + QFileInfo(openedFile_).fileName());
+}
+
+void MainWindow::buildMasterButtons() {
+    auto* bar = addToolBar("Master");
+    bar->setObjectName("masterBar");
+    bar->setMovable(false);
+    const bool coloured = k_.nCurrentAppTheme == 1;
+    auto make = [&](const char* caption, const char* colour, auto slot) {
+        auto* b = new QPushButton(lines(caption));
+        b->setMinimumSize(coloured ? 66 : 90, coloured ? 56 : 40);
+        if (coloured)
+            b->setStyleSheet(QString("QPushButton { background: %1; color: white; font-family: Arial; border-radius: 4px; }"
+                                     "QPushButton:disabled { background: #555; color: #999; }")
+                                 .arg(colour));
+        connect(b, &QPushButton::clicked, this, slot);
+        bar->addWidget(b);
+        return b;
+    };
+    masterConnect_ = make("Connect\r\nand\r\nlogin", "#2e8b3a", &MainWindow::connectAndLogin);
+    masterUpload_ = make("Upload\r\nall", "#2a5db0", [this] { orch_->uploadAll(); });
+    masterDownload_ = make("Download\r\nall", "#b07a2a", [this] { orch_->downloadAll(); });
+    masterLogout_ = make("Logout\r\nand\r\ndisconnect", "#b0302a", &MainWindow::logoutAndDisconnect);
+    masterUpload_->setVisible(k_.bKrOptionUploadAll);
+    masterDownload_->setVisible(k_.bKrOptionDownloadAll);
+    masterUpload_->setEnabled(false);
+    masterDownload_->setEnabled(false);
+    masterLogout_->setEnabled(false);
+}
+
+QWidget* MainWindow::terminalPage() {
+    auto* w = new QWidget;
+    auto* l = new QVBoxLayout(w);
+    auto* row = new QHBoxLayout;
+    auto* manual = new QCheckBox("Manual mode");
+    manual->setChecked(k_.bKRcommTerminalManual);
+    connect(manual, &QCheckBox::toggled, this, [this](bool on) { k_.bKRcommTerminalManual = on; });
+    auto* debug = new QCheckBox("Connect port directly to terminal");
+    debug->setChecked(k_.bKrCommTerminalDebug);
+    connect(debug, &QCheckBox::toggled, this, [this](bool on) { k_.bKrCommTerminalDebug = on; });
+    auto* clear = new QPushButton("Clear");
+    connect(clear, &QPushButton::clicked, this, [this] { session_->engine().post(LINKCMND_CLEARTERMINAL); });
+    row->addWidget(manual);
+    row->addWidget(debug);
+    row->addStretch(1);
+    row->addWidget(clear);
+    l->addLayout(row);
+    terminal_ = new QPlainTextEdit;
+    terminal_->setObjectName("terminal");
+    terminal_->setReadOnly(true);
+    terminal_->setLineWrapMode(QPlainTextEdit::NoWrap);
+    static const int kSizes[] = {8, 10, 12};
+    const int fi = k_.nKRcommTerminalFontIndex >= 0 && k_.nKRcommTerminalFontIndex <= 2 ? k_.nKRcommTerminalFontIndex : 1;
+    QFont f("Monospace", kSizes[fi]);
+    f.setStyleHint(QFont::TypeWriter);
+    terminal_->setFont(f);
+    // Stored colours are blue-green-red.
+    auto bgr = [](int v) { return QColor(v & 0xFF, (v >> 8) & 0xFF, (v >> 16) & 0xFF); };
+    terminal_->setStyleSheet(QString("QPlainTextEdit { color: %1; background: %2; }")
+                                 .arg(bgr(k_.nKRcommTerminalFontColour).name(), bgr(k_.nKRcommTerminalBackColour).name()));
+    terminal_->installEventFilter(this);
+    echo_ = new QLabel;
+    echo_->setObjectName("echoLine");
+    echo_->setFont(f);
+    l->addWidget(terminal_, 1);
+    l->addWidget(echo_);
+    return w;
+}
+
+bool MainWindow::eventFilter(QObject* o, QEvent* e) {
+    if (o == terminal_ && e->type() == QEvent::KeyPress) {
+        // Typed keys go to the controller; the link thread writes them at its next tick.
+        const QString t = static_cast<QKeyEvent*>(e)->text();
+        for (QChar c : t)
+            if (c.unicode() > 0 && c.unicode() < 128) link().SendSerialChar(static_cast<std::uint8_t>(c.unicode()));
+        return true;
+    }
+    return QMainWindow::eventFilter(o, e);
+}
+
+void MainWindow::buildTopics() {
+    stack_ = new QStackedWidget;
+    stack_->addWidget(new QWidget);  // no topic shown
+    topicBar_ = new QToolBar("Topics");
+    topicBar_->setObjectName("topicBar");
+    topicBar_->setMovable(false);
+    topicBar_->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    topicBar_->setIconSize(QSize(k_.nCurrentAppTheme == 1 ? 60 : 34, k_.nCurrentAppTheme == 1 ? 60 : 34));
+    addToolBar(Qt::LeftToolBarArea, topicBar_);
+    topicGroup_ = new QActionGroup(this);
+    for (int n = 1; n <= shell::kTopicCount; ++n) {
+        const shell::TopicInfo& t = shell::topicInfo(n);
+        auto* tabs = new QTabWidget;
+        tabs->setObjectName(QString("topic%1").arg(n));
+        for (std::size_t p = 0; p < t.pages.size(); ++p) {
+            QWidget* page = nullptr;
+            if (n == shell::TOPIC_CONNECT && p == 0) page = connect_->methodsPage();
+            if (n == shell::TOPIC_CONNECT && p == 1) page = connect_->loginPage();
+            if (n == shell::TOPIC_CONNECT && p == 3) page = connect_->progressPage();
+            if (n == shell::TOPIC_TERMINAL && p == 0) page = terminalPage();
+            if (!page) {
+                page = new QLabel(kNotAvailable);
+                static_cast<QLabel*>(page)->setAlignment(Qt::AlignCenter);
+            }
+            tabs->addTab(page, t.pages[p]);
+            tabs->setTabVisible(static_cast<int>(p), shell::pageShown(n, static_cast<int>(p), k_));
+        }
+        if (t.pages.empty()) tabs->addTab(new QLabel(kNotAvailable), t.name);
+        connect(tabs, &QTabWidget::currentChanged, this, [this, n](int p) {
+            if (topic_ == n && p >= 0) pages_[static_cast<std::size_t>(n)] = p;
+        });
+        tabs_[static_cast<std::size_t>(n)] = tabs;
+        stack_->addWidget(tabs);
+        QAction* a = topicBar_->addAction(t.name, this, [this, n] { showTopic(n, -1); });
+        a->setCheckable(true);
+        a->setVisible(shell::topicEnabled(n, k_));
+        topicGroup_->addAction(a);
+        topicActions_[static_cast<std::size_t>(n)] = a;
+    }
+    pageBar_ = addToolBar("Pages");
+    pageBar_->setObjectName("pageBar");
+    pageBar_->setMovable(false);
+    setCentralWidget(stack_);
+}
+
+void MainWindow::buildMenus() {
+    QMenu* file = menuBar()->addMenu("&File");
+    openAct_ = file->addAction("&Open...", this, [this] {
+        const QString f = QFileDialog::getOpenFileName(this, "Open", QString(), "Data set files (*.txt);;All files (*)");
+        if (!f.isEmpty()) openFile(f);
+    });
+    openAct_->setShortcut(QKeySequence::Open);
+    file->addSeparator();
+    exitAct_ = file->addAction("E&xit", this, &QWidget::close);
+    exitAct_->setShortcut(QKeySequence("Ctrl+Q"));
+
+    QMenu* conn = menuBar()->addMenu("&Connection");
+    connectAct_ = conn->addAction("Connect and login", this, &MainWindow::connectAndLogin);
+    connectAct_->setShortcut(QKeySequence("Ctrl+L"));
+    logoutAct_ = conn->addAction("Logout and disconnect", this, &MainWindow::logoutAndDisconnect);
+    logoutAct_->setShortcut(QKeySequence("Ctrl+Shift+L"));
+
+    // One entry per page the topic's tool buttons reach; the topic entry itself keeps the page.
+    QMenu* topics = menuBar()->addMenu("&Topics");
+    for (int n = 1; n <= shell::kTopicCount; ++n) {
+        const shell::TopicInfo& t = shell::topicInfo(n);
+        if (!shell::topicEnabled(n, k_)) continue;
+        if (t.toolPages.empty()) {
+            topics->addAction(t.name, this, [this, n] { showTopic(n, -1); });
+            continue;
+        }
+        QMenu* sub = topics->addMenu(t.name);
+        for (int p : t.toolPages)
+            if (shell::pageShown(n, p, k_))
+                sub->addAction(t.pages[static_cast<std::size_t>(p)], this, [this, n, p] { showTopic(n, p); });
+    }
+
+    QMenu* view = menuBar()->addMenu("&View");
+    QAction* bar = view->addAction("Show/Hide button bar", this, [this] { topicBar_->setVisible(!topicBar_->isVisible()); });
+    bar->setShortcut(QKeySequence("Ctrl+B"));
+    QMenu* log = view->addMenu("Connection log shows");
+    const std::pair<int, const char*> classes[] = {
+        {0, "Protocol progress"}, {1, "Text sent and received"}, {3, "Flow control"}, {4, "CAN frames"}, {5, "Errors"}};
+    for (const auto& [cls, name] : classes) {
+        QAction* a = log->addAction(name);
+        a->setCheckable(true);
+        a->setChecked((0b100011 >> cls) & 1);
+        logClassActs_[static_cast<std::size_t>(cls)] = a;
+        connect(a, &QAction::toggled, this, [this] {
+            std::uint8_t mask = 0;
+            for (std::size_t c = 0; c < logClassActs_.size(); ++c)
+                if (logClassActs_[c] && logClassActs_[c]->isChecked()) mask |= static_cast<std::uint8_t>(1u << c);
+            link().setTermMsgDisp(mask);
+        });
+    }
+    view->addAction("Clear connection log", this, [this] { connect_->log()->clear(); });
+
+    QMenu* settings = menuBar()->addMenu("&Settings");
+    settings->addAction("Configure application...", this, &MainWindow::chooseTheme);
+    settings->addAction("Save settings now", this, &MainWindow::saveSettingsNow);
+    QMenu* help = menuBar()->addMenu("&Help");
+    help->addAction("About", this, [this] {
+        QMessageBox::about(this, "Ky-Ren Link", "Ky-Ren Link\nConfiguration of Ky-Ren door-entry controllers.");
+    });
+}
+
+void MainWindow::buildStatusStrip() {
+    strip_ = new QSplitter(Qt::Horizontal);
+    auto* panel = new QWidget;
+    panel->setObjectName("linkPanel");
+    panel->setAutoFillBackground(true);
+    panel->setMinimumWidth(26);
+    auto* l = new QHBoxLayout(panel);
+    l->setContentsMargins(4, 1, 4, 1);
+    lamp_ = new LinkLamp;
+    l->addWidget(lamp_);
+    auto add = [&](const QString& name, const char* caption, const char* text) {
+        if (caption) l->addWidget(new QLabel(caption));
+        auto* f = new QLabel(text);
+        f->setObjectName(name);
+        fields_[name] = f;
+        l->addWidget(f);
+    };
+    add("status", nullptr, shell::StatusPlaceholders::status);
+    fields_["status"]->setMinimumWidth(150);
+    add("serial", "Ser:", shell::StatusPlaceholders::serial);
+    add("firmware", "Firmware:", shell::StatusPlaceholders::firmware);
+    add("bridge", nullptr, "");
+    add("time", nullptr, shell::StatusPlaceholders::time);
+    add("psu", nullptr, shell::StatusPlaceholders::psu);
+    add("temperature", nullptr, shell::StatusPlaceholders::temperature);
+    add("humidity", nullptr, shell::StatusPlaceholders::humidity);
+    add("menu", nullptr, "");
+    add("gsm", nullptr, "");
+    add("bars", nullptr, "");
+    l->addStretch(1);
+    strip_->addWidget(panel);
+    // The PC modem's panel, to the right when its bar is enabled.
+    auto* modem = new QWidget;
+    auto* ml = new QHBoxLayout(modem);
+    ml->setContentsMargins(4, 1, 4, 1);
+    ml->addWidget(new QLabel("GSM"));
+    ml->addWidget(new QLabel("IDLE"));
+    modem->setVisible(k_.bKRbvtModemBar);
+    strip_->addWidget(modem);
+    strip_->setSizes(QList<int>{k_.nKRlinkWidth > 26 ? k_.nKRlinkWidth : 300, 120});
+    statusBar()->addWidget(strip_, 1);
+}
+
+void MainWindow::showTopic(int n, int p) {
+    // The time-period grid goes back to the store when Periods (or nothing) was shown; it
+    // has no grid in this window yet.
+    const shell::TopicView v = shell::selectTopic(topic_, n >= 1 && n <= 10 ? pages_[static_cast<std::size_t>(n)] : 0,
+                                                  n, p, k_);
+    topic_ = v.topic;
+    if (v.shown) {
+        QTabWidget* tabs = tabs_[static_cast<std::size_t>(n)];
+        pages_[static_cast<std::size_t>(n)] = v.page;
+        tabs->setCurrentIndex(v.page);
+        stack_->setCurrentWidget(tabs);
+    } else {
+        stack_->setCurrentIndex(0);
+    }
+    link().setbTerminalEmulatorOn(topic_ == shell::TOPIC_TERMINAL);
+    for (int t = 1; t <= shell::kTopicCount; ++t)
+        topicActions_[static_cast<std::size_t>(t)]->setChecked(v.shown && t == topic_);
+    // The page tool buttons of the shown topic.
+    pageBar_->clear();
+    if (v.shown)
+        for (int pg : shell::topicInfo(topic_).toolPages)
+            if (shell::pageShown(topic_, pg, k_))
+                pageBar_->addAction(shell::topicInfo(topic_).pages[static_cast<std::size_t>(pg)], this,
+                                    [this, t = topic_, pg] { showTopic(t, pg); });
+    // Open is the only file action this window carries out so far; Exit always works.
+    const shell::FileMenuState fm = shell::fileMenuFor(v.shown ? topic_ : 0, v.page);
+    openAct_->setEnabled(fm.open);
+    exitAct_->setEnabled(fm.exit);
+}
+
+// ---- actions ------------------------------------------------------------------------------
+
+void MainWindow::connectAndLogin() {
+    if (!connect_->connectButton()->isEnabled()) return;
+    collectSettings();
+    k_.sKRcommDialPasscode = k_.sKRcommPasscode.empty() ? k_.sKRcommDialPasscode : k_.sKRcommPasscode;
+    link().setbDebug(k_.bKrCommTerminalDebug);
+    link().setbTerminalManualMode(k_.bKRcommTerminalManual);
+    if (topic_ != shell::TOPIC_TERMINAL && shell::topicEnabled(shell::TOPIC_CONNECT, k_))
+        showTopic(shell::TOPIC_CONNECT, shell::kConnectProgressPage);
+    orch_->connLogin(false);
+}
+
+void MainWindow::logoutAndDisconnect() {
+    if (orch_->disconnectPurpose() != shell::DisconnectPurpose::Disabled) orch_->disconnectClicked();
+}
+
+void MainWindow::openFile(const QString& path) {
+    const shell::OpenedFile r = shell::openDataSetFile(data_, path.toStdString(), k_);
+    if (!r.set) {
+        message("The file " + path.toStdString() + " is not a data set file this program reads." +
+                (r.read.message().empty() ? "" : "\n" + r.read.message()));
+        return;
+    }
+    openedFile_ = path;
+    setTitle();
+    status(fmt::format("{} read: {} records", r.set->title, r.read.records));
+}
+
+void MainWindow::chooseTheme() {
+    QDialog d(this);
+    d.setWindowTitle("Configure application");
+    auto* f = new QFormLayout(&d);
+    auto* splash = new QCheckBox("Show splash screen");
+    splash->setChecked(k_.bKRcommShowSplash);
+    auto* theme = new QComboBox;
+    theme->addItems({shell::kThemeNames[0], shell::kThemeNames[1]});
+    theme->setCurrentIndex(k_.nCurrentAppTheme == 1 ? 1 : 0);
+    f->addRow(splash);
+    f->addRow("Theme:", theme);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    connect(buttons, &QDialogButtonBox::accepted, &d, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, &d, &QDialog::reject);
+    f->addRow(buttons);
+    if (d.exec() != QDialog::Accepted) return;
+    k_.bKRcommShowSplash = splash->isChecked();
+    k_.nSavedAppTheme = theme->currentIndex();
+    if (k_.nSavedAppTheme != k_.nCurrentAppTheme) message(shell::kThemeChanged);
+}
+
+void MainWindow::collectSettings() {
+    connect_->toSettings(k_);
+    k_.nKRcommPage = pages_[shell::TOPIC_CONNECT];
+    k_.nKRphonePage = pages_[shell::TOPIC_PHONE];
+    k_.nKRrelayPage = pages_[shell::TOPIC_TONES];
+    k_.nKRperPage = pages_[shell::TOPIC_PERIODS];
+    k_.nKRadditionalPage = pages_[shell::TOPIC_FUNCTIONS];
+    state_.engineering.page = pages_[shell::TOPIC_ENGINEERING];
+    state_.startTopic = topic_;
+    const QList<int> sizes = strip_->sizes();
+    if (!sizes.isEmpty()) k_.nKRlinkWidth = std::max(26, sizes.first());
+    const QRect g = normalGeometry();
+    state_.window = {g.top(), g.left(), g.width(), g.height(), isMaximized() ? 2 : (isMinimized() ? 1 : 0)};
+}
+
+void MainWindow::saveSettingsNow() {
+    collectSettings();
+    const data::StoreStatus st = data::saveUserSettings(loaded_, state_);
+    if (!st.ok) {
+        message("The settings could not be saved: " + st.error);
+        return;
+    }
+    userSaved_ = true;
+    status("Settings saved");
+}
+
+// ---- closing ------------------------------------------------------------------------------
+
+void MainWindow::closeEvent(QCloseEvent* e) {
+    if (shutDown_) {
+        e->accept();
+        return;
+    }
+    // The orchestrator logs out first when linked and comes back through closeWindow().
+    if (!orch_->closeQuery({})) {
+        e->ignore();
+        return;
+    }
+    shutdown();
+    e->accept();
+}
+
+void MainWindow::shutdown() {
+    if (shutDown_) return;
+    shutDown_ = true;
+    collectSettings();
+    delete ports_;
+    ports_ = nullptr;
+    // The engine is stopped and joined with its notifications neutralised before anything
+    // it touches is freed: a link thread waiting on this window is let go first.
+    notify_->neutralise();
+    link().stop();
+    orch_.reset();
+    session_.reset();
+    // What the command line set for this run is written only when the user saved it.
+    const std::size_t j1 = shell::CONNMETHOD_J1;
+    if (!userSaved_) {
+        if (run_.port && k_.sKRcommIFacePort[j1] == *run_.port) {
+            k_.sKRcommIFacePort[j1] = beforeRun_.sKRcommIFacePort[j1];
+            k_.nKRcommIFace = beforeRun_.nKRcommIFace;
+            k_.bKRcommMethodJ1 = beforeRun_.bKRcommMethodJ1;
+        }
+        if (run_.baudIndex && k_.nKRcommIFaceBaud[j1] == *run_.baudIndex)
+            k_.nKRcommIFaceBaud[j1] = beforeRun_.nKRcommIFaceBaud[j1];
+        if (run_.passcode && k_.sKRcommSerialNo.empty()) k_.sKRcommSerialNo = beforeRun_.sKRcommSerialNo;
+    }
+    const data::StoreStatus st = data::saveUserSettings(loaded_, state_);
+    if (!st.ok) std::fprintf(stderr, "kyrenlink: the settings were not saved: %s\n", st.error.c_str());
+}
+
+void MainWindow::closeWindow() {
+    QTimer::singleShot(0, this, &QWidget::close);
+}
+
+// ---- IShellUi -----------------------------------------------------------------------------
+
+void MainWindow::message(const std::string& text) {
+    if (qEnvironmentVariableIsSet("KYRENLINK_NO_DIALOGS")) {
+        std::fprintf(stderr, "kyrenlink: %s\n", text.c_str());
+        return;
+    }
+    QMessageBox::information(this, "Ky-Ren Link", lines(text.c_str()));
+}
+
+shell::IShellUi::Answer MainWindow::ask(const std::string& text, const std::string& title, bool withCancel) {
+    auto buttons = QMessageBox::Yes | QMessageBox::No;
+    if (withCancel) buttons |= QMessageBox::Cancel;
+    switch (QMessageBox::question(this, q(title), lines(text.c_str()), buttons)) {
+        case QMessageBox::Yes: return Answer::Yes;
+        case QMessageBox::No: return Answer::No;
+        default: return Answer::Cancel;
+    }
+}
+
+void MainWindow::status(const std::string& text) { fields_["status"]->setText(q(text)); }
+
+void MainWindow::connectControls(bool enabled) {
+    connect_->setConnectEnabled(enabled);
+    masterConnect_->setEnabled(enabled);
+    connectAct_->setEnabled(enabled);
+}
+
+void MainWindow::showConnectPage(shell::ConnPage page) {
+    showTopic(shell::TOPIC_CONNECT,
+              page == shell::ConnPage::Login ? shell::kConnectLoginPage : shell::kConnectMethodsPage);
+}
+
+void MainWindow::disconnectPurpose(shell::DisconnectPurpose p) {
+    const bool on = p != shell::DisconnectPurpose::Disabled;
+    masterLogout_->setText(lines(shell::disconnectCaption(p)));
+    masterLogout_->setEnabled(on);
+    connect_->logoutButton()->setEnabled(on);
+    logoutAct_->setEnabled(on);
+}
+
+// ---- engine notifications -----------------------------------------------------------------
+
+void MainWindow::statusLine(const std::string& text) { status(text); }
+
+void MainWindow::lamp(TLinkLampMode mode, bool lit) { lamp_->set(mode, lit); }
+
+void MainWindow::progress(int position, int min, int max) {
+    connect_->progressBar()->setRange(min, max);
+    connect_->progressBar()->setValue(position);
+}
+
+void MainWindow::connecting() {
+    connectControls(false);
+    orch_->setDisconnectPurpose(shell::DisconnectPurpose::Logout);
+}
+
+void MainWindow::disconnected() {
+    connectControls(true);
+    orch_->setDisconnectPurpose(shell::DisconnectPurpose::Disabled);
+    masterUpload_->setEnabled(false);
+    masterDownload_->setEnabled(false);
+    if (!k_.bKRcommCfgLoginRemember) {
+        connect_->clearLogin();
+        k_.sKRcommPhoneNo.clear(), k_.sKRcommSerialNo.clear(), k_.sKRcommPasscode.clear();
+        k_.sKRcommDialSerialNo.clear(), k_.sKRcommDialPasscode.clear(), k_.sKRcommPanelNo.clear();
+    }
+}
+
+void MainWindow::informationReset() {
+    using P = shell::StatusPlaceholders;
+    for (const auto& [name, text] : {std::pair{"serial", P::serial}, {"firmware", P::firmware}, {"time", P::time},
+                                     {"psu", P::psu}, {"temperature", P::temperature}, {"humidity", P::humidity}})
+        fields_[name]->setText(text);
+    for (const char* name : {"bridge", "menu", "gsm", "bars"}) fields_[name]->clear();
+}
+
+void MainWindow::menuLocation(const std::string& label) { fields_["menu"]->setText(q(label)); }
+void MainWindow::serialNumber(const std::string& v) { fields_["serial"]->setText(q(v)); }
+void MainWindow::firmware(const std::string& v) { fields_["firmware"]->setText(q(v)); }
+void MainWindow::bridgeType(const std::string& v) { fields_["bridge"]->setText(q(v)); }
+void MainWindow::timeAndDate(const std::string& line, const std::string&, const std::string&) {
+    fields_["time"]->setText(q(line));
+}
+void MainWindow::voltages(const std::string& v) { fields_["psu"]->setText(q(v)); }
+void MainWindow::temperature(const std::string& v) { fields_["temperature"]->setText(q(v)); }
+void MainWindow::humidity(const std::string& v) {
+    fields_["humidity"]->setText(q(v));
+    fields_["humidity"]->setVisible(!v.empty());
+}
+void MainWindow::gsmOperator(const std::string& v) { fields_["gsm"]->setText(q(v)); }
+void MainWindow::gsmSignalBars(int bars) {
+    if (bars >= 0 && bars <= 4) fields_["bars"]->setText(QString(bars, QChar(0x2582 + bars)));
+}
+
+QString MainWindow::stripText(const QString& field) const {
+    auto it = fields_.find(field);
+    return it == fields_.end() ? QString() : it->second->text();
+}
+
+int MainWindow::lampMode() const { return lamp_->mode(); }
+
+// Log lines arrive one by one; they are shown in batches so a busy link does not redraw
+// the view for every line.
+void MainWindow::appendLog(const QString& line) {
+    pendingLog_ << line;
+    if (pendingLog_.size() == 1) QTimer::singleShot(30, this, &MainWindow::flushLog);
+}
+
+void MainWindow::flushLog() {
+    if (pendingLog_.isEmpty()) return;
+    connect_->log()->appendPlainText(pendingLog_.join('\n'));
+    pendingLog_.clear();
+}
+
+void MainWindow::clearConnectionLog() {
+    pendingLog_.clear();
+    connect_->log()->clear();
+}
+
+void MainWindow::clearTerminal() {
+    screen_.clear();
+    repaintTerminal();
+}
+
+void MainWindow::terminalChar(std::uint8_t c) {
+    screen_.put(c);
+    if (!terminalDirty_) {
+        terminalDirty_ = true;
+        QTimer::singleShot(30, this, &MainWindow::repaintTerminal);
+    }
+}
+
+void MainWindow::repaintTerminal() {
+    terminalDirty_ = false;
+    if (terminal_) terminal_->setPlainText(q(screen_.text()));
+}
+
+void MainWindow::echoLine(const std::string& text) { echo_->setText(q(text)); }
+
+}  // namespace kr::gui

@@ -1,0 +1,162 @@
+#pragma once
+// The main window: topic buttons down the side, a page set per topic, the status strip
+// with the link lamp, the connection log and the Connect topic. It adapts the shell: the
+// connection and close logic is the Orchestrator's, the topic rules are shell/Topics.h, and
+// the engine's notifications arrive through UiNotify on this window's thread.
+#include <QMainWindow>
+
+#include <array>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "data/KrData.h"
+#include "data/settings/SettingsFiles.h"
+#include "link/ILinkNotify.h"
+#include "link/LinkInfo.h"
+#include "link/LinkTerminalScreen.h"
+#include "shell/Orchestrator.h"
+#include "shell/Session.h"
+
+class QAction;
+class QActionGroup;
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+class QSplitter;
+class QStackedWidget;
+class QTabWidget;
+class QToolBar;
+
+namespace kr::gui {
+
+class ConnectPages;
+class LinkLamp;
+class PortWatcher;
+class QtTimer;
+class UiNotify;
+
+// What the command line sets for this run only.
+struct RunOptions {
+    std::optional<std::string> port, passcode;
+    std::optional<int> baudIndex;
+    std::string file;  // a data set file to open
+};
+
+class MainWindow final : public QMainWindow, public ILinkNotify, public ILinkInfoNotify, public shell::IShellUi {
+    Q_OBJECT
+public:
+    MainWindow(data::LoadedSettings settings, RunOptions run, QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    // Shows topic n on page p (-1 keeps the page).
+    void showTopic(int n, int p = -1);
+    int currentTopic() const { return topic_; }
+    const data::SettingsState& settings() const { return state_; }
+    ConnectPages& connectPages() { return *connect_; }
+    TKrLink& link() { return session_->link(); }
+    // The status strip's field texts by name ("status", "serial", "firmware", "time",
+    // "psu", "temperature", "humidity", "menu"), and the lamp's state.
+    QString stripText(const QString& field) const;
+    int lampMode() const;
+    QString openedFile() const { return openedFile_; }
+
+    // Actions.
+    void connectAndLogin();
+    void logoutAndDisconnect();
+    void saveSettingsNow();
+
+    // ---- IShellUi ----
+    void message(const std::string& text) override;
+    Answer ask(const std::string& text, const std::string& title, bool withCancel) override;
+    void status(const std::string& text) override;
+    void connectControls(bool enabled) override;
+    void showConnectPage(shell::ConnPage page) override;
+    void disconnectPurpose(shell::DisconnectPurpose p) override;
+    void closeWindow() override;
+
+    // ---- engine notifications (this window's thread) ----
+    void statusLine(const std::string& text) override;
+    void lamp(TLinkLampMode mode, bool lit) override;
+    void progress(int position, int min, int max) override;
+    void connecting() override;
+    void disconnected() override;
+    void informationReset() override;
+    void menuLocation(const std::string& label) override;
+    void clearConnectionLog() override;
+    void clearTerminal() override;
+    void terminalChar(std::uint8_t c) override;
+    void echoLine(const std::string& text) override;
+    void serialNumber(const std::string& v) override;
+    void firmware(const std::string& v) override;
+    void bridgeType(const std::string& v) override;
+    void timeAndDate(const std::string& line, const std::string& time, const std::string& date) override;
+    void voltages(const std::string& v) override;
+    void temperature(const std::string& v) override;
+    void humidity(const std::string& v) override;
+    void gsmOperator(const std::string& v) override;
+    void gsmSignalBars(int bars) override;
+
+protected:
+    void closeEvent(QCloseEvent* e) override;
+    bool eventFilter(QObject* o, QEvent* e) override;
+
+private:
+    void buildTopics();
+    void buildMenus();
+    void buildStatusStrip();
+    void buildMasterButtons();
+    QWidget* terminalPage();
+    void applyRunOptions();
+    void openFile(const QString& path);
+    void chooseTheme();
+    void appendLog(const QString& line);
+    void flushLog();
+    void repaintTerminal();
+    void collectSettings();
+    void shutdown();
+    void setTitle();
+
+    data::LoadedSettings loaded_;
+    data::SettingsState& state_;
+    data::TKyRen& k_;
+    RunOptions run_;
+    data::TKyRen beforeRun_;  // the command line's fields as they were stored
+    bool userSaved_ = false;
+
+    TKrData data_, remote_;
+    std::unique_ptr<UiNotify> notify_;
+    std::unique_ptr<shell::Session> session_;
+    std::unique_ptr<QtTimer> transferTimer_, closeTimer_;
+    std::unique_ptr<shell::Orchestrator> orch_;
+
+    int topic_ = 0;
+    std::array<int, 11> pages_{};  // the page each topic was last on
+    QStackedWidget* stack_ = nullptr;
+    std::array<QTabWidget*, 11> tabs_{};
+    std::array<QAction*, 11> topicActions_{};
+    QActionGroup* topicGroup_ = nullptr;
+    QToolBar* topicBar_ = nullptr;
+    QToolBar* pageBar_ = nullptr;
+    QAction *openAct_ = nullptr, *exitAct_ = nullptr, *connectAct_ = nullptr, *logoutAct_ = nullptr;
+    std::array<QAction*, 8> logClassActs_{};
+    ConnectPages* connect_ = nullptr;
+    PortWatcher* ports_ = nullptr;
+    QPushButton *masterConnect_ = nullptr, *masterLogout_ = nullptr, *masterUpload_ = nullptr,
+                *masterDownload_ = nullptr;
+
+    QSplitter* strip_ = nullptr;
+    std::map<QString, QLabel*> fields_;
+    LinkLamp* lamp_ = nullptr;
+
+    TerminalScreen screen_;
+    QPlainTextEdit* terminal_ = nullptr;
+    QLabel* echo_ = nullptr;
+    bool terminalDirty_ = false;
+    QStringList pendingLog_;
+    QString openedFile_;
+    bool shutDown_ = false;
+};
+
+}  // namespace kr::gui

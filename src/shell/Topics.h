@@ -1,0 +1,93 @@
+#pragma once
+// The window's topics and pages, the rules that enable them from the settings, the method
+// selector's entries and the File menu's enabling: plain functions over the settings
+// record, so every front end applies the same rules and a test reads them as a table.
+#include <span>
+#include <string>
+#include <vector>
+
+#include "data/settings/KyRen.h"
+
+namespace kr::shell {
+
+using data::TKyRen;
+
+enum Topic : int {
+    TOPIC_NONE = 0,
+    TOPIC_CONNECT = 1,
+    TOPIC_PHONE = 2,
+    TOPIC_TONES = 3,
+    TOPIC_PERIODS = 4,
+    TOPIC_TERMINAL = 5,
+    TOPIC_FUNCTIONS = 6,
+    TOPIC_ENGINEERING = 7,
+    TOPIC_PREFERENCES = 8,
+    TOPIC_ALERTS = 9,
+    TOPIC_INPUTS = 10,
+};
+inline constexpr int kTopicCount = 10;
+
+// Pages with a meaning of their own beyond their place.
+inline constexpr int kConnectMethodsPage = 0, kConnectLoginPage = 1, kConnectProgressPage = 3,
+                     kConnectJournalingPage = 5;
+inline constexpr int kEngManufacturingPage = 7, kEngDtagConfigPage = 9;
+
+struct TopicInfo {
+    const char* name;                    // the topic button's caption
+    std::span<const char* const> pages;  // page captions in order (Preferences has none)
+    // Pages reached from the topic's menu and tool buttons (the topic button keeps the page).
+    std::span<const int> toolPages;
+};
+// n in 1..kTopicCount.
+const TopicInfo& topicInfo(int n);
+
+// A topic's own switch; Alerts also needs the Phone topic.
+bool topicEnabled(int n, const TKyRen& k);
+// A page of an enabled topic that is shown: Engineering's manufacturing and display-tag
+// configuration pages follow their switches, Connect's journaling page the storage settings.
+bool pageShown(int topic, int page, const TKyRen& k);
+
+struct TopicView {
+    int topic = TOPIC_NONE;  // the current topic afterwards (gnCurrentTopic)
+    bool shown = false;      // a topic's pages are visible
+    int page = 0;            // the page shown
+};
+// Selecting topic n on page p (-1 keeps the page), where the topic was last on
+// `keptPage`. A disabled topic shows nothing and leaves the current topic as it was; an
+// unknown number shows nothing and makes it none. A request for a hidden page keeps the
+// page (Engineering) or falls back to the first (Connect's journaling); a kept page that is
+// hidden falls back to the first too.
+TopicView selectTopic(int current, int keptPage, int n, int p, const TKyRen& k);
+
+// The method selector: the offered methods in order, each with its caption and note.
+struct MethodEntry {
+    int method;
+    const char* caption;
+    const char* note;  // shown beside the entry; empty for most
+};
+std::vector<MethodEntry> connMethodsShown(const TKyRen& k);
+inline constexpr const char* kNoMethods = "Sorry, there are no communication methods available";
+
+// The File menu for a topic and page: which entries the rule enables. Exit is always
+// enabled, whatever is shown.
+struct FileMenuState {
+    bool newFile = false, open = false, save = false, saveAs = false, exit = true;
+};
+FileMenuState fileMenuFor(int topic, int page);
+
+// The status strip's fields before anything is known.
+struct StatusPlaceholders {
+    static constexpr const char* status = "Not connected";
+    static constexpr const char* serial = "------";
+    static constexpr const char* firmware = "V--.---";
+    static constexpr const char* time = "TIME: --:--  ---, --/--/----";
+    static constexpr const char* psu = "PSU: --.--/--.--";
+    static constexpr const char* temperature = "--.-C";
+    static constexpr const char* humidity = "--.-%";
+};
+
+inline constexpr const char* kThemeNames[] = {"Classic theme", "DarRen theme"};
+inline constexpr const char* kThemeChanged =
+    "A new theme was selected.\r\nIt will take effect when this application is restarted.";
+
+}  // namespace kr::shell

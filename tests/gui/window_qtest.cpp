@@ -1,0 +1,130 @@
+// The desktop window against kyren-sim on a pseudo-terminal: the start topic, the method
+// selector, connecting and logging in from the Connect topic (lamp, status line and the
+// controller's information in the status strip), and closing while logged in.
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <fstream>
+#include <memory>
+
+#include "data/settings/SettingsFiles.h"
+#include "gui/ConnectPages.h"
+#include "gui/MainWindow.h"
+#include "shell/Topics.h"
+
+using namespace kr;
+
+class WindowTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir home_;
+    QProcess sim_;
+    QString pty_;
+
+    // The user's settings file, written before the window starts.
+    void writeUserSettings(const std::string& body) {
+        const QString dir = home_.path() + "/Brevanta";
+        QDir().mkpath(dir);
+        std::ofstream(dir.toStdString() + "/kyRENlink.ini") << body;
+    }
+    QString userSettings() const {
+        QFile f(home_.path() + "/Brevanta/kyRENlink.ini");
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+    std::unique_ptr<gui::MainWindow> window(gui::RunOptions run = {}) {
+        auto w = std::make_unique<gui::MainWindow>(
+            data::loadUserSettings(data::SettingsContext::fromEnvironment()), std::move(run));
+        w->show();
+        return w;
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(home_.isValid());
+        qputenv("XDG_CONFIG_HOME", home_.path().toUtf8());
+        qputenv("HOME", home_.path().toUtf8());
+        qputenv("KYRENLINK_NO_DIALOGS", "1");
+        sim_.setProgram(KR_BINARY_DIR "/kyren-sim");
+        sim_.setArguments({"--pty", "--passcode", "1234"});
+        sim_.start();
+        QVERIFY(sim_.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(sim_.canReadLine(), 10000);
+        pty_ = QString::fromUtf8(sim_.readLine()).trimmed();
+        QVERIFY2(pty_.startsWith("/dev/"), qPrintable(pty_));
+    }
+    void cleanupTestCase() {
+        sim_.terminate();
+        sim_.waitForFinished(5000);
+    }
+
+    void startTopicAndSelector() {
+        // A disabled start topic shows nothing until the user picks one.
+        writeUserSettings("[Topic]\nCurrentTopic=9\nPhone=0\n");
+        auto w = window();
+        QCOMPARE(w->currentTopic(), 0);
+        QCOMPARE(w->findChild<QStackedWidget*>()->currentIndex(), 0);
+        w->showTopic(shell::TOPIC_CONNECT, 3);
+        QCOMPARE(w->currentTopic(), 1);
+        QCOMPARE(w->findChild<QTabWidget*>("topic1")->currentIndex(), 3);
+        w->showTopic(shell::TOPIC_ALERTS, 0);  // still needs Phone
+        QCOMPARE(w->currentTopic(), 1);
+
+        // The selector lists the installation's methods: J1 and the three TCP/IP ones.
+        QComboBox* sel = w->connectPages().methodSelector();
+        QStringList items;
+        for (int i = 0; i < sel->count(); ++i) items << sel->itemText(i);
+        QCOMPARE(items, QStringList({"USB lead direct to J1", "TCP/IP server (standard)", "", "J1 over TCP/IP (JoE)"}));
+        w->close();
+    }
+
+    void connectLoginAndCloseWhileLoggedIn() {
+        writeUserSettings("[Topic]\nCurrentTopic=1\n");
+        gui::RunOptions run;
+        run.port = pty_.toStdString();
+        run.passcode = "1234";
+        auto w = window(run);
+        QCOMPARE(w->stripText("status"), QString("Not connected"));
+        QCOMPARE(w->stripText("serial"), QString("------"));
+        QCOMPARE(w->lampMode(), 0);
+        QPushButton* connect = w->findChild<QPushButton*>("connectLogin");
+        QVERIFY(connect->isEnabled());
+        QTest::mouseClick(connect, Qt::LeftButton);
+
+        // Logged in: the lamp, the status line and the controller's information change.
+        QTRY_COMPARE_WITH_TIMEOUT(w->lampMode(), int(LINKLAMPMODE_LOGGEDIN), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(w->stripText("serial") != "------", 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(w->stripText("firmware") != "V--.---", 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(w->stripText("time") != shell::StatusPlaceholders::time, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(w->stripText("psu") != shell::StatusPlaceholders::psu, 30000);
+        QVERIFY(w->stripText("status") != "Not connected");
+        QVERIFY(!connect->isEnabled());
+        QVERIFY(w->findChild<QPushButton*>("logoutDisconnect")->isEnabled());
+
+        // Closing logs out first, then the window goes within the close bound (40 x 500 ms).
+        QElapsedTimer t;
+        t.start();
+        QVERIFY(!w->close());  // refused while the link ends
+        QTRY_VERIFY_WITH_TIMEOUT(!w->isVisible(), 25000);
+        QVERIFY(t.elapsed() < 21000);
+        // The connection log shows the PC menu's logout going out.
+        const QString log = w->findChild<QPlainTextEdit*>("connectionLog")->toPlainText();
+        QVERIFY2(log.contains("991"), qPrintable(log.right(2000)));
+        w.reset();
+
+        // Settings were written: the topic shown, the window; the run's lead was not saved.
+        const QString ini = userSettings();
+        QVERIFY2(ini.contains("CurrentTopic=1"), qPrintable(ini));
+        QVERIFY(!ini.contains(pty_));
+        QVERIFY(!ini.contains("1234"));
+    }
+};
+
+QTEST_MAIN(WindowTest)
+#include "window_qtest.moc"
