@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything in Debug with AddressSanitizer and
-# UndefinedBehaviorSanitizer, runs each fuzz target for a bounded time, then runs
-# every test with ctest. The last lines are ctest's summary.
+# UndefinedBehaviorSanitizer (the desktop program too), runs each fuzz target for a
+# bounded time, then runs every test with ctest (the window's on Qt's offscreen
+# platform). The last lines are ctest's summary.
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -28,7 +29,7 @@ if compgen -G "fuzz/*.cpp" >/dev/null; then
 fi
 
 echo "== build (Debug, ASan + UBSan)"
-cmake -S . -B build/debug -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKR_SANITIZE=ON >/dev/null
+cmake -S . -B build/debug -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKR_SANITIZE=ON -DKR_BUILD_GUI=ON >/dev/null
 cmake --build build/debug -j "$JOBS"
 
 echo "== tests"

@@ -135,7 +135,7 @@ MainWindow::MainWindow(data::LoadedSettings settings, RunOptions run, QWidget* p
     shell::SessionSetup setup;
     setup.sysTitle = k_.sKRcommSysTitle;
     setup.forward = notify_.get();
-    setup.logSink = [n = notify_.get(), this](const std::string& line) { n->run([this, line] { appendLog(q(line)); }); };
+    setup.logSink = [n = notify_.get(), this](const std::string& line) { n->run([this, line] { logLine(line, 0); }); };
     session_ = std::make_unique<shell::Session>(std::move(setup));
     link().setTheme(k_.nCurrentAppTheme);
     link().setTermMsgDisp(0b100011);
@@ -564,6 +564,12 @@ void MainWindow::shutdown() {
     if (!st.ok) std::fprintf(stderr, "kyrenlink: the settings were not saved: %s\n", st.error.c_str());
 }
 
+// "Upload all" and "Download all" are the transfer controls this window has so far.
+void MainWindow::transferControls(bool enabled) {
+    masterUpload_->setEnabled(enabled && k_.bKrOptionUploadAll);
+    masterDownload_->setEnabled(enabled && k_.bKrOptionDownloadAll);
+}
+
 void MainWindow::closeWindow() {
     QTimer::singleShot(0, this, &QWidget::close);
 }
@@ -613,6 +619,8 @@ void MainWindow::disconnectPurpose(shell::DisconnectPurpose p) {
 
 void MainWindow::statusLine(const std::string& text) { status(text); }
 
+void MainWindow::logLine(const std::string& text, int) { appendLog(q(text)); }
+
 void MainWindow::lamp(TLinkLampMode mode, bool lit) { lamp_->set(mode, lit); }
 
 void MainWindow::progress(int position, int min, int max) {
@@ -628,8 +636,7 @@ void MainWindow::connecting() {
 void MainWindow::disconnected() {
     connectControls(true);
     orch_->setDisconnectPurpose(shell::DisconnectPurpose::Disabled);
-    masterUpload_->setEnabled(false);
-    masterDownload_->setEnabled(false);
+    transferControls(false);
     if (!k_.bKRcommCfgLoginRemember) {
         connect_->clearLogin();
         k_.sKRcommPhoneNo.clear(), k_.sKRcommSerialNo.clear(), k_.sKRcommPasscode.clear();

@@ -61,6 +61,8 @@ public:
     QString stripText(const QString& field) const;
     int lampMode() const;
     QString openedFile() const { return openedFile_; }
+    // What carries the engine's notifications to this window's thread.
+    UiNotify& notifier() { return *notify_; }
 
     // Actions.
     void connectAndLogin();
@@ -74,14 +76,19 @@ public:
     void connectControls(bool enabled) override;
     void showConnectPage(shell::ConnPage page) override;
     void disconnectPurpose(shell::DisconnectPurpose p) override;
+    void transferControls(bool enabled) override;
     void closeWindow() override;
 
     // ---- engine notifications (this window's thread) ----
     void statusLine(const std::string& text) override;
+    // One line of the connection log, as the session's log sink writes it.
+    void logLine(const std::string& text, int cls) override;
     void lamp(TLinkLampMode mode, bool lit) override;
     void progress(int position, int min, int max) override;
     void connecting() override;
     void disconnected() override;
+    void transferControlsOn() override { transferControls(true); }
+    void transferControlsOff() override { transferControls(false); }
     void informationReset() override;
     void menuLocation(const std::string& label) override;
     void clearConnectionLog() override;
