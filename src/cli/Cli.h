@@ -28,6 +28,7 @@ struct GlobalOptions {
     bool verbose = false;      // connection log lines to stderr
     std::string logFile;       // connection log lines to this file
     std::string connectionFile;  // a site's connection file: how to reach it (options given override it)
+    std::string sessionReport; // the controller's serial number and the session's failure, as JSON
 };
 
 struct CliContext {

@@ -13,6 +13,8 @@
 #include <optional>
 
 #include "data/settings/SerialLink.h"
+#include "platform/IniStore.h"
+#include <nlohmann/json.hpp>
 #include "data/settings/SettingsFiles.h"
 #include "shell/ConnFile.h"
 
@@ -169,13 +171,24 @@ std::unique_ptr<LinkSession> LinkSession::fromOptions(const GlobalOptions& opts,
     };
     setup.cancelled = [] { return interrupted(); };
     exitCode = kExitOk;
-    return std::make_unique<LinkSession>(std::move(setup), std::move(k), logFile);
+    return std::make_unique<LinkSession>(std::move(setup), std::move(k), logFile, opts.sessionReport);
 }
 
-LinkSession::LinkSession(shell::SessionSetup setup, TKyRen settings, std::FILE* logFile)
-    : settings_(std::move(settings)), logFile_(logFile), session_(std::make_unique<shell::Session>(std::move(setup))) {}
+LinkSession::LinkSession(shell::SessionSetup setup, TKyRen settings, std::FILE* logFile, std::string reportFile)
+    : settings_(std::move(settings)),
+      logFile_(logFile),
+      reportFile_(std::move(reportFile)),
+      session_(std::make_unique<shell::Session>(std::move(setup))) {}
 
 LinkSession::~LinkSession() {
+    if (!reportFile_.empty()) {
+        session_->logout(std::chrono::seconds(30));  // its failure belongs in the report too
+        // What a fleet run or a script needs to know of this session; never the passcode.
+        const nlohmann::json report = {{"serial", session_->engine().validSerialNumber()},
+                                       {"error", session_->failure()}};
+        if (const auto st = platform::atomicWriteFile(reportFile_, report.dump() + "\n", 0600); !st.ok)
+            std::fprintf(stderr, "kyrenctl: %s: %s\n", reportFile_.c_str(), st.error.c_str());
+    }
     session_.reset();  // logs out when still linked; the log sink writes to the file until then
     if (logFile_) std::fclose(logFile_);
 }

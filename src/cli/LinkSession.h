@@ -50,7 +50,7 @@ public:
     static std::unique_ptr<LinkSession> openLoggedIn(const GlobalOptions& opts, LinkSessionOptions options,
                                                      int& exitCode);
 
-    LinkSession(shell::SessionSetup setup, TKyRen settings, std::FILE* logFile);
+    LinkSession(shell::SessionSetup setup, TKyRen settings, std::FILE* logFile, std::string reportFile = {});
     ~LinkSession();
 
     // Signal handlers, connect and log in, and wait until the login's own information
@@ -82,6 +82,7 @@ public:
 private:
     TKyRen settings_;
     std::FILE* logFile_;
+    std::string reportFile_;  // --session-report
     std::unique_ptr<shell::Session> session_;
 };
 

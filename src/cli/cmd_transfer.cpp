@@ -57,12 +57,38 @@ bool parseBound(const std::string& text, bool& isDate, int& index, std::chrono::
     return true;
 }
 
+constexpr std::string_view kSerialField = "{serial}";
+
+bool hasSerialField(const std::string& path) { return path.find(kSerialField) != std::string::npos; }
+
 bool folderExists(const fs::path& file, bool isFolder = false) {
+    if (hasSerialField(file.string())) return true;  // made once the serial number is known
     const fs::path dir = isFolder ? file : (file.has_parent_path() ? file.parent_path() : fs::path("."));
     std::error_code ec;
     if (fs::is_directory(dir, ec)) return true;
     std::fprintf(stderr, "kyrenctl: %s: the folder %s does not exist\n", file.c_str(), dir.c_str());
     return false;
+}
+
+// "{serial}" in a path becomes the serial number the controller reported, and the folders
+// it names are made (a fleet run's `-d backups/{serial}`). False (after printing why) when
+// the serial number is not known or the folder cannot be made.
+bool expandSerialField(std::string& path, LinkSession& session, bool isFolder) {
+    if (!hasSerialField(path)) return true;
+    const std::string serial = session.session().engine().validSerialNumber();
+    if (serial.empty()) {
+        std::fprintf(stderr, "kyrenctl: %s: the controller did not report its serial number\n", path.c_str());
+        return false;
+    }
+    for (std::size_t at; (at = path.find(kSerialField)) != std::string::npos;) path.replace(at, kSerialField.size(), serial);
+    const fs::path dir = isFolder ? fs::path(path) : fs::path(path).parent_path();
+    std::error_code ec;
+    if (!dir.empty()) fs::create_directories(dir, ec);
+    if (ec) {
+        std::fprintf(stderr, "kyrenctl: %s: %s\n", dir.c_str(), ec.message().c_str());
+        return false;
+    }
+    return true;
 }
 
 // Reads a set's file into the store; false (after printing why) when it must not be sent.
@@ -132,6 +158,8 @@ int runDownload(const CliContext& ctx, const TransferArgs& a) {
     auto session = prepare(ctx, code, data);
     if (!session) return code;
     if ((code = open(*session, a)) != kExitOk) return code;
+    std::string file = a.file;
+    if (!expandSerialField(file, *session, false)) return session->fail("nothing was downloaded");
     const OrchestratedRun run = runOrchestrated(*session, data, remote, false, "", [&](shell::Orchestrator& o) {
         return o.download(set.set, setOptions(a, set));
     });
@@ -145,16 +173,16 @@ int runDownload(const CliContext& ctx, const TransferArgs& a) {
         const KrReadResult r = set.interpret(data, out.logLines, -1);
         if (!r.issues.empty()) std::fprintf(stderr, "%s\n", r.message().c_str());
         if (!r.ok) {
-            std::fprintf(stderr, "kyrenctl: the controller sent no activity log; %s was not written\n", a.file.c_str());
+            std::fprintf(stderr, "kyrenctl: the controller sent no activity log; %s was not written\n", file.c_str());
             return kExitLinkFailed;
         }
     }
-    if (const KrWriteResult w = set.write(data, a.file); !w.ok) {
+    if (const KrWriteResult w = set.write(data, file); !w.ok) {
         std::fprintf(stderr, "kyrenctl: %s\n", w.error.text().c_str());
         return kExitUsage;
     }
     const std::size_t rows = set.isLog() ? data.log.MaxLogIndex() : out.rows;
-    fmt::print("Downloaded {} {}{} to {}\n", rows, set.title, set.isLog() ? " lines" : "", a.file);
+    fmt::print("Downloaded {} {}{} to {}\n", rows, set.title, set.isLog() ? " lines" : "", file);
     return kExitOk;
 }
 
@@ -168,13 +196,15 @@ int runDownloadAll(const CliContext& ctx, const TransferArgs& a) {
     // The files are named by the serial number the controller reports.
     const std::string serial = session->session().engine().validSerialNumber();
     if (serial.empty()) return session->fail("the controller did not report its serial number; nothing was downloaded");
+    std::string dir = a.dir;
+    if (!expandSerialField(dir, *session, true)) return session->fail("nothing was downloaded");
     const OrchestratedRun run =
         runOrchestrated(*session, data, remote, false, "", [](shell::Orchestrator& o) { return o.downloadAll(); });
     if (run.exitCode != kExitOk) return run.exitCode;
     data.setSerialNumber(serial);
     for (const auto& [s, out] : run.results) {
         const shell::DataSetDesc& set = shell::dataSet(s);
-        const fs::path path = *shell::fileSetPath(session->settings(), a.dir, serial, set);
+        const fs::path path = *shell::fileSetPath(session->settings(), dir, serial, set);
         if (const KrWriteResult w = set.write(data, path.string()); !w.ok) {
             std::fprintf(stderr, "kyrenctl: %s\n", w.error.text().c_str());
             return kExitUsage;
@@ -195,10 +225,12 @@ int runUploadAll(const CliContext& ctx, const TransferArgs& a) {
     if ((code = open(*session, a)) != kExitOk) return code;
     const std::string serial = session->session().engine().validSerialNumber();
     if (serial.empty()) return session->fail("the controller did not report its serial number; nothing was sent");
+    std::string dir = a.dir;
+    if (!expandSerialField(dir, *session, true)) return session->fail("nothing was sent");
     int found = 0;
     for (TransferSet s : shell::kAllSetsOrder) {
         const shell::DataSetDesc& set = shell::dataSet(s);
-        const fs::path path = *shell::fileSetPath(session->settings(), a.dir, serial, set);
+        const fs::path path = *shell::fileSetPath(session->settings(), dir, serial, set);
         std::error_code ec;
         if (!fs::exists(path, ec)) continue;  // a set without a file is not sent
         ++found;
@@ -209,7 +241,7 @@ int runUploadAll(const CliContext& ctx, const TransferArgs& a) {
     }
     if (found == 0) {
         std::fprintf(stderr, "kyrenctl: %s holds no data set files of serial number %s; nothing was sent\n",
-                     a.dir.c_str(), serial.c_str());
+                     dir.c_str(), serial.c_str());
         session->logout();
         return kExitUsage;
     }

@@ -38,6 +38,8 @@ int main(int argc, char** argv) {
     app.add_option("-C,--connection", ctx.opts.connectionFile,
                    "Reach the controller the way a site's connection file says (method, port, line, addresses, "
                    "login); -p, -b, -c and -s override it");
+    app.add_option("--session-report", ctx.opts.sessionReport,
+                   "Write the controller's serial number and the session's failure to FILE as JSON (for scripts)");
     for (auto& setup : commands()) setup(app, ctx);
     try {
         app.parse(argc, argv);

@@ -76,9 +76,14 @@ ChildResult runChild(const std::vector<std::string>& argv, const ChildOptions& o
     for (auto& a : argText) args.push_back(a.data());
     args.push_back(nullptr);
 
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attr, 0);
     pid_t pid = -1;
-    const int rc = ::posix_spawn(&pid, args[0], &fa, nullptr, args.data(), envp.data());
+    const int rc = ::posix_spawn(&pid, args[0], &fa, &attr, args.data(), envp.data());
     posix_spawn_file_actions_destroy(&fa);
+    posix_spawnattr_destroy(&attr);
     ::close(outPipe[1]);
     ::close(errPipe[1]);
     if (rc != 0) {
@@ -91,10 +96,14 @@ ChildResult runChild(const std::vector<std::string>& argv, const ChildOptions& o
 
     using Clock = std::chrono::steady_clock;
     const auto start = Clock::now();
-    bool termSent = false, killSent = false;
+    bool termSent = false, killSent = false, intSent = false;
     Clock::time_point termAt{};
-    // Past the deadline: SIGTERM (a kyrenctl child logs out), then SIGKILL after the grace.
+    // An interrupt is passed on once. Past the deadline: SIGTERM (a kyrenctl child logs out), then SIGKILL after the grace.
     const auto enforceDeadline = [&] {
+        if (!intSent && options.interrupted && options.interrupted()) {
+            ::kill(pid, SIGINT);
+            intSent = true;
+        }
         const auto now = Clock::now();
         if (options.deadline && !termSent && now - start > *options.deadline) {
             ::kill(pid, SIGTERM);

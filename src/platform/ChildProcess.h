@@ -2,8 +2,9 @@
 // A program run as a child: an argument vector (no shell), standard output and error
 // read through pipes as they come, a deadline after which it is asked to stop (SIGTERM,
 // which a kyrenctl child answers by logging out) and then killed, and its exit code.
-// The child stays in the caller's process group, so a Ctrl+C at the terminal reaches it
-// too and it can end its work cleanly.
+// The child has a process group of its own, so a Ctrl+C at the terminal reaches only the
+// caller, which passes one SIGINT on (`interrupted`): a kyrenctl child then logs out and
+// ends, where two signals would end it at once.
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -18,6 +19,7 @@ struct ChildOptions {
     std::chrono::milliseconds grace{15000};           // from SIGTERM to SIGKILL
     std::function<void(const std::string&)> onOutLine;  // each line of standard output
     std::function<void(const std::string&)> onErrLine;  // each line of standard error
+    std::function<bool()> interrupted;                  // true: one SIGINT is passed to the child
 };
 
 struct ChildResult {
