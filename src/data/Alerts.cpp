@@ -457,7 +457,7 @@ std::vector<AlGridRow> KrAlerts::AlStorageToAsg() const {
                 if (isEventType(a.AlType)) r.cells[7] = alertName(a.nFollowOn);
                 if (a.AlType != ALTYPE_UNUSED) {
                     r.cells[6] = std::to_string(a.nQuota);
-                    for (std::size_t p = 0; p < a.bTimes.size(); ++p) r.cells[8 + p] = a.bTimes[p] ? "X" : "";
+                    for (std::size_t p = 0; p < a.bTimes.size(); ++p) r.cells[8 + p].assign(a.bTimes[p] ? 1 : 0, 'X');
                     r.cells[17] = std::string(dayNightText(a.DayNight));
                 }
                 r.cells[21] = a.sMessage;
