@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "data/KrData.h"
+#include "support/IssueMatch.h"
 #include "support/TestFiles.h"
 
 using namespace kr;
@@ -17,12 +18,6 @@ const AlDateTime kNow{TpDate{year{2025}, June, day{9}}, TpTime{14, 30}};
 struct Store {
     TKrData d{[] { return kNow; }};
 };
-
-bool hasIssue(const KrReadResult& r, std::size_t line, std::string_view words) {
-    for (const DataIssue& i : r.issues)
-        if (i.line == line && i.reason.find(words) != std::string::npos) return true;
-    return false;
-}
 
 TEST(Alerts, GoldenFileReadsAndWritesBackByteForByte) {
     Store s;

@@ -8,6 +8,7 @@
 #include <map>
 
 #include "data/KrData.h"
+#include "support/IssueMatch.h"
 #include "support/TestFiles.h"
 
 using namespace kr;
@@ -16,12 +17,6 @@ using namespace kr::test;
 namespace {
 
 const std::string kFiles = KR_TEST_DATA_DIR;
-
-bool hasIssue(const KrReadResult& r, std::size_t line, std::string_view words) {
-    for (const DataIssue& i : r.issues)
-        if (i.line == line && i.reason.find(words) != std::string::npos) return true;
-    return false;
-}
 
 // ---------------------------------------------------------------- system parameters
 
