@@ -186,18 +186,36 @@ int runDownload(const CliContext& ctx, const TransferArgs& a) {
     return kExitOk;
 }
 
-int runDownloadAll(const CliContext& ctx, const TransferArgs& a) {
+// A site's folder of data set files, named by the serial number the controller reports:
+// the folder is checked, the session opened, the serial number read and "{serial}" in the
+// folder replaced. The exit code; kExitOk with `site` filled.
+struct SiteFolder {
+    std::unique_ptr<LinkSession> session;
+    std::string serial, dir;
+};
+
+int openSiteFolder(const CliContext& ctx, const TransferArgs& a, TKrData& data, SiteFolder& site,
+                   const char* nothingDone) {
     if (!folderExists(a.dir, true)) return kExitUsage;
-    TKrData data, remote;
     int code = kExitOk;
-    auto session = prepare(ctx, code, data);
-    if (!session) return code;
-    if ((code = open(*session, a)) != kExitOk) return code;
-    // The files are named by the serial number the controller reports.
-    const std::string serial = session->session().engine().validSerialNumber();
-    if (serial.empty()) return session->fail("the controller did not report its serial number; nothing was downloaded");
-    std::string dir = a.dir;
-    if (!expandSerialField(dir, *session, true)) return session->fail("nothing was downloaded");
+    site.session = prepare(ctx, code, data);
+    if (!site.session) return code;
+    if ((code = open(*site.session, a)) != kExitOk) return code;
+    site.serial = site.session->session().engine().validSerialNumber();
+    if (site.serial.empty())
+        return site.session->fail(fmt::format("the controller did not report its serial number; {}", nothingDone));
+    site.dir = a.dir;
+    if (!expandSerialField(site.dir, *site.session, true)) return site.session->fail(nothingDone);
+    return kExitOk;
+}
+
+int runDownloadAll(const CliContext& ctx, const TransferArgs& a) {
+    TKrData data, remote;
+    SiteFolder site;
+    if (const int code = openSiteFolder(ctx, a, data, site, "nothing was downloaded"); code != kExitOk) return code;
+    auto& session = site.session;
+    const std::string& serial = site.serial;
+    const std::string& dir = site.dir;
     const OrchestratedRun run =
         runOrchestrated(*session, data, remote, false, "", [](shell::Orchestrator& o) { return o.downloadAll(); });
     if (run.exitCode != kExitOk) return run.exitCode;
@@ -215,18 +233,14 @@ int runDownloadAll(const CliContext& ctx, const TransferArgs& a) {
 }
 
 int runUploadAll(const CliContext& ctx, const TransferArgs& a) {
-    if (!folderExists(a.dir, true)) return kExitUsage;
     TKrData data, remote;
     // Which files: those of the controller's serial number, known only once logged in. Read
     // them all before anything is sent.
-    int code = kExitOk;
-    auto session = prepare(ctx, code, data);
-    if (!session) return code;
-    if ((code = open(*session, a)) != kExitOk) return code;
-    const std::string serial = session->session().engine().validSerialNumber();
-    if (serial.empty()) return session->fail("the controller did not report its serial number; nothing was sent");
-    std::string dir = a.dir;
-    if (!expandSerialField(dir, *session, true)) return session->fail("nothing was sent");
+    SiteFolder site;
+    if (const int code = openSiteFolder(ctx, a, data, site, "nothing was sent"); code != kExitOk) return code;
+    auto& session = site.session;
+    const std::string& serial = site.serial;
+    const std::string& dir = site.dir;
     int found = 0;
     for (TransferSet s : shell::kAllSetsOrder) {
         const shell::DataSetDesc& set = shell::dataSet(s);
