@@ -201,15 +201,16 @@ void MainWindow::buildMasterButtons() {
                                      "QPushButton:disabled { background: #555; color: #999; }")
                                  .arg(colour));
         connect(b, &QPushButton::clicked, this, slot);
-        bar->addWidget(b);
+        b->setProperty("barAction", QVariant::fromValue(bar->addWidget(b)));
         return b;
     };
     masterConnect_ = make("Connect\r\nand\r\nlogin", "#2e8b3a", &MainWindow::connectAndLogin);
     masterUpload_ = make("Upload\r\nall", "#2a5db0", [this] { orch_->uploadAll(); });
     masterDownload_ = make("Download\r\nall", "#b07a2a", [this] { orch_->downloadAll(); });
     masterLogout_ = make("Logout\r\nand\r\ndisconnect", "#b0302a", &MainWindow::logoutAndDisconnect);
-    masterUpload_->setVisible(k_.bKrOptionUploadAll);
-    masterDownload_->setVisible(k_.bKrOptionDownloadAll);
+    // A widget in a tool bar is shown and hidden through its action.
+    masterUpload_->property("barAction").value<QAction*>()->setVisible(k_.bKrOptionUploadAll);
+    masterDownload_->property("barAction").value<QAction*>()->setVisible(k_.bKrOptionDownloadAll);
     masterUpload_->setEnabled(false);
     masterDownload_->setEnabled(false);
     masterLogout_->setEnabled(false);
@@ -617,7 +618,10 @@ void MainWindow::disconnectPurpose(shell::DisconnectPurpose p) {
 
 // ---- engine notifications -----------------------------------------------------------------
 
-void MainWindow::statusLine(const std::string& text) { status(text); }
+// The engine clears the line when its port is closed; with no link that reads "Not connected".
+void MainWindow::statusLine(const std::string& text) {
+    status(text.empty() && !session_->engine().linked() ? shell::StatusPlaceholders::status : text);
+}
 
 void MainWindow::logLine(const std::string& text, int) { appendLog(q(text)); }
 
