@@ -10,6 +10,7 @@
 #include "data/Clipboard.h"
 #include "data/DataTextFile.h"
 #include "data/KrData.h"
+#include "shell/CanKeyCodes.h"
 
 namespace {
 
@@ -92,8 +93,52 @@ void readDisplayMessages(const Lines& lines, std::string_view) {
         [](const KrDisplayMessages& s) { (void)s.BuildDmUploadList(13, 0, 7, true); }, lines);
 }
 
+// A new store holds the sample alert, so a failed read leaves exactly that one.
+void readAlerts(const Lines& lines, std::string_view) {
+    TKrData d;
+    const KrReadResult r = d.al.InterpretAlToKrData(lines, "fuzz");
+    const int held = d.al.MaxAlIndex();
+    if (held > 15 || d.al.nAlertsIdx() != 15) std::abort();
+    if (!r.ok && held != 1) std::abort();
+    TKrData e;
+    if (!e.al.InterpretAlToKrData(d.al.MakeAlFileLines(), "fuzz again").ok || e.al.MaxAlIndex() != held) std::abort();
+}
+
+void readSystemParams(const Lines& lines, std::string_view) {
+    readWriteRead(
+        &TKrData::sp, KrSystemParams::kCapacity,
+        [](KrSystemParams& s, const Lines& l) { return s.InterpretSpToKrData(l, "fuzz"); },
+        [](const KrSystemParams& s) { return s.MakeSpFileLines(); },
+        [](const KrSystemParams& s) { return s.nSysParamsIdx(); }, [](const KrSystemParams&) {}, lines);
+}
+
+void readConnection(const Lines& lines, std::string_view) {
+    readWriteRead(
+        &TKrData::cn, std::size_t{1},
+        [](KrConnectionFile& s, const Lines& l) -> KrReadResult { return s.InterpretCnToKrData(l, "fuzz", true); },
+        [](const KrConnectionFile& s) { return s.MakeCnFileLines(true); },
+        [](const KrConnectionFile&) { return std::size_t{0}; }, [](const KrConnectionFile&) {}, lines);
+}
+
+// Key codes are written from a CAN module, not from what was read: read only, and check
+// the record stays within its table.
+void readKeyCodes(const Lines& lines, std::string_view) {
+    const can::TKrCAN list;
+    TKrData d;
+    const KrReadResult r = d.kc.InterpretKcToKrData(shell::CanKeyCodes(list), lines, "fuzz");
+    if (r.ok && r.records > 254 + 64) std::abort();
+}
+
+void readActivityLog(const Lines& lines, std::string_view) {
+    TKrData d;
+    const KrReadResult r = d.log.InterpretLogToKrData(lines);
+    if (!r.ok && d.log.MaxLogIndex() != 0) std::abort();  // no header: no log is left in place
+    if (d.log.MaxLogIndex() > lines.size()) std::abort();
+}
+
 constexpr Reader kReaders[] = {
     readCallPoints, readIncoming, readEntryCodes, readTimePeriods, readDisplayMessages,
+    readAlerts,     readSystemParams, readConnection, readKeyCodes, readActivityLog,
 };
 
 }  // namespace
