@@ -67,7 +67,10 @@ private slots:
     void startTopicAndSelector() {
         // A disabled start topic shows nothing until the user picks one.
         writeUserSettings("[Topic]\nCurrentTopic=9\nPhone=0\n");
-        auto w = window();
+        gui::RunOptions run;
+        run.file = KR_SOURCE_DIR "/share/kyren-sim/callpoints.txt";
+        auto w = window(run);
+        QTRY_COMPARE(w->windowTitle(), QString("Ky-Ren Link - callpoints.txt"));
         QCOMPARE(w->currentTopic(), 0);
         QCOMPARE(w->findChild<QStackedWidget*>()->currentIndex(), 0);
         w->showTopic(shell::TOPIC_CONNECT, 3);
