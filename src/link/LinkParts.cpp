@@ -30,6 +30,7 @@ void registerLinkLogin(LinkRegistry& reg);
 void registerLinkTransfer(LinkRegistry& reg);
 void registerLinkCanPass(LinkRegistry& reg);
 void registerLinkKrfs(LinkRegistry& reg);
+void registerLinkRelay(LinkRegistry& reg);
 
 void registerLinkParts(LinkRegistry& reg) {
     registerLinkCore(reg);
@@ -38,6 +39,7 @@ void registerLinkParts(LinkRegistry& reg) {
     registerLinkTransfer(reg);
     registerLinkCanPass(reg);
     registerLinkKrfs(reg);
+    registerLinkRelay(reg);
 }
 
 }  // namespace kr
