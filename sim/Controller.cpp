@@ -471,6 +471,8 @@ void Controller::advanceTo(std::int64_t ms) {
     if (task_) {
         task_->poll(*this);
         endTaskIfDone();
+    } else if (state_.background) {
+        state_.background(*this);
     }
     commit();
     release();

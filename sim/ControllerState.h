@@ -11,8 +11,11 @@
 #include "CanBus.h"
 #include "DataSets.h"
 #include "Krfs.h"
+#include "Relays.h"
 
 namespace kr::sim {
+
+class Controller;
 
 // The controller's real-time clock. It runs with the host clock and keeps only an
 // offset from it, so setting it does not stop it. Times are "civil seconds": the
@@ -60,6 +63,12 @@ struct ControllerState {
 
     // The CAN bus behind the pass-through and what the bridge has counted.
     CanBusState can;
+
+    // Relay modules, EE table and gate interrogator.
+    RelayBoard relays;
+
+    // Runs as the clock moves while no task holds the input (monitoring output).
+    std::function<void(Controller&)> background;
 };
 
 }  // namespace kr::sim

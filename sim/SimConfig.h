@@ -8,6 +8,7 @@
 #include "CanBusConfig.h"
 #include "PcInfoConfig.h"
 #include "PcKrfsConfig.h"
+#include "PcRelayConfig.h"
 #include "PcTransferConfig.h"
 
 namespace kr::sim {
@@ -76,6 +77,9 @@ struct SimConfig {
 
     // The modules on the CAN bus behind the pass-through, and the bus's faults.
     SimCanConfig can;
+
+    // The relay modules' and gate interrogator's faults and pacing.
+    SimRelayConfig relay;
 
     // The passcode the controller accepts.
     std::string effectivePasscode() const { return passcode.empty() ? prefix + serial : passcode; }

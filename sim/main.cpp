@@ -21,6 +21,7 @@
 #include "sim/MenuTree.h"
 #include "sim/PcInfoOptions.h"
 #include "sim/PcKrfsOptions.h"
+#include "sim/PcRelayOptions.h"
 #include "sim/PcTransfer.h"
 #include "sim/PcTransferOptions.h"
 #include "sim/PtyServer.h"
@@ -125,6 +126,7 @@ int main(int argc, char** argv) {
     kr::sim::addTransferOptions(app, cfg.transfer);
     kr::sim::addKrfsOptions(app, cfg.krfs);
     kr::sim::addCanOptions(app, cfg.can);
+    kr::sim::addRelayOptions(app, cfg.relay);
 
     try {
         app.parse(argc, argv);
