@@ -1,0 +1,271 @@
+// `kyrenctl relay|ee|gi`: relay modules, EE labels and the gate interrogator.
+//
+//   relay list [--json]                                   panels, slots, module types, states
+//   relay set PANEL:SLOT:A|B --override SECONDS|off | --normal energised|deenergised
+//   relay operate PANEL:SLOT:A|B pulse|latch|unlatch|toggle   then its new contact state
+//   ee get LABEL / ee set LABEL VALUE                      by label; a set is read back
+//   gi monitor [--seconds N] [--json]                     one line per reading
+//
+// SLOT counts from 1, as the controller's panels are labelled. The work itself is in
+// shell::RelayRunner; this file parses, opens the session and prints.
+#include <fmt/core.h>
+
+#include <nlohmann/json.hpp>
+
+#include <charconv>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "cli/Cli.h"
+#include "cli/LinkSession.h"
+#include "shell/Relays.h"
+
+namespace {
+
+using namespace kr;
+using namespace kr::cli;
+
+struct RelayArgs {
+    bool json = false;
+    std::string address;
+    std::string override;
+    std::string normal;
+    std::string op;
+    std::string label;
+    std::string value;
+    int seconds = 10;
+};
+
+struct RelayAddress {
+    int panel = 0, slot = 0;  // slot index
+    TRelayAB ab = RELAY_A;
+};
+
+std::optional<int> intOf(std::string_view s) {
+    int v = 0;
+    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+    return v;
+}
+
+// "PANEL:SLOT:A|B", panel 0..7, slot from 1.
+std::optional<RelayAddress> addressOf(const std::string& text) {
+    const std::size_t c1 = text.find(':');
+    const std::size_t c2 = c1 == std::string::npos ? c1 : text.find(':', c1 + 1);
+    if (c2 == std::string::npos) return std::nullopt;
+    const auto panel = intOf(std::string_view(text).substr(0, c1));
+    const auto slot = intOf(std::string_view(text).substr(c1 + 1, c2 - c1 - 1));
+    const std::string side = text.substr(c2 + 1);
+    if (!panel || !slot || *panel < 0 || *panel > 7 || *slot < 1 || *slot > 16) return std::nullopt;
+    if (side != "A" && side != "B" && side != "a" && side != "b") return std::nullopt;
+    return RelayAddress{*panel, *slot - 1, side == "B" || side == "b" ? RELAY_B : RELAY_A};
+}
+
+int usage(const std::string& why) {
+    std::fprintf(stderr, "kyrenctl: %s\n", why.c_str());
+    return kExitUsage;
+}
+
+int failed(const char* what, const std::string& error) {
+    std::fprintf(stderr, "kyrenctl: %s failed: %s\n", what, error.c_str());
+    return kExitLinkFailed;
+}
+
+shell::RelayWait cliWait() {
+    shell::RelayWait w;
+    w.cancelled = [] { return LinkSession::interrupted(); };
+    return w;
+}
+
+template <class Work>
+int withSession(const CliContext& ctx, Work work) {
+    int code = kExitOk;
+    auto session = LinkSession::openLoggedIn(ctx.opts, {}, code);
+    if (!session) return code;
+    shell::RelayRunner runner(session->link());
+    code = work(runner);
+    const int out = session->logout();
+    return code != kExitOk ? code : out;
+}
+
+std::string sideText(TRelayAB ab) { return ab == RELAY_B ? "B" : "A"; }
+std::string normalText(TRelayNState n) { return n == NSTATE_ENERGISED ? "energised" : "deenergised"; }
+std::string contactText(const shell::RelayState& s) {
+    switch (s.contactOp) {
+        case RLOP_PULSE: return "pulsing";
+        case RLOP_LATCH: return "latched";
+        case RLOP_UNLATCH: return "unlatched";
+        default: return "idle";
+    }
+}
+
+nlohmann::json relayJson(const shell::RelayState& s) {
+    return {{"panel", s.panel},         {"slot", s.slot + 1},           {"side", sideText(s.ab)},
+            {"type", s.type},           {"type_name", std::string(shell::relayModuleTypeName(s.type))},
+            {"pulse_time", s.pulseTime}, {"override", s.override},       {"normal", normalText(s.normal)},
+            {"contact", contactText(s)}, {"contact_state", s.contact}};
+}
+
+// One relay per line: address, then (in a list) module type and name, then its states.
+void printRelay(const shell::RelayState& s, bool withType) {
+    const std::string type =
+        withType ? fmt::format("\t{}\t{}", s.type, shell::relayModuleTypeName(s.type)) : std::string();
+    fmt::print("{}:{}:{}{}\tpulse {} s{}\t{}\t{} ({})\n", s.panel, s.slot + 1, sideText(s.ab), type, s.pulseTime,
+               s.override ? " (override)" : "", normalText(s.normal), contactText(s), s.contact);
+}
+
+int runList(const CliContext& ctx, const RelayArgs& a) {
+    return withSession(ctx, [&](shell::RelayRunner& r) {
+        const shell::RelayListOutcome o = r.list(cliWait());
+        if (!o.ok) return failed("relay list", o.error);
+        if (a.json) {
+            nlohmann::json panels = nlohmann::json::array(), relays = nlohmann::json::array();
+            for (std::size_t i = 0; i < o.panels.size(); ++i)
+                panels.push_back({{"panel", o.panels[i]}, {"slots", o.slotCounts[i]}});
+            for (const auto& s : o.relays) relays.push_back(relayJson(s));
+            fmt::print("{}\n", nlohmann::json{{"panels", panels}, {"relays", relays}}.dump(2));
+        } else {
+            for (std::size_t i = 0; i < o.panels.size(); ++i)
+                fmt::print("Panel {}: {} slots\n", o.panels[i], o.slotCounts[i]);
+            for (const auto& s : o.relays) printRelay(s, true);
+        }
+        std::fflush(stdout);
+        return static_cast<int>(kExitOk);
+    });
+}
+
+int runSet(const CliContext& ctx, const RelayArgs& a) {
+    const auto addr = addressOf(a.address);
+    if (!addr) return usage("a relay is PANEL:SLOT:A|B (panel 0..7, slot from 1)");
+    if (a.override.empty() == a.normal.empty()) return usage("give either --override or --normal");
+    std::optional<int> seconds;
+    if (!a.override.empty()) {
+        seconds = a.override == "off" ? std::optional<int>(0) : intOf(a.override);
+        if (!seconds || (*seconds != 0 && (*seconds < kPulseTimeMin || *seconds > kPulseTimeMax)) ||
+            (*seconds == 0 && a.override != "off"))
+            return usage(fmt::format("--override takes seconds {}..{} or off", kPulseTimeMin, kPulseTimeMax));
+    }
+    if (!a.normal.empty() && a.normal != "energised" && a.normal != "deenergised")
+        return usage("--normal takes energised or deenergised");
+    return withSession(ctx, [&](shell::RelayRunner& r) {
+        const shell::RelayOutcome o =
+            seconds ? r.setOverride(addr->panel, addr->slot, addr->ab, *seconds, cliWait())
+                    : r.setNormal(addr->panel, addr->slot, addr->ab,
+                                  a.normal == "energised" ? NSTATE_ENERGISED : NSTATE_DEENERGISED, cliWait());
+        if (!o.ok) return failed("relay set", o.error);
+        shell::RelayState s;
+        const shell::RelayOutcome rd = r.read(addr->panel, addr->slot, addr->ab, s, cliWait());
+        if (!rd.ok) return failed("relay set", rd.error);
+        printRelay(s, false);
+        return static_cast<int>(kExitOk);
+    });
+}
+
+int runOperate(const CliContext& ctx, const RelayArgs& a) {
+    const auto addr = addressOf(a.address);
+    if (!addr) return usage("a relay is PANEL:SLOT:A|B (panel 0..7, slot from 1)");
+    const auto op = shell::relayOpOfWord(a.op);
+    if (!op) return usage("the operation is pulse, latch, unlatch or toggle");
+    return withSession(ctx, [&](shell::RelayRunner& r) {
+        const shell::RelayOutcome o = r.operate(addr->panel, addr->slot, addr->ab, *op, cliWait());
+        if (!o.ok) return failed("relay operate", o.error);
+        shell::RelayState s;
+        const shell::RelayOutcome rd = r.read(addr->panel, addr->slot, addr->ab, s, cliWait());
+        if (!rd.ok) return failed("relay operate", rd.error);
+        printRelay(s, false);
+        return static_cast<int>(kExitOk);
+    });
+}
+
+int runEEGet(const CliContext& ctx, const RelayArgs& a) {
+    if (a.label.empty() || !lineSafe(a.label)) return usage("an EE label must not be empty or hold CR or LF");
+    return withSession(ctx, [&](shell::RelayRunner& r) {
+        std::int32_t v = 0;
+        const shell::RelayOutcome o = r.eeGet(a.label, v, cliWait());
+        if (!o.ok) return failed("ee get", o.error);
+        fmt::print("{}\n", v);
+        return static_cast<int>(kExitOk);
+    });
+}
+
+int runEESet(const CliContext& ctx, const RelayArgs& a) {
+    if (a.label.empty() || !lineSafe(a.label)) return usage("an EE label must not be empty or hold CR or LF");
+    const auto v = intOf(a.value);
+    if (!v) return usage("the value is a whole number that fits 32 bits");
+    return withSession(ctx, [&](shell::RelayRunner& r) {
+        const shell::RelayOutcome o = r.eeSet(a.label, *v, cliWait());
+        if (!o.ok) return failed("ee set", o.error);
+        fmt::print("{} = {}\n", a.label, *v);
+        return static_cast<int>(kExitOk);
+    });
+}
+
+int runGiMonitor(const CliContext& ctx, const RelayArgs& a) {
+    return withSession(ctx, [&](shell::RelayRunner& r) {
+        std::mutex m;
+        int n = 0;
+        const auto onLine = [&](const std::string& line) {
+            std::lock_guard lk(m);
+            ++n;
+            if (a.json)
+                fmt::print("{}\n", nlohmann::json{{"reading", n}, {"line", line}}.dump());
+            else
+                fmt::print("{}\n", line);
+            std::fflush(stdout);
+        };
+        const shell::RelayOutcome o = r.giMonitor(std::chrono::seconds(a.seconds), onLine, cliWait());
+        if (!o.ok) return failed("gi monitor", o.error);
+        return static_cast<int>(kExitOk);
+    });
+}
+
+void setupRelay(CLI::App& app, CliContext& ctx) {
+    auto a = std::make_shared<RelayArgs>();
+    const char* codes = "Exit codes: 0 done; 1 the link or the controller failed; 2 bad usage, nothing sent.";
+
+    auto* rl = app.add_subcommand("relay", "Relay modules: list, set, operate");
+    rl->require_subcommand(1);
+    auto* l = rl->add_subcommand("list", "Panels, slots, module types, normal and contact states");
+    l->add_flag("--json", a->json, "Print JSON instead of lines");
+    l->footer(codes);
+    l->callback([&ctx, a] { ctx.exitCode = runList(ctx, *a); });
+
+    auto* s = rl->add_subcommand("set", "Set a relay's override or normal state");
+    s->add_option("RELAY", a->address, "PANEL:SLOT:A|B (panel 0..7, slot from 1)")->required();
+    s->add_option("--override", a->override, "Override pulse time in seconds (1..31999), or off");
+    s->add_option("--normal", a->normal, "energised or deenergised");
+    s->footer(codes);
+    s->callback([&ctx, a] { ctx.exitCode = runSet(ctx, *a); });
+
+    auto* o = rl->add_subcommand("operate", "Operate a relay and show its new contact state");
+    o->add_option("RELAY", a->address, "PANEL:SLOT:A|B (panel 0..7, slot from 1)")->required();
+    o->add_option("OPERATION", a->op, "pulse, latch, unlatch or toggle")->required();
+    o->footer(codes);
+    o->callback([&ctx, a] { ctx.exitCode = runOperate(ctx, *a); });
+
+    auto* ee = app.add_subcommand("ee", "The controller's settings by EE label");
+    ee->require_subcommand(1);
+    auto* g = ee->add_subcommand("get", "Read an integer by label");
+    g->add_option("LABEL", a->label)->required();
+    g->footer(codes);
+    g->callback([&ctx, a] { ctx.exitCode = runEEGet(ctx, *a); });
+    auto* st = ee->add_subcommand("set", "Write an integer by label (read back to check)");
+    st->add_option("LABEL", a->label)->required();
+    st->add_option("VALUE", a->value)->required();
+    st->footer(codes);
+    st->callback([&ctx, a] { ctx.exitCode = runEESet(ctx, *a); });
+
+    auto* gi = app.add_subcommand("gi", "The gate interrogator");
+    gi->require_subcommand(1);
+    auto* m = gi->add_subcommand("monitor", "Print the gate interrogator's readings, one line each");
+    m->add_option("--seconds", a->seconds, "How long to monitor")->capture_default_str()->check(CLI::Range(1, 86400));
+    m->add_flag("--json", a->json, "One JSON object per line");
+    m->footer(codes);
+    m->callback([&ctx, a] { ctx.exitCode = runGiMonitor(ctx, *a); });
+}
+
+KR_CLI_COMMAND(setupRelay);
+
+}  // namespace
