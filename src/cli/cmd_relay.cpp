@@ -208,6 +208,10 @@ int runGiMonitor(const CliContext& ctx, const RelayArgs& a) {
         int n = 0;
         const auto onLine = [&](const std::string& line) {
             std::lock_guard lk(m);
+            if (!shell::giReadingComplete(line)) {
+                std::fprintf(stderr, "kyrenctl: a garbled monitoring line was skipped\n");
+                return;
+            }
             ++n;
             if (a.json)
                 fmt::print("{}\n", nlohmann::json{{"reading", n}, {"line", line}}.dump());
@@ -217,6 +221,8 @@ int runGiMonitor(const CliContext& ctx, const RelayArgs& a) {
         };
         const shell::RelayOutcome o = r.giMonitor(std::chrono::seconds(a.seconds), onLine, cliWait());
         if (!o.ok) return failed("gi monitor", o.error);
+        std::lock_guard lk(m);
+        if (n == 0) return failed("gi monitor", "the gate interrogator sent no reading");
         return static_cast<int>(kExitOk);
     });
 }

@@ -33,6 +33,11 @@ std::optional<TRelayOp> relayOpOfWord(std::string_view w) {
     return std::nullopt;
 }
 
+bool giReadingComplete(std::string_view line) {
+    const std::size_t at = line.find("#~");
+    return at != std::string_view::npos && line.find("~#", at + 2) != std::string_view::npos;
+}
+
 void RelayRunner::pause(const RelayWait& wait) {
     if (wait.waitStep)
         wait.waitStep();

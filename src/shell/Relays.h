@@ -62,6 +62,10 @@ bool relayTypeHasSideB(int type);
 // "pulse", "latch", "unlatch", "toggle" and back; nullopt for other words.
 std::optional<TRelayOp> relayOpOfWord(std::string_view word);
 
+// A whole gate interrogator reading: "#~", then later "~#". A line cut short or garbled on
+// the way holds "#~" without its end.
+bool giReadingComplete(std::string_view line);
+
 class RelayRunner {
 public:
     explicit RelayRunner(TKrLink& link) : link_(link) {}
