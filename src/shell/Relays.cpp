@@ -1,5 +1,7 @@
 #include "shell/Relays.h"
 
+#include "data/RelayModuleList.h"
+
 #include <fmt/format.h>
 
 #include <array>
@@ -9,19 +11,7 @@
 
 namespace kr::shell {
 
-namespace {
-
-constexpr std::array<std::string_view, 15> kTypeNames = {
-    "Empty",          "Slot fault",         "Unknown",        "Dual opto relay ", "Indicator driver",
-    "Latching relay", "Gate relay",         "Power relay",    "Solenoid/maglock", "Input module",
-    "Mic water pump", "Single opto relay",  "Door time adjust", "Dual power relay ", "Opto assisted relay",
-};
-
-}  // namespace
-
-std::string_view relayModuleTypeName(int type) {
-    return type >= 0 && type < static_cast<int>(kTypeNames.size()) ? kTypeNames[static_cast<std::size_t>(type)] : "";
-}
+std::string_view relayModuleTypeName(int type) { return relayModuleTypeText(type); }
 
 bool relayTypeHasSideB(int type) { return type == 3 || type == 4 || type == 13; }
 
