@@ -47,14 +47,19 @@ void RelayMonitor::rebuild(std::int64_t nowMs) {
     engine_.clearSlotCounts();
     list_.ClearRlDataArray(0, kRelayModuleListMax - 1);
     view_.showRows(list_);
-    for (int p = 0; p < 8; ++p)
+    askNextSlotCount(nowMs);
+}
+
+bool RelayMonitor::askNextSlotCount(std::int64_t nowMs) {
+    for (int p = panel_ + 1; p < 8; ++p)
         if (engine_.panelPresent(p)) {
             panel_ = p;
             engine_.select(p, 0, RELAY_A, -1);
             engine_.post(LINKCMND_GETMODSLOTCOUNT);
             waitAnswer(nowMs);
-            return;
+            return true;
         }
+    return false;
 }
 
 int RelayMonitor::nextPanelWithSlots(int after) const {
@@ -71,14 +76,7 @@ void RelayMonitor::askSlotType(std::int64_t nowMs) {
 
 void RelayMonitor::slotCountReceived(std::int64_t nowMs) {
     waiting_ = false;
-    for (int p = panel_ + 1; p < 8; ++p)
-        if (engine_.panelPresent(p)) {
-            panel_ = p;
-            engine_.select(p, 0, RELAY_A, -1);
-            engine_.post(LINKCMND_GETMODSLOTCOUNT);
-            waitAnswer(nowMs);
-            return;
-        }
+    if (askNextSlotCount(nowMs)) return;
     panel_ = nextPanelWithSlots(-1);
     if (panel_ < 0) return;
     slot_ = 0;

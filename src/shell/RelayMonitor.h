@@ -75,6 +75,8 @@ public:
 
 private:
     void rebuild(std::int64_t nowMs);
+    // Asks the slot count of the next present panel after the current one; false when none.
+    bool askNextSlotCount(std::int64_t nowMs);
     void pollNext(std::int64_t nowMs);
     void askSlotType(std::int64_t nowMs);
     void waitAnswer(std::int64_t nowMs);
