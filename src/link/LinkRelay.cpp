@@ -145,18 +145,18 @@ void LinkRelayPart::decodeModule(TKrLink& link, std::string_view rx) {
     } else {
         answers.fetch_add(1, std::memory_order_release);
     }
-    LinkRelayListener* l = listener();
-    if (!l) return;
     const bool mon = relayMon.load();
     const int idx = modIdx();
-    if (code == "2412" && mon) l->slotCount();
-    if (code == "2414") {
-        if (mon) l->slotType(r);
-        l->giRelay(r);
-    }
-    if (code == "2415" && mon) l->pulseTime(idx, r);
-    if (code == "2416" && mon) l->normalState(idx, r);
-    if (code == "2417" && mon) l->contactState(idx, r);
+    tell([&](LinkRelayListener& l) {
+        if (code == "2412" && mon) l.slotCount();
+        if (code == "2414") {
+            if (mon) l.slotType(r);
+            l.giRelay(r);
+        }
+        if (code == "2415" && mon) l.pulseTime(idx, r);
+        if (code == "2416" && mon) l.normalState(idx, r);
+        if (code == "2417" && mon) l.contactState(idx, r);
+    });
 }
 
 LinkRelayPart& linkRelay(TKrLink& link) { return link.part<LinkRelayPart>(); }
@@ -455,7 +455,7 @@ void registerLinkRelay(LinkRegistry& reg) {
         LinkRelayPart& p = linkRelay(link);
         if (p.giMonitoring.load() && line.find("#~") != std::string::npos) {
             p.setGiMonitorRx(line);
-            if (LinkRelayListener* l = p.listener()) l->giLine(line);
+            p.tell([&line](LinkRelayListener& l) { l.giLine(line); });
         }
         return false;
     });

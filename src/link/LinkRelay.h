@@ -81,7 +81,11 @@ public:
     std::string eeLabel() const;
     void setModIdx(int i) { modIdx_.store(i); }
     int modIdx() const { return modIdx_.load(); }
-    void setListener(LinkRelayListener* l) { listener_.store(l, std::memory_order_release); }
+    // Once this returns, the previous listener is not being called and will not be again.
+    void setListener(LinkRelayListener* l) {
+        std::lock_guard lk(listenerMutex_);
+        listener_ = l;
+    }
 
     std::atomic<bool> relayMon{false};
     std::atomic<bool> refreshRLlist{true};
@@ -110,7 +114,12 @@ public:
     // ---- link thread ----------------------------------------------------------------
     TLinkMach active = LINKMACH_NONE;  // the part's query being served
     std::string code;                  // the code of the module answer awaited
-    LinkRelayListener* listener() const { return listener_.load(std::memory_order_acquire); }
+    // Calls fn with the listener, if any, holding it for the call.
+    template <class Fn>
+    void tell(Fn fn) {
+        std::lock_guard lk(listenerMutex_);
+        if (listener_) fn(*listener_);
+    }
     void decodeModule(TKrLink& link, std::string_view rx);
     void clearPanels();
     void decodeList(std::string_view rx);
@@ -129,7 +138,8 @@ private:
     std::array<int, 9> slotCounts_{};
     std::string giRx_;
     std::atomic<int> modIdx_{-1};
-    std::atomic<LinkRelayListener*> listener_{nullptr};
+    std::mutex listenerMutex_;
+    LinkRelayListener* listener_ = nullptr;
 };
 
 LinkRelayPart& linkRelay(TKrLink& link);
