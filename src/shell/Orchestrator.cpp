@@ -163,8 +163,12 @@ void Orchestrator::startNext() {
 }
 
 void Orchestrator::onTransferTimer() {
+    if (disconnectPending_ && (!engine_.linked() || !engine_.loggedIn() || engine_.atPcMenuIdle())) {
+        disconnectPending_ = false;
+        if (engine_.linked()) engine_.post(LINKCMND_DISCONNECT);
+    }
     if (!job_) {
-        timer_.stop();
+        if (!disconnectPending_) timer_.stop();
         return;
     }
     if (job_->poll() == TransferJob::Status::Running) return;
@@ -315,6 +319,14 @@ void Orchestrator::disconnectClicked() {
     switch (purpose_) {
         case DisconnectPurpose::Disabled: return;
         case DisconnectPurpose::Logout:
+            setDisconnectPurpose(DisconnectPurpose::Disabled);
+            if (engine_.loggedIn() && !engine_.atPcMenuIdle()) {
+                disconnectPending_ = true;
+                timer_.start(kTransferTick);
+                return;
+            }
+            engine_.post(LINKCMND_DISCONNECT);
+            return;
         case DisconnectPurpose::Terminal:
             setDisconnectPurpose(DisconnectPurpose::Disabled);
             engine_.post(LINKCMND_DISCONNECT);

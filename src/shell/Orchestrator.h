@@ -154,6 +154,9 @@ public:
     void setDisconnectPurpose(DisconnectPurpose p);
     DisconnectPurpose disconnectPurpose() const { return purpose_; }
     void disconnectClicked();
+    // The logout waits for the PC menu's idle, so it leaves by "991" and not by the manual
+    // menu's exit; the transfer timer posts it then.
+    bool disconnectPending() const { return disconnectPending_; }
 
     // ---- closing ----
     // True: the window may close now. Otherwise the close goes on in onCloseTimer().
@@ -197,6 +200,7 @@ private:
     std::string verifyLocal_, verifyRemote_;
 
     IKickOff* kickOff_ = nullptr;
+    bool disconnectPending_ = false;  // Logout clicked while the engine was on its way back to the PC menu
     DisconnectPurpose purpose_ = DisconnectPurpose::Disabled;
     int closeCountdown_ = 40;
     int closingState_ = 0;

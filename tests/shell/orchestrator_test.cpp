@@ -45,7 +45,8 @@ public:
     void clearDataProgress() override { progress_ = LINKPROG_IDLE; }
     bool linked() const override { return isLinked; }
     bool loggedIn() const override { return isLinked; }
-    bool atPcMenuIdle() const override { return true; }
+    bool atPcMenuIdle() const override { return pcMenuIdle; }
+    bool pcMenuIdle = true;
     bool idleInPcMenu() const override { return false; }
     bool inCanPass() const override { return false; }
     bool inModemPass() const override { return false; }
@@ -278,6 +279,24 @@ TEST(Orchestrator, FailedKickOffReleasesTheConnectControls) {
     b.orch.setKickOff(&kick);
     EXPECT_EQ(b.orch.connLogin(false), CONNERR_NONE);
     EXPECT_TRUE(b.ui.connectOn);
+}
+
+// Logout clicked while the engine is on its way back to the PC menu waits for the menu, so
+// the controller is left by "991".
+TEST(Orchestrator, LogoutWaitsForThePcMenu) {
+    Bench b;
+    b.orch.setDisconnectPurpose(DisconnectPurpose::Logout);
+    b.engine.pcMenuIdle = false;
+    b.orch.disconnectClicked();
+    EXPECT_TRUE(b.engine.posted.empty());
+    EXPECT_TRUE(b.timer.active());
+    b.orch.onTransferTimer();
+    EXPECT_TRUE(b.engine.posted.empty());
+    b.engine.pcMenuIdle = true;
+    b.orch.onTransferTimer();
+    EXPECT_EQ(b.engine.posted, (std::vector<TLinkCmnd>{LINKCMND_DISCONNECT}));
+    EXPECT_FALSE(b.timer.active());
+    EXPECT_EQ(b.orch.disconnectPurpose(), DisconnectPurpose::Disabled);
 }
 
 TEST(Orchestrator, CloseWhileLinkedWaitsAtMostFortyTicks) {
