@@ -1,4 +1,5 @@
 #include "gui/MainWindow.h"
+#include "gui/PageRegistry.h"
 
 #include <QActionGroup>
 #include <QApplication>
@@ -286,6 +287,8 @@ void MainWindow::buildTopics() {
             if (n == shell::TOPIC_CONNECT && p == 1) page = connect_->loginPage();
             if (n == shell::TOPIC_CONNECT && p == 3) page = connect_->progressPage();
             if (n == shell::TOPIC_TERMINAL && p == 0) page = terminalPage();
+            for (const PageEntry& e : registeredPages())
+                if (e.make && e.topic == n && e.page == static_cast<int>(p)) page = e.make(*this);
             if (!page) {
                 page = new QLabel(kNotAvailable);
                 static_cast<QLabel*>(page)->setAlignment(Qt::AlignCenter);
@@ -471,6 +474,7 @@ void MainWindow::openFile(const QString& path) {
     }
     openedFile_ = path;
     setTitle();
+    notifyDataSetChanged(static_cast<int>(r.set->set));
     status(fmt::format("{} read: {} records", r.set->title, r.read.records));
 }
 
@@ -569,6 +573,7 @@ void MainWindow::shutdown() {
 void MainWindow::transferControls(bool enabled) {
     masterUpload_->setEnabled(enabled && k_.bKrOptionUploadAll);
     masterDownload_->setEnabled(enabled && k_.bKrOptionDownloadAll);
+    emit transferControlsEnabled(enabled);
 }
 
 void MainWindow::closeWindow() {
@@ -630,6 +635,7 @@ void MainWindow::lamp(TLinkLampMode mode, bool lit) { lamp_->set(mode, lit); }
 void MainWindow::progress(int position, int min, int max) {
     connect_->progressBar()->setRange(min, max);
     connect_->progressBar()->setValue(position);
+    emit progressChanged(position, min, max);
 }
 
 void MainWindow::connecting() {

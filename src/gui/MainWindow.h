@@ -63,6 +63,15 @@ public:
     QString openedFile() const { return openedFile_; }
     // What carries the engine's notifications to this window's thread.
     UiNotify& notifier() { return *notify_; }
+    // What the pages work on: the PC's data store, the controller's copy read back for
+    // compares, the shell's orchestrator and session, and the settings record.
+    TKrData& data() { return data_; }
+    TKrData& remote() { return remote_; }
+    shell::Orchestrator& orchestrator() { return *orch_; }
+    shell::Session& session() { return *session_; }
+    data::TKyRen& settingsRecord() { return k_; }
+    // Tells every page that data set `set` (a shell::TransferSet) changed in the store.
+    void notifyDataSetChanged(int set) { emit dataSetChanged(set); }
 
     // Actions.
     void connectAndLogin();
@@ -104,6 +113,14 @@ public:
     void humidity(const std::string& v) override;
     void gsmOperator(const std::string& v) override;
     void gsmSignalBars(int bars) override;
+
+signals:
+    // Transfer controls usable (logged in, nothing running) or not.
+    void transferControlsEnabled(bool enabled);
+    // The engine's progress (position within min..max).
+    void progressChanged(int position, int min, int max);
+    // A data set in the store was replaced or edited from outside its page.
+    void dataSetChanged(int set);
 
 protected:
     void closeEvent(QCloseEvent* e) override;

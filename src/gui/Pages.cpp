@@ -1,0 +1,17 @@
+// One row per page of the window built in its own files (see PageRegistry.h).
+#include "gui/PageRegistry.h"
+
+#include "shell/Topics.h"
+
+namespace kr::gui {
+
+namespace {
+constexpr PageEntry kPages[] = {
+    // {shell::TOPIC_..., page, &makeSomethingPage},
+    {shell::TOPIC_NONE, -1, nullptr},
+};
+}  // namespace
+
+std::span<const PageEntry> registeredPages() { return kPages; }
+
+}  // namespace kr::gui
