@@ -29,6 +29,15 @@ struct GlobalOptions {
     std::string logFile;       // connection log lines to this file
     std::string connectionFile;  // a site's connection file: how to reach it (options given override it)
     std::string sessionReport; // the controller's serial number and the session's failure, as JSON
+    // --method: j1, landline, gsm, tcp-server, tcp-client or joe; empty keeps the settings'
+    // method (or J1 when -p is given). Each link family reads its own options below.
+    std::string method;
+    std::string phone;            // --phone: the number a modem dials
+    std::string host;             // --host: the controller or adapter to connect to
+    int tcpPort = 0;              // --tcp-port: its port (0: the stored one)
+    int listenPort = 0;           // --listen-port: the PC server's port (0: the stored one)
+    std::string adapterPassword;  // --adapter-password (or KYREN_ADAPTER_PASSWORD)
+    bool adapterPasswordGiven = false;
 };
 
 struct CliContext {

@@ -1,5 +1,7 @@
 #include "cli/LinkSession.h"
 
+#include "cli/LinkMethods.h"
+
 #include <fmt/core.h>
 #include <termios.h>
 #include <unistd.h>
@@ -91,9 +93,26 @@ std::unique_ptr<LinkSession> LinkSession::fromOptions(const GlobalOptions& opts,
     }
 
     // The command line's lead: -p, -b, -c and -s stand for the J1 method's fields.
-    const int method = (fileMethod && !opts.portGiven) ? *fileMethod : connMethodFor(k, opts.portGiven);
+    int method = (fileMethod && !opts.portGiven) ? *fileMethod : connMethodFor(k, opts.portGiven);
+    if (const std::optional<int> named = methodFromOption(opts.method)) {
+        // --method: the family's own options (a modem's -p, addresses and ports) go into
+        // that method's settings; -p is then not the J1 lead.
+        method = *named;
+        std::string why;
+        if (method == shell::CONNMETHOD_LANDLINE || method == shell::CONNMETHOD_MOBILE)
+            why = applyModemOptions(opts, method, k);
+        else if (method != shell::CONNMETHOD_J1)
+            why = applyTcpOptions(opts, method, k);
+        if (!why.empty()) {
+            std::fprintf(stderr, "kyrenctl: %s\n", why.c_str());
+            return nullptr;
+        }
+    } else if (!opts.method.empty()) {
+        std::fprintf(stderr, "kyrenctl: unknown method %s\n", opts.method.c_str());
+        return nullptr;
+    }
     const auto j1 = static_cast<std::size_t>(shell::CONNMETHOD_J1);
-    if (opts.portGiven) {
+    if (opts.portGiven && method == shell::CONNMETHOD_J1) {
         if (opts.port.empty()) {
             std::fprintf(stderr, "kyrenctl: the serial port given is empty\n");
             return nullptr;

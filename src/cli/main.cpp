@@ -40,6 +40,15 @@ int main(int argc, char** argv) {
                    "login); -p, -b, -c and -s override it");
     app.add_option("--session-report", ctx.opts.sessionReport,
                    "Write the controller's serial number and the session's failure to FILE as JSON (for scripts)");
+    app.add_option("--method", ctx.opts.method, "How to reach the controller: j1, landline, gsm, tcp-server, tcp-client or joe")
+        ->check(CLI::IsMember({"j1", "landline", "gsm", "tcp-server", "tcp-client", "joe"}));
+    app.add_option("--phone", ctx.opts.phone, "Number the PC's modem dials (landline and gsm methods)");
+    app.add_option("--host", ctx.opts.host, "Address to connect to (tcp-client and joe methods)");
+    app.add_option("--tcp-port", ctx.opts.tcpPort, "Port to connect to (tcp-client and joe methods)");
+    app.add_option("--listen-port", ctx.opts.listenPort, "Port the PC's server listens on (tcp-server method)");
+    app.add_option("--adapter-password", ctx.opts.adapterPassword,
+                   "Password of the serial-to-Ethernet adapter (joe method; or KYREN_ADAPTER_PASSWORD)")
+        ->each([&](const std::string&) { ctx.opts.adapterPasswordGiven = true; });
     for (auto& setup : commands()) setup(app, ctx);
     try {
         app.parse(argc, argv);

@@ -1,0 +1,21 @@
+#pragma once
+// The command line's --method and the options of each link family, applied to the
+// settings record before the shell prepares the link. One function per family, each in
+// its own file; an empty string means the options were applied, otherwise it is why not.
+#include <optional>
+#include <string>
+
+#include "cli/Cli.h"
+#include "data/settings/KyRen.h"
+
+namespace kr::cli {
+
+// The method --method names (a shell CONNMETHOD_*), nullopt when none was given.
+std::optional<int> methodFromOption(const std::string& name);
+
+// Landline and GSM modems: the modem's port from -p, --phone.
+std::string applyModemOptions(const GlobalOptions& opts, int method, data::TKyRen& k);
+// TCP server, TCP client and J1 over IP: --host, --tcp-port, --listen-port, the adapter's password.
+std::string applyTcpOptions(const GlobalOptions& opts, int method, data::TKyRen& k);
+
+}  // namespace kr::cli
