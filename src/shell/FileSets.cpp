@@ -1,0 +1,119 @@
+#include "shell/FileSets.h"
+
+#include <algorithm>
+
+#include "data/DataText.h"
+#include "shell/FileSet.h"
+#include "shell/Topics.h"
+
+namespace kr::shell {
+
+namespace fs = std::filesystem;
+
+namespace {
+struct MemberPlace {
+    KrFileSetMember member;
+    int topic, page;
+    const char* name;
+};
+constexpr MemberPlace kTable[] = {
+    {KrFileSetMember::CallPoints, TOPIC_PHONE, 0, "Call Points"},
+    {KrFileSetMember::IncomingNumbers, TOPIC_PHONE, 1, "Incoming"},
+    {KrFileSetMember::EntryCodes, TOPIC_TONES, 0, "Relay Ops"},
+    {KrFileSetMember::TimePeriods, TOPIC_PERIODS, 0, "Time Periods"},
+    {KrFileSetMember::Connection, TOPIC_CONNECT, 0, "Connection"},
+    {KrFileSetMember::ActivityLog, TOPIC_PERIODS, 2, "Activity Log"},
+    {KrFileSetMember::Journal, TOPIC_CONNECT, kConnectJournalingPage, "Journal"},
+    {KrFileSetMember::Alerts, TOPIC_ALERTS, 0, "Alerts"},
+    {KrFileSetMember::KeyCodes, TOPIC_ENGINEERING, 1, "Key codes"},
+};
+
+bool endsWithNoCase(const std::string& s, const std::string& tail) {
+    return s.size() >= tail.size() && upperAscii(s.substr(s.size() - tail.size())) == upperAscii(tail);
+}
+}  // namespace
+
+std::vector<TFileSuffix> fileSuffixTable(const TKyRen& k) {
+    const KrFileSetNames names = fileSetNames(k);
+    std::vector<TFileSuffix> t;
+    for (const MemberPlace& p : kTable) t.push_back({names.suffixOf(p.member), p.member, p.topic, p.page, p.name});
+    std::stable_sort(t.begin(), t.end(),
+                     [](const TFileSuffix& a, const TFileSuffix& b) { return a.sSuffix.size() > b.sSuffix.size(); });
+    return t;
+}
+
+FoundSuffix FindFilenameSuffix(const fs::path& file, const TKyRen& k, bool bBaseAlways) {
+    FoundSuffix r;
+    std::string name = file.filename().string();
+    const std::size_t dot = name.rfind('.');
+    if (dot != std::string::npos && dot > 0) name.erase(dot);  // the extension, when shorter than the name
+    if (bBaseAlways) r.base = name;
+    if (name.empty() || name.back() != '.') name += '.';
+    for (const TFileSuffix& s : fileSuffixTable(k)) {
+        if (!endsWithNoCase(name, s.sSuffix + ".")) continue;
+        r.topic = s.nTopic;
+        r.page = s.nPage;
+        r.base = name.substr(0, name.size() - s.sSuffix.size() - 1);
+        r.name = s.sName;
+        r.member = s.member;
+        break;
+    }
+    return r;
+}
+
+std::map<KrFileSetMember, fs::path> AddFilenameSuffix(const fs::path& file, const std::string& base,
+                                                      const TKyRen& k) {
+    const KrFileSetNames names = fileSetNames(k);
+    const fs::path folder = file.parent_path();
+    const std::string ext = file.extension().string();  // with its dot, or empty
+    std::map<KrFileSetMember, fs::path> out;
+    for (KrFileSetMember m : {KrFileSetMember::CallPoints, KrFileSetMember::IncomingNumbers,
+                              KrFileSetMember::EntryCodes, KrFileSetMember::TimePeriods, KrFileSetMember::ActivityLog,
+                              KrFileSetMember::Connection, KrFileSetMember::KeyCodes}) {
+        out[m] = folder / (base + names.suffixOf(m) + (ext.empty() ? "." + names.extensionOf(m) : ext));
+    }
+    fs::path jfolder = folder;
+    if (!k.sKRcommCfgFileJNsubFolder.empty()) jfolder /= k.sKRcommCfgFileJNsubFolder;
+    out[KrFileSetMember::Journal] =
+        jfolder / (base + names.suffixOf(KrFileSetMember::Journal) +
+                   (ext.empty() ? "." + names.extensionOf(KrFileSetMember::Journal) : ext));
+    return out;
+}
+
+fs::path AddFilenameExtension(const fs::path& file, int topic, int page, const TKyRen& k) {
+    if (file.has_extension()) return file;
+    const KrFileSetNames names = fileSetNames(k);
+    std::string ext;
+    if (topic == TOPIC_CONNECT && page == kConnectProgressPage) ext = "txt";
+    else if (topic == -1 && (page == -1 || page == 0)) ext = names.extensionOf(KrFileSetMember::CallPoints);
+    else if (topic == -1 && page == 1) ext = names.extensionOf(KrFileSetMember::IncomingNumbers);
+    else
+        for (const MemberPlace& p : kTable)
+            if (p.topic == topic && p.page == page) ext = names.extensionOf(p.member);
+    if (ext.empty()) return file;
+    fs::path out = file;
+    out += "." + ext;
+    return out;
+}
+
+std::string saveAllBase(const fs::path& picked, const TKyRen& k) {
+    std::error_code ec;
+    if (fs::is_regular_file(picked, ec)) {
+        const FoundSuffix f = FindFilenameSuffix(picked, k, false);
+        if (f.member && !f.base.empty()) return f.base;
+    }
+    std::string name = picked.filename().string();
+    const std::size_t dot = name.rfind('.');
+    if (dot != std::string::npos && dot > 0) name.erase(dot);
+    return name;
+}
+
+fs::path journalPath(const fs::path& serialFolder, const std::string& serial, const TKyRen& k) {
+    const KrFileSetNames names = fileSetNames(k);
+    const std::string file = serial + names.suffixOf(KrFileSetMember::Journal) + "." +
+                             names.extensionOf(KrFileSetMember::Journal);
+    if (k.sKRcommCfgFileJNsubFolder.empty()) return serialFolder.parent_path() / file;
+    return serialFolder / k.sKRcommCfgFileJNsubFolder / file;
+}
+
+}  // namespace kr::shell

@@ -1,0 +1,163 @@
+#include "shell/SiteFiles.h"
+
+#include <algorithm>
+
+#include "shell/BaseFolders.h"
+#include "shell/ConnFile.h"
+#include "shell/FileSets.h"
+
+namespace kr::shell {
+
+namespace fs = std::filesystem;
+
+namespace {
+constexpr struct {
+    TransferSet set;
+    const char* what;   // in the list of existing files
+    const char* saved;  // in the report
+} kMembers[] = {
+    {TransferSet::CallPoints, "Call points", "Call points saved:"},
+    {TransferSet::IncomingNumbers, "Incoming numbers", "Incoming saved:"},
+    {TransferSet::EntryCodes, "Relay operations", "Entry codes saved:"},
+    {TransferSet::TimePeriods, "Time periods", "Time periods saved:"},
+    {TransferSet::SummaryLog, "Activity log", "Activity log saved:"},
+};
+constexpr const char* kConnectionWhat = "Connection";
+
+bool holdsRecords(const TKrData& d, TransferSet s) {
+    switch (s) {
+        case TransferSet::CallPoints: return d.cp.MaxCpIndex() > 0;
+        case TransferSet::IncomingNumbers: return d.ic.MaxIcIndex() > 0;
+        case TransferSet::EntryCodes: return d.ec.MaxEcIndex() > 0;
+        case TransferSet::TimePeriods: return d.tp.MaxTpIndex() > 0;
+        case TransferSet::SummaryLog: return d.log.MaxLogIndex() > 0;
+        default: return false;
+    }
+}
+
+fs::path memberFile(const fs::path& picked, const std::string& base, KrFileSetMember m, int topic, int page,
+                    const data::TKyRen& k) {
+    return AddFilenameExtension(AddFilenameSuffix(picked, base, k).at(m), topic, page, k);
+}
+}  // namespace
+
+OpenAllResult openAllFiles(TKrData& store, const fs::path& picked, data::TKyRen& k) {
+    OpenAllResult r;
+    const FoundSuffix f = FindFilenameSuffix(picked, k, false);
+    if (!f.member || f.base.empty()) return r;
+    r.matched = true;
+    r.base = f.base;
+    const std::vector<FoundMember> found = fileSetInFolder(picked.parent_path(), f.base, k);
+    auto pathOf = [&](KrFileSetMember m) -> const fs::path* {
+        for (const FoundMember& x : found)
+            if (x.member == m) return &x.path;
+        return nullptr;
+    };
+    for (TransferSet s : kAllSetsOrder) {
+        const DataSetDesc& set = dataSet(s);
+        const fs::path* p = pathOf(*set.member);
+        if (!p) continue;
+        const KrReadResult rd = set.read(store, p->string());
+        if (rd.ok) r.opened.push_back(s);
+        else r.problems.push_back(p->string() + ": " + rd.message());
+    }
+    if (const fs::path* cn = pathOf(KrFileSetMember::Connection)) {
+        data::TKyRen next = k;
+        const ConnFileLoad c = loadConnectionFile(cn->string(), next);
+        if (c.ok) {
+            k = std::move(next);
+            r.connectionRead = true;
+        } else {
+            r.problems.push_back(c.message);
+        }
+    } else if (k.bKRcommCfgFileClearNoCn) {
+        k.sKRcommPhoneNo.clear();
+        k.sKRcommSerialNo.clear();
+        k.sKRcommDialSerialNo.clear();
+        k.sKRcommPasscode.clear();
+        k.sKRcommDialPasscode.clear();
+        k.sKRcommPanelNo.clear();
+    }
+    const bool allDigits = std::all_of(f.base.begin(), f.base.end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (k.bKRcommCfgFileOpenBaseIsLogin && allDigits && !k.bKRcommCfgFileClearNoCn) {
+        if (k.nKRcommIFace == data::COMMMETHOD_LINEMODEM || k.nKRcommIFace == data::COMMMETHOD_GSMMODEM)
+            k.sKRcommDialSerialNo = f.base;
+        else
+            k.sKRcommSerialNo = f.base;
+    }
+    return r;
+}
+
+std::vector<SaveAllFile> saveAllPlan(const TKrData& store, const fs::path& picked, const data::TKyRen& k) {
+    std::vector<SaveAllFile> plan;
+    const std::string base = saveAllBase(picked, k);
+    for (const auto& m : kMembers) {
+        if (!holdsRecords(store, m.set)) continue;
+        plan.push_back({m.what, memberFile(picked, base, *dataSet(m.set).member, -1, -1, k), false});
+    }
+    plan.push_back({kConnectionWhat, memberFile(picked, base, KrFileSetMember::Connection, -1, -1, k), false});
+    for (SaveAllFile& f : plan) {
+        std::error_code ec;
+        f.exists = fs::exists(f.path, ec);
+    }
+    return plan;
+}
+
+SaveAllResult saveAllFiles(TKrData& store, const fs::path& picked, const data::TKyRen& k, const std::string& serial,
+                           const std::function<OverwriteAnswer(const std::vector<SaveAllFile>&)>& overwrite) {
+    SaveAllResult r;
+    std::vector<SaveAllFile> plan = saveAllPlan(store, picked, k);
+    std::vector<SaveAllFile> existing;
+    std::copy_if(plan.begin(), plan.end(), std::back_inserter(existing), [](const SaveAllFile& f) { return f.exists; });
+    bool onlyNew = false;
+    if (!existing.empty()) {
+        const OverwriteAnswer a = overwrite ? overwrite(existing) : OverwriteAnswer::Cancel;
+        if (a == OverwriteAnswer::Cancel) {
+            r.cancelled = true;
+            return r;
+        }
+        onlyNew = a == OverwriteAnswer::OnlyNew;
+    }
+    if (!serial.empty()) store.setSerialNumber(serial);
+    std::error_code ec;
+    fs::create_directories(picked.parent_path(), ec);
+    for (const SaveAllFile& f : plan) {
+        if (onlyNew && f.exists) continue;
+        KrWriteResult w;
+        if (f.what == std::string(kConnectionWhat)) {
+            // The connection fields come from the settings' method; a method without its
+            // port is reported, never skipped silently.
+            if (const int e = SetKrDataFromConnMethod(k.nKRcommIFace, k.bKRcommCfgFileStoreLogins, k, store);
+                e != CONNFILE_OK) {
+                r.failures.push_back(f.path.string() + ": no serial port is set for the connection method");
+                continue;
+            }
+            w = store.cn.WriteCnToFile(f.path, k.bKRcommCfgFileStoreLogins);
+        } else {
+            const auto m = std::find_if(std::begin(kMembers), std::end(kMembers),
+                                        [&](const auto& x) { return f.what == std::string(x.what); });
+            const DataSetDesc& set = dataSet(m->set);
+            w = set.write(store, f.path.string());
+            if (w.ok && m->set != TransferSet::TimePeriods && m->set != TransferSet::SummaryLog)
+                set.markUnmodified(store);
+        }
+        if (w.ok) r.written.push_back(f);
+        else r.failures.push_back(f.path.string() + ": " + w.error.text());
+    }
+    return r;
+}
+
+std::string SaveAllResult::report() const {
+    std::string out;
+    for (const SaveAllFile& f : written) {
+        const char* head = nullptr;
+        for (const auto& m : kMembers)
+            if (f.what == std::string(m.what)) head = m.saved;
+        if (!head) continue;
+        out += std::string(head) + "\n  " + f.path.string() + "\n";
+    }
+    for (const std::string& e : failures) out += "NOT saved: " + e + "\n";
+    return out;
+}
+
+}  // namespace kr::shell
