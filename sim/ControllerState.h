@@ -12,6 +12,7 @@
 #include "DataSets.h"
 #include "Krfs.h"
 #include "Relays.h"
+#include "SimFlashConfig.h"
 
 namespace kr::sim {
 
@@ -60,6 +61,9 @@ struct ControllerState {
 
     // The flash file system and the values set before its operations.
     KrfsStore krfs;
+
+    // The flash memories and the values set before a region transfer.
+    SimFlashStore flash;
 
     // The CAN bus behind the pass-through and what the bridge has counted.
     CanBusState can;

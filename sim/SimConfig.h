@@ -10,6 +10,7 @@
 #include "PcKrfsConfig.h"
 #include "PcRelayConfig.h"
 #include "PcTransferConfig.h"
+#include "SimFlashConfig.h"
 
 namespace kr::sim {
 
@@ -74,6 +75,9 @@ struct SimConfig {
 
     // What the flash file system holds at the start, its pacing and faults.
     SimKrfsConfig krfs;
+
+    // The flash memory's images, pacing and faults.
+    SimFlashConfig flash;
 
     // The modules on the CAN bus behind the pass-through, and the bus's faults.
     SimCanConfig can;

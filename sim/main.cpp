@@ -21,6 +21,7 @@
 #include "sim/MenuTree.h"
 #include "sim/PcInfoOptions.h"
 #include "sim/PcKrfsOptions.h"
+#include "sim/SimFlashOptions.h"
 #include "sim/PcRelayOptions.h"
 #include "sim/PcTransfer.h"
 #include "sim/PcTransferOptions.h"
@@ -125,6 +126,7 @@ int main(int argc, char** argv) {
     kr::sim::addInfoOptions(app, cfg.info);
     kr::sim::addTransferOptions(app, cfg.transfer);
     kr::sim::addKrfsOptions(app, cfg.krfs);
+    kr::sim::addFlashOptions(app, cfg.flash);
     kr::sim::addCanOptions(app, cfg.can);
     kr::sim::addRelayOptions(app, cfg.relay);
 
@@ -152,6 +154,7 @@ int main(int argc, char** argv) {
 
     kr::sim::Controller controller(cfg);
     if (std::string error; !kr::sim::preloadDataSets(controller, error) || !kr::sim::preloadKrfs(controller, error) ||
+        !kr::sim::preloadFlash(controller, error) ||
         !kr::sim::loadCanBus(controller, error)) {
         std::fprintf(stderr, "kyren-sim: %s\n", error.c_str());
         return kExitUsage;

@@ -31,6 +31,7 @@ void registerLinkTransfer(LinkRegistry& reg);
 void registerLinkCanPass(LinkRegistry& reg);
 void registerLinkKrfs(LinkRegistry& reg);
 void registerLinkRelay(LinkRegistry& reg);
+void registerLinkFlash(LinkRegistry& reg);
 
 void registerLinkParts(LinkRegistry& reg) {
     registerLinkCore(reg);
@@ -40,6 +41,7 @@ void registerLinkParts(LinkRegistry& reg) {
     registerLinkCanPass(reg);
     registerLinkKrfs(reg);
     registerLinkRelay(reg);
+    registerLinkFlash(reg);
 }
 
 }  // namespace kr

@@ -1,0 +1,146 @@
+#include "shell/FlashRunner.h"
+
+#include <deque>
+#include <thread>
+
+namespace kr::shell {
+
+namespace {
+
+bool outcomeOnly(TLinkCmnd c) { return c >= LINKCMND_ERASENOTREQUIRED && c <= LINKCMND_DOWNLOADFAILED; }
+
+TLinkProg outcomeOf(TLinkCmnd c) {
+    switch (c) {
+        case LINKCMND_ERASENOTREQUIRED: return LINKPROG_FLASHSECERASENOTREQUIRED;
+        case LINKCMND_ERASEFAILED: return LINKPROG_FLASHERASEFAILED;
+        case LINKCMND_UPLOADNOTREQUIRED: return LINKPROG_FLASHUPLOADNOTREQUIRED;
+        case LINKCMND_UPLOADFAILED: return LINKPROG_FLASHUPLOADFAILED;
+        default: return LINKPROG_FLASHDOWNLOADFAILED;
+    }
+}
+
+// The events that end a command posted to the engine (its refusal included).
+bool ends(TLinkCmnd c, TLinkProg p) {
+    switch (c) {
+        case LINKCMND_QFERASE: return p == LINKPROG_FLASHSECERASECOMPLETED || p == LINKPROG_FLASHERASEFAILED;
+        case LINKCMND_QFSEND: return p == LINKPROG_FLASHWRITECOMPLETED || p == LINKPROG_FLASHUPLOADFAILED;
+        case LINKCMND_QFRECEIVE: return p == LINKPROG_FLASHREADCOMPLETED || p == LINKPROG_FLASHDOWNLOADFAILED;
+        default: return false;
+    }
+}
+
+}  // namespace
+
+void FlashRunner::pause(const FlashWait& wait) {
+    if (wait.waitStep)
+        wait.waitStep();
+    else
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+bool FlashRunner::waitIdle(const FlashWait& wait) {
+    const auto deadline = std::chrono::steady_clock::now() + wait.idleTimeout;
+    while (!link_.IsIdleState()) {
+        if (!link_.FbKyRenLoggedIn.load() || std::chrono::steady_clock::now() > deadline) return false;
+        pause(wait);
+    }
+    return true;
+}
+
+bool FlashRunner::run(TKrFlash& table, FlashSequencer::Mode mode, const FlashWait& wait, std::string& error) {
+    if (!waitIdle(wait)) {
+        error = "not logged in to the controller";
+        return false;
+    }
+    LinkFlashPart& part = linkFlash(link_);
+    std::deque<TLinkProg> outcomes;
+    TLinkCmnd toPost = LINKCMND_NONE, awaited = LINKCMND_NONE;
+    FlashPort port;
+    port.part = &part;
+    port.post = [&](TLinkCmnd c) {
+        if (outcomeOnly(c))
+            outcomes.push_back(outcomeOf(c));
+        else
+            toPost = c;
+    };
+    FlashSequencer seq(table, port);
+    seq.start(mode);
+    for (;;) {
+        while (!outcomes.empty()) {
+            const TLinkProg p = outcomes.front();
+            outcomes.pop_front();
+            seq.onProgress(p);
+        }
+        if (seq.finished()) break;
+        if (toPost != LINKCMND_NONE) {
+            if (!waitIdle(wait)) {
+                seq.onProgress(LINKPROG_IDLE);
+                continue;
+            }
+            link_.AddLinkCommand(toPost);
+            awaited = toPost;
+            toPost = LINKCMND_NONE;
+        }
+        if (awaited != LINKCMND_NONE) {
+            const TLinkProg p = link_.DataProgress();
+            if (ends(awaited, p)) {
+                awaited = LINKCMND_NONE;
+                seq.onProgress(p);
+                continue;
+            }
+            if (p == LINKPROG_IDLE || !link_.FbKyRenLoggedIn.load()) {
+                awaited = LINKCMND_NONE;
+                seq.onProgress(LINKPROG_IDLE);
+                continue;
+            }
+        }
+        if (wait.cancelled && wait.cancelled()) table.FbFlashAbort = true;
+        if (wait.onProgress) {
+            const auto pr = part.progress();
+            wait.onProgress(table.nCurrentFlashRow, pr.position, pr.max);
+        }
+        pause(wait);
+    }
+    if (seq.aborted()) {
+        error = table.FbFlashAbort ? "interrupted" : part.lastFailure();
+        if (error.empty()) error = "the connection to the controller ended";
+        return false;
+    }
+    // The last command ends with the engine on its way back to the PC menu.
+    if (!waitIdle(wait)) {
+        error = "the connection ended before the controller was back at its menu";
+        return false;
+    }
+    return true;
+}
+
+bool FlashRunner::serial(std::string& digits, const FlashWait& wait, std::string& error) {
+    if (!waitIdle(wait)) {
+        error = "not logged in to the controller";
+        return false;
+    }
+    LinkFlashPart& part = linkFlash(link_);
+    const int before = part.serialAnswers();
+    link_.AddLinkCommand(LINKCMND_GETFLASHSERIAL);
+    // The query times out after 10 s inside the engine; this wait allows for the queue.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (part.serialAnswers() == before) {
+        if (!link_.FbKyRenLoggedIn.load() || std::chrono::steady_clock::now() > deadline) {
+            error = "no answer to the flash serial number request";
+            return false;
+        }
+        if (wait.cancelled && wait.cancelled()) {
+            error = "interrupted";
+            return false;
+        }
+        pause(wait);
+    }
+    digits = part.sFlashSerial;
+    if (digits.empty()) {
+        error = "the controller's answer held no serial number";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace kr::shell

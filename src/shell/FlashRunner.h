@@ -1,0 +1,47 @@
+#pragma once
+// FlashRunner: runs a flash table, or asks for the flash serial number, against a logged-in
+// engine, for every front end (kyrenctl now, the window's page through the same sequencer).
+//
+// The sequencer's row outcomes that need no controller are fed back to it at once; a
+// command for the controller is posted once the engine idles at the PC menu, and its final
+// progress event (or the engine leaving the PC menu) is fed back when it comes. The engine
+// must run on its own thread (or, in tests, be ticked by the wait step).
+#include <chrono>
+#include <functional>
+#include <string>
+
+#include "link/KrLink.h"
+#include "shell/Flash.h"
+
+namespace kr::shell {
+
+struct FlashWait {
+    // Called while waiting: the current row and the bytes of it done so far.
+    std::function<void(int row, int position, int max)> onProgress;
+    // True stops the run after the current row.
+    std::function<bool()> cancelled;
+    // One wait between polls; the default sleeps 10 ms. Tests tick the engine here.
+    std::function<void()> waitStep;
+    // The engine not back at its PC menu this long after a command has failed.
+    std::chrono::milliseconds idleTimeout = std::chrono::seconds(60);
+};
+
+class FlashRunner {
+public:
+    explicit FlashRunner(TKrLink& link) : link_(link) {}
+
+    // Runs every ticked row of `table`; false (with error) when the link failed or the run
+    // was stopped. The rows hold each one's result either way.
+    bool run(TKrFlash& table, FlashSequencer::Mode mode, const FlashWait& wait, std::string& error);
+    // The flash serial number (digits; it also becomes the link's passcode); false with
+    // error when no answer came.
+    bool serial(std::string& digits, const FlashWait& wait, std::string& error);
+
+private:
+    bool waitIdle(const FlashWait& wait);
+    void pause(const FlashWait& wait);
+
+    TKrLink& link_;
+};
+
+}  // namespace kr::shell

@@ -1,0 +1,182 @@
+// `kyrenctl flash` against `kyren-sim` on a pseudo-terminal: the real programs and real
+// time. A run is one simulated controller and kyrenctl commands against it, in order;
+// every run starts at once and each test waits for its own.
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <filesystem>
+#include <future>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "common/Crc16.h"
+#include "support/Process.h"
+#include "support/TestFiles.h"
+
+using namespace kr::test;
+
+namespace {
+
+const std::string kPass = "24680";
+
+struct Command {
+    int code = -1;
+    std::string out, err, log;
+};
+
+std::string randomBytes(std::size_t n, unsigned seed) {
+    std::mt19937 gen(seed);
+    std::string s(n, '\0');
+    for (char& c : s) c = static_cast<char>(gen() & 0xFF);
+    return s;
+}
+
+const std::string kRegion = randomBytes(20000, 1);
+const std::string kSmall = randomBytes(3000, 2);
+const std::string kImage = randomBytes(4000, 3);
+
+// Row 2 erases sectors 0-4 of slave 1 and writes region.bin there; row 3 writes small.bin
+// at 8192 of slave 2 without an erase (that memory starts erased); row 4 is not ticked.
+const std::string kTable =
+    "ENA- BLE\tERA- SE\tS- FILE\tLCDP SIZE\tFLSLV ADDR\tSTART SECT\tEND SECT\tSTART ADDR\tNo. OF BYTES\t"
+    "FILE NAME\tPACK- ETSIZE\n"
+    "1\t1\t0\t\t1\t0\t4\t0\t20000\tregion.bin\t512\n"
+    "1\t0\t0\t\t2\t\t\t8192\t3000\tsmall.bin\t256\n"
+    "0\t0\t0\t\t1\t\t\t0\t10\tnone.bin\t64\n";
+
+// Starts a simulated controller, runs each kyrenctl command line in turn against it (at
+// 115200 baud, with an empty settings folder), then stops it. "@" stands for the run's folder.
+std::vector<Command> scenario(std::vector<std::string> simArgs, std::vector<std::vector<std::string>> commands) {
+    std::vector<Command> done;
+    TempDir dir;
+    const std::string d = dir.path.string();
+    writeBytes(dir.path / "region.bin", kRegion);
+    writeBytes(dir.path / "small.bin", kSmall);
+    writeBytes(dir.path / "image.bin", kImage);
+    writeBytes(dir.path / "table.txt", kTable);
+    const std::vector<std::string> env = {"XDG_CONFIG_HOME=" + d, "HOME=" + d};
+    for (std::string& a : simArgs)
+        if (const auto at = a.find('@'); at != std::string::npos) a.replace(at, 1, d);
+    simArgs.insert(simArgs.begin(), {"--passcode", kPass, "--flash-serial", "778899"});
+    SimProcess sim(kSimProgram, simArgs, ProcessOptions().withEnv(env));
+    if (sim.path().empty()) {
+        ADD_FAILURE() << "kyren-sim did not start: " << sim.process().err();
+        return done;
+    }
+    for (std::size_t i = 0; i < commands.size(); ++i) {
+        const std::string log = d + "/ctl" + std::to_string(i) + ".log";
+        std::vector<std::string> args = {kCtlProgram, "--log-file", log, "-p", sim.path(), "-b", "115200", "-c", kPass};
+        for (std::string a : commands[i]) {
+            if (const auto at = a.find('@'); at != std::string::npos) a.replace(at, 1, d);
+            args.push_back(a);
+        }
+        const RunResult r = run(args, ProcessOptions().withEnv(env).withDeadline(std::chrono::seconds(90)));
+        Command c{r.code, r.out, r.err, readBytes(log)};
+        // What a read saved, for the test to compare.
+        if (std::filesystem::exists(dir.path / "back.bin")) c.log += "\n@BACK@" + readBytes(dir.path / "back.bin");
+        std::filesystem::remove(dir.path / "back.bin");
+        done.push_back(std::move(c));
+    }
+    sim.stop();
+    return done;
+}
+
+const std::map<std::string, std::pair<std::vector<std::string>, std::vector<std::vector<std::string>>>>
+    kScenarios = {
+        {"table, read back, serial",
+         {{},
+          {{"flash", "run", "@/table.txt"},
+           {"flash", "read", "-o", "@/back.bin", "--slave", "1", "--start-address", "0", "--count", "20000"},
+           {"flash", "read", "-o", "@/back.bin", "--slave", "2", "--start-address", "8192", "--count", "3000"},
+           {"flash", "serial"}}}},
+        {"lost byte",
+         {{"--flash-lose-byte", "100", "--flash-image", "1:0:@/image.bin"},
+          {{"flash", "read", "-o", "@/back.bin", "--slave", "1", "--start-address", "0", "--count", "4000"}}}},
+        {"refused counts",
+         {{},
+          {{"flash", "read", "-o", "@/back.bin", "--slave", "1", "--start-address", "0", "--count", "70000"},
+           {"flash", "read", "-o", "@/back.bin", "--slave", "1", "--start-address", "0", "--count", "0"},
+           {"flash", "write", "@/small.bin", "--slave", "1", "--start-address", "-4"}}}},
+        {"write without erase",
+         {{"--flash-image", "1:0:@/image.bin"},
+          {{"flash", "write", "@/small.bin", "--slave", "1", "--start-address", "0"},
+           {"flash", "write", "@/small.bin", "--slave", "1", "--start-address", "0", "--erase", "0-0"}}}},
+};
+
+std::shared_future<std::vector<Command>>& runOf(const std::string& name) {
+    static std::map<std::string, std::shared_future<std::vector<Command>>> runs = [] {
+        std::map<std::string, std::shared_future<std::vector<Command>>> m;
+        for (const auto& [n, s] : kScenarios)
+            m[n] = std::async(std::launch::async, [s] { return scenario(s.first, s.second); }).share();
+        return m;
+    }();
+    return runs.at(name);
+}
+
+struct StartAll : ::testing::Environment {
+    void SetUp() override {
+        if (::testing::GTEST_FLAG(filter) == "*") runOf(kScenarios.begin()->first);
+    }
+};
+const auto* const kStartAll = ::testing::AddGlobalTestEnvironment(new StartAll);
+
+std::string saved(const Command& c) {
+    const std::size_t at = c.log.find("\n@BACK@");
+    return at == std::string::npos ? std::string() : c.log.substr(at + 7);
+}
+
+TEST(FlashE2E, TableWritesEachRegionAndReadsBackTheSameBytes) {
+    const auto& c = runOf("table, read back, serial").get();
+    ASSERT_EQ(c.size(), 4u);
+    EXPECT_EQ(c[0].code, 0) << c[0].err << c[0].out;
+    EXPECT_NE(c[0].out.find(fmt::format("row 2\tregion.bin\twrote 20000 bytes, CRC {:04X} matches",
+                                        kr::crc16Xmodem(kRegion))),
+              std::string::npos)
+        << c[0].out;
+    EXPECT_NE(c[0].out.find("row 3\tsmall.bin\twrote 3000 bytes"), std::string::npos) << c[0].out;
+    EXPECT_EQ(c[0].out.find("row 4"), std::string::npos) << c[0].out;
+    EXPECT_NE(c[0].log.find("2011<0D>0x3C6B<0D>"), std::string::npos);
+
+    EXPECT_EQ(c[1].code, 0) << c[1].err;
+    EXPECT_TRUE(saved(c[1]) == kRegion);
+    EXPECT_EQ(c[2].code, 0) << c[2].err;
+    EXPECT_TRUE(saved(c[2]) == kSmall);
+    EXPECT_EQ(c[3].code, 0) << c[3].err;
+    EXPECT_EQ(c[3].out, "778899\n");
+}
+
+TEST(FlashE2E, AByteLostOnTheWayIsCaughtByTheCrc) {
+    const auto& c = runOf("lost byte").get();
+    ASSERT_EQ(c.size(), 1u);
+    EXPECT_EQ(c[0].code, 1);
+    EXPECT_NE(c[0].out.find(fmt::format("CRC mismatch: PC {:04X}, controller {:04X}",
+                                        kr::crc16Xmodem(saved(c[0])), kr::crc16Xmodem(kImage))),
+              std::string::npos)
+        << c[0].out << c[0].err;
+    EXPECT_EQ(saved(c[0]).size(), 4000u);
+    EXPECT_NE(saved(c[0]), kImage);
+}
+
+TEST(FlashE2E, CountsAndAddressesOutsideARegionAreRefusedWithNothingSent) {
+    const auto& c = runOf("refused counts").get();
+    ASSERT_EQ(c.size(), 3u);
+    for (const Command& x : c) {
+        EXPECT_EQ(x.code, 2) << x.err;
+        EXPECT_EQ(x.log, "");  // no connection was even opened
+    }
+    EXPECT_NE(c[0].err.find("67584"), std::string::npos) << c[0].err;
+}
+
+TEST(FlashE2E, AWriteIntoUnerasedFlashDiffersAndTheErasedOneMatches) {
+    const auto& c = runOf("write without erase").get();
+    ASSERT_EQ(c.size(), 2u);
+    EXPECT_EQ(c[0].code, 1);
+    EXPECT_NE(c[0].out.find("CRC mismatch"), std::string::npos) << c[0].out << c[0].err;
+    EXPECT_EQ(c[1].code, 0) << c[1].out << c[1].err;
+    EXPECT_NE(c[1].out.find("matches"), std::string::npos) << c[1].out;
+}
+
+}  // namespace
