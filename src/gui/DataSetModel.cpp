@@ -1,0 +1,162 @@
+#include "gui/DataSetModel.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QTableView>
+
+namespace kr::gui {
+
+namespace {
+const QColor kProblem(255, 200, 200);
+const QColor kAlternate(232, 240, 252);
+
+const GridColumn& column(const KrDataGrid& g, int col) { return g.columns()[static_cast<std::size_t>(col)]; }
+}  // namespace
+
+QString gridText(const std::string& s) { return QString::fromStdString(s).replace("\r\n", "\n"); }
+
+DataSetModel::DataSetModel(KrDataGrid& grid, QObject* parent) : QAbstractTableModel(parent), grid_(grid) {}
+
+int DataSetModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : grid_.rowCount(); }
+int DataSetModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : grid_.columnCount(); }
+
+QVariant DataSetModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid()) return {};
+    const int row = index.row(), col = index.column();
+    const bool check = column(grid_, col).kind == GridCellKind::Check;
+    switch (role) {
+        case Qt::DisplayRole:
+        case Qt::EditRole:
+            if (check) return {};
+            return gridText(grid_.cellText(row, col));
+        case Qt::CheckStateRole:
+            if (!check || !grid_.cellEditable(row, col)) return {};
+            return gridTicked(grid_.cellText(row, col)) ? Qt::Checked : Qt::Unchecked;
+        case Qt::BackgroundRole:
+            if (!grid_.cellProblem(row, col).empty() || (hint_.row == row && hint_.col == col)) return kProblem;
+            if (grid_.rowRef(row).record % 2 == 1) return kAlternate;
+            return {};
+        case Qt::ToolTipRole: {
+            std::string why = grid_.cellProblem(row, col);
+            if (why.empty() && hint_.row == row && hint_.col == col) why = hint_.text;
+            if (why.empty()) return {};
+            return QString::fromStdString(std::string(kGridHintTitle) + "\n" + why);
+        }
+        default: return {};
+    }
+}
+
+bool DataSetModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+    if (!index.isValid() || readOnly_) return false;
+    std::string text;
+    if (role == Qt::CheckStateRole)
+        text = value.toInt() == Qt::Checked ? "X" : "";
+    else if (role == Qt::EditRole)
+        text = value.toString().replace("\n", "\r\n").toStdString();
+    else
+        return false;
+    const int rowsBefore = grid_.rowCount();
+    if (!grid_.cellEditable(index.row(), index.column())) return false;
+    grid_.setCell(index.row(), index.column(), text);
+    if (grid_.rowCount() != rowsBefore) {
+        beginResetModel();
+        endResetModel();
+    } else {
+        emit dataChanged(this->index(0, 0), this->index(rowCount() - 1, columnCount() - 1));
+    }
+    check();
+    return true;
+}
+
+Qt::ItemFlags DataSetModel::flags(const QModelIndex& index) const {
+    Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    if (!index.isValid() || readOnly_ || !grid_.cellEditable(index.row(), index.column())) return f;
+    return column(grid_, index.column()).kind == GridCellKind::Check ? f | Qt::ItemIsUserCheckable : f | Qt::ItemIsEditable;
+}
+
+QVariant DataSetModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation == Qt::Vertical) {
+        if (role != Qt::DisplayRole) return {};
+        const GridRowRef r = grid_.rowRef(section);
+        return r.sub == 0 ? QVariant(r.record + 1) : QVariant(QString());
+    }
+    if (section < 0 || section >= grid_.columnCount()) return {};
+    const GridColumn& c = column(grid_, section);
+    if (role == Qt::DisplayRole) return gridText(c.heading);
+    if (role == Qt::ToolTipRole && !c.group.empty()) return QString::fromStdString(c.group);
+    return {};
+}
+
+void DataSetModel::reload() {
+    beginResetModel();
+    grid_.reload();
+    endResetModel();
+    check();
+}
+
+const GridHint& DataSetModel::check() {
+    const GridHint before = hint_;
+    hint_ = grid_.validate();
+    auto touch = [this](const GridHint& h) {
+        if (h.found() && h.row < rowCount()) emit dataChanged(index(h.row, h.col), index(h.row, h.col));
+    };
+    touch(before);
+    touch(hint_);
+    emit hintChanged(QString::fromStdString(hint_.text).trimmed(), hint_.row, hint_.col);
+    return hint_;
+}
+
+QWidget* DataSetDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                                       const QModelIndex& index) const {
+    const auto* m = qobject_cast<const DataSetModel*>(index.model());
+    if (!m) return QStyledItemDelegate::createEditor(parent, option, index);
+    const GridColumn& c = column(const_cast<DataSetModel*>(m)->grid(), index.column());
+    if (c.kind != GridCellKind::Choice) return QStyledItemDelegate::createEditor(parent, option, index);
+    auto* box = new QComboBox(parent);
+    for (const std::string& s : c.choices) box->addItem(QString::fromStdString(s));
+    return box;
+}
+
+void DataSetDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const {
+    if (auto* box = qobject_cast<QComboBox*>(editor)) {
+        box->setCurrentText(index.data(Qt::EditRole).toString());
+        return;
+    }
+    QStyledItemDelegate::setEditorData(editor, index);
+}
+
+void DataSetDelegate::setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const {
+    if (auto* box = qobject_cast<QComboBox*>(editor)) {
+        model->setData(index, box->currentText(), Qt::EditRole);
+        return;
+    }
+    QStyledItemDelegate::setModelData(editor, model, index);
+}
+
+std::optional<std::string> QtClipboard::getText() {
+    const QString t = QApplication::clipboard()->text();
+    if (t.isEmpty()) return std::nullopt;
+    return t.toStdString();
+}
+
+bool QtClipboard::setText(const std::string& text) {
+    QApplication::clipboard()->setText(QString::fromStdString(text));
+    return true;
+}
+
+void setUpGridView(QTableView& view, DataSetModel& model) {
+    view.setModel(&model);
+    view.setItemDelegate(new DataSetDelegate(&view));
+    view.setSortingEnabled(false);  // the store's order is the grid's order
+    view.setSelectionBehavior(QAbstractItemView::SelectItems);
+    QHeaderView* v = view.verticalHeader();
+    v->setSectionResizeMode(QHeaderView::Fixed);
+    v->setDefaultSectionSize(view.fontMetrics().height() + 6);
+    view.horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
+    view.horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    view.setWordWrap(false);
+}
+
+}  // namespace kr::gui
