@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "data/DataText.h"
 #include "shell/BaseFolders.h"
 #include "shell/ConnFile.h"
 #include "shell/FileSets.h"
@@ -96,7 +97,14 @@ std::vector<SaveAllFile> saveAllPlan(const TKrData& store, const fs::path& picke
         plan.push_back({m.what, memberFile(picked, base, *dataSet(m.set).member, -1, -1, k), false});
     }
     plan.push_back({kConnectionWhat, memberFile(picked, base, KrFileSetMember::Connection, -1, -1, k), false});
+    // A member already there under other letter case ("12345T.TXT") is that file: it is
+    // rewritten, not joined by a twin that only differs in case.
+    const std::vector<FoundMember> found = fileSetInFolder(picked.parent_path(), base, k);
     for (SaveAllFile& f : plan) {
+        const FoundSuffix which = FindFilenameSuffix(f.path, k, false);
+        for (const FoundMember& m : found)
+            if (which.member == m.member && upperAscii(m.path.filename().string()) == upperAscii(f.path.filename().string()))
+                f.path = m.path;
         std::error_code ec;
         f.exists = fs::exists(f.path, ec);
     }
