@@ -12,6 +12,7 @@
 #include "DataSets.h"
 #include "Krfs.h"
 #include "Relays.h"
+#include "SimGsmModule.h"
 #include "SimFlashConfig.h"
 
 namespace kr::sim {
@@ -67,6 +68,9 @@ struct ControllerState {
 
     // The CAN bus behind the pass-through and what the bridge has counted.
     CanBusState can;
+
+    // The GSM module behind the J1 pass-through: its files and what it has sent.
+    GsmModuleStore gsm;
 
     // Relay modules, EE table and gate interrogator.
     RelayBoard relays;

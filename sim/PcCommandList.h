@@ -5,5 +5,6 @@ KR_SIM_PC_MODULE(Session)  // 0, 990, 991: leaving the PC menu (PcSession.cpp)
 KR_SIM_PC_MODULE(Info)     // information commands and the clock (PcInfo.cpp)
 KR_SIM_PC_MODULE(Krfs)     // the flash file system (PcKrfs.cpp)
 KR_SIM_PC_MODULE(Flash)    // flash memory regions and serial number (SimFlash.cpp)
+KR_SIM_PC_MODULE(GsmModule) // 2015: J1 to the GSM module and back (SimGsmModule.cpp)
 KR_SIM_PC_MODULE(Relay)    // relay modules, EE labels, gate interrogator (PcRelay.cpp)
 KR_SIM_PC_MODULE(Transfer) // data set transfers and logs (PcTransfer*.cpp); replaces Info's memory answers

@@ -10,6 +10,7 @@
 #include "PcKrfsConfig.h"
 #include "PcRelayConfig.h"
 #include "PcTransferConfig.h"
+#include "SimGsmModuleConfig.h"
 #include "SimFlashConfig.h"
 
 namespace kr::sim {
@@ -81,6 +82,9 @@ struct SimConfig {
 
     // The modules on the CAN bus behind the pass-through, and the bus's faults.
     SimCanConfig can;
+
+    // The GSM module behind the J1 pass-through: its camera and faults.
+    SimGsmConfig gsm;
 
     // The relay modules' and gate interrogator's faults and pacing.
     SimRelayConfig relay;

@@ -21,6 +21,7 @@
 #include "sim/MenuTree.h"
 #include "sim/PcInfoOptions.h"
 #include "sim/PcKrfsOptions.h"
+#include "sim/SimGsmModuleOptions.h"
 #include "sim/SimFlashOptions.h"
 #include "sim/PcRelayOptions.h"
 #include "sim/PcTransfer.h"
@@ -126,6 +127,7 @@ int main(int argc, char** argv) {
     kr::sim::addInfoOptions(app, cfg.info);
     kr::sim::addTransferOptions(app, cfg.transfer);
     kr::sim::addKrfsOptions(app, cfg.krfs);
+    kr::sim::addGsmOptions(app, cfg.gsm);
     kr::sim::addFlashOptions(app, cfg.flash);
     kr::sim::addCanOptions(app, cfg.can);
     kr::sim::addRelayOptions(app, cfg.relay);

@@ -31,6 +31,7 @@ void registerLinkTransfer(LinkRegistry& reg);
 void registerLinkCanPass(LinkRegistry& reg);
 void registerLinkKrfs(LinkRegistry& reg);
 void registerLinkRelay(LinkRegistry& reg);
+void registerLinkGsmModule(LinkRegistry& reg);
 void registerLinkFlash(LinkRegistry& reg);
 
 void registerLinkParts(LinkRegistry& reg) {
@@ -41,6 +42,7 @@ void registerLinkParts(LinkRegistry& reg) {
     registerLinkCanPass(reg);
     registerLinkKrfs(reg);
     registerLinkRelay(reg);
+    registerLinkGsmModule(reg);
     registerLinkFlash(reg);
 }
 

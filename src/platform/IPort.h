@@ -42,6 +42,13 @@ public:
     virtual bool setDtr(bool on, std::string& warning) = 0;
     virtual bool setRts(bool on, std::string& warning) = 0;
     virtual bool sendBreak(int milliseconds, std::string& warning) = 0;
+    // Break on (assert) or off (cancel) at once, for callers that time it themselves.
+    // A channel without a serial line (a pseudo-terminal, a socket) says so; the caller
+    // then just keeps the line silent for the break's time.
+    virtual bool setBreak(bool on, std::string& warning) {
+        warning = on ? "break not sent: the channel has no serial line" : "";
+        return false;
+    }
 
     // Warnings gathered since the last call (a paused receive queue, discarded output on
     // close, a control line the device lacks). The engine logs them.

@@ -79,9 +79,10 @@ public:
     // Holds the break for the given time (blocks the caller that long).
     bool sendBreak(int milliseconds, std::string& warning) override;
 
-    // ---- additions beyond IPort ----
     // Break on (assert) or off (cancel) at once, for callers that time it themselves.
-    bool setBreak(bool on, std::string& warning);
+    bool setBreak(bool on, std::string& warning) override;
+
+    // ---- additions beyond IPort ----
     // Many bytes at once: returns how many were queued / taken.
     std::size_t write(const std::uint8_t* data, std::size_t len);
     std::size_t read(std::uint8_t* data, std::size_t len);

@@ -21,6 +21,7 @@ struct FakePort::State {
     bool dtr = false, rts = false;
     bool lost = false;
     std::vector<std::string> warnings;
+    std::string breaks;
 };
 
 FakePort::FakePort() : s_(std::make_shared<State>()) {}
@@ -166,6 +167,17 @@ bool FakePort::setRts(bool on, std::string&) {
 }
 
 bool FakePort::sendBreak(int, std::string&) { return true; }
+
+bool FakePort::setBreak(bool on, std::string&) {
+    std::lock_guard lk(s_->m);
+    s_->breaks += on ? 'B' : 'b';
+    return true;
+}
+
+std::string FakePort::breakEvents() const {
+    std::lock_guard lk(s_->m);
+    return s_->breaks;
+}
 
 void FakePort::setDeviceLost(bool lost) {
     std::lock_guard lk(s_->m);

@@ -40,6 +40,8 @@ public:
     SerialSettings lastSettings() const;
     bool dtr() const;
     bool rts() const;
+    // Break changes in order: "B" on, "b" off (the written bytes go on meanwhile).
+    std::string breakEvents() const;
 
     // ---- IPort ----
     bool open(const SerialSettings& settings, std::string& error) override;
@@ -53,6 +55,7 @@ public:
     bool setDtr(bool on, std::string& warning) override;
     bool setRts(bool on, std::string& warning) override;
     bool sendBreak(int milliseconds, std::string& warning) override;
+    bool setBreak(bool on, std::string& warning) override;
     std::vector<std::string> takeWarnings() override;
     bool deviceLost() const override;
 

@@ -1,0 +1,21 @@
+#pragma once
+// Knobs of the GSM module behind the controller's J1 pass-through: its camera and the
+// faults it can show.
+#include <string>
+
+namespace kr::sim {
+
+struct SimGsmConfig {
+    int pictureBytes = 0;           // size of each picture (0: the camera's own small JPEG)
+    std::string pictureName;        // name of the next pictures (empty: IMG0001.jpg, IMG0002.jpg ...)
+    std::string pictureCopy;        // every picture taken is also written to this PC file
+
+    // Faults.
+    int corruptPacket = 0;          // this XMODEM packet (1: the first) goes out damaged ...
+    int corruptTimes = 1;           // ... the first N times it is sent
+    int duplicatePacket = 0;        // this packet is sent again after its ACK, as if the ACK was lost
+    std::string errorCommand;       // commands starting with this text are answered "ERROR"
+    std::string silentCommand;      // commands starting with this text are never answered
+};
+
+}  // namespace kr::sim

@@ -1,0 +1,29 @@
+#include "SimGsmModuleOptions.h"
+
+namespace kr::sim {
+
+void addGsmOptions(CLI::App& app, SimGsmConfig& g) {
+    const std::string group = "GSM module";
+    app.add_option("--gsm-picture-bytes", g.pictureBytes,
+                   "Size of each camera picture in bytes (0: the camera's own small JPEG)")
+        ->check(CLI::Range(0, 1 << 20))
+        ->group(group);
+    app.add_option("--gsm-picture-name", g.pictureName, "Name the camera gives its pictures")->group(group);
+    app.add_option("--gsm-picture-copy", g.pictureCopy, "Also write every picture taken to this file")->group(group);
+    app.add_option("--gsm-corrupt-packet", g.corruptPacket, "Send this XMODEM packet damaged (1: the first) ...")
+        ->check(CLI::Range(0, 100000))
+        ->group(group);
+    app.add_option("--gsm-corrupt-times", g.corruptTimes, "... the first N times it is sent")
+        ->capture_default_str()
+        ->check(CLI::Range(1, 1000))
+        ->group(group);
+    app.add_option("--gsm-duplicate-packet", g.duplicatePacket, "Send this XMODEM packet again after its ACK")
+        ->check(CLI::Range(0, 100000))
+        ->group(group);
+    app.add_option("--gsm-error-command", g.errorCommand, "Answer module commands starting with this text \"ERROR\"")
+        ->group(group);
+    app.add_option("--gsm-silent-command", g.silentCommand, "Never answer module commands starting with this text")
+        ->group(group);
+}
+
+}  // namespace kr::sim

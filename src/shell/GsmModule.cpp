@@ -1,0 +1,197 @@
+#include "shell/GsmModule.h"
+
+#include <thread>
+
+namespace kr::shell {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// "C:/Audio" -> drive "C:", folder "/Audio"; "Audio" -> the same; "C:" or "" -> the root.
+void splitModuleDir(std::string dir, std::string& drive, std::string& folder) {
+    drive = "C:";
+    if (dir.rfind("C:", 0) == 0 || dir.rfind("c:", 0) == 0) dir.erase(0, 2);
+    while (!dir.empty() && dir.back() == '/') dir.pop_back();
+    if (!dir.empty() && dir.front() != '/') dir.insert(0, "/");
+    folder = dir;
+}
+
+}  // namespace
+
+void parseModuleListing(const std::vector<std::string>& lines, std::vector<std::string>& folders,
+                        std::vector<std::string>& files) {
+    std::vector<std::string>* into = nullptr;
+    for (const std::string& l : lines) {
+        if (l.rfind("+FSLS:", 0) == 0) {
+            into = l.find("FILES") != std::string::npos ? &files : &folders;
+            continue;
+        }
+        if (!into || l.rfind("AT+", 0) == 0) continue;
+        into->push_back(l);
+    }
+}
+
+void GsmModuleRunner::pause(const GsmWait& wait) {
+    if (wait.waitStep)
+        wait.waitStep();
+    else
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+GsmOutcome GsmModuleRunner::enter(const GsmWait& wait) {
+    GsmOutcome out;
+    if (link_.GetIsKrInModemPass()) {
+        out.ok = true;
+        return out;
+    }
+    link_.ClearDataProgress();
+    link_.AddLinkCommand(LINKCMND_MODEMPASSON);
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    for (;;) {
+        if (link_.state() == LSTATE_J1MODEMPASSTHROUGH) {
+            out.ok = true;
+            return out;
+        }
+        if (link_.DataProgress() == LINKPROG_MODEMPASSERROR) {
+            out.error = "GSM module pass-through needs the J1 serial link";
+            return out;
+        }
+        if (!link_.FbKyRenLoggedIn.load() || link_.isIdle()) {
+            out.error = "the controller did not connect its GSM module";
+            return out;
+        }
+        if (Clock::now() > deadline || (wait.cancelled && wait.cancelled())) {
+            out.error = "the GSM module pass-through did not start";
+            return out;
+        }
+        pause(wait);
+    }
+}
+
+GsmOutcome GsmModuleRunner::leave(const GsmWait& wait) {
+    GsmOutcome out;
+    if (!link_.IsKrModemPass()) {
+        out.ok = link_.IsIdleState();
+        if (!out.ok) out.error = "not in GSM module pass-through";
+        return out;
+    }
+    // An operation still on its way is let finish first: leaving interrupts it.
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    while (link_.state() != LSTATE_J1MODEMPASSTHROUGH && link_.GetIsKrInModemPass() && Clock::now() < deadline)
+        pause(wait);
+    link_.AddLinkCommand(LINKCMND_MODEMPASSOFF);
+    // Until the engine takes the command, the pass-through states still show.
+    while (link_.GetIsKrInModemPass() && Clock::now() < deadline) pause(wait);
+    while (Clock::now() < deadline) {
+        if (link_.IsIdleState()) {
+            out.ok = true;
+            return out;
+        }
+        if (!link_.FbKyRenLoggedIn.load() || link_.isIdle()) break;
+        pause(wait);
+    }
+    out.error = "the controller's menu did not answer after leaving the GSM module";
+    return out;
+}
+
+GsmOutcome GsmModuleRunner::run(TLinkCmnd cmnd, const GsmWait& wait) {
+    GsmOutcome out;
+    LinkGsmModulePart& part = linkGsmModule(link_);
+    if (link_.state() != LSTATE_J1MODEMPASSTHROUGH) {
+        out.error = "not in GSM module pass-through";
+        return out;
+    }
+    const int before = part.operationsDone();
+    part.publishProgress(0, 0);
+    link_.setnManfResult(kModuleResultPending);
+    link_.AddLinkCommand(cmnd);
+    const auto deadline = Clock::now() + wait.timeout;
+    while (part.operationsDone() == before) {
+        if (!link_.IsKrModemPass() && part.operationsDone() == before) {
+            out.error = "the link left GSM module pass-through";
+            return out;
+        }
+        if (Clock::now() > deadline || (wait.cancelled && wait.cancelled())) {
+            out.error = "the GSM module operation did not finish";
+            return out;
+        }
+        if (wait.onProgress) {
+            const LinkGsmModulePart::Progress pr = part.progress();
+            wait.onProgress(pr.position, pr.max);
+        }
+        pause(wait);
+    }
+    const LinkGsmModulePart::Outcome o = part.outcome();
+    out.result = o.result;
+    out.ok = o.result == kModuleResultDone;
+    out.error = out.ok ? std::string() : (o.failure.empty() ? std::string("the module refused") : o.failure);
+    return out;
+}
+
+GsmListOutcome GsmModuleRunner::list(const std::string& dir, const GsmWait& wait) {
+    GsmListOutcome out;
+    LinkGsmModulePart& part = linkGsmModule(link_);
+    std::string drive, folder;
+    splitModuleDir(dir, drive, folder);
+    if (!moduleNameAllowed(drive + folder)) {
+        out.error = "the folder name may not hold quotes or control characters";
+        return out;
+    }
+    part.setsModuleDrive(drive);
+    part.setsModuleFolder(folder);
+    std::vector<std::string> lines;
+    link_.setDataList(&lines);
+    static_cast<GsmOutcome&>(out) = run(LINKCMND_J1MODEMFSLS, wait);
+    link_.ReleaseDataList();
+    if (out.ok) parseModuleListing(lines, out.folders, out.files);
+    return out;
+}
+
+GsmOutcome GsmModuleRunner::picture(const std::string& path, int quality, const GsmWait& wait) {
+    LinkGsmModulePart& part = linkGsmModule(link_);
+    part.setJpegFileName(path);
+    part.setPictureQuality(quality);
+    GsmOutcome out = run(LINKCMND_MODEMTAKEPIC, wait);
+    part.setJpegFileName({});
+    return out;
+}
+
+GsmOutcome GsmModuleRunner::upload(const std::string& path, const std::string& name, const GsmWait& wait) {
+    GsmOutcome out;
+    LinkGsmModulePart& part = linkGsmModule(link_);
+    if (!part.ModuleFileOpen(path, out.error)) return out;
+    if (!moduleNameAllowed(name)) {
+        out.error = "the module file name may not hold quotes or control characters";
+        return out;
+    }
+    part.setsModuleFile(name);
+    part.setsModuleDrive("C:");
+    part.setsModuleFolder("");
+    part.setbKrModuleShow(false);
+    part.setPacketSize(128);
+    part.setPacketDelay(0);
+    return run(LINKCMND_MODEMUPLOADWAV, wait);
+}
+
+GsmOutcome GsmModuleRunner::firmware(const std::string& path, const GsmWait& wait) {
+    GsmOutcome out;
+    LinkGsmModulePart& part = linkGsmModule(link_);
+    if (!part.ModuleFileOpen(path, out.error)) return out;
+    part.setbKrModuleShow(false);
+    part.setPacketSize(256);
+    part.setPacketDelay(50);
+    return run(LINKCMND_MODEMUPLOADLFOTA, wait);
+}
+
+GsmOutcome GsmModuleRunner::remove(const std::string& name, const GsmWait& wait) {
+    GsmOutcome out;
+    if (!moduleNameAllowed(name)) {
+        out.error = "the module file name may not hold quotes or control characters";
+        return out;
+    }
+    linkGsmModule(link_).setsModuleFolder(name.rfind("C:", 0) == 0 ? name : "C:/" + name);
+    return run(LINKCMND_MODEMFSDEL, wait);
+}
+
+}  // namespace kr::shell

@@ -1,0 +1,65 @@
+#pragma once
+// GsmModuleRunner: the controller's GSM module for every front end (kyrenctl now, the
+// window later): enter and leave the pass-through, list a module folder, fetch a camera
+// picture, upload a wav file or a module firmware, delete a module file.
+//
+// Each operation fills the engine's module settings, posts the command and waits until
+// the engine reports the operation finished; its outcome is the engine's: done only when
+// the module said "OK" (and, for a picture, when the whole file arrived and was written).
+// The engine must be logged in and running on its own thread (or, in tests, be ticked by
+// the wait step); one operation at a time per engine.
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "link/KrLink.h"
+#include "link/LinkGsmModule.h"
+
+namespace kr::shell {
+
+struct GsmWait {
+    std::function<void(int position, int max)> onProgress;
+    std::function<bool()> cancelled;
+    // One wait between polls; the default sleeps 10 ms. Tests tick the engine here.
+    std::function<void()> waitStep;
+    std::chrono::milliseconds timeout = std::chrono::minutes(30);
+};
+
+struct GsmOutcome {
+    bool ok = false;
+    int result = 0;     // the module result (21 done, 22 refused, 23 no answer), 0 when never asked
+    std::string error;  // why it failed, the module's words included where it had some
+};
+
+struct GsmListOutcome : GsmOutcome {
+    std::vector<std::string> folders, files;
+};
+
+// The module's listing lines into folders and files (the echo of the command skipped).
+void parseModuleListing(const std::vector<std::string>& lines, std::vector<std::string>& folders,
+                        std::vector<std::string>& files);
+
+class GsmModuleRunner {
+public:
+    explicit GsmModuleRunner(TKrLink& link) : link_(link) {}
+
+    GsmOutcome enter(const GsmWait& wait = {});
+    GsmOutcome leave(const GsmWait& wait = {});
+    // DIR: "C:", "C:/Audio" or a folder under C: ("Audio").
+    GsmListOutcome list(const std::string& dir, const GsmWait& wait = {});
+    // The picture is written to `path` only when all of it arrived.
+    GsmOutcome picture(const std::string& path, int quality, const GsmWait& wait = {});
+    // A wav (or any) file into the module's C: folder, under `name`.
+    GsmOutcome upload(const std::string& path, const std::string& name, const GsmWait& wait = {});
+    GsmOutcome firmware(const std::string& path, const GsmWait& wait = {});
+    GsmOutcome remove(const std::string& name, const GsmWait& wait = {});
+
+private:
+    GsmOutcome run(TLinkCmnd cmnd, const GsmWait& wait);
+    void pause(const GsmWait& wait);
+
+    TKrLink& link_;
+};
+
+}  // namespace kr::shell

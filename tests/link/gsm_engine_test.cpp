@@ -1,0 +1,188 @@
+// GSM module pass-through against a fake port, tick by tick: the wire dialogue of entering
+// and leaving (the real break included), whole-line answers, and the outcome of uploads.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "link/KrLink.h"
+#include "link/LinkGsmModule.h"
+#include "link/LinkInfo.h"
+#include "support/LinkBench.h"
+#include "support/TestFiles.h"
+
+namespace kr::test {
+namespace {
+
+struct GsmBench : LinkBench {
+    GsmBench() {
+        link->tick();
+        openSerial();
+        link->FbKyRenLoggedIn = true;
+        link->setNoKrTransferOn(true);
+        link->setState(LSTATE_PCMENUIDLE);
+    }
+    LinkGsmModulePart& part() { return linkGsmModule(*link); }
+    void enter() {
+        link->AddLinkCommand(LINKCMND_MODEMPASSON);
+        ticks(3);
+        port.inject("\r\nVA[");
+        ticks(105);
+    }
+    // Posts a module command from the resting state; returns what went on the wire.
+    std::string post(TLinkCmnd c) {
+        port.takeWritten();
+        link->setnManfResult(kModuleResultPending);
+        link->AddLinkCommand(c);
+        ticks(2);
+        return port.takeWritten();
+    }
+};
+
+TEST(GsmEngine, EnteringAndLeavingOnTheWire) {
+    struct Case {
+        const char* modem;
+        const char* entry;
+        int baud;
+    };
+    for (const Case& c : {Case{"GSM", "7\r", 9}, Case{kSilabsModemName, "6\r", 8}}) {
+        SCOPED_TRACE(c.modem);
+        GsmBench b;
+        linkInfo(*b.link).update([&](LinkInfoValues& v) { v.sModem = c.modem; });
+        const int opens = b.port.openCount();
+        b.link->AddLinkCommand(LINKCMND_MODEMPASSON);
+        b.ticks(3);
+        EXPECT_EQ(b.port.takeWritten(), "2015\r");
+        b.port.inject("\r\nVA[");
+        b.ticks(2);
+        EXPECT_EQ(b.port.takeWritten(), std::string(c.entry) + c.entry) << "the entry goes twice";
+        EXPECT_EQ(b.port.openCount(), opens);
+        b.ticks(103);
+        ASSERT_EQ(b.link->state(), LSTATE_J1MODEMPASSTHROUGH);
+        EXPECT_EQ(b.port.openCount(), opens + 1);
+        EXPECT_EQ(b.port.lastSettings().baud, c.baud);
+        EXPECT_EQ(b.port.lastSettings().stopBits, 0);
+        EXPECT_EQ(b.link->BaudRate(), 5) << "the configured speed is left as it was";
+        EXPECT_TRUE(b.link->GetIsKrInModemPass());
+
+        b.link->AddLinkCommand(LINKCMND_MODEMPASSOFF);
+        b.ticks(2);
+        EXPECT_EQ(b.port.breakEvents(), "B");
+        b.ticks(150);
+        EXPECT_EQ(b.port.breakEvents(), "Bb");
+        EXPECT_EQ(b.port.takeWritten(), "");
+        b.ticks(52);
+        EXPECT_EQ(b.port.takeWritten(), "\r");
+        b.port.inject("\r\nPC[");
+        b.ticks(3);
+        EXPECT_EQ(b.port.takeWritten(), "2016\r");
+        b.port.inject("\r\nVA[");
+        b.ticks(3);
+        EXPECT_EQ(b.port.takeWritten(), "3\r3\r");
+        b.ticks(55);
+        EXPECT_EQ(b.port.lastSettings().baud, 5);
+        EXPECT_EQ(b.port.lastSettings().stopBits, 2);
+        EXPECT_FALSE(b.link->IsKrModemPass());
+        EXPECT_TRUE(b.link->isLoggedIn()) << "back to the PC menu, reading the controller's information";
+    }
+}
+
+TEST(GsmEngine, EightCarriageReturnsThenTheMenuIsGivenUp) {
+    GsmBench b;
+    b.enter();
+    b.port.takeWritten();
+    b.link->AddLinkCommand(LINKCMND_MODEMPASSOFF);
+    b.ticks(205 + 8 * 41);
+    EXPECT_EQ(b.port.takeWritten().substr(0, 8), std::string(8, '\r'));
+    EXPECT_TRUE(b.notify.logged("ERR: no response from machine menu", 5));
+    EXPECT_FALSE(b.link->IsKrModemPass());
+}
+
+TEST(GsmEngine, OnlyTheJ1SerialLinkEntersPassThrough) {
+    GsmBench b;
+    b.link->setLinkType(1);
+    b.link->AddLinkCommand(LINKCMND_MODEMPASSON);
+    b.ticks(3);
+    EXPECT_EQ(b.port.takeWritten(), "");
+    EXPECT_EQ(b.link->DataProgress(), LINKPROG_MODEMPASSERROR);
+    EXPECT_TRUE(b.notify.logged("ERR: GSM module pass-through needs the J1 serial link", 5));
+}
+
+// "OK" ends a wait only as a whole line: names holding it are listed, not taken as the end.
+TEST(GsmEngine, ListingEndsAtAWholeOkLine) {
+    GsmBench b;
+    b.enter();
+    std::vector<std::string> list;
+    b.link->setDataList(&list);
+    b.part().setsModuleDrive("C:");
+    b.part().setsModuleFolder("/Audio");
+    EXPECT_EQ(b.post(LINKCMND_J1MODEMFSLS), "AT+FSCD=C:/Audio\r");
+    b.port.inject("AT+FSCD=C:/Audio\r\r\nOK\r\n");
+    b.ticks(3);
+    EXPECT_EQ(b.port.takeWritten(), "AT+FSLS=0\r");
+    b.port.inject("AT+FSLS=0\r\r\n+FSLS: FILES:\r\nBOOKS\r\nLOOKUP.wav\r\n");
+    b.ticks(3);
+    EXPECT_EQ(b.link->nManfResult(), kModuleResultPending);
+    b.port.inject("ERRORS.wav\r\n\r\nOK\r\n");
+    b.ticks(3);
+    EXPECT_EQ(b.link->nManfResult(), kModuleResultDone);
+    EXPECT_EQ(list, (std::vector<std::string>{"AT+FSLS=0", "+FSLS: FILES:", "BOOKS", "LOOKUP.wav", "ERRORS.wav"}));
+    EXPECT_EQ(b.link->state(), LSTATE_J1MODEMPASSTHROUGH);
+    b.link->ReleaseDataList();
+}
+
+// An upload is done only when the module says so after the last byte has left the PC.
+TEST(GsmEngine, UploadOutcomeIsTheModulesAnswerAfterTheData) {
+    TempDir dir;
+    writeBytes(dir.path / "tone.wav", std::string(300, 'w'));
+    struct Case {
+        const char* answer;
+        int result;
+    };
+    for (const Case& c : {Case{"\r\nOK\r\n", kModuleResultDone}, Case{"\r\nERROR\r\n", kModuleResultError},
+                          Case{"", kModuleResultNoAnswer}}) {
+        SCOPED_TRACE(c.answer);
+        GsmBench b;
+        b.enter();
+        std::string error;
+        ASSERT_TRUE(b.part().ModuleFileOpen((dir.path / "tone.wav").string(), error)) << error;
+        b.part().setsModuleDrive("C:");
+        b.part().setsModuleFolder("");
+        const int before = b.part().operationsDone();
+        EXPECT_EQ(b.post(LINKCMND_MODEMUPLOADWAV), "AT+FSCD=C:\r");
+        b.port.inject("\r\nOK\r\n");
+        b.ticks(3);
+        EXPECT_EQ(b.port.takeWritten(), "AT+CFTRANRX=\"C:/tone.wav\",300\r");
+        b.port.setStalled(true);
+        b.port.inject("\r\n>");
+        b.ticks(10);
+        EXPECT_EQ(b.port.written(), "");
+        b.ticks(500);
+        EXPECT_EQ(b.link->nManfResult(), kModuleResultPending) << "the data has not left the PC";
+        b.port.releaseTx();
+        b.port.setStalled(false);
+        EXPECT_EQ(b.port.takeWritten(), std::string(300, 'w'));
+        b.ticks(5);
+        EXPECT_EQ(b.link->nManfResult(), kModuleResultPending);
+        b.port.inject(c.answer);
+        b.ticks(c.answer[0] ? 5 : 1005);
+        EXPECT_EQ(b.link->nManfResult(), c.result);
+        EXPECT_EQ(b.part().operationsDone(), before + 1);
+        EXPECT_EQ(b.part().outcome().result, c.result);
+        EXPECT_EQ(b.link->state(), LSTATE_J1MODEMPASSTHROUGH);
+    }
+}
+
+TEST(GsmEngine, APictureNameWithAQuoteIsRefusedBeforeAnyCommandUsesIt) {
+    GsmBench b;
+    b.enter();
+    EXPECT_EQ(b.post(LINKCMND_MODEMTAKEPIC), "AT+CCAMTPEXT=50\r");
+    b.port.inject("\r\nC:/Picture/a\",1,1\r\n\r\nOK\r\n");
+    b.ticks(5);
+    EXPECT_EQ(b.port.takeWritten(), "");
+    EXPECT_EQ(b.part().outcome().result, kModuleResultError);
+    EXPECT_EQ(b.link->state(), LSTATE_J1MODEMPASSTHROUGH);
+}
+
+}  // namespace
+}  // namespace kr::test
