@@ -10,6 +10,7 @@
 // these commands parse, print and choose the exit code.
 #include <fmt/core.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -23,6 +24,8 @@
 #include "platform/IniStore.h"
 #include "shell/Compare.h"
 #include "shell/DataSets.h"
+#include "data/settings/SettingsFiles.h"
+#include "shell/BaseFolders.h"
 #include "shell/FileSet.h"
 
 namespace {
@@ -194,9 +197,29 @@ struct SiteFolder {
     std::string serial, dir;
 };
 
+// Without -d: the serial number's folder under the base folders, as the window finds it.
+// A download with no folder yet makes it in the first base folder that exists.
+int baseFolderOf(SiteFolder& site, const char* nothingDone) {
+    const data::LoadedSettings loaded = data::loadUserSettings(data::SettingsContext::fromEnvironment());
+    const std::vector<std::string>& bases = loaded.state.basePaths;
+    if (const fs::path found = shell::BasePathFromSerNum(bases, site.serial); !found.empty()) {
+        site.dir = found.string();
+        return kExitOk;
+    }
+    const bool download = std::string_view(nothingDone) == "nothing was downloaded";
+    std::error_code ec;
+    for (std::size_t i = 0; download && i < std::min(bases.size(), shell::kMaxBaseFolders); ++i) {
+        if (!fs::is_directory(bases[i], ec)) continue;
+        site.dir = (fs::path(bases[i]) / site.serial).string();
+        if (fs::create_directory(site.dir, ec); !ec) return kExitOk;
+    }
+    site.session->fail(fmt::format("no base folder holds a folder {}; {}", site.serial, nothingDone));
+    return download ? kExitUsage : kExitDifferent;
+}
+
 int openSiteFolder(const CliContext& ctx, const TransferArgs& a, TKrData& data, SiteFolder& site,
                    const char* nothingDone) {
-    if (!folderExists(a.dir, true)) return kExitUsage;
+    if (!a.dir.empty() && !folderExists(a.dir, true)) return kExitUsage;
     int code = kExitOk;
     site.session = prepare(ctx, code, data);
     if (!site.session) return code;
@@ -205,6 +228,7 @@ int openSiteFolder(const CliContext& ctx, const TransferArgs& a, TKrData& data, 
     if (site.serial.empty())
         return site.session->fail(fmt::format("the controller did not report its serial number; {}", nothingDone));
     site.dir = a.dir;
+    if (site.dir.empty()) return baseFolderOf(site, nothingDone);
     if (!expandSerialField(site.dir, *site.session, true)) return site.session->fail(nothingDone);
     return kExitOk;
 }
@@ -242,11 +266,14 @@ int runUploadAll(const CliContext& ctx, const TransferArgs& a) {
     const std::string& serial = site.serial;
     const std::string& dir = site.dir;
     int found = 0;
+    const std::vector<shell::FoundMember> inFolder = shell::fileSetInFolder(dir, serial, session->settings());
     for (TransferSet s : shell::kAllSetsOrder) {
         const shell::DataSetDesc& set = shell::dataSet(s);
-        const fs::path path = *shell::fileSetPath(session->settings(), dir, serial, set);
-        std::error_code ec;
-        if (!fs::exists(path, ec)) continue;  // a set without a file is not sent
+        // Found by the file-set rules: letters of the name compare without regard to case.
+        const auto member = std::find_if(inFolder.begin(), inFolder.end(),
+                                         [&](const shell::FoundMember& m) { return m.member == *set.member; });
+        if (member == inFolder.end()) continue;  // a set without a file is not sent
+        const fs::path& path = member->path;
         ++found;
         if (!readForUpload(data, set, path.string(), a.acceptWarnings)) {
             session->logout();
@@ -379,8 +406,9 @@ void setupTransfer(CLI::App& app, CliContext& ctx) {
     auto downAll = std::make_shared<TransferArgs>();
     auto* da = app.add_subcommand("download-all",
                                   "Download call points, incoming numbers, entry codes and time periods into a folder");
-    da->add_option("-d,--dir", downAll->dir, "The folder; the files are named by the controller's serial number")
-        ->required();
+    da->add_option("-d,--dir", downAll->dir,
+                   "The folder; the files are named by the controller's serial number (default: its folder "
+                   "under the base folders)");
     addResponseTime(da, *downAll);
     da->footer(fmt::format("Files: SERIALt.txt, SERIALi.txt, SERIALp.txt, SERIALtp.txt (suffixes and extensions "
                            "from the Storage settings).\n{}.",
@@ -389,8 +417,9 @@ void setupTransfer(CLI::App& app, CliContext& ctx) {
 
     auto upAll = std::make_shared<TransferArgs>();
     auto* ua = app.add_subcommand("upload-all", "Upload the controller's data set files from a folder");
-    ua->add_option("-d,--dir", upAll->dir, "The folder with the files named by the controller's serial number")
-        ->required();
+    ua->add_option("-d,--dir", upAll->dir,
+                   "The folder with the files named by the controller's serial number (default: its folder "
+                   "under the base folders)");
     ua->add_flag("--accept-warnings", upAll->acceptWarnings, "Send the sets as read even when reading gave warnings");
     addResponseTime(ua, *upAll);
     ua->footer(fmt::format("Sends the files that exist, in the order call points, incoming numbers, entry codes,\n"
