@@ -9,6 +9,8 @@ set -euo pipefail
 PACKAGES=(
   cmake ninja-build g++
   libfmt-dev libcli11-dev nlohmann-json3-dev libsimpleini-dev
+  # The network links (Asio) and the HTTP test page.
+  libasio-dev libcpp-httplib-dev
   # kyrenlink, the desktop program: Qt Widgets, serial port hot-plug through udev.
   qt6-base-dev libudev-dev pkg-config
 )

@@ -27,6 +27,7 @@
 #include "sim/PcTransfer.h"
 #include "sim/PcTransferOptions.h"
 #include "sim/PtyServer.h"
+#include "sim/SimTcp.h"
 #include "sim/SimConfig.h"
 
 namespace {
@@ -72,7 +73,7 @@ int main(int argc, char** argv) {
         "said in reply to one received byte).\n"
         "--line-rate paces both directions: output, and the input taken from the terminal.");
 
-    app.add_flag("--pty", pty, "Serve on a new pseudo-terminal (the only transport so far)")->required();
+    app.add_flag("--pty", pty, "Serve on a new pseudo-terminal");
     app.add_option("--link", linkPath, "Also make a symbolic link PATH to the terminal (removed at exit)");
     app.add_option("--passcode", cfg.passcode, "Accept this passcode instead of prefix + serial number");
     app.add_option("--prefix", cfg.prefix, "Login prefix put before the serial number to form the passcode")
@@ -131,6 +132,8 @@ int main(int argc, char** argv) {
     kr::sim::addFlashOptions(app, cfg.flash);
     kr::sim::addCanOptions(app, cfg.can);
     kr::sim::addRelayOptions(app, cfg.relay);
+    kr::sim::SimTcpConfig tcp;
+    kr::sim::addTcpOptions(app, tcp);
 
     try {
         app.parse(argc, argv);
@@ -140,7 +143,10 @@ int main(int argc, char** argv) {
         app.exit(e);
         return kExitUsage;
     }
-    (void)pty;
+    if (!pty && !tcp.any()) {
+        std::fprintf(stderr, "kyren-sim: choose a transport: --pty, or the network options (--help)\n");
+        return kExitUsage;
+    }
     if (!cfg.setFirmware(firmware)) {
         std::fprintf(stderr, "kyren-sim: --firmware: expected V.RR (e.g. 3.82), got \"%s\"\n", firmware.c_str());
         return kExitUsage;
@@ -154,6 +160,8 @@ int main(int argc, char** argv) {
         return kExitUsage;
     }
 
+    // A controller on the network greets whoever it connects to (or who connects to it).
+    if (tcp.listenPort >= 0 || !tcp.connectTo.empty()) cfg.greetOnConnect = true;
     kr::sim::Controller controller(cfg);
     if (std::string error; !kr::sim::preloadDataSets(controller, error) || !kr::sim::preloadKrfs(controller, error) ||
         !kr::sim::preloadFlash(controller, error) ||
@@ -161,6 +169,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "kyren-sim: %s\n", error.c_str());
         return kExitUsage;
     }
+    if (tcp.any()) return kr::sim::runTcp(controller, tcp, gStop, onSignal, verbose);
     kr::sim::PtyServer server(controller, {linkPath, verbose});
     std::string error;
     if (!server.open(error)) {

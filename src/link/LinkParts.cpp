@@ -31,6 +31,7 @@ void registerLinkTransfer(LinkRegistry& reg);
 void registerLinkCanPass(LinkRegistry& reg);
 void registerLinkKrfs(LinkRegistry& reg);
 void registerLinkRelay(LinkRegistry& reg);
+void registerLinkTcp(LinkRegistry& reg);
 void registerLinkGsmModule(LinkRegistry& reg);
 void registerLinkFlash(LinkRegistry& reg);
 
@@ -42,6 +43,7 @@ void registerLinkParts(LinkRegistry& reg) {
     registerLinkCanPass(reg);
     registerLinkKrfs(reg);
     registerLinkRelay(reg);
+    registerLinkTcp(reg);
     registerLinkGsmModule(reg);
     registerLinkFlash(reg);
 }

@@ -6,6 +6,7 @@
 #include "data/settings/SerialLink.h"
 #include "link/KrLink.h"
 #include "link/LinkLogin.h"
+#include "link/LinkTcp.h"
 
 namespace kr::shell {
 
@@ -165,6 +166,7 @@ LinkSetupResult SetLinkFromConnMethod(int m, const TKyRen& k, std::string_view s
             if (allZero(s.tcpRemoteIPaddr)) error(CONNERR_NOREMOTEIPADDR);
             s.tcpRemotePort = k.nKRcommRemoteTCPport;
             if (!portInRange(s.tcpRemotePort)) error(CONNERR_NOREMOTETCPPORT);
+            s.tcpServerWaitTime = k.nKrCommServerContactTimeout;  // the connect's bound
             s.phoneNumber = keepOnly(k.sKRcommPhoneNo, "+");
             break;
         }
@@ -241,6 +243,18 @@ void applyLinkSetup(TKrLink& k, const LinkSetup& s) {
     auto& login = linkLogin(k);
     login.setPasscode(s.passcode);
     login.setbPassCodeAsLogin(s.passCodeAsLogin);
+    LinkTcpSettings tcp;
+    tcp.svrIPaddr = s.tcpServerIPaddr;
+    tcp.svrTCPport = s.tcpServerPort;
+    tcp.svrWaitTime = s.tcpServerWaitTime;
+    tcp.remoteIPaddr = s.tcpRemoteIPaddr;
+    tcp.remoteTCPport = s.tcpRemotePort;
+    tcp.clientIPaddr = s.tcpClientIPaddr;
+    tcp.clientTCPport = s.tcpClientPort;
+    tcp.joIPHostIPaddr = s.joIPHostIPaddr;
+    tcp.joIPPort = s.joIPPort;
+    tcp.joIPpassword = s.joIPpassword;
+    linkTcp(k).setSettings(tcp);
 }
 
 }  // namespace kr::shell

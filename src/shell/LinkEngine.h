@@ -61,7 +61,10 @@ public:
 
     void applySetup(const LinkSetup& setup, const std::string& sysTitle, bool uninitialised) override;
     bool post(TLinkCmnd cmnd, const std::string& param = {}) override;
-    bool supportsLinkType(int method) const override { return method == CONNMETHOD_J1; }
+    bool supportsLinkType(int method) const override {
+        return method == CONNMETHOD_J1 || method == CONNMETHOD_TCPSERVER || method == CONNMETHOD_TCPCLIENT ||
+               method == CONNMETHOD_JOIP;
+    }
     TLinkProg dataProgress() const override { return link_.DataProgress(); }
     void clearDataProgress() override { link_.ClearDataProgress(); }
     bool linked() const override { return link_.IsKrLinked(); }
