@@ -21,16 +21,14 @@
 #include <algorithm>
 #include <cctype>
 
-#include "Chars.h"
 #include "Controller.h"
+#include "EntryTask.h"
 #include "PcCommands.h"
 #include "common/Crc16.h"
 
 namespace kr::sim {
 
 namespace {
-
-constexpr std::size_t kMaxValue = 32;
 
 bool decimal(const std::string& s, long long& out) {
     if (s.empty() || s.size() > 12) return false;
@@ -47,30 +45,6 @@ bool sector(const std::string& s, int& out) {
     out = std::stoi(s.substr(4), nullptr, 16);
     return true;
 }
-
-// A line of input after a prompt; `apply` decides what it means.
-class EntryTask final : public Task {
-public:
-    using Apply = bool (*)(Controller&, const std::string&);
-    explicit EntryTask(Apply apply) : apply_(apply) {}
-    void start(Controller& ctl) override { ctl.say("\r\nVA["); }
-    void input(Controller& ctl, std::uint8_t c) override {
-        if (c == kCr) {
-            if (!apply_(ctl, value_)) ctl.say("\r\nInvalid entry");
-            ctl.pcPrompt();
-            finish();
-        } else if (c == kEsc) {
-            ctl.pcPrompt();
-            finish();
-        } else if (c != kLf && value_.size() < kMaxValue) {
-            value_ += static_cast<char>(c);
-        }
-    }
-
-private:
-    Apply apply_;
-    std::string value_;
-};
 
 bool setSlaveOrStart(Controller& ctl, const std::string& v) {
     SimFlashStore& f = ctl.state().flash;
@@ -174,9 +148,10 @@ std::string regionCrc(Controller& ctl) {
     return fmt::format("\r\nQFCRC:{},{}]", crc16Xmodem(m.data() + from, len), len);
 }
 
-template <EntryTask::Apply A>
+// A value after "\r\nVA["; `apply` decides what it means.
+template <bool (*Apply)(Controller&, const std::string&)>
 TaskFactory entry() {
-    return [](Controller&) -> std::unique_ptr<Task> { return std::make_unique<EntryTask>(A); };
+    return [](Controller&) -> std::unique_ptr<Task> { return std::make_unique<EntryTask>("\r\nVA[", "", Apply); };
 }
 
 }  // namespace

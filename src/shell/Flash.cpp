@@ -202,6 +202,27 @@ std::string TKrFlash::rowPath(const FlashRow& r) const {
 
 // ---- row procedures ---------------------------------------------------------------------------
 
+int TKrFlash::prepareRegion(LinkFlashPart& p, bool writing) {
+    FlashRow& x = row(nCurrentFlashRow);
+    const auto count = flashCellValue(x.byteCount), slave = flashCellValue(x.slaveAddr),
+               start = flashCellValue(x.startAddr), packet = flashCellValue(x.packetSize);
+    if (!count || *count <= 0) return FLASHERR_SIZE;
+    if (!slave) return FLASHERR_SLAVE;
+    if (!start) return FLASHERR_STARTADDR;
+    if (writing && (!packet || *packet <= 0)) return FLASHERR_PACKET;
+    if (!writing && x.fileName.empty()) return FLASHERR_FILENAME;
+    // The region is capped at what a transfer carries; the controller is told the same.
+    const int bytes = std::min(*count, kFlashMaxBytes);
+    x.progress = 0;
+    x.progressMax = bytes;
+    p.FnFlslvAddr = *slave;
+    p.FnFlStartAddr = *start;
+    p.FnFlTransBytes = bytes;
+    if (writing) p.FnFlPacketSize = *packet;
+    p.FsFlashSecFileName = x.fileName;
+    return FLASHERR_NONE;
+}
+
 void TKrFlash::EraseFlashRow(FlashPort& port) {
     if (!findRow(true) || !row(nCurrentFlashRow).erase) {
         port.post(LINKCMND_ERASENOTREQUIRED);
@@ -239,28 +260,13 @@ void TKrFlash::UploadFlashRow(FlashPort& port) {
         port.post(LINKCMND_UPLOADNOTREQUIRED);
         return;
     }
-    const auto count = flashCellValue(x.byteCount), slave = flashCellValue(x.slaveAddr),
-               start = flashCellValue(x.startAddr), packet = flashCellValue(x.packetSize);
-    int code = FLASHERR_NONE;
-    if (!count || *count <= 0) code = FLASHERR_SIZE;
-    else if (!slave) code = FLASHERR_SLAVE;
-    else if (!start) code = FLASHERR_STARTADDR;
-    else if (!packet || *packet <= 0) code = FLASHERR_PACKET;
-    if (code != FLASHERR_NONE) {
+    if (const int code = prepareRegion(*port.part, true); code != FLASHERR_NONE) {
         setError(code);
         port.post(LINKCMND_UPLOADFAILED);
         return;
     }
-    // The region is capped at what a transfer carries; the controller is told the same.
-    const int bytes = std::min(*count, kFlashMaxBytes);
-    x.progress = 0;
-    x.progressMax = bytes;
     LinkFlashPart& p = *port.part;
-    p.FnFlslvAddr = *slave;
-    p.FnFlStartAddr = *start;
-    p.FnFlTransBytes = bytes;
-    p.FnFlPacketSize = *packet;
-    p.FsFlashSecFileName = x.fileName;
+    const int bytes = p.FnFlTransBytes;
     const std::string path = rowPath(x);
     std::ifstream in(path, std::ios::binary);
     if (path.empty() || !in) {
@@ -284,27 +290,11 @@ void TKrFlash::UploadFlashRow(FlashPort& port) {
 
 bool TKrFlash::DownloadFlashRow(FlashPort& port) {
     if (!findRow(false)) return false;
-    FlashRow& x = row(nCurrentFlashRow);
-    const auto count = flashCellValue(x.byteCount), slave = flashCellValue(x.slaveAddr),
-               start = flashCellValue(x.startAddr);
-    int code = FLASHERR_NONE;
-    if (!count || *count <= 0) code = FLASHERR_SIZE;
-    else if (!slave) code = FLASHERR_SLAVE;
-    else if (!start) code = FLASHERR_STARTADDR;
-    else if (x.fileName.empty()) code = FLASHERR_FILENAME;
-    if (code != FLASHERR_NONE) {
+    if (const int code = prepareRegion(*port.part, false); code != FLASHERR_NONE) {
         setError(code);
         port.post(LINKCMND_DOWNLOADFAILED);
         return true;
     }
-    const int bytes = std::min(*count, kFlashMaxBytes);
-    x.progress = 0;
-    x.progressMax = bytes;
-    LinkFlashPart& p = *port.part;
-    p.FnFlslvAddr = *slave;
-    p.FnFlStartAddr = *start;
-    p.FnFlTransBytes = bytes;
-    p.FsFlashSecFileName = x.fileName;
     port.post(LINKCMND_QFRECEIVE);
     return true;
 }

@@ -146,6 +146,10 @@ private:
     // becomes the current row. Without one the current row moves past the table.
     bool findRow(bool eraseCounts);
     void setError(int code);
+    // Checks the current row's byte count, slave and start address, and the packet size
+    // (writing) or file name (reading), and hands them to the engine; the error code of
+    // the first one missing, or FLASHERR_NONE.
+    int prepareRegion(LinkFlashPart& p, bool writing);
     std::string rowPath(const FlashRow& r) const;
 };
 
