@@ -32,6 +32,27 @@ void parseModuleListing(const std::vector<std::string>& lines, std::vector<std::
     }
 }
 
+bool sendModuleCommandLine(TKrLink& link, std::string_view text, const std::function<void(int ms)>& sleep) {
+    bool all = true;
+    for (std::size_t i = 0; i < text.size() && all; ++i) {
+        const char c = text[i];
+        if (c == '~') {
+            int ms = 0;
+            while (i + 1 < text.size() && text[i + 1] >= '0' && text[i + 1] <= '9' && ms < 600000)
+                ms = ms * 10 + (text[++i] - '0');
+            if (ms <= 0) continue;
+            if (sleep)
+                sleep(ms);
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+            continue;
+        }
+        all = link.SendModuleChar(c == '\\' ? '\r' : static_cast<std::uint8_t>(c));
+    }
+    link.SendModuleChar('\r');
+    return all;
+}
+
 void GsmModuleRunner::pause(const GsmWait& wait) {
     if (wait.waitStep)
         wait.waitStep();

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "link/KrLink.h"
@@ -39,6 +40,13 @@ struct GsmListOutcome : GsmOutcome {
 // The module's listing lines into folders and files (the echo of the command skipped).
 void parseModuleListing(const std::vector<std::string>& lines, std::vector<std::string>& folders,
                         std::vector<std::string>& files);
+
+// The module command line as the window sends it, character by character through the
+// module terminal: "~" followed by decimal digits pauses that many milliseconds ("~" alone
+// pauses not at all), "\" sends CR, anything else goes as it is; sending stops at the
+// first character the engine refuses, and a final CR goes in every case. False when a
+// character was refused. `sleep` defaults to sleeping on the calling thread.
+bool sendModuleCommandLine(TKrLink& link, std::string_view text, const std::function<void(int ms)>& sleep = {});
 
 class GsmModuleRunner {
 public:

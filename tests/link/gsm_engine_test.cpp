@@ -9,6 +9,7 @@
 #include "link/LinkGsmModule.h"
 #include "link/LinkInfo.h"
 #include "support/LinkBench.h"
+#include "shell/GsmModule.h"
 #include "support/TestFiles.h"
 
 namespace kr::test {
@@ -182,6 +183,19 @@ TEST(GsmEngine, APictureNameWithAQuoteIsRefusedBeforeAnyCommandUsesIt) {
     EXPECT_EQ(b.port.takeWritten(), "");
     EXPECT_EQ(b.part().outcome().result, kModuleResultError);
     EXPECT_EQ(b.link->state(), LSTATE_J1MODEMPASSTHROUGH);
+}
+
+TEST(GsmEngine, CommandLinePausesOnTildeAndSendsCrForBackslash) {
+    GsmBench b;
+    std::vector<int> pauses;
+    auto sleep = [&](int ms) { pauses.push_back(ms); };
+    EXPECT_FALSE(shell::sendModuleCommandLine(*b.link, "AT", sleep)) << "refused outside pass-through";
+    b.enter();
+    b.port.takeWritten();
+    EXPECT_TRUE(shell::sendModuleCommandLine(*b.link, "AT\\AT~250~x", sleep));
+    b.ticks(1);
+    EXPECT_EQ(b.port.takeWritten(), "AT\rATx\r");
+    EXPECT_EQ(pauses, std::vector<int>{250});
 }
 
 }  // namespace
