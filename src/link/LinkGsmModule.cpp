@@ -420,7 +420,11 @@ void setPassThrough(TKrLink& link) {
 void restStep(TKrLink& link) {
     LinkGsmModulePart& p = part(link);
     if (p.netScan && link.DataProgress() == LINKPROG_MODEMPASSPOSTED) link.setDataProgress(LINKPROG_MODEMPASSENABLED);
-    if (p.rx.find("Goodbye") != std::string::npos) {
+    // Only the controller's own line counts: a module file named "Goodbye.wav" does not.
+    const bool goodbye = std::any_of(p.lines.begin(), p.lines.end(),
+                                     [](const std::string& l) { return trimmed(l) == "Goodbye"; });
+    p.lines.clear();
+    if (goodbye) {
         link.log("ERR: the controller said Goodbye during GSM module pass-through", 5);
         link.setState(LSTATE_IDLE);
     }

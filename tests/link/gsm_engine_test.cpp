@@ -99,6 +99,17 @@ TEST(GsmEngine, EightCarriageReturnsThenTheMenuIsGivenUp) {
     EXPECT_FALSE(b.link->IsKrModemPass());
 }
 
+TEST(GsmEngine, TheControllersGoodbyeEndsPassThroughAFileNamedSoDoesNot) {
+    GsmBench b;
+    b.enter();
+    b.port.inject("+FSLS: FILES:\r\nGoodbye.wav\r\n");
+    b.ticks(2);
+    EXPECT_EQ(b.link->state(), LSTATE_J1MODEMPASSTHROUGH);
+    b.port.inject("\r\nGoodbye\r\n");
+    b.ticks(2);
+    EXPECT_FALSE(b.link->IsKrModemPass());
+}
+
 TEST(GsmEngine, OnlyTheJ1SerialLinkEntersPassThrough) {
     GsmBench b;
     b.link->setLinkType(1);
