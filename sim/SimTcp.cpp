@@ -20,7 +20,7 @@ namespace kr::sim {
 
 namespace {
 
-constexpr int kLineFlushMs = 20;   // a partial line (a prompt) leaves after this much quiet
+constexpr int kLineFlushMs = 5;    // a partial line (a prompt) leaves after this much quiet
 constexpr int kRetryMs = 200;
 constexpr int kPollMs = 20;
 constexpr std::size_t kMaxLine = 64 * 1024;
@@ -264,6 +264,8 @@ int runTcp(Controller& ctl, const SimTcpConfig& cfg, const std::atomic<bool>& st
             if (udp >= 0) iUdp = np, p[np++] = {udp, POLLIN, 0};
             int timeout = kPollMs;
             if (const std::int64_t next = ctl.msUntilOutput(); next >= 0) timeout = static_cast<int>(std::min<std::int64_t>(timeout, next));
+            if (!conn.outLine.empty())
+                timeout = static_cast<int>(std::clamp<std::int64_t>(conn.lastOutMs + kLineFlushMs - now, 0, timeout));
             if (::poll(p, static_cast<nfds_t>(np), timeout) <= 0) continue;
             if (iLine >= 0 && (p[iLine].revents & POLLIN)) {
                 if (const int fd = ::accept4(lineL, nullptr, nullptr, SOCK_CLOEXEC); fd >= 0) start(fd, false);

@@ -9,7 +9,7 @@
 //   --discovery-port PORT    answers the adapter search on UDP
 //
 // On the first two the controller speaks whole lines: each line it says is cut at CR (or
-// after 20 ms without output), its control characters and "<", ">" written "<hh>", and
+// after 5 ms without output), its control characters and "<", ">" written "<hh>", and
 // sent ending in CR LF; lines it receives end in CR or LF and are read back the same way.
 // Listeners bind to 127.0.0.1 (PORT 0: the system's choice). One line per listener or
 // connection goes to standard output first: "tcp 127.0.0.1:PORT", "adapter ...",

@@ -252,7 +252,8 @@ void pumpClient(TKrLink& link, LinkTcpPart& t) {
         t.FbServerValid = true;
         show(link, "TCP/IP client: connecting to server");
     }
-    // While lines move the engine ticks every 5 ms: one line each way per tick.
+    // While lines move the engine ticks every 5 ms: one line each way per tick. A quiet
+    // link keeps the 10 ms tick, so the time-outs counted in ticks keep their length.
     if (t.clientCarrier->pump()) link.setNextSleepMs(5);
     if (!t.FbServerValid) return;
     if (dropToAct(link, st == State::PeerClosed || st == State::Failed, t.clientQueue.CharsToRead() > 0)) {

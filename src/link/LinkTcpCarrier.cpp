@@ -8,8 +8,9 @@ constexpr std::uint8_t kCtrlZ = 0x1A;
 
 // ---- LineCarrier -------------------------------------------------------------------
 
-void LineCarrier::takeReceived() {
+bool LineCarrier::takeReceived() {
     if (stream_ && inbox_.size() < kMaxLine) inbox_ += stream_->take(kMaxLine);
+    bool any = false;
     std::size_t i = 0;
     for (; i < inbox_.size(); ++i) {
         const char c = inbox_[i];
@@ -18,6 +19,7 @@ void LineCarrier::takeReceived() {
                 // A full queue keeps the line and the rest: they are offered again next tick.
                 if (q_.AddString(partial_) == TSerParStr::AddResult::Full) break;
                 partial_.clear();
+                any = true;
             }
             continue;
         }
@@ -28,13 +30,14 @@ void LineCarrier::takeReceived() {
         partial_ += c;
     }
     inbox_.erase(0, i);
+    return any;
 }
 
 bool LineCarrier::pump() {
-    takeReceived();
-    if (!stream_ || stream_->state() != TcpStream::State::Connected) return false;
+    const bool received = takeReceived();
+    if (!stream_ || stream_->state() != TcpStream::State::Connected) return received;
     const std::string line = q_.GetString();
-    if (line.empty()) return false;
+    if (line.empty()) return received;
     stream_->write(line + "\r\n");
     return true;
 }

@@ -28,7 +28,7 @@ public:
     void setOpen(bool open) { open_ = open; }
 
     // Moves received lines into the queue, then writes one outgoing line; true when a
-    // line went out.
+    // line came in or went out.
     bool pump();
     // Drops what waits to be sent (a new peer must not get an earlier peer's lines).
     void dropOutgoing();
@@ -46,7 +46,7 @@ public:
     bool sendBreak(int, std::string&) override { return true; }
 
 private:
-    void takeReceived();
+    bool takeReceived();
 
     TSerParStr& q_;
     TcpStream* stream_ = nullptr;
