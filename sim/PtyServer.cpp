@@ -27,7 +27,10 @@ std::string sysError(const char* what) { return fmt::format("{}: {}", what, std:
 
 }  // namespace
 
-PtyServer::PtyServer(Controller& controller, Options options) : ctl_(controller), opts_(std::move(options)) {}
+PtyServer::PtyServer(Controller& controller, Options options)
+    : own_(std::make_unique<ControllerLine>(controller)), ctl_(*own_), opts_(std::move(options)) {}
+
+PtyServer::PtyServer(LinePeer& peer, Options options) : ctl_(peer), opts_(std::move(options)) {}
 
 PtyServer::~PtyServer() {
     if (linkMade_) {
@@ -136,7 +139,7 @@ bool PtyServer::serve(const std::atomic<bool>& stop, std::string& error) {
     // wire would have carried them. inFreeAtUs is when the last byte taken finished
     // arriving; while bytes keep waiting the wire stays busy, and only a line that ran
     // dry (a read got fewer bytes than it could take) starts again from now.
-    const int cps = ctl_.config().lineRateCps;
+    const int cps = ctl_.lineRateCps();
     const std::int64_t perByteUs = cps > 0 ? std::max<std::int64_t>(1, 1'000'000 / cps) : 0;
     std::int64_t inFreeAtUs = 0;
     bool lineIdle = true;

@@ -8,7 +8,10 @@
 // A client appearing is the controller's connect(), its leaving the disconnect().
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
+
+#include "SimLine.h"
 
 namespace kr::sim {
 
@@ -22,6 +25,8 @@ public:
     };
 
     PtyServer(Controller& controller, Options options);
+    // Something else at the far end of the line (a modem in front of the controller).
+    PtyServer(LinePeer& peer, Options options);
     ~PtyServer();
     PtyServer(const PtyServer&) = delete;
     PtyServer& operator=(const PtyServer&) = delete;
@@ -37,7 +42,8 @@ private:
     void setClient(bool present);
     void log(const char* direction, const char* data, std::size_t len) const;
 
-    Controller& ctl_;
+    std::unique_ptr<LinePeer> own_;
+    LinePeer& ctl_;
     Options opts_;
     int master_ = -1;
     std::string slavePath_;

@@ -29,6 +29,7 @@
 #include "sim/PtyServer.h"
 #include "sim/SimTcp.h"
 #include "sim/SimConfig.h"
+#include "sim/SimModemOptions.h"
 
 namespace {
 
@@ -132,6 +133,8 @@ int main(int argc, char** argv) {
     kr::sim::addFlashOptions(app, cfg.flash);
     kr::sim::addCanOptions(app, cfg.can);
     kr::sim::addRelayOptions(app, cfg.relay);
+    kr::sim::SimModemConfig modem;
+    kr::sim::addModemOptions(app, modem);
     kr::sim::SimTcpConfig tcp;
     kr::sim::addTcpOptions(app, tcp);
 
@@ -162,6 +165,12 @@ int main(int argc, char** argv) {
 
     // A controller on the network greets whoever it connects to (or who connects to it).
     if (tcp.listenPort >= 0 || !tcp.connectTo.empty()) cfg.greetOnConnect = true;
+    const bool withModem = modem.type != kr::sim::SimModemConfig::Type::None;
+    if (withModem) {
+        // The data call carries the controller's line; a GSM call greets with its prompt.
+        if (app.count("--line-rate") == 0) cfg.lineRateCps = modem.lineBps / 10;
+        if (modem.type != kr::sim::SimModemConfig::Type::Landline) cfg.greetOnConnect = true;
+    }
     kr::sim::Controller controller(cfg);
     if (std::string error; !kr::sim::preloadDataSets(controller, error) || !kr::sim::preloadKrfs(controller, error) ||
         !kr::sim::preloadFlash(controller, error) ||
@@ -170,7 +179,11 @@ int main(int argc, char** argv) {
         return kExitUsage;
     }
     if (tcp.any()) return kr::sim::runTcp(controller, tcp, gStop, onSignal, verbose);
-    kr::sim::PtyServer server(controller, {linkPath, verbose});
+    kr::sim::ControllerLine line(controller);
+    kr::sim::SimModem modemFront(line, modem);
+    if (verbose) modemFront.setLog([](const std::string& text) { std::fprintf(stderr, "kyren-sim modem: %s\n", text.c_str()); });
+    kr::sim::PtyServer server = withModem ? kr::sim::PtyServer(modemFront, {linkPath, verbose})
+                                          : kr::sim::PtyServer(controller, {linkPath, verbose});
     std::string error;
     if (!server.open(error)) {
         std::fprintf(stderr, "kyren-sim: %s\n", error.c_str());

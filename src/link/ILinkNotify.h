@@ -50,6 +50,8 @@ public:
     virtual void menuLocation(const std::string& /*label*/) {}
     virtual void modemPortLabel(const std::string& /*text*/) {}
     virtual void modemMessage(const std::string& /*text*/) {}
+    // Signal of the PC's GSM modem: level text ("" when unknown) and bars 0..4.
+    virtual void modemSignal(const std::string& /*level*/, int /*bars*/) {}
     // Clear requests carried out by LINKCMND_CLEARTERMINAL.
     virtual void clearConnectionLog() {}
     virtual void clearTerminal() {}

@@ -31,6 +31,7 @@ void registerLinkTransfer(LinkRegistry& reg);
 void registerLinkCanPass(LinkRegistry& reg);
 void registerLinkKrfs(LinkRegistry& reg);
 void registerLinkRelay(LinkRegistry& reg);
+void registerLinkModem(LinkRegistry& reg);
 void registerLinkTcp(LinkRegistry& reg);
 void registerLinkGsmModule(LinkRegistry& reg);
 void registerLinkFlash(LinkRegistry& reg);
@@ -43,6 +44,7 @@ void registerLinkParts(LinkRegistry& reg) {
     registerLinkCanPass(reg);
     registerLinkKrfs(reg);
     registerLinkRelay(reg);
+    registerLinkModem(reg);
     registerLinkTcp(reg);
     registerLinkGsmModule(reg);
     registerLinkFlash(reg);

@@ -6,6 +6,7 @@
 #include "data/settings/SerialLink.h"
 #include "link/KrLink.h"
 #include "link/LinkLogin.h"
+#include "link/LinkModem.h"
 #include "link/LinkTcp.h"
 
 namespace kr::shell {
@@ -243,6 +244,19 @@ void applyLinkSetup(TKrLink& k, const LinkSetup& s) {
     auto& login = linkLogin(k);
     login.setPasscode(s.passcode);
     login.setbPassCodeAsLogin(s.passCodeAsLogin);
+    // The modem methods: what is dialled, and the landline's timings (none set: the defaults).
+    auto& modem = linkModem(k);
+    modem.setPhoneNumber(s.phoneNumber);
+    modem.setPanelNum(s.panelNum);
+    if (s.linkType == CONNMETHOD_LANDLINE) {
+        if (s.waitLandAnsTime > 0) modem.FnWaitLandAnsTime = s.waitLandAnsTime;
+        if (s.waitPanSelTime > 0) modem.FnWaitPanSelTime = s.waitPanSelTime;
+        if (s.dtmfToneDuration > 0) modem.FnDTMFtoneDur = s.dtmfToneDuration;
+        if (s.landlineDialCompleteTime > 0) modem.FnWaitDialCompleteTime = s.landlineDialCompleteTime;
+        modem.FbDTMFtoneDurAll = s.dtmfToneDurAll;
+        modem.FbLLmdmLineSpeedCap = s.lineSpeedCap;
+        modem.FbLLmdmDisableErrorCorrect = s.disableErrorCorrect;
+    }
     LinkTcpSettings tcp;
     tcp.svrIPaddr = s.tcpServerIPaddr;
     tcp.svrTCPport = s.tcpServerPort;

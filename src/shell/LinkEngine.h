@@ -62,7 +62,8 @@ public:
     void applySetup(const LinkSetup& setup, const std::string& sysTitle, bool uninitialised) override;
     bool post(TLinkCmnd cmnd, const std::string& param = {}) override;
     bool supportsLinkType(int method) const override {
-        return method == CONNMETHOD_J1 || method == CONNMETHOD_TCPSERVER || method == CONNMETHOD_TCPCLIENT ||
+        return method == CONNMETHOD_J1 || method == CONNMETHOD_LANDLINE || method == CONNMETHOD_MOBILE ||
+               method == CONNMETHOD_TCPSERVER || method == CONNMETHOD_TCPCLIENT ||
                method == CONNMETHOD_JOIP;
     }
     TLinkProg dataProgress() const override { return link_.DataProgress(); }

@@ -1,0 +1,287 @@
+#include "SimModem.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include <fmt/format.h>
+
+namespace kr::sim {
+
+namespace {
+
+constexpr std::int64_t kGuardMs = 1000;   // silence around "+++"
+constexpr std::int64_t kDialMs = 1000;    // from a dial to its result
+constexpr std::int64_t kNoAnswerMs = 3000;
+constexpr std::int64_t kGreetMs = 500;    // from CONNECT to the controller's first words
+constexpr std::int64_t kToneMs = 300;
+
+const char* kOk = "\r\nOK\r\n";
+const char* kError = "\r\nERROR\r\n";
+
+bool startsWith(const std::string& s, const char* p) { return s.rfind(p, 0) == 0; }
+
+}  // namespace
+
+SimModem::SimModem(LinePeer& line, SimModemConfig config) : line_(line), cfg_(config) {}
+
+int SimModem::lineRateCps() const { return cfg_.lineBps / 10; }
+
+void SimModem::say(const std::string& text, std::int64_t delayMs) {
+    if (cfg_.mute || text.empty()) return;
+    out_.push_back({now_ + delayMs, text});
+    // Chunks leave in the order they become ready.
+    std::stable_sort(out_.begin(), out_.end(), [](const Chunk& a, const Chunk& b) { return a.at < b.at; });
+}
+
+void SimModem::later(std::int64_t delayMs, std::function<void()> fn) { timers_.push_back({now_ + delayMs, std::move(fn)}); }
+
+void SimModem::connect() { dtr_ = true; }
+
+void SimModem::disconnect() {
+    hangUp(false);
+    dtr_ = false;
+    typed_.clear();
+    out_.clear();
+    timers_.clear();
+}
+
+void SimModem::dtr(bool on) {
+    if (dtr_ && !on && call_ != Call::None) {
+        // The modem follows DTR: dropping it ends the call.
+        hangUp(false);
+        say("\r\nNO CARRIER\r\n");
+    }
+    dtr_ = on;
+}
+
+void SimModem::hangUp(bool) {
+    if (call_ != Call::None) {
+        ++hangups_;
+        note("call ended");
+    }
+    if (lineUp_) line_.disconnect();
+    lineUp_ = false;
+    call_ = Call::None;
+    online_ = false;
+    escCount_ = 0;
+    timers_.clear();
+}
+
+void SimModem::lostCarrier() {
+    note("carrier lost");
+    hangUp(false);
+    say("\r\nNO CARRIER\r\n");
+}
+
+void SimModem::countData(std::size_t n) {
+    dataBytes_ += static_cast<long>(n);
+    if (cfg_.carrierLostAfter >= 0 && dataBytes_ >= cfg_.carrierLostAfter) lostCarrier();
+}
+
+void SimModem::feed(std::uint8_t c) {
+    const std::int64_t quietMs = now_ - lastPcByteMs_;
+    lastPcByteMs_ = now_;
+    if (online_) {
+        // "+++" counts only after a second of silence; anything else sends held pluses on.
+        if (c == '+' && (escCount_ > 0 ? escCount_ < 3 : quietMs >= kGuardMs)) {
+            ++escCount_;
+            return;
+        }
+        for (; escCount_ > 0; --escCount_) line_.feed('+');
+        line_.feed(c);
+        countData(1);
+        return;
+    }
+    if (c == '\n') return;
+    say(std::string(1, static_cast<char>(c)));  // echo
+    if (c != '\r') {
+        if (typed_.size() < 256) typed_ += static_cast<char>(c);
+        return;
+    }
+    std::string line;
+    line.swap(typed_);
+    // Whatever came before the last "AT" (stray "+++", noise) is not part of the command.
+    std::string upper = line;
+    std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char ch) { return std::toupper(ch); });
+    const std::size_t at = upper.rfind("AT");
+    if (at == std::string::npos) return;
+    commands_.push_back(line.substr(at));
+    note(commands_.back());
+    if (!cfg_.mute) command(upper.substr(at + 2));
+}
+
+void SimModem::command(const std::string& cmd) {
+    const bool landline = cfg_.type == SimModemConfig::Type::Landline;
+    const bool sim800 = cfg_.type == SimModemConfig::Type::Sim800;
+    const bool gsm = !landline;
+    auto ok = [&](bool allowed) { say(allowed ? kOk : kError); };
+
+    if (cmd.empty() || cmd == "&F" || cmd == "E1" || cmd == "Z") return ok(true);
+    if (cmd == "I") {
+        if (landline) return say("\r\nCX93001-EIS_V0.2013-V92\r\n\r\nOK\r\n");
+        if (sim800) return say("\r\nSIM800 R14.18\r\n\r\nOK\r\n");
+        return say(
+            "\r\nManufacturer: SIMCOM INCORPORATED\r\nModel: SIMCOM_SIM7600G-H\r\nRevision: LE20B04SIM7600G22\r\n"
+            "\r\nOK\r\n");
+    }
+    if (startsWith(cmd, "S11=") || cmd == "&G4" || cmd == "\\N0") return ok(landline);
+    if (startsWith(cmd, "+CBST=")) return ok(gsm);
+    if (startsWith(cmd, "+CNETLIGHT=") || startsWith(cmd, "+SLEDS=") || startsWith(cmd, "+SGPIO=") ||
+        startsWith(cmd, "+MORING="))
+        return ok(sim800);
+    if (cmd == "+CREG?") {
+        if (landline) return ok(false);
+        return say(fmt::format("\r\n+CREG: 0,{}\r\n\r\nOK\r\n", cfg_.registration));
+    }
+    if (cmd == "+CSQ") {
+        if (landline) return ok(false);
+        return say(fmt::format("\r\n+CSQ: {},0\r\n\r\nOK\r\n", cfg_.signal));
+    }
+    if (startsWith(cmd, "+SIMTONE=")) {
+        if (!sim800) return ok(false);
+        say(kOk);
+        return say("\r\n+SIMTONE: 0\r\n", kToneMs);
+    }
+    if (cmd == "+CPAS") {
+        if (landline) return ok(false);
+        return say(fmt::format("\r\n+CPAS: {}\r\n\r\nOK\r\n", call_ == Call::None ? 0 : 4));
+    }
+    if (cmd == "H" || cmd == "H0" || cmd == "+CHUP") {
+        if (cmd == "+CHUP" && landline) return ok(false);
+        if (cfg_.ignoreHangup) return;
+        hangUp(true);
+        return ok(true);
+    }
+    if (cmd == "O" && call_ == Call::Data) {
+        online_ = true;
+        return say("\r\nCONNECT\r\n");
+    }
+    if (!cmd.empty() && cmd[0] == 'D') {
+        std::string number = cmd.substr(1);
+        if (!number.empty() && (number[0] == 'T' || number[0] == 'P')) number.erase(0, 1);
+        const bool voice = !number.empty() && number.back() == ';';
+        if (voice) number.pop_back();
+        if (number.empty() || number.find_first_not_of("0123456789+*#,") != std::string::npos) return ok(false);
+        if (voice) {
+            if (call_ == Call::None) {
+                call_ = Call::Voice;  // off hook, the number dialled
+                return say(kOk, kDialMs);
+            }
+            tones_ += number;  // tones on the call already up
+            return say(kOk, kToneMs);
+        }
+        return dataCall(landline && call_ == Call::Voice ? number : std::string());
+    }
+    ok(false);
+}
+
+// A dial without ";": on a landline call the digits go out as tones first (the passcode),
+// then the modem answers the far end's carrier; a GSM modem calls the number.
+void SimModem::dataCall(const std::string& tones) {
+    tones_ += tones;
+    if (cfg_.busy) {
+        call_ = Call::None;
+        return later(kDialMs, [this] { say("\r\nBUSY\r\n"); });
+    }
+    if (cfg_.noAnswer) {
+        return later(kNoAnswerMs, [this] {
+            call_ = Call::None;
+            say("\r\nNO CARRIER\r\n");
+        });
+    }
+    call_ = Call::Data;
+    later(kDialMs, [this, tones] {
+        say(fmt::format("\r\nCONNECT {}\r\n", cfg_.lineBps));
+        online_ = true;
+        note("call up");
+        dataBytes_ = 0;
+        lastPcByteMs_ = now_;
+        if (!tones.empty()) {
+            line_.connect();
+            lineUp_ = true;
+            line_.feed(tones);
+            return;
+        }
+        later(kGreetMs, [this] {
+            if (call_ != Call::Data) return;
+            line_.connect();
+            lineUp_ = true;
+        });
+    });
+}
+
+void SimModem::pumpController() {
+    if (!online_ || !lineUp_) return;
+    std::string bytes;
+    for (int c; online_ && (c = line_.read()) >= 0;) bytes += static_cast<char>(c);
+    if (bytes.empty()) return;
+    say(bytes);
+    countData(bytes.size());
+}
+
+void SimModem::advanceTo(std::int64_t ms) {
+    if (ms < now_) ms = now_;
+    // Timers fire at their own time, so what they say is stamped with it.
+    for (;;) {
+        auto due = std::min_element(timers_.begin(), timers_.end(),
+                                    [](const Timer& a, const Timer& b) { return a.at < b.at; });
+        if (due == timers_.end() || due->at > ms) break;
+        now_ = std::max(now_, due->at);
+        line_.advanceTo(now_);
+        pumpController();
+        auto fn = std::move(due->fn);
+        timers_.erase(due);
+        fn();
+    }
+    now_ = ms;
+    if (escCount_ == 3 && online_ && now_ - lastPcByteMs_ >= kGuardMs) {
+        escCount_ = 0;
+        online_ = false;  // command mode; the call stays up
+        note("escape to command mode");
+        say(kOk);
+    }
+    if (lineUp_) line_.advanceTo(now_);
+    pumpController();
+}
+
+std::size_t SimModem::available() const {
+    std::size_t n = 0;
+    for (const Chunk& c : out_) {
+        if (c.at > now_) break;
+        n += c.bytes.size();
+    }
+    return n;
+}
+
+int SimModem::read() {
+    while (!out_.empty() && out_.front().at <= now_) {
+        Chunk& c = out_.front();
+        if (c.bytes.empty()) {
+            out_.pop_front();
+            continue;
+        }
+        const auto b = static_cast<std::uint8_t>(c.bytes.front());
+        c.bytes.erase(0, 1);
+        if (c.bytes.empty()) out_.pop_front();
+        return b;
+    }
+    return -1;
+}
+
+std::int64_t SimModem::msUntilOutput() const {
+    std::int64_t next = -1;
+    auto take = [&](std::int64_t at) {
+        const std::int64_t d = std::max<std::int64_t>(0, at - now_);
+        if (next < 0 || d < next) next = d;
+    };
+    if (!out_.empty()) take(out_.front().at);
+    for (const Timer& t : timers_) take(t.at);
+    if (escCount_ == 3 && online_) take(lastPcByteMs_ + kGuardMs);
+    if (online_ && lineUp_) {
+        const std::int64_t c = line_.msUntilOutput();
+        if (c >= 0) take(now_ + c);
+    }
+    return next;
+}
+
+}  // namespace kr::sim

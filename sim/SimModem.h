@@ -1,0 +1,107 @@
+#pragma once
+// A modem in front of the simulated controller, seen from the modem's side: the PC sends
+// it AT commands, and after a data call is up the bytes pass between the PC and the
+// controller at the call's line rate.
+//
+// Types: a landline modem, a SIM800 and a SIM7600 module. What it understands:
+//   AT, AT&F, ATI (identification), ATS11=, AT&G4, AT\N0, AT+CBST=, AT+CNETLIGHT=,
+//   AT+SLEDS=, AT+SGPIO=, AT+MORING=, AT+CREG?, AT+CSQ, AT+SIMTONE= (OK, then
+//   "+SIMTONE: 0"), AT+CPAS, ATH, AT+CHUP; anything else is "ERROR".
+//   Landline: "ATDT<number>;" dials and stays in command mode ("OK"); a second dial with
+//   ";" sends tones (the panel); "ATDT<digits>" without ";" sends the digits as tones to
+//   the controller's line and goes on line ("CONNECT <rate>"); the controller hears the
+//   digits as its passcode.
+//   GSM: "ATD<number>" makes a data call: "CONNECT <rate>", and the controller greets a
+//   moment later.
+//   On line: "+++" between two silences of a second returns to command mode ("OK"), the
+//   call stays up until ATH. Dropping DTR (or closing the port) hangs up.
+// Every command line is echoed, as a modem does after AT&F.
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "SimLine.h"
+
+namespace kr::sim {
+
+struct SimModemConfig {
+    enum class Type { None, Landline, Sim800, Sim7600 };
+    Type type = Type::None;
+    int lineBps = 9600;          // rate of the data call
+    bool busy = false;           // a data call is answered "BUSY"
+    bool noAnswer = false;       // the far end never answers: "NO CARRIER"
+    bool mute = false;           // the modem never says anything
+    long carrierLostAfter = -1;  // data bytes (both ways) after which the carrier drops; < 0 never
+    bool ignoreHangup = false;   // ATH and AT+CHUP get no answer
+    int registration = 1;        // n of "+CREG: 0,n"
+    int signal = 17;             // q of "+CSQ: q,0"
+};
+
+class SimModem final : public LinePeer {
+public:
+    SimModem(LinePeer& line, SimModemConfig config);
+
+    void feed(std::uint8_t c) override;
+    void connect() override;
+    void disconnect() override;
+    void dtr(bool on) override;
+    void advanceTo(std::int64_t ms) override;
+    std::size_t available() const override;
+    int read() override;
+    std::int64_t msUntilOutput() const override;
+    int lineRateCps() const override;
+
+    // ---- what tests look at ----
+    bool callUp() const { return call_ != Call::None; }
+    bool online() const { return online_; }
+    const std::vector<std::string>& commands() const { return commands_; }  // command lines received
+    int hangups() const { return hangups_; }
+    std::string tonesSent() const { return tones_; }  // digits sent as tones on a landline call
+    // Command lines, escapes and calls coming up and ending, as they happen (kyren-sim -v).
+    void setLog(std::function<void(const std::string&)> log) { log_ = std::move(log); }
+
+private:
+    enum class Call { None, Voice, Data };
+    void command(const std::string& line);
+    void say(const std::string& text, std::int64_t delayMs = 0);
+    void later(std::int64_t delayMs, std::function<void()> fn);
+    void dataCall(const std::string& tones);
+    void hangUp(bool report);
+    void lostCarrier();
+    void pumpController();
+    void countData(std::size_t n);
+
+    LinePeer& line_;
+    SimModemConfig cfg_;
+    std::int64_t now_ = 0;
+    bool dtr_ = false;
+    Call call_ = Call::None;
+    bool online_ = false;
+    bool lineUp_ = false;  // the controller's end of the call is connected
+    std::string typed_;
+    long dataBytes_ = 0;
+    int escCount_ = 0;
+    std::int64_t lastPcByteMs_ = -1000000;
+    int hangups_ = 0;
+    std::string tones_;
+    std::vector<std::string> commands_;
+    std::function<void(const std::string&)> log_;
+    void note(const std::string& text) {
+        if (log_) log_(text);
+    }
+
+    struct Chunk {
+        std::int64_t at;
+        std::string bytes;
+    };
+    std::deque<Chunk> out_;
+    struct Timer {
+        std::int64_t at;
+        std::function<void()> fn;
+    };
+    std::vector<Timer> timers_;
+};
+
+}  // namespace kr::sim
