@@ -34,6 +34,8 @@
 
 #include "gui/ConnectPages.h"
 #include "gui/PortWatcher.h"
+#include "gui/SettingsDialogs.h"
+#include "gui/SiteFileActions.h"
 #include "gui/UiNotify.h"
 #include "shell/OpenFile.h"
 #include "shell/Topics.h"
@@ -321,6 +323,7 @@ void MainWindow::buildMenus() {
         if (!f.isEmpty()) openFile(f);
     });
     openAct_->setShortcut(QKeySequence::Open);
+    addSiteFileActions(*this, file);
     file->addSeparator();
     exitAct_ = file->addAction("E&xit", this, &QWidget::close);
     exitAct_->setShortcut(QKeySequence("Ctrl+Q"));
@@ -367,7 +370,10 @@ void MainWindow::buildMenus() {
     view->addAction("Clear connection log", this, [this] { connect_->log()->clear(); });
 
     QMenu* settings = menuBar()->addMenu("&Settings");
-    settings->addAction("Configure application...", this, &MainWindow::chooseTheme);
+    settings->addAction("Configure application...", this, [this] {
+        if (editAppSettings(this, k_)) saveSettingsNow();
+    });
+    addSettingsDialogActions(*this, settings);
     settings->addAction("Save settings now", this, &MainWindow::saveSettingsNow);
     QMenu* help = menuBar()->addMenu("&Help");
     help->addAction("About", this, [this] {

@@ -54,6 +54,7 @@ public:
     void showTopic(int n, int p = -1);
     int currentTopic() const { return topic_; }
     const data::SettingsState& settings() const { return state_; }
+    data::SettingsState& settingsState() { return state_; }
     ConnectPages& connectPages() { return *connect_; }
     TKrLink& link() { return session_->link(); }
     // The status strip's field texts by name ("status", "serial", "firmware", "time",

@@ -1,6 +1,7 @@
 // One row per page of the window built in its own files (see PageRegistry.h).
 #include "gui/PageRegistry.h"
 
+#include "gui/JournalPage.h"
 #include "shell/Topics.h"
 
 namespace kr::gui {
@@ -8,6 +9,7 @@ namespace kr::gui {
 namespace {
 constexpr PageEntry kPages[] = {
     // {shell::TOPIC_..., page, &makeSomethingPage},
+    {shell::TOPIC_CONNECT, shell::kConnectJournalingPage, &makeJournalPage},
     {shell::TOPIC_NONE, -1, nullptr},
 };
 }  // namespace

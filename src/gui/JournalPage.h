@@ -1,0 +1,50 @@
+#pragma once
+// The Connect topic's "Journaling" page: the journal of the controller whose serial number
+// was typed (or found by the quick-file window), its file label and its buttons.
+#include <QWidget>
+
+#include <filesystem>
+#include <vector>
+
+#include "shell/Journal.h"
+
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+
+namespace kr::gui {
+
+class MainWindow;
+
+class JournalPage final : public QWidget {
+    Q_OBJECT
+public:
+    explicit JournalPage(MainWindow& w);
+    // Opens the journal of `serial` whose folders under the base folders are `folders`.
+    void openSerial(const std::string& serial, const std::vector<std::filesystem::path>& folders);
+    shell::KrJournal& journal() { return journal_; }
+    // Before the window closes: pending edits saved (or, with no file, the user asked).
+    // False keeps the window open.
+    bool settleBeforeClose();
+
+protected:
+    void showEvent(QShowEvent* e) override;
+    bool eventFilter(QObject* o, QEvent* e) override;
+
+private:
+    void refresh();
+    void findTyped();
+
+    MainWindow& w_;
+    shell::KrJournal journal_;
+    QLineEdit* serial_;
+    QPlainTextEdit* text_;
+    QLabel* label_;
+    QPushButton *save_, *create_, *insert_;
+    bool loading_ = false;
+};
+
+QWidget* makeJournalPage(MainWindow& w);
+
+}  // namespace kr::gui

@@ -1,0 +1,132 @@
+#include "gui/SiteFileActions.h"
+
+#include <QAction>
+#include <QFileDialog>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include "gui/JournalPage.h"
+#include "gui/MainWindow.h"
+#include "gui/QuickFileDialog.h"
+#include "gui/SettingsDialogs.h"
+#include "shell/BaseFolders.h"
+#include "shell/SiteFiles.h"
+#include "shell/Topics.h"
+
+namespace kr::gui {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+// The serial number the window knows: the store's, else the login's.
+std::string knownSerial(MainWindow& w) {
+    if (!w.data().SerialNumber().empty()) return w.data().SerialNumber();
+    const data::TKyRen& k = w.settingsRecord();
+    if (k.nKRcommIFace == data::COMMMETHOD_LINEMODEM || k.nKRcommIFace == data::COMMMETHOD_GSMMODEM)
+        return k.sKRcommDialSerialNo;
+    return k.sKRcommSerialNo;
+}
+
+void openAllDialog(MainWindow& w) {
+    const data::TKyRen& k = w.settingsRecord();
+    const auto& bases = w.settingsState().basePaths;
+    fs::path start;
+    if (k.bKRcommCfgFileBasePathUse && !bases.empty()) {
+        QuickFileDialog d("Open all", k, bases, knownSerial(w), -1, -1, &w);
+        const int r = d.exec();
+        if (r == QDialog::Accepted && !d.selected().empty()) {
+            openAllFrom(w, d.selected());
+            return;
+        }
+        if (r != QuickFileDialog::kFullSelector) return;
+        start = d.folder();
+    }
+    const QString f = QFileDialog::getOpenFileName(&w, "Open all", q(start.string()),
+                                                   "Text files (*.txt);;All files (*)", nullptr,
+                                                   QFileDialog::DontUseNativeDialog);
+    if (!f.isEmpty()) openAllFrom(w, f.toStdString());
+}
+
+void saveAllDialog(MainWindow& w) {
+    const data::TKyRen& k = w.settingsRecord();
+    const std::string serial = knownSerial(w);
+    fs::path dir = k.bKRcommCfgFileBasePathUse ? shell::BasePathFromSerNum(w.settingsState().basePaths, serial) : fs::path();
+    const std::string suggested = k.bKRcommCfgFileSaveLoginAsBase ? serial : std::string();
+    const QString filter = serial.empty() ? QString("Text files (*.txt);;All files (*)")
+                                          : q(serial + " files (" + serial + "*.txt);;Text files (*.txt);;All files (*)");
+    const QString f = QFileDialog::getSaveFileName(&w, "Save all", q((dir / suggested).string()), filter, nullptr,
+                                                   QFileDialog::DontUseNativeDialog | QFileDialog::DontConfirmOverwrite);
+    if (!f.isEmpty()) saveAllTo(w, f.toStdString());
+}
+
+}  // namespace
+
+bool openAllFrom(MainWindow& w, const fs::path& picked) {
+    data::TKyRen& k = w.settingsRecord();
+    const shell::OpenAllResult r = shell::openAllFiles(w.data(), picked, k);
+    if (!r.matched) {
+        w.message(shell::kOpenAllNoMatch);
+        return false;
+    }
+    for (TransferSet s : r.opened) w.notifyDataSetChanged(static_cast<int>(s));
+    if (!r.problems.empty()) {
+        std::string text = "Some files of the set could not be read:";
+        for (const std::string& p : r.problems) text += "\n" + p;
+        w.message(text);
+    }
+    if (auto* page = w.findChild<JournalPage*>())
+        page->openSerial(r.base, shell::MultiBasePathsFromSerNum(w.settingsState().basePaths, r.base));
+    w.status("Opened the file set " + r.base);
+    return !r.opened.empty() || r.connectionRead;
+}
+
+bool saveAllTo(MainWindow& w, const fs::path& picked) {
+    const shell::SaveAllResult r = shell::saveAllFiles(
+        w.data(), picked, w.settingsRecord(), knownSerial(w), [&](const std::vector<shell::SaveAllFile>& existing) {
+            QString text = shell::kSaveAllExisting;
+            for (const auto& f : existing) text += "\n  " + q(f.path.string());
+            QMessageBox box(QMessageBox::Question, "Save all", text, QMessageBox::NoButton, &w);
+            QPushButton* all = box.addButton("OK", QMessageBox::AcceptRole);
+            QPushButton* keep = box.addButton("Abort", QMessageBox::DestructiveRole);
+            box.addButton(QMessageBox::Cancel);
+            box.exec();
+            if (box.clickedButton() == all) return shell::OverwriteAnswer::All;
+            if (box.clickedButton() == keep) return shell::OverwriteAnswer::OnlyNew;
+            return shell::OverwriteAnswer::Cancel;
+        });
+    if (r.cancelled) return false;
+    w.message(r.report().empty() ? "Nothing was saved." : r.report());
+    return r.failures.empty();
+}
+
+void addSiteFileActions(MainWindow& w, QMenu* file) {
+    QAction* openAll = file->addAction("Open All...", &w, [&w] { openAllDialog(w); });
+    openAll->setShortcut(QKeySequence("Ctrl+Alt+O"));
+    QAction* saveAll = file->addAction("Save All...", &w, [&w] { saveAllDialog(w); });
+    saveAll->setShortcut(QKeySequence("Ctrl+Alt+S"));
+}
+
+void addSettingsDialogActions(MainWindow& w, QMenu* settings) {
+    settings->addAction("Configure modem...", &w, [&w] {
+        if (editModemSettings(&w, w.settingsRecord())) w.saveSettingsNow();
+    });
+    settings->addAction("Files and storage...", &w, [&w] {
+        if (editFilesSettings(&w, w.settingsRecord(), w.settingsState().basePaths)) {
+            w.data().setLoneBlankChar(w.settingsRecord().sKRcommCfgFileLoneBlankChar);
+            w.saveSettingsNow();
+        }
+    });
+    QAction* man = settings->addAction("Configure manufacturing...", &w, [&w] {
+        if (editManufacturingSettings(&w, w.settingsRecord())) w.saveSettingsNow();
+    });
+    man->setVisible(w.settingsRecord().bKRcommTopicManufacturing);
+    settings->addAction("Print preview settings...", &w, [&w] {
+        if (editPrintPreviewSettings(&w, w.settingsRecord())) w.saveSettingsNow();
+    });
+}
+
+}  // namespace kr::gui
