@@ -33,6 +33,7 @@
 #include <fmt/core.h>
 
 #include "gui/ConnectPages.h"
+#include "gui/DataSetPage.h"
 #include "gui/PortWatcher.h"
 #include "gui/SettingsDialogs.h"
 #include "gui/SiteFileActions.h"
@@ -481,6 +482,7 @@ void MainWindow::openFile(const QString& path) {
     openedFile_ = path;
     setTitle();
     notifyDataSetChanged(static_cast<int>(r.set->set));
+    if (const auto [topic, page] = pageOfSet(r.set->set); topic > 0) showTopic(topic, page);
     status(fmt::format("{} read: {} records", r.set->title, r.read.records));
 }
 

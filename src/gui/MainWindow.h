@@ -88,6 +88,8 @@ public:
     void disconnectPurpose(shell::DisconnectPurpose p) override;
     void transferControls(bool enabled) override;
     void closeWindow() override;
+    // A download replaced a set in the store: its page shows it again.
+    void dataChanged(TransferSet set) override { notifyDataSetChanged(static_cast<int>(set)); }
 
     // ---- engine notifications (this window's thread) ----
     void statusLine(const std::string& text) override;

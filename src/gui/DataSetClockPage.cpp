@@ -1,0 +1,91 @@
+// "Set Clock/Date" of the Periods topic.
+#include <QCoreApplication>
+#include <QDateTimeEdit>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QThread>
+#include <QVBoxLayout>
+
+#include "gui/DataSetPages.h"
+#include "gui/MainWindow.h"
+#include "shell/ClockSet.h"
+
+namespace kr::gui {
+
+namespace {
+
+// Sets the controller's clock from the PC's clock or a chosen time and shows what the
+// controller reads back.
+class ClockPage final : public QWidget {
+public:
+    explicit ClockPage(MainWindow& w) : window_(w) {
+        setObjectName("clockPage");
+        auto* layout = new QVBoxLayout(this);
+        auto* now = new QPushButton("Set Time and Date to PC Time and Date now");
+        now->setObjectName("setPcTime");
+        chosen_ = new QDateTimeEdit(QDateTime::currentDateTime());
+        chosen_->setObjectName("chosenTime");
+        chosen_->setDisplayFormat("dd/MM/yyyy hh:mm:ss");
+        chosen_->setCalendarPopup(true);
+        auto* set = new QPushButton("Set now");
+        set->setObjectName("setChosen");
+        result_ = new QLabel("Not set");
+        result_->setObjectName("clockResult");
+        auto* form = new QFormLayout;
+        form->addRow(now);
+        auto* row = new QHBoxLayout;
+        row->addWidget(chosen_);
+        row->addWidget(set);
+        row->addStretch();
+        form->addRow("Time and date:", row);
+        form->addRow("Controller reads:", result_);
+        layout->addLayout(form);
+        layout->addStretch();
+        buttons_ = {now, set};
+        for (QPushButton* b : buttons_) b->setEnabled(false);
+        connect(now, &QPushButton::clicked, this, [this] { setClockTo(info::DateTime::localNow()); });
+        connect(set, &QPushButton::clicked, this, [this] {
+            const QDateTime t = chosen_->dateTime();
+            info::DateTime d;
+            d.year = t.date().year(), d.month = t.date().month(), d.day = t.date().day();
+            d.hour = t.time().hour(), d.minute = t.time().minute(), d.second = t.time().second();
+            setClockTo(d);
+        });
+        connect(&w, &MainWindow::transferControlsEnabled, this, [this](bool on) {
+            for (QPushButton* b : buttons_) b->setEnabled(on && !busy_);
+        });
+    }
+
+private:
+    void setClockTo(const info::DateTime& when) {
+        busy_ = true;
+        for (QPushButton* b : buttons_) b->setEnabled(false);
+        result_->setText("Setting...");
+        shell::ClockSetRequest req;
+        req.when = when;
+        // The engine runs on its own thread; the window stays responsive meanwhile.
+        req.waitStep = [] {
+            QCoreApplication::processEvents();
+            QThread::msleep(10);
+        };
+        const shell::ClockSetOutcome out = shell::setClock(window_.link(), req);
+        busy_ = false;
+        for (QPushButton* b : buttons_) b->setEnabled(true);
+        const QString reading = QString::fromStdString(out.time + "  " + out.date);
+        result_->setText(out.ok ? reading : QString::fromStdString("Failed: " + out.error) + "  " + reading);
+    }
+
+    MainWindow& window_;
+    QDateTimeEdit* chosen_ = nullptr;
+    QLabel* result_ = nullptr;
+    std::vector<QPushButton*> buttons_;
+    bool busy_ = false;
+};
+
+}  // namespace
+
+QWidget* makeClockPage(MainWindow& w) { return new ClockPage(w); }
+
+}  // namespace kr::gui

@@ -1,0 +1,250 @@
+#include "gui/DataSetPage.h"
+
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTableView>
+#include <QVBoxLayout>
+
+#include <filesystem>
+
+#include "gui/DataSetModel.h"
+#include "gui/MainWindow.h"
+#include "shell/DataSets.h"
+
+namespace kr::gui {
+
+namespace {
+KrDataSetKind storeKind(TransferSet s) {
+    switch (s) {
+        case TransferSet::CallPoints: return KrDataSetKind::CallPoints;
+        case TransferSet::IncomingNumbers: return KrDataSetKind::IncomingNumbers;
+        case TransferSet::EntryCodes: return KrDataSetKind::EntryCodes;
+        case TransferSet::DisplayMessages: return KrDataSetKind::DisplayMessages;
+        case TransferSet::TimePeriods: return KrDataSetKind::TimePeriods;
+        default: return KrDataSetKind::ActivityLog;
+    }
+}
+}  // namespace
+
+bool dataSetModified(TKrData& d, TransferSet set) {
+    switch (set) {
+        case TransferSet::CallPoints: return d.cp.IsCpModified();
+        case TransferSet::IncomingNumbers: return d.ic.IsIcModified();
+        case TransferSet::EntryCodes: return d.ec.IsEcModified();
+        case TransferSet::TimePeriods: return d.tp.bTpNotSaved();
+        case TransferSet::DisplayMessages: return d.dm.IsDmModified();
+        default: return d.log.bLogNotSaved();
+    }
+}
+
+DataSetPage::DataSetPage(MainWindow& window, const DataSetPageKind& kind)
+    : window_(window), kind_(kind), grid_(kind.makeGrid(window.data())) {
+    setObjectName(QString("dataset_") + shell::dataSet(kind.set).cliName);
+    auto* layout = new QVBoxLayout(this);
+    auto* files = new QHBoxLayout;
+    auto* edits = new QHBoxLayout;
+    auto* transfers = new QHBoxLayout;
+    extra_ = new QHBoxLayout;
+    layout->addLayout(files);
+    layout->addLayout(extra_);
+
+    button(files, "open", "&Open...", [this] { onOpen(); });
+    button(files, "save", "&Save", [this] { onSave(); });
+    button(files, "check", "Check", [this] { check(); });
+    files->addStretch();
+    model_ = new DataSetModel(*grid_, this);
+    view_ = new QTableView;
+    view_->setObjectName("grid");
+    setUpGridView(*view_, *model_);
+    layout->addWidget(view_, 1);
+    hint_ = new QLabel;
+    hint_->setObjectName("hint");
+    hint_->setStyleSheet("color: #a00000");
+    layout->addWidget(hint_);
+    layout->addLayout(edits);
+    layout->addLayout(transfers);
+
+    if (grid_->canInsert()) {
+        editButtons_.push_back(button(edits, "insert", "Insert", [this] { insertRecord(); }));
+        if (kind.subRowButton) editButtons_.push_back(button(edits, "insertSub", kind.subRowButton, [this] { insertSubRow(); }));
+        editButtons_.push_back(button(edits, "delete", "Delete", [this] { deleteRow(); }));
+        editButtons_.push_back(button(edits, "up", "Move up", [this] { moveRecord(-1); }));
+        editButtons_.push_back(button(edits, "down", "Move down", [this] { moveRecord(1); }));
+        button(edits, "copy", "Copy", [this] { copyRows(); });
+        editButtons_.push_back(button(edits, "paste", "Paste", [this] { pasteRows(); }));
+    }
+    edits->addStretch();
+
+    transferButtons_.push_back(button(transfers, "upload", "Upload from PC to Device", [this] { upload(); }));
+    transferButtons_.push_back(button(transfers, "download", "Download from Device to PC", [this] { download(); }));
+    if (kind.verify) transferButtons_.push_back(button(transfers, "verify", "Download Device and verify with PC", [this] { verify(); }));
+    if (kind.bulkErase) transferButtons_.push_back(button(transfers, "erase", "Bulk erase", [this] { bulkErase(); }));
+    progress_ = new QProgressBar;
+    progress_->setObjectName("progress");
+    transfers->addWidget(progress_, 1);
+    transfersUsable(false);
+
+    connect(model_, &DataSetModel::hintChanged, this, [this](const QString& t) { hint_->setText(t); });
+    connect(&window, &MainWindow::transferControlsEnabled, this, &DataSetPage::transfersUsable);
+    connect(&window, &MainWindow::progressChanged, this, [this](int pos, int min, int max) {
+        progress_->setRange(min, max);
+        progress_->setValue(pos);
+    });
+    connect(&window, &MainWindow::dataSetChanged, this, [this](int set) {
+        if (set == static_cast<int>(kind_.set)) model_->reload();
+    });
+    model_->check();
+}
+
+DataSetPage::~DataSetPage() = default;
+
+QPushButton* DataSetPage::button(QHBoxLayout* row, const char* name, const QString& text,
+                                 std::function<void()> action) {
+    auto* b = new QPushButton(text);
+    b->setObjectName(name);
+    connect(b, &QPushButton::clicked, this, [action = std::move(action)] { action(); });
+    row->addWidget(b);
+    return b;
+}
+
+QString DataSetPage::hintText() const { return hint_->text(); }
+
+void DataSetPage::transfersUsable(bool usable) {
+    transfersUsable_ = usable;
+    for (QPushButton* b : transferButtons_) b->setEnabled(usable);
+    const bool running = window_.orchestrator().busy();
+    model_->setReadOnly(running);
+    for (QPushButton* b : editButtons_) b->setEnabled(!running);
+}
+
+int DataSetPage::currentRow() const {
+    const QModelIndex i = view_->currentIndex();
+    return i.isValid() ? i.row() : -1;
+}
+
+bool DataSetPage::check() {
+    const GridHint& h = model_->check();
+    if (!h.found()) return true;
+    view_->setCurrentIndex(model_->index(h.row, h.col));
+    view_->scrollTo(model_->index(h.row, h.col));
+    return false;
+}
+
+bool DataSetPage::askSaveBefore() {
+    if (!kind_.openCaption || !dataSetModified(window_.data(), kind_.set)) return true;
+    const auto a = window_.ask(kind_.openCaption, "Confirm", true);
+    if (a == shell::IShellUi::Answer::Cancel) return false;
+    if (a == shell::IShellUi::Answer::No) return true;
+    const std::string& name = window_.data().fileName(storeKind(kind_.set));
+    QString path = QString::fromStdString(name);
+    if (path.isEmpty()) path = QFileDialog::getSaveFileName(this, "Save", {}, "Text files (*.txt);;All files (*)");
+    return !path.isEmpty() && saveFile(path);
+}
+
+bool DataSetPage::openFile(const QString& path) {
+    if (!askSaveBefore()) return false;
+    const shell::DataSetDesc& d = shell::dataSet(kind_.set);
+    TKrData& store = window_.data();
+    const KrReadResult r = d.read(store, path.toStdString());
+    if (!r.ok) {
+        window_.message("The file " + path.toStdString() + " could not be read." +
+                        (r.message().empty() ? "" : "\n" + r.message()));
+        return false;
+    }
+    store.setFileName(storeKind(kind_.set), path.toStdString());
+    window_.notifyDataSetChanged(static_cast<int>(kind_.set));
+    return true;
+}
+
+bool DataSetPage::saveFile(const QString& path) {
+    commit();
+    const KrWriteResult w = shell::dataSet(kind_.set).write(window_.data(), path.toStdString());
+    if (!w.ok) {
+        window_.message("The file " + path.toStdString() + " could not be written.");
+        return false;
+    }
+    window_.data().setFileName(storeKind(kind_.set), path.toStdString());
+    return true;
+}
+
+void DataSetPage::onOpen() {
+    const QString f = QFileDialog::getOpenFileName(this, "Open", {}, "Text files (*.txt);;All files (*)");
+    if (!f.isEmpty()) openFile(f);
+}
+
+void DataSetPage::onSave() {
+    QString f = QString::fromStdString(window_.data().fileName(storeKind(kind_.set)));
+    if (f.isEmpty()) f = QFileDialog::getSaveFileName(this, "Save", {}, "Text files (*.txt);;All files (*)");
+    if (!f.isEmpty()) saveFile(f);
+}
+
+bool DataSetPage::upload() {
+    commit();
+    if (!check()) {
+        window_.message(std::string(kGridHintTitle) + ":" + model_->hint().text);
+        return false;
+    }
+    return window_.orchestrator().upload(kind_.set, transferOptions());
+}
+
+bool DataSetPage::download() { return window_.orchestrator().download(kind_.set, transferOptions()); }
+
+bool DataSetPage::verify() {
+    commit();
+    const auto& k = window_.settingsRecord();
+    const auto tmp = std::filesystem::temp_directory_path();
+    const std::string local = k.sKRcommVerifyTempSaveLocal.empty() ? (tmp / "kyrenlink_verify_local.txt").string()
+                                                                  : k.sKRcommVerifyTempSaveLocal;
+    const std::string remote = k.sKRcommVerifyTempSaveRemote.empty() ? (tmp / "kyrenlink_verify_remote.txt").string()
+                                                                    : k.sKRcommVerifyTempSaveRemote;
+    return window_.orchestrator().verify(kind_.set, local, remote, window_.data().fileName(storeKind(kind_.set)));
+}
+
+bool DataSetPage::bulkErase() {
+    commit();
+    return window_.orchestrator().bulkErase(kind_.set);
+}
+
+bool DataSetPage::insertRecord() {
+    const int row = currentRow();
+    return model_->change([row](KrDataGrid& g) { return g.insertRecord(row < 0 ? g.rowCount() : row); });
+}
+
+bool DataSetPage::insertSubRow() {
+    const int row = currentRow();
+    return model_->change([row](KrDataGrid& g) { return g.insertSubRow(row); });
+}
+
+bool DataSetPage::deleteRow() {
+    const int row = currentRow();
+    return model_->change([row](KrDataGrid& g) { return g.deleteRow(row); });
+}
+
+bool DataSetPage::moveRecord(int delta) {
+    const int row = currentRow();
+    const int record = grid_->rowRef(row).record;
+    const bool ok = model_->change([row, delta](KrDataGrid& g) { return g.moveRecord(row, delta); });
+    if (ok) view_->setCurrentIndex(model_->index(grid_->rowOfRecord(record + delta), view_->currentIndex().column()));
+    return ok;
+}
+
+bool DataSetPage::copyRows() {
+    const QModelIndexList sel = view_->selectionModel()->selectedIndexes();
+    int first = currentRow(), last = first;
+    for (const QModelIndex& i : sel) first = std::min(first, i.row()), last = std::max(last, i.row());
+    QtClipboard clip;
+    return first >= 0 && grid_->copyRows(clip, first, last);
+}
+
+int DataSetPage::pasteRows() {
+    QtClipboard clip;
+    const int row = currentRow();
+    const int placed = model_->change([&](KrDataGrid& g) { return g.pasteRows(clip, row); });
+    if (placed < 0) window_.message("The clipboard holds no " + std::string(shell::dataSet(kind_.set).title) + ".");
+    return placed;
+}
+
+}  // namespace kr::gui

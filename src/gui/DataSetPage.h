@@ -1,0 +1,102 @@
+#pragma once
+// A data set's page: its grid (a DataSetModel over the toolkit-free grid), the first
+// invalid cell's hint, record operations, copy and paste through the system clipboard in
+// the set's text form, open and save of its file with the save-before question, and the
+// transfer buttons of the set wired to the shell's orchestrator. Transfer buttons are
+// usable only while the window allows transfers; nothing is edited while one runs.
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+#include "data/DataGrid.h"
+#include "link/LinkTransfer.h"
+#include "shell/Orchestrator.h"
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QTableView;
+class QHBoxLayout;
+
+namespace kr {
+class TKrData;
+}
+
+namespace kr::gui {
+
+class MainWindow;
+class DataSetModel;
+
+struct DataSetPageKind {
+    TransferSet set;
+    std::unique_ptr<KrDataGrid> (*makeGrid)(TKrData& store);
+    bool verify = false;
+    bool bulkErase = false;
+    const char* subRowButton = nullptr;  // "Add dial", ...; none when the set has no sub-rows
+    const char* openCaption = nullptr;   // the save-before question, when the set has one
+};
+
+class DataSetPage : public QWidget {
+    Q_OBJECT
+public:
+    DataSetPage(MainWindow& window, const DataSetPageKind& kind);
+    ~DataSetPage() override;
+
+    DataSetModel& model() { return *model_; }
+    QTableView& view() { return *view_; }
+    KrDataGrid& grid() { return *grid_; }
+    TransferSet set() const { return kind_.set; }
+    QString hintText() const;
+
+    // The page's actions (its buttons run them; tests call them).
+    bool openFile(const QString& path);
+    bool saveFile(const QString& path);
+    bool upload();
+    bool download();
+    bool verify();
+    bool bulkErase();
+    bool insertRecord();
+    bool insertSubRow();
+    bool deleteRow();
+    bool moveRecord(int delta);
+    bool copyRows();
+    int pasteRows();
+    // Shows the first invalid cell; false when there is one.
+    bool check();
+
+protected:
+    // Pages with more than a grid add their controls here.
+    QHBoxLayout* extraRow() { return extra_; }
+    // Before a transfer or a save: the page's own state into the store.
+    virtual void commit() {}
+    // Per-transfer details (display bank and panel).
+    virtual shell::SetOptions transferOptions() const { return {}; }
+    MainWindow& window_;
+
+private:
+    QPushButton* button(QHBoxLayout* row, const char* name, const QString& text, std::function<void()> action);
+    void transfersUsable(bool usable);
+    bool askSaveBefore();
+    int currentRow() const;
+    void onOpen();
+    void onSave();
+
+    DataSetPageKind kind_;
+    std::unique_ptr<KrDataGrid> grid_;
+    DataSetModel* model_ = nullptr;
+    QTableView* view_ = nullptr;
+    QLabel* hint_ = nullptr;
+    QProgressBar* progress_ = nullptr;
+    QHBoxLayout* extra_ = nullptr;
+    std::vector<QPushButton*> transferButtons_, editButtons_;
+    bool transfersUsable_ = false;
+};
+
+// The topic and page that show a set; {-1, -1} for none.
+std::pair<int, int> pageOfSet(TransferSet set);
+
+// Whether a set in the store holds changes not yet saved or sent.
+bool dataSetModified(TKrData& store, TransferSet set);
+
+}  // namespace kr::gui

@@ -1,0 +1,171 @@
+// The grid pages of the data sets: call points and incoming calls (Phone), access tones,
+// entry codes and special functions (Tones/Codes), time periods (Periods) and display
+// messages with their LCD preview (Functions).
+#include <QComboBox>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QTableView>
+
+#include "data/CallPointsGrid.h"
+#include "data/DataSetGrids.h"
+#include "data/KrData.h"
+#include "gui/DataSetModel.h"
+#include "gui/DataSetPage.h"
+#include "gui/MainWindow.h"
+#include "shell/Topics.h"
+
+namespace kr::gui {
+
+namespace {
+
+template <class G, class Set>
+std::unique_ptr<KrDataGrid> gridOf(Set TKrData::*member, TKrData& d) {
+    return std::make_unique<G>(d.*member);
+}
+
+const DataSetPageKind kCallPoints{
+    .set = TransferSet::CallPoints,
+    .makeGrid = [](TKrData& d) { return gridOf<CallPointsGrid>(&TKrData::cp, d); },
+    .verify = true,
+    .bulkErase = true,
+    .subRowButton = "Add dial",
+    .openCaption = "Save Call Points before open?",
+};
+const DataSetPageKind kIncoming{
+    .set = TransferSet::IncomingNumbers,
+    .makeGrid = [](TKrData& d) { return gridOf<IncomingGrid>(&TKrData::ic, d); },
+    .verify = true,
+    .bulkErase = true,
+    .subRowButton = "Add relay operation",
+    .openCaption = "Save Incoming Calls before open?",
+};
+const DataSetPageKind kEntryCodes{
+    .set = TransferSet::EntryCodes,
+    .makeGrid = [](TKrData& d) { return gridOf<EntryCodesGrid>(&TKrData::ec, d); },
+    .bulkErase = true,
+    .subRowButton = "Add relay operation",
+    .openCaption = "Save Relay Operations before open?",
+};
+const DataSetPageKind kTimePeriods{
+    .set = TransferSet::TimePeriods,
+    .makeGrid = [](TKrData& d) { return gridOf<TimePeriodsGrid>(&TKrData::tp, d); },
+    .bulkErase = true,
+};
+const DataSetPageKind kMessages{
+    .set = TransferSet::DisplayMessages,
+    .makeGrid = [](TKrData& d) { return gridOf<DisplayMessagesGrid>(&TKrData::dm, d); },
+};
+
+// The LCD sizes and the display bank each uses.
+struct LcdSize {
+    const char* name;
+    int bank, lines, columns;
+};
+constexpr LcdSize kLcdSizes[] = {{"Standard LCD 4L x 20C", 13, 4, 20},
+                                 {"COG LCD 1L x 16C", 30, 1, 16},
+                                 {"COG LCD 2L x 16C", 31, 2, 16},
+                                 {"COG LCD 3L x 16C", 32, 3, 16}};
+
+// Display messages: the editor's rows, a text box for the selected message and the LCD
+// preview of it as the panel's display will show it.
+class MessagesPage final : public DataSetPage {
+public:
+    explicit MessagesPage(MainWindow& w) : DataSetPage(w, kMessages) {
+        lcd_ = new QComboBox;
+        lcd_->setObjectName("lcdSize");
+        for (const LcdSize& s : kLcdSizes) lcd_->addItem(s.name);
+        panel_ = new QComboBox;
+        panel_->setObjectName("panel");
+        panel_->addItem("0 Hub or single panel");
+        for (int p = 1; p < KrDisplayMessages::kPanels; ++p) panel_->addItem(QString::number(p));
+        editor_ = new QPlainTextEdit;
+        editor_->setObjectName("messageText");
+        editor_->setMaximumHeight(110);
+        preview_ = new QLabel;
+        preview_->setObjectName("lcdPreview");
+        QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        mono.setPointSize(mono.pointSize() + 3);
+        preview_->setFont(mono);
+        editor_->setFont(mono);
+        preview_->setStyleSheet("background: #9bc34a; color: #10240a; padding: 8px; border: 3px solid #333;");
+        extraRow()->addWidget(new QLabel("LCD:"));
+        extraRow()->addWidget(lcd_);
+        extraRow()->addWidget(new QLabel("Panel:"));
+        extraRow()->addWidget(panel_);
+        extraRow()->addWidget(editor_, 1);
+        extraRow()->addWidget(preview_);
+        connect(view().selectionModel(), &QItemSelectionModel::currentChanged, this, [this] { showSelected(); });
+        connect(&model(), &QAbstractItemModel::modelReset, this, [this] { showSelected(); });
+        connect(lcd_, &QComboBox::currentIndexChanged, this, [this] { showPreview(); });
+        connect(editor_, &QPlainTextEdit::textChanged, this, [this] {
+            if (loading_) return;
+            const QModelIndex i = view().currentIndex();
+            if (i.isValid()) model().setData(model().index(i.row(), DisplayMessagesGrid::TEXT), editor_->toPlainText(), Qt::EditRole);
+            showPreview();
+        });
+        showSelected();
+    }
+
+    QString previewText() const { return preview_->text(); }
+
+protected:
+    void commit() override {
+        static_cast<DisplayMessagesGrid&>(grid()).apply();
+        model().reload();
+    }
+    shell::SetOptions transferOptions() const override {
+        shell::SetOptions o;
+        o.dmBank = kLcdSizes[std::clamp(lcd_->currentIndex(), 0, 3)].bank;
+        o.dmPanel = panel_->currentIndex();
+        return o;
+    }
+
+private:
+    void showSelected() {
+        const QModelIndex i = view().currentIndex();
+        loading_ = true;
+        editor_->setPlainText(i.isValid() ? gridText(grid().cellText(i.row(), DisplayMessagesGrid::TEXT)) : QString());
+        loading_ = false;
+        showPreview();
+    }
+    // Each display line cut or padded to the LCD's width.
+    void showPreview() {
+        const LcdSize& s = kLcdSizes[std::clamp(lcd_->currentIndex(), 0, 3)];
+        const QStringList lines = editor_->toPlainText().split('\n');
+        QStringList shown;
+        for (int l = 0; l < s.lines; ++l)
+            shown << (l < lines.size() ? lines[l] : QString()).left(s.columns).leftJustified(s.columns, ' ');
+        preview_->setText(shown.join('\n'));
+    }
+
+    QComboBox *lcd_ = nullptr, *panel_ = nullptr;
+    QPlainTextEdit* editor_ = nullptr;
+    QLabel* preview_ = nullptr;
+    bool loading_ = false;
+};
+
+}  // namespace
+
+QWidget* makeCallPointsPage(MainWindow& w) { return new DataSetPage(w, kCallPoints); }
+QWidget* makeIncomingPage(MainWindow& w) { return new DataSetPage(w, kIncoming); }
+QWidget* makeEntryCodesPage(MainWindow& w) { return new DataSetPage(w, kEntryCodes); }
+QWidget* makeTimePeriodsPage(MainWindow& w) { return new DataSetPage(w, kTimePeriods); }
+QWidget* makeMessagesPage(MainWindow& w) { return new MessagesPage(w); }
+
+std::pair<int, int> pageOfSet(TransferSet set) {
+    switch (set) {
+        case TransferSet::CallPoints: return {shell::TOPIC_PHONE, 0};
+        case TransferSet::IncomingNumbers: return {shell::TOPIC_PHONE, 1};
+        case TransferSet::EntryCodes: return {shell::TOPIC_TONES, 0};
+        case TransferSet::TimePeriods: return {shell::TOPIC_PERIODS, 0};
+        case TransferSet::SummaryLog:
+        case TransferSet::DetailedLog: return {shell::TOPIC_PERIODS, 2};
+        case TransferSet::DisplayMessages: return {shell::TOPIC_FUNCTIONS, 0};
+    }
+    return {-1, -1};
+}
+
+}  // namespace kr::gui
