@@ -13,8 +13,7 @@
 #include <vector>
 
 #include "common/Crc16.h"
-#include "support/Process.h"
-#include "support/TestFiles.h"
+#include "support/SimScenario.h"
 
 using namespace kr::test;
 
@@ -22,10 +21,7 @@ namespace {
 
 const std::string kPass = "24680";
 
-struct Command {
-    int code = -1;
-    std::string out, err, log;
-};
+using Command = CtlRun;
 
 std::string randomBytes(std::size_t n, unsigned seed) {
     std::mt19937 gen(seed);
@@ -47,41 +43,20 @@ const std::string kTable =
     "1\t0\t0\t\t2\t\t\t8192\t3000\tsmall.bin\t256\n"
     "0\t0\t0\t\t1\t\t\t0\t10\tnone.bin\t64\n";
 
-// Starts a simulated controller, runs each kyrenctl command line in turn against it (at
-// 115200 baud, with an empty settings folder), then stops it. "@" stands for the run's folder.
+// A run's folder holds the PC's files and the table; what a read saved into back.bin is
+// appended to that command's log, for the test to compare.
 std::vector<Command> scenario(std::vector<std::string> simArgs, std::vector<std::vector<std::string>> commands) {
-    std::vector<Command> done;
     TempDir dir;
-    const std::string d = dir.path.string();
     writeBytes(dir.path / "region.bin", kRegion);
     writeBytes(dir.path / "small.bin", kSmall);
     writeBytes(dir.path / "image.bin", kImage);
     writeBytes(dir.path / "table.txt", kTable);
-    const std::vector<std::string> env = {"XDG_CONFIG_HOME=" + d, "HOME=" + d};
-    for (std::string& a : simArgs)
-        if (const auto at = a.find('@'); at != std::string::npos) a.replace(at, 1, d);
-    simArgs.insert(simArgs.begin(), {"--passcode", kPass, "--flash-serial", "778899"});
-    SimProcess sim(kSimProgram, simArgs, ProcessOptions().withEnv(env));
-    if (sim.path().empty()) {
-        ADD_FAILURE() << "kyren-sim did not start: " << sim.process().err();
-        return done;
-    }
-    for (std::size_t i = 0; i < commands.size(); ++i) {
-        const std::string log = d + "/ctl" + std::to_string(i) + ".log";
-        std::vector<std::string> args = {kCtlProgram, "--log-file", log, "-p", sim.path(), "-b", "115200", "-c", kPass};
-        for (std::string a : commands[i]) {
-            if (const auto at = a.find('@'); at != std::string::npos) a.replace(at, 1, d);
-            args.push_back(a);
-        }
-        const RunResult r = run(args, ProcessOptions().withEnv(env).withDeadline(std::chrono::seconds(90)));
-        Command c{r.code, r.out, r.err, readBytes(log)};
-        // What a read saved, for the test to compare.
-        if (std::filesystem::exists(dir.path / "back.bin")) c.log += "\n@BACK@" + readBytes(dir.path / "back.bin");
-        std::filesystem::remove(dir.path / "back.bin");
-        done.push_back(std::move(c));
-    }
-    sim.stop();
-    return done;
+    simArgs.insert(simArgs.begin(), {"--flash-serial", "778899"});
+    const auto back = dir.path / "back.bin";
+    return runAgainstSim(dir.path.string(), kPass, simArgs, commands, [&back](Command& c) {
+        if (std::filesystem::exists(back)) c.log += "\n@BACK@" + readBytes(back);
+        std::filesystem::remove(back);
+    });
 }
 
 const std::map<std::string, std::pair<std::vector<std::string>, std::vector<std::vector<std::string>>>>
