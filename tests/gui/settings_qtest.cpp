@@ -65,6 +65,15 @@ class SettingsTest : public QObject {
         return w;
     }
 
+    // With KR_SCREENSHOT_DIR set, each dialog is saved as a picture there to be looked at.
+    static void picture(QWidget& w, const char* name) {
+        const QString dir = qEnvironmentVariable("KR_SCREENSHOT_DIR");
+        if (dir.isEmpty()) return;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QVERIFY(w.grab().save(dir + "/" + name + ".png"));
+    }
+
 private slots:
     void initTestCase() {
         QVERIFY(home_.isValid());
@@ -101,6 +110,17 @@ private slots:
         QVERIFY(out == want);
         QVERIFY(basesOut == bases);
 
+        gui::AppSettingsDialog app(shell::SettingsToAppDialog(k));
+        picture(app, "application");
+        gui::ModemSettingsDialog modem(shell::SettingsToModemDialog(k));
+        picture(modem, "modem");
+        gui::FilesSettingsDialog files(shell::SettingsToFilesDialog(k, bases));
+        picture(files, "files");
+        gui::ManufacturingSettingsDialog man(shell::SettingsToManufacturingDialog(k));
+        picture(man, "manufacturing");
+        gui::PrintPreviewSettingsDialog preview(shell::SettingsToPrintPreview(k));
+        picture(preview, "printpreview");
+
         // The volume is offered only for the SIM800.
         data::TKyRen generic = k;
         generic.nKRcommIFaceMdmGSMtype[2] = 0;
@@ -136,6 +156,7 @@ private slots:
                                    w.get());
         QVERIFY(quick.folder() == site);
         QCOMPARE(quick.rowCount(), 4);
+        picture(quick, "quickfile");
         QVERIFY(quick.pick("102345tp.txt"));
         QVERIFY(quick.selected() == site / "102345tp.txt");
 
@@ -151,6 +172,9 @@ private slots:
         QVERIFY(journal);
         QCOMPARE(w->findChild<QPlainTextEdit*>("journalText")->toPlainText(), QString("gate sticks in winter\n"));
         QVERIFY(w->findChild<QLabel*>("journalLabel")->text().endsWith(" (opened)"));
+
+        w->showTopic(shell::TOPIC_CONNECT, shell::kConnectJournalingPage);
+        picture(*w, "journaling");
 
         // Save All under a new site name writes the whole set, with no temporary file left.
         const fs::path out = fs::path(home_.path().toStdString()) / "out";
