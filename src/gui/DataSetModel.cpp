@@ -38,6 +38,11 @@ QVariant DataSetModel::data(const QModelIndex& index, int role) const {
             if (!grid_.cellProblem(row, col).empty() || (hint_.row == row && hint_.col == col)) return kProblem;
             if (grid_.rowRef(row).record % 2 == 1) return kAlternate;
             return {};
+        case Qt::ForegroundRole:  // dark text on the light backgrounds above, whatever the theme
+            if (!grid_.cellProblem(row, col).empty() || (hint_.row == row && hint_.col == col) ||
+                grid_.rowRef(row).record % 2 == 1)
+                return QColor(Qt::black);
+            return {};
         case Qt::ToolTipRole: {
             std::string why = grid_.cellProblem(row, col);
             if (why.empty() && hint_.row == row && hint_.col == col) why = hint_.text;
@@ -157,6 +162,16 @@ void setUpGridView(QTableView& view, DataSetModel& model) {
     view.horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
     view.horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     view.setWordWrap(false);
+    // Ticks narrow, texts by their heading; measuring every row's contents would cost more
+    // than showing a full set.
+    const int tick = view.fontMetrics().height() + 10;
+    for (int c = 0; c < model.columnCount(); ++c) {
+        const GridColumn& col = column(model.grid(), c);
+        const int heading = view.fontMetrics().horizontalAdvance(gridText(col.heading)) + 24;
+        view.setColumnWidth(c, col.kind == GridCellKind::Check ? tick
+                               : col.kind == GridCellKind::Text ? std::max(110, heading)
+                                                                : std::max(100, heading));
+    }
 }
 
 }  // namespace kr::gui
