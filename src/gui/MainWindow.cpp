@@ -558,6 +558,7 @@ void MainWindow::shutdown() {
     // The engine is stopped and joined with its notifications neutralised before anything
     // it touches is freed: a link thread waiting on this window is let go first.
     notify_->neutralise();
+    emit closing();
     link().stop();
     orch_.reset();
     session_.reset();

@@ -124,6 +124,8 @@ signals:
     void progressChanged(int position, int min, int max);
     // A data set in the store was replaced or edited from outside its page.
     void dataSetChanged(int set);
+    // The window is shutting down: pages end their work before the engine is stopped.
+    void closing();
 
 protected:
     void closeEvent(QCloseEvent* e) override;

@@ -1,8 +1,14 @@
 // One row per page of the window built in its own files (see PageRegistry.h).
 #include "gui/PageRegistry.h"
 
+#include "gui/ActivityLogPage.h"
+#include "gui/AlertsPage.h"
+#include "gui/CanBusPage.h"
 #include "gui/DataSetPages.h"
 #include "gui/JournalPage.h"
+#include "gui/KrfsPage.h"
+#include "gui/RelayMonitorPage.h"
+#include "gui/SystemParamsPage.h"
 #include "shell/Topics.h"
 
 namespace kr::gui {
@@ -10,13 +16,19 @@ namespace kr::gui {
 namespace {
 constexpr PageEntry kPages[] = {
     // {shell::TOPIC_..., page, &makeSomethingPage},
-    {shell::TOPIC_CONNECT, shell::kConnectJournalingPage, &makeJournalPage},
+    {shell::TOPIC_ENGINEERING, 0, &makeCanBusPage},
+    {shell::TOPIC_ENGINEERING, 11, &makeKrfsPage},
+    {shell::TOPIC_TONES, 1, &makeRelayMonitorPage},
+    {shell::TOPIC_ALERTS, 0, &makeAlertsPage},
+    {shell::TOPIC_FUNCTIONS, 1, &makeSystemParamsPage},
+    {shell::TOPIC_PERIODS, 2, &makeActivityLogPage},
     {shell::TOPIC_PHONE, 0, &makeCallPointsPage},
     {shell::TOPIC_PHONE, 1, &makeIncomingPage},
     {shell::TOPIC_TONES, 0, &makeEntryCodesPage},
     {shell::TOPIC_PERIODS, 0, &makeTimePeriodsPage},
     {shell::TOPIC_PERIODS, 1, &makeClockPage},
     {shell::TOPIC_FUNCTIONS, 0, &makeMessagesPage},
+    {shell::TOPIC_CONNECT, shell::kConnectJournalingPage, &makeJournalPage},
     {shell::TOPIC_NONE, -1, nullptr},
 };
 }  // namespace

@@ -1,0 +1,179 @@
+// The activity log page. The download is the orchestrator's (the window's transfer timer
+// drives it); the page shows the store's log whenever the transfer controls come back, so
+// a finished download is seen whichever control started it.
+#include "gui/ActivityLogPage.h"
+
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <fmt/core.h>
+
+#include "gui/MainWindow.h"
+#include "shell/DataSets.h"
+
+namespace kr::gui {
+
+namespace {
+
+class ActivityLogPage final : public QWidget {
+public:
+    explicit ActivityLogPage(MainWindow& w) : w_(w) {
+        auto* l = new QVBoxLayout(this);
+        auto* row = new QHBoxLayout;
+        summary_ = new QPushButton("Download summary log");
+        summary_->setObjectName("logSummary");
+        detailed_ = new QPushButton("Download detailed log");
+        detailed_->setObjectName("logDetailed");
+        connect(summary_, &QPushButton::clicked, this, [this] { download(TransferSet::SummaryLog); });
+        connect(detailed_, &QPushButton::clicked, this, [this] { download(TransferSet::DetailedLog); });
+        row->addWidget(summary_);
+        row->addWidget(detailed_);
+        row->addStretch(1);
+        l->addLayout(row);
+        view_ = new QPlainTextEdit;
+        view_->setObjectName("logView");
+        view_->setReadOnly(true);
+        view_->setLineWrapMode(QPlainTextEdit::NoWrap);
+        QFont f("Monospace");
+        f.setStyleHint(QFont::TypeWriter);
+        view_->setFont(f);
+        l->addWidget(view_, 1);
+
+        auto* fileRow = new QHBoxLayout;
+        fileRow->addWidget(new QLabel("File:"));
+        file_ = new QLineEdit(QString::fromStdString(w.data().fileName(KrDataSetKind::ActivityLog)));
+        file_->setObjectName("logFile");
+        auto* browse = new QPushButton("Browse...");
+        connect(browse, &QPushButton::clicked, this, [this] {
+            const QString f = QFileDialog::getSaveFileName(this, "Activity log", file_->text(),
+                                                           "Text files (*.txt);;All files (*)");
+            if (!f.isEmpty()) file_->setText(f);
+        });
+        save_ = new QPushButton("Save");
+        save_->setObjectName("logSave");
+        connect(save_, &QPushButton::clicked, this, [this] { save(); });
+        fileRow->addWidget(file_, 1);
+        fileRow->addWidget(browse);
+        fileRow->addWidget(save_);
+        l->addLayout(fileRow);
+        progress_ = new QProgressBar;
+        progress_->setObjectName("logProgress");
+        progress_->setRange(0, 1);
+        progress_->setValue(0);
+        status_ = new QLabel;
+        status_->setObjectName("logStatus");
+        l->addWidget(progress_);
+        l->addWidget(status_);
+
+        connect(&w, &MainWindow::transferControlsEnabled, this, [this](bool on) {
+            summary_->setEnabled(on);
+            detailed_->setEnabled(on);
+        });
+        connect(&w, &MainWindow::progressChanged, this, [this](int pos, int min, int max) {
+            if (!downloading_) return;
+            progress_->setRange(min, std::max(max, min + 1));
+            progress_->setValue(pos);
+        });
+        connect(&w, &MainWindow::dataSetChanged, this, [this](int set) {
+            if (set == static_cast<int>(TransferSet::SummaryLog) || set == static_cast<int>(TransferSet::DetailedLog))
+                showLog();
+        });
+        // The orchestrator's chain ends on the transfer timer; the page looks for its end.
+        connect(&poll_, &QTimer::timeout, this, [this] {
+            if (!w_.orchestrator().busy()) finished();
+        });
+        summary_->setEnabled(false);
+        detailed_->setEnabled(false);
+        showLog();
+    }
+
+private:
+    void download(TransferSet set) {
+        if (w_.data().log.bLogNotSaved() &&
+            w_.ask("The activity log held has not been saved. Download a new one?", "Activity log", false) !=
+                shell::IShellUi::Answer::Yes)
+            return;
+        shell::SetOptions o;
+        const data::TKyRen& k = w_.settingsRecord();
+        if (k.nKRcommLogStartIdx > 0) o.logRange.startIdx = k.nKRcommLogStartIdx;
+        if (k.nKRcommLogEndIdx > 0) o.logRange.endIdx = k.nKRcommLogEndIdx;
+        progress_->setRange(0, 0);
+        status_->setText("Downloading the activity log...");
+        downloading_ = w_.orchestrator().download(set, o);
+        if (downloading_) {
+            poll_.start(200);
+        } else {
+            progress_->setRange(0, 1);
+            status_->setText("Not downloaded");
+        }
+    }
+
+    void finished() {
+        poll_.stop();
+        downloading_ = false;
+        progress_->setRange(0, 1);
+        shell::Orchestrator& o = w_.orchestrator();
+        bool ok = o.succeeded() && !o.results().empty();
+        if (ok) {
+            // The job hands the log over as the controller sent it; the store keeps the
+            // title line (with the controller's serial number) and the log's sections.
+            const auto& [set, out] = o.results().back();
+            if (const std::string serial = w_.session().engine().validSerialNumber(); !serial.empty())
+                w_.data().setSerialNumber(serial);
+            const KrReadResult r = shell::dataSet(set).interpret(w_.data(), out.logLines, -1);
+            if (!r.ok) {
+                ok = false;
+                w_.message("The controller sent no activity log.\n" + r.message());
+            }
+        }
+        progress_->setValue(ok ? 1 : 0);
+        status_->setText(ok ? QString("Downloaded: %1 lines").arg(w_.data().log.MaxLogIndex())
+                            : QString::fromStdString("Download failed: " + o.lastError()));
+        showLog();
+    }
+
+    void showLog() {
+        QStringList text;
+        for (const std::string& line : w_.data().log.lines()) text << QString::fromStdString(line);
+        view_->setPlainText(text.join('\n'));
+        save_->setEnabled(!text.isEmpty());
+    }
+
+    void save() {
+        const std::string path = file_->text().toStdString();
+        if (path.empty()) {
+            w_.message("Name the activity log file to save.");
+            return;
+        }
+        const KrWriteResult r = w_.data().log.WriteLogToFile(path);
+        if (!r.ok) {
+            status_->setText("Not saved");
+            w_.message("The activity log was not saved: " + r.error.text());
+            return;
+        }
+        w_.data().setFileName(KrDataSetKind::ActivityLog, path);
+        status_->setText(QString::fromStdString(fmt::format("{} saved: {} lines", path, r.rows)));
+    }
+
+    MainWindow& w_;
+    QPushButton *summary_ = nullptr, *detailed_ = nullptr, *save_ = nullptr;
+    QPlainTextEdit* view_ = nullptr;
+    QLineEdit* file_ = nullptr;
+    QProgressBar* progress_ = nullptr;
+    QLabel* status_ = nullptr;
+    bool downloading_ = false;
+    QTimer poll_;
+};
+
+}  // namespace
+
+QWidget* makeActivityLogPage(MainWindow& window) { return new ActivityLogPage(window); }
+
+}  // namespace kr::gui

@@ -1,0 +1,303 @@
+// The CANbus List page. Each action enters the CAN pass-through, does its work with the
+// shell's CAN operations on a PageWork worker and leaves the pass-through again, so the
+// controller is back in the PC menu whenever the page is idle. The module list (TKrCAN) is
+// touched by the worker only while it runs and by the window's thread only afterwards.
+#include "gui/CanBusPage.h"
+
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include <fmt/core.h>
+
+#include <memory>
+
+#include "can/CanDeviceTable.h"
+#include "can/CanOps.h"
+#include "gui/MainWindow.h"
+#include "gui/PageWork.h"
+
+namespace kr::gui {
+
+namespace {
+
+using namespace kr::can;
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+QString lines(const char* s) { return QString(s).replace("\r\n", "\n"); }
+
+QColor verdictColour(TcanColour c) {
+    switch (c) {
+        case TcanColour::Green: return QColor(0, 140, 0);
+        case TcanColour::Red: return QColor(200, 0, 0);
+        default: return QColor(0, 70, 200);
+    }
+}
+
+// The verdict of a planned move, one line per step ("Panel 1 -> 2: Ok: ..."), as rich text
+// in each verdict's colour or as plain text.
+QString planText(const CanMovePlan& plan, bool html = true) {
+    if (!plan.refusal.empty()) return q(plan.refusal);
+    if (plan.steps.empty()) return canIDclashMsg(CANIDCLASH_ORIGINAL).sMessage;
+    QStringList out;
+    for (const CanMoveStep& s : plan.steps) {
+        const TcanIDclashMsg& m = canIDclashMsg(s.verdict);
+        const QString line = QString("%1 %2 -> %3: %4")
+                                 .arg(s.kind == CanChangeKind::Panel ? "Panel" : "Index")
+                                 .arg(s.from)
+                                 .arg(s.to)
+                                 .arg(lines(m.sMessage).replace("\n", " "));
+        out << (html ? QString("<span style='color:%1'>%2</span>").arg(verdictColour(m.Colour).name(), line.toHtmlEscaped())
+                     : line);
+    }
+    return out.join(html ? "<br>" : "\n");
+}
+
+class CanBusPage final : public QWidget {
+public:
+    explicit CanBusPage(MainWindow& w) : w_(w), work_(new PageWork(w, this)) {
+        can_.setKyRenLink(&w.link());
+        auto* l = new QVBoxLayout(this);
+        auto* row = new QHBoxLayout;
+        scan_ = new QPushButton("Scan CAN bus");
+        scan_->setObjectName("canScan");
+        connect(scan_, &QPushButton::clicked, this, [this] { scan(); });
+        move_ = new QPushButton("Change panel/index...");
+        move_->setObjectName("canMove");
+        connect(move_, &QPushButton::clicked, this, [this] { moveDialog(); });
+        row->addWidget(scan_);
+        row->addWidget(move_);
+        row->addStretch(1);
+        l->addLayout(row);
+
+        table_ = new QTableWidget(0, kDeviceTableColumns);
+        table_->setObjectName("canTable");
+        QStringList headings;
+        for (const char* h : kDeviceTableHeaders) headings << h;
+        headings << kGoToPageHeader << "" << "";
+        table_->setHorizontalHeaderLabels(headings);
+        table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        table_->setSelectionBehavior(QAbstractItemView::SelectRows);
+        table_->setSelectionMode(QAbstractItemView::SingleSelection);
+        table_->verticalHeader()->setVisible(false);
+        table_->verticalHeader()->setDefaultSectionSize(22);
+        table_->setColumnWidth(1, 260);
+        connect(table_, &QTableWidget::itemSelectionChanged, this, [this] { applyControls(work_->controlsOn()); });
+        connect(table_, &QTableWidget::cellDoubleClicked, this, [this] { moveDialog(); });
+        l->addWidget(table_, 1);
+
+        conflict_ = new QLabel;
+        conflict_->setObjectName("canConflict");
+        conflict_->setStyleSheet("color: #c00000;");
+        conflict_->setVisible(false);
+        l->addWidget(conflict_);
+        progress_ = new QProgressBar;
+        progress_->setObjectName("canProgress");
+        progress_->setRange(0, 1);
+        progress_->setValue(0);
+        status_ = new QLabel;
+        status_->setObjectName("canStatus");
+        l->addWidget(progress_);
+        l->addWidget(status_);
+        work_->follow([this](bool on) { applyControls(on); });
+    }
+
+private:
+    void applyControls(bool on) {
+        scan_->setEnabled(on);
+        move_->setEnabled(on && selectedItem() >= 0);
+    }
+
+    int selectedItem() const {
+        const int r = table_->currentRow();
+        return r >= 0 && r < static_cast<int>(rows_.size()) && table_->selectionModel()->hasSelection()
+                   ? rows_[static_cast<std::size_t>(r)].item
+                   : -1;
+    }
+
+    CanWait waitWithProgress() {
+        CanWait wait;
+        wait.cancelled = [this] { return work_->cancelled(); };
+        wait.onProgress = [this](int done, int total) {
+            work_->post([this, done, total] {
+                progress_->setRange(0, std::max(total, 1));
+                progress_->setValue(std::min(done, std::max(total, 1)));
+                status_->setText(QString("Scanning: %1 of %2 modules read").arg(done).arg(total));
+            });
+        };
+        return wait;
+    }
+
+    // Enters the pass-through, runs `op`, leaves it; the first failure is the outcome's.
+    void inPassThrough(CanOutcome& out, const std::function<void(const CanWait&)>& op) {
+        TKrLink& link = w_.link();
+        const CanWait wait = waitWithProgress();
+        const CanOutcome in = enterCanPass(link, wait);
+        if (!in.ok) {
+            out.error = "CAN pass-through could not be entered: " + in.error;
+            return;
+        }
+        op(wait);
+        const CanOutcome left = leaveCanPass(link, wait);
+        if (!left.ok && out.error.empty()) {
+            out.ok = false;
+            out.error = "CAN pass-through could not be left: " + left.error;
+        }
+    }
+
+    void begin(const QString& what) {
+        progress_->setRange(0, 0);  // busy until the first count arrives
+        status_->setText(what);
+    }
+
+    void scan() {
+        auto r = std::make_shared<CanScanResult>();
+        begin("Scanning the CAN bus...");
+        const bool started = work_->start(
+            [this, r] {
+                inPassThrough(*r, [&](const CanWait& wait) { *r = scanCanBus(can_, w_.link(), wait); });
+            },
+            [this, r] {
+                showList();
+                progress_->setRange(0, 1);
+                progress_->setValue(1);
+                if (!r->ok) {
+                    status_->setText("Scan failed");
+                    w_.message("CAN bus scan failed: " + r->error);
+                    return;
+                }
+                status_->setText(r->empty ? "No module answered: the CAN bus list is empty"
+                                          : QString("%1 modules listed").arg(can_.nNumberOfDVitems()));
+                for (const std::string& warn : r->warnings) w_.message(warn);
+            });
+        if (!started) refused();
+    }
+
+    void refused() {
+        progress_->setRange(0, 1);
+        progress_->setValue(0);
+        w_.message("The CAN bus needs a logged-in controller with no transfer running.");
+    }
+
+    void moveDialog() {
+        const int item = selectedItem();
+        if (item < 0 || !work_->controlsOn()) return;
+        const TDeviceInfo& dv = can_.DVitem(item);
+        const int fromPanel = static_cast<int>(PanelFromID(dv.lwDVsenderID));
+        const int fromIndex = static_cast<int>(IndexFromID(dv.lwDVsenderID));
+        const int type = dv.cDVtype;
+
+        QDialog d(this);
+        d.setObjectName("canMoveDialog");
+        d.setWindowTitle("Change panel/index");
+        auto* f = new QFormLayout(&d);
+        f->addRow(new QLabel(q(canModuleName(dv))));
+        auto* panel = new QSpinBox;
+        panel->setObjectName("canToPanel");
+        panel->setRange(0, 7);
+        panel->setValue(fromPanel);
+        auto* index = new QSpinBox;
+        index->setObjectName("canToIndex");
+        index->setRange(0, 7);
+        index->setValue(fromIndex);
+        f->addRow("Panel:", panel);
+        f->addRow("Index:", index);
+        auto* verdict = new QLabel;
+        verdict->setObjectName("canVerdict");
+        verdict->setTextFormat(Qt::RichText);
+        f->addRow(verdict);
+        auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+        connect(buttons, &QDialogButtonBox::accepted, &d, &QDialog::accept);
+        connect(buttons, &QDialogButtonBox::rejected, &d, &QDialog::reject);
+        f->addRow(buttons);
+        auto judge = [&] {
+            const CanMovePlan plan = planCanMove(can_, fromPanel, fromIndex, panel->value(), index->value(), type);
+            verdict->setText(planText(plan));
+            buttons->button(QDialogButtonBox::Ok)->setEnabled(plan.allowed && !plan.steps.empty());
+        };
+        connect(panel, &QSpinBox::valueChanged, &d, judge);
+        connect(index, &QSpinBox::valueChanged, &d, judge);
+        judge();
+        if (d.exec() != QDialog::Accepted) return;
+        carryOut(fromPanel, fromIndex, panel->value(), index->value(), type);
+    }
+
+    // Scans again inside the pass-through (the list may be old), plans the move on the new
+    // list, carries it out when allowed, and scans once more to show the result.
+    void carryOut(int fromPanel, int fromIndex, int toPanel, int toIndex, int type) {
+        auto r = std::make_shared<CanMoveResult>();
+        begin("Changing the module's panel/index...");
+        const bool started = work_->start(
+            [=, this] {
+                inPassThrough(*r, [&](const CanWait& wait) {
+                    const CanScanResult before = scanCanBus(can_, w_.link(), wait);
+                    if (!before.ok) {
+                        r->error = "CAN bus scan failed: " + before.error;
+                        return;
+                    }
+                    const CanMovePlan plan = planCanMove(can_, fromPanel, fromIndex, toPanel, toIndex, type);
+                    if (plan.item < 0 || !plan.allowed) {
+                        r->error = "Change refused: " + planText(plan, false).toStdString();
+                        return;
+                    }
+                    *r = carryOutCanMove(can_, w_.link(), plan, wait);
+                    const CanScanResult after = scanCanBus(can_, w_.link(), wait);
+                    if (!after.ok && r->ok) {
+                        r->ok = false;
+                        r->error = "CAN bus scan failed: " + after.error;
+                    }
+                });
+            },
+            [this, r] {
+                showList();
+                progress_->setRange(0, 1);
+                progress_->setValue(1);
+                std::string done;
+                for (const std::string& s : r->done) done += s + "\n";
+                status_->setText(r->ok ? q(done).trimmed().replace("\n", " ") : QString("Change failed"));
+                if (!r->ok) w_.message(done + QString(lines(r->error.c_str())).toStdString());
+            });
+        if (!started) refused();
+    }
+
+    void showList() {
+        const CanDeviceTable t = buildDeviceTable(can_);
+        rows_ = t.rows;
+        table_->clearContents();
+        table_->setRowCount(static_cast<int>(rows_.size()));
+        for (std::size_t r = 0; r < rows_.size(); ++r) {
+            for (int c = 0; c < kDeviceTableColumns; ++c) {
+                auto* it = new QTableWidgetItem(q(rows_[r].cells[static_cast<std::size_t>(c)]));
+                if (c == 2 && rows_[r].redId) it->setForeground(Qt::red);
+                table_->setItem(static_cast<int>(r), c, it);
+            }
+        }
+        conflict_->setText(t.conflictWarning ? QString("%1\n%2").arg(kConflictWarningText, kConflictAdviceText)
+                                             : QString());
+        conflict_->setVisible(t.conflictWarning);
+        applyControls(work_->controlsOn());
+    }
+
+    MainWindow& w_;
+    PageWork* work_;
+    TKrCAN can_;
+    std::vector<CanTableRow> rows_;
+    QPushButton *scan_ = nullptr, *move_ = nullptr;
+    QTableWidget* table_ = nullptr;
+    QLabel *conflict_ = nullptr, *status_ = nullptr;
+    QProgressBar* progress_ = nullptr;
+};
+
+}  // namespace
+
+QWidget* makeCanBusPage(MainWindow& window) { return new CanBusPage(window); }
+
+}  // namespace kr::gui

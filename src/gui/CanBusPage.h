@@ -1,0 +1,9 @@
+#pragma once
+// Engineering "CANbus List": the modules on the controller's CAN bus, the scan and the
+// panel/index change with its clash verdict, over can/CanOps.h and can/CanDeviceTable.h.
+class QWidget;
+
+namespace kr::gui {
+class MainWindow;
+QWidget* makeCanBusPage(MainWindow& window);
+}  // namespace kr::gui

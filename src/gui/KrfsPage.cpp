@@ -1,0 +1,276 @@
+// The KRFS page. The operations run on a PageWork worker (they wait for the engine); the
+// tables are filled on the window's thread from the outcome when the work is done.
+#include "gui/KrfsPage.h"
+
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QSplitter>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include <fmt/core.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+
+#include "gui/MainWindow.h"
+#include "gui/PageWork.h"
+#include "shell/Krfs.h"
+
+namespace kr::gui {
+
+namespace {
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+std::string dateTime(const KrfsDateTime& t) {
+    return fmt::format("{:02}/{:02}/{:04} {:02}:{:02}", t.day, t.month, t.year, t.hour, t.minute);
+}
+
+QTableWidget* table(const char* name, const QStringList& headings) {
+    auto* t = new QTableWidget(0, static_cast<int>(headings.size()));
+    t->setObjectName(name);
+    t->setHorizontalHeaderLabels(headings);
+    t->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    t->setSelectionBehavior(QAbstractItemView::SelectRows);
+    t->setSelectionMode(QAbstractItemView::SingleSelection);
+    t->verticalHeader()->setVisible(false);
+    t->horizontalHeader()->setStretchLastSection(true);
+    return t;
+}
+
+void setRow(QTableWidget* t, int row, const std::vector<std::string>& cells) {
+    for (std::size_t c = 0; c < cells.size(); ++c)
+        t->setItem(row, static_cast<int>(c), new QTableWidgetItem(q(cells[c])));
+}
+
+class KrfsPage final : public QWidget {
+public:
+    explicit KrfsPage(MainWindow& w) : w_(w), work_(new PageWork(w, this)) {
+        auto* l = new QVBoxLayout(this);
+        auto* dirRow = new QHBoxLayout;
+        dirRow->addWidget(new QLabel("PC folder:"));
+        dir_ = new QLineEdit(q(w.settingsRecord().sKRcommKrfsPcDir));
+        dir_->setObjectName("krfsPcDir");
+        auto* choose = new QPushButton("Choose...");
+        connect(choose, &QPushButton::clicked, this, [this] {
+            const QString d = QFileDialog::getExistingDirectory(this, "PC folder", dir_->text());
+            if (!d.isEmpty()) dir_->setText(d);
+        });
+        connect(dir_, &QLineEdit::textChanged, this, [this](const QString& t) {
+            w_.settingsRecord().sKRcommKrfsPcDir = t.toStdString();
+        });
+        dirRow->addWidget(dir_, 1);
+        dirRow->addWidget(choose);
+        l->addLayout(dirRow);
+
+        auto* buttons = new QHBoxLayout;
+        list_ = button("krfsList", "List files", [this] { list(); });
+        upload_ = button("krfsUpload", "Upload...", [this] { upload(); });
+        format_ = button("krfsFormat", "Format...", [this] { format(); });
+        partition_ = new QSpinBox;
+        partition_->setObjectName("krfsPartition");
+        partition_->setRange(1, 255);
+        partition_->setValue(std::max(1, w.settingsRecord().nKRcommFmtKrfsPartNum));
+        for (QPushButton* b : {list_, upload_}) buttons->addWidget(b);
+        buttons->addSpacing(20);
+        buttons->addWidget(new QLabel("Partition:"));
+        buttons->addWidget(partition_);
+        buttons->addWidget(format_);
+        buttons->addStretch(1);
+        l->addLayout(buttons);
+
+        auto* split = new QSplitter;
+        controller_ = table("krfsController", {"No.", "Name", "Length", "CRC", "Date and time", "State"});
+        pc_ = table("krfsPc", {"PC file", "No.", "Length", "CRC", "State"});
+        auto* left = new QWidget;
+        auto* ll = new QVBoxLayout(left);
+        ll->setContentsMargins(0, 0, 0, 0);
+        ll->addWidget(new QLabel("Controller (partition 1)"));
+        ll->addWidget(controller_);
+        auto* right = new QWidget;
+        auto* rl = new QVBoxLayout(right);
+        rl->setContentsMargins(0, 0, 0, 0);
+        rl->addWidget(new QLabel("PC folder"));
+        rl->addWidget(pc_);
+        split->addWidget(left);
+        split->addWidget(right);
+        l->addWidget(split, 1);
+
+        progress_ = new QProgressBar;
+        progress_->setObjectName("krfsProgress");
+        progress_->setRange(0, 1);
+        progress_->setValue(0);
+        status_ = new QLabel;
+        status_->setObjectName("krfsStatus");
+        l->addWidget(progress_);
+        l->addWidget(status_);
+        work_->follow([this](bool on) {
+            for (QWidget* c : {static_cast<QWidget*>(list_), static_cast<QWidget*>(upload_),
+                               static_cast<QWidget*>(format_), static_cast<QWidget*>(partition_)})
+                c->setEnabled(on);
+        });
+    }
+
+private:
+    template <class F>
+    QPushButton* button(const char* name, const char* caption, F f) {
+        auto* b = new QPushButton(caption);
+        b->setObjectName(name);
+        connect(b, &QPushButton::clicked, this, f);
+        return b;
+    }
+
+    shell::KrfsWait waitFor(const char* what) {
+        shell::KrfsWait wait;
+        wait.cancelled = [this] { return work_->cancelled(); };
+        wait.onProgress = [this, what](int pos, int max) {
+            work_->post([this, what, pos, max] {
+                progress_->setRange(0, std::max(max, 1));
+                progress_->setValue(std::min(pos, std::max(max, 1)));
+                status_->setText(QString("%1: %2 of %3").arg(what).arg(pos).arg(max));
+            });
+        };
+        return wait;
+    }
+
+    // Runs one operation and then lists the controller's files again.
+    void run(const char* what, std::function<shell::KrfsOutcome(shell::KrfsRunner&)> op) {
+        auto result = std::make_shared<shell::KrfsOutcome>();
+        auto listed = std::make_shared<shell::KrfsListOutcome>();
+        progress_->setRange(0, 1);
+        progress_->setValue(0);
+        status_->setText(QString("%1...").arg(what));
+        const bool started = work_->start(
+            [this, result, listed, op] {
+                shell::KrfsRunner runner(w_.link());
+                if (op) {
+                    *result = op(runner);
+                    if (!result->ok) return;
+                }
+                *listed = runner.list(waitFor("Listing"));
+                if (!op) *result = *listed;
+            },
+            [this, result, listed, what] {
+                if (listed->ok) showListing(*listed);
+                if (!result->ok) {
+                    status_->setText(QString("%1 failed").arg(what));
+                    w_.message(fmt::format("KRFS: {} failed: {}", what, result->error));
+                    return;
+                }
+                progress_->setRange(0, 1);
+                progress_->setValue(1);
+                status_->setText(QString("%1 done").arg(what));
+                if (!listed->ok) w_.message("KRFS: listing failed: " + listed->error);
+            });
+        if (!started) w_.message("KRFS needs a logged-in controller with no transfer running.");
+    }
+
+    void list() { run("List", nullptr); }
+
+    void upload() {
+        std::string path, name;
+        int number = -1;
+        const int row = pc_->currentRow();
+        if (row >= 0 && row < static_cast<int>(pcFiles_.size())) {
+            path = pcFiles_[static_cast<std::size_t>(row)].path;
+            name = pcFiles_[static_cast<std::size_t>(row)].textName;
+            number = pcFiles_[static_cast<std::size_t>(row)].numName;
+        } else {
+            const QString f = QFileDialog::getOpenFileName(this, "Upload to the controller", dir_->text());
+            if (f.isEmpty()) return;
+            path = f.toStdString();
+            name = std::filesystem::path(path).filename().string();
+        }
+        if (number < 0) number = nextFreeNumber();
+        if (!krfsTextNameAllowed(name)) {
+            w_.message("The name on the controller may not hold CR, LF, \";\" or \"~\": " + name);
+            return;
+        }
+        if (w_.ask(fmt::format("Upload {} to the controller as file {} \"{}\"?", path, number, name), "KRFS upload",
+                   false) != shell::IShellUi::Answer::Yes)
+            return;
+        run("Upload", [this, path, name, number](shell::KrfsRunner& r) {
+            return r.upload({.path = path, .numName = number, .textName = name}, waitFor("Uploading page"));
+        });
+    }
+
+    void format() {
+        const data::TKyRen& k = w_.settingsRecord();
+        shell::KrfsFormatRequest req;
+        req.partition = partition_->value();
+        if (!k.sKRcommFmtKrfsPartName.empty()) req.name = k.sKRcommFmtKrfsPartName;
+        if (k.nKRcommFmtKrfsPartPages > 0) req.pages = k.nKRcommFmtKrfsPartPages;
+        if (k.nKRcommFmtKrfsPartDirEnts > 0) req.maxFiles = k.nKRcommFmtKrfsPartDirEnts;
+        if (w_.ask(fmt::format("Format partition {} \"{}\" ({} pages, {} files)?\nEvery file in it will be erased.",
+                               req.partition, req.name, req.pages, req.maxFiles),
+                   "KRFS format", false) != shell::IShellUi::Answer::Yes)
+            return;
+        run("Format", [this, req](shell::KrfsRunner& r) { return r.format(req, waitFor("Formatting page")); });
+    }
+
+    int nextFreeNumber() const {
+        int n = 0;
+        for (const TkrfsFile& f : files_) n = std::max(n, f.nKrfsNumName + 1);
+        return std::max(n, 1);
+    }
+
+    void showListing(const shell::KrfsListOutcome& listed) {
+        files_ = listed.files;
+        pcFiles_.clear();
+        std::vector<TkrfsFile> rows;
+        std::string error;
+        const std::string dir = dir_->text().toStdString();
+        if (!dir.empty() && !shell::readKrfsPcFolder(dir, pcFiles_, error)) w_.message("KRFS: " + error);
+        rows = shell::compareKrfsFiles(pcFiles_, files_);
+        auto stateOf = [&](int numName, const std::string& text) -> std::string {
+            for (const TkrfsFile& r : rows)
+                if (r.bKrfsValid && r.bPcValid && r.nKrfsNumName == numName && r.sKrfsTextName == text)
+                    return r.tDiff == KRFSDIFF_EQUAL ? "same" : "differs";
+            return dir.empty() ? "" : "controller only";
+        };
+        controller_->setRowCount(static_cast<int>(files_.size()));
+        for (std::size_t i = 0; i < files_.size(); ++i) {
+            const TkrfsFile& f = files_[i];
+            setRow(controller_, static_cast<int>(i),
+                   {std::to_string(f.nKrfsNumName), f.sKrfsTextName, std::to_string(f.nKrfsLength),
+                    fmt::format("0x{:04X}", f.wKrfsCRC), dateTime(f.KrfsTime), stateOf(f.nKrfsNumName, f.sKrfsTextName)});
+        }
+        pc_->setRowCount(static_cast<int>(pcFiles_.size()));
+        for (std::size_t i = 0; i < pcFiles_.size(); ++i) {
+            const shell::KrfsPcFile& p = pcFiles_[i];
+            std::string state = "missing";
+            for (const TkrfsFile& r : rows)
+                if (r.bPcValid && r.sPcFilePathName == p.path)
+                    state = r.tDiff == KRFSDIFF_EQUAL ? "same" : (r.bKrfsValid ? "differs" : "missing");
+            setRow(pc_, static_cast<int>(i),
+                   {std::filesystem::path(p.path).filename().string(), p.numName < 0 ? "" : std::to_string(p.numName),
+                    std::to_string(p.length), fmt::format("0x{:04X}", p.crc), state});
+        }
+        if (listed.truncated) w_.message("KRFS: the controller holds more files than one list shows (list truncated)");
+    }
+
+    MainWindow& w_;
+    PageWork* work_;
+    QLineEdit* dir_ = nullptr;
+    QPushButton *list_ = nullptr, *upload_ = nullptr, *format_ = nullptr;
+    QSpinBox* partition_ = nullptr;
+    QTableWidget *controller_ = nullptr, *pc_ = nullptr;
+    QProgressBar* progress_ = nullptr;
+    QLabel* status_ = nullptr;
+    std::vector<TkrfsFile> files_;
+    std::vector<shell::KrfsPcFile> pcFiles_;
+};
+
+}  // namespace
+
+QWidget* makeKrfsPage(MainWindow& window) { return new KrfsPage(window); }
+
+}  // namespace kr::gui

@@ -1,0 +1,59 @@
+#include "gui/PageWork.h"
+
+#include "gui/MainWindow.h"
+
+namespace kr::gui {
+
+PageWork::PageWork(MainWindow& window, QObject* parent) : QObject(parent), w_(window) {
+    connect(&w_, &MainWindow::transferControlsEnabled, this, [this](bool on) {
+        controls_ = on;
+        applyAll();
+    });
+    connect(&w_, &MainWindow::closing, this, [this] { shutdown(); });
+}
+
+PageWork::~PageWork() { shutdown(); }
+
+void PageWork::shutdown() {
+    closed_ = true;
+    cancel_ = true;
+    if (t_.joinable()) t_.join();
+}
+
+bool PageWork::start(std::function<void()> work, std::function<void()> done) {
+    if (running_ || closed_ || !w_.session().engine().loggedIn() || w_.orchestrator().busy()) return false;
+    if (t_.joinable()) t_.join();
+    running_ = true;
+    w_.session().engine().setNoKrTransferOn(true);
+    w_.transferControls(false);
+    applyAll();
+    t_ = std::thread([this, work = std::move(work), done = std::move(done)] {
+        work();
+        post([this, done] { finish(done); });
+    });
+    return true;
+}
+
+void PageWork::finish(const std::function<void()>& done) {
+    if (t_.joinable()) t_.join();
+    running_ = false;
+    if (closed_) return;
+    shell::ILinkEngine& e = w_.session().engine();
+    e.setNoKrTransferOn(false);
+    w_.transferControls(e.loggedIn() && e.atPcMenuIdle() && !e.inCanPass() && !w_.orchestrator().busy());
+    applyAll();
+    done();
+}
+
+void PageWork::post(std::function<void()> f) { QMetaObject::invokeMethod(this, std::move(f), Qt::QueuedConnection); }
+
+void PageWork::follow(std::function<void(bool)> apply) {
+    apply(controlsOn());
+    apply_.push_back(std::move(apply));
+}
+
+void PageWork::applyAll() {
+    for (const auto& a : apply_) a(controlsOn());
+}
+
+}  // namespace kr::gui

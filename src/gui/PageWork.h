@@ -1,0 +1,54 @@
+#pragma once
+// PageWork: a page's long engine operation (a CAN scan, a KRFS upload, a relay operation)
+// run on a worker thread. The shell's operations wait for the engine, and the engine hands
+// its notifications to the window's thread and waits for them there, so the window's thread
+// must stay free while an operation runs.
+//
+// While the work runs, the engine's own "transfer controls on" is held back and the
+// window's transfer controls are off, so no page (and no Upload all) starts other engine
+// work meanwhile; afterwards they come back when the controller is still logged in and no
+// transfer runs. The window's shutdown cancels the work and joins the worker before the
+// engine is stopped.
+#include <QObject>
+
+#include <atomic>
+#include <functional>
+#include <thread>
+#include <vector>
+
+namespace kr::gui {
+
+class MainWindow;
+
+class PageWork final : public QObject {
+public:
+    explicit PageWork(MainWindow& window, QObject* parent = nullptr);
+    ~PageWork() override;
+
+    // Runs `work` on the worker; `done` runs on the window's thread afterwards (not after
+    // the window began shutting down). False, with nothing started, while work runs, when
+    // the controller is not logged in, or when a transfer runs.
+    bool start(std::function<void()> work, std::function<void()> done);
+    bool running() const { return running_; }
+    // True once the window shuts down: the work stops waiting.
+    bool cancelled() const { return cancel_.load(); }
+    // Runs f on the window's thread later; callable from any thread, dropped with the page.
+    void post(std::function<void()> f);
+    // `apply(on)` follows the window's transfer controls: on while logged in, nothing else
+    // runs and this page's work is not running.
+    void follow(std::function<void(bool)> apply);
+    bool controlsOn() const { return controls_ && !running_; }
+
+private:
+    void shutdown();
+    void finish(const std::function<void()>& done);
+    void applyAll();
+
+    MainWindow& w_;
+    std::thread t_;
+    std::atomic<bool> cancel_{false};
+    bool running_ = false, controls_ = false, closed_ = false;
+    std::vector<std::function<void(bool)>> apply_;
+};
+
+}  // namespace kr::gui

@@ -1,0 +1,78 @@
+#pragma once
+// What the page tests share: kyren-sim on a pseudo-terminal, a window logged in to it, and
+// answering the window's next question box.
+#include <QApplication>
+#include <QMessageBox>
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include <fstream>
+#include <memory>
+
+#include "data/settings/SettingsFiles.h"
+#include "gui/MainWindow.h"
+
+namespace kr::test {
+
+class SimWindow {
+public:
+    // Starts kyren-sim with `args` (beside the pty and the passcode) and a clean settings home.
+    bool start(const QStringList& args, const std::string& settings = "[Topic]\nCurrentTopic=1\n") {
+        if (!home_.isValid()) return false;
+        qputenv("XDG_CONFIG_HOME", home_.path().toUtf8());
+        qputenv("HOME", home_.path().toUtf8());
+        qputenv("KYRENLINK_NO_DIALOGS", "1");
+        QDir().mkpath(home_.path() + "/Brevanta");
+        std::ofstream((home_.path() + "/Brevanta/kyRENlink.ini").toStdString()) << settings;
+        sim_.setProgram(KR_BINARY_DIR "/kyren-sim");
+        sim_.setArguments(QStringList{"--pty", "--passcode", "1234"} + args);
+        sim_.start();
+        if (!sim_.waitForStarted()) return false;
+        for (int i = 0; i < 100 && !sim_.canReadLine(); ++i) sim_.waitForReadyRead(100);
+        pty_ = QString::fromUtf8(sim_.readLine()).trimmed();
+        return pty_.startsWith("/dev/");
+    }
+    ~SimWindow() {
+        if (window_) {
+            window_->close();
+            for (int i = 0; i < 250 && window_->isVisible(); ++i) QTest::qWait(100);
+            window_.reset();
+        }
+        sim_.terminate();
+        sim_.waitForFinished(5000);
+    }
+    // A window on the simulator's pty, connected and logged in.
+    gui::MainWindow* loggedIn() {
+        gui::RunOptions run;
+        run.port = pty_.toStdString();
+        run.passcode = "1234";
+        window_ = std::make_unique<gui::MainWindow>(data::loadUserSettings(data::SettingsContext::fromEnvironment()),
+                                                    std::move(run));
+        window_->show();
+        window_->connectAndLogin();
+        return window_.get();
+    }
+    QString home() const { return home_.path(); }
+
+private:
+    QTemporaryDir home_;
+    QProcess sim_;
+    QString pty_;
+    std::unique_ptr<gui::MainWindow> window_;
+};
+
+// Clicks `button` on the next question box, once it is shown.
+inline void answerNextBox(QMessageBox::StandardButton button, int triesLeft = 200) {
+    QTimer::singleShot(50, [button, triesLeft] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            box->button(button)->click();
+            return;
+        }
+        if (triesLeft > 0) answerNextBox(button, triesLeft - 1);
+    });
+}
+
+}  // namespace kr::test

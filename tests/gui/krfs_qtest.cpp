@@ -1,0 +1,76 @@
+// The KRFS page against kyren-sim: listing beside a PC folder, an upload whose first page
+// the controller stores wrongly once (re-sent, the file still arrives whole), and a
+// confirmed format that empties the partition.
+#include <QLabel>
+#include <QLineEdit>
+#include <QTableWidget>
+
+#include "PageTestSupport.h"
+#include "shell/Topics.h"
+
+using namespace kr;
+
+class KrfsPageTest : public QObject {
+    Q_OBJECT
+
+    static QString cell(QTableWidget* t, int row, int col) {
+        return t->item(row, col) ? t->item(row, col)->text() : QString();
+    }
+    static int rowOf(QTableWidget* t, const QString& number) {
+        for (int r = 0; r < t->rowCount(); ++r)
+            if (cell(t, r, 0) == number) return r;
+        return -1;
+    }
+
+private slots:
+    void listUploadFormat() {
+        test::SimWindow sim;
+        QVERIFY(sim.start({"--krfs-corrupt-page", "0", "--krfs-corrupt-times", "1", "--krfs-format-ms", "0"}));
+        QTemporaryDir pc;
+        QByteArray bytes;
+        for (int i = 0; i < 3000; ++i) bytes.append(static_cast<char>((i * 37 + i / 7) & 0xFF));
+        QFile f(pc.path() + "/7_tone.bin");
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        f.close();
+
+        gui::MainWindow* w = sim.loggedIn();
+        w->showTopic(shell::TOPIC_ENGINEERING, 11);
+        auto* list = w->findChild<QPushButton*>("krfsList");
+        auto* status = w->findChild<QLabel*>("krfsStatus");
+        auto* pcTable = w->findChild<QTableWidget*>("krfsPc");
+        auto* ctl = w->findChild<QTableWidget*>("krfsController");
+        QVERIFY(!list->isEnabled());  // not logged in yet
+        QTRY_VERIFY_WITH_TIMEOUT(list->isEnabled(), 30000);
+        w->findChild<QLineEdit*>("krfsPcDir")->setText(pc.path());
+
+        QTest::mouseClick(list, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(status->text(), QString("List done"), 30000);
+        QCOMPARE(pcTable->rowCount(), 1);
+        QCOMPARE(cell(pcTable, 0, 4), QString("missing"));
+
+        // Upload with confirmation: every control is off while it runs.
+        pcTable->selectRow(0);
+        test::answerNextBox(QMessageBox::Yes);
+        QTest::mouseClick(w->findChild<QPushButton*>("krfsUpload"), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!list->isEnabled(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(status->text(), QString("Upload done"), 60000);
+        QVERIFY(list->isEnabled());
+        QCOMPARE(cell(pcTable, 0, 4), QString("same"));
+        const int row = rowOf(ctl, "7");
+        QVERIFY(row >= 0);
+        QCOMPARE(cell(ctl, row, 1), QString("tone.bin"));
+        QCOMPARE(cell(ctl, row, 2), QString("3000"));
+        QCOMPARE(cell(ctl, row, 3), cell(pcTable, 0, 3));
+
+        // Format, confirmed: the partition is empty afterwards.
+        test::answerNextBox(QMessageBox::Yes);
+        QTest::mouseClick(w->findChild<QPushButton*>("krfsFormat"), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(status->text(), QString("Format done"), 60000);
+        QCOMPARE(ctl->rowCount(), 0);
+        QCOMPARE(cell(pcTable, 0, 4), QString("missing"));
+    }
+};
+
+QTEST_MAIN(KrfsPageTest)
+#include "krfs_qtest.moc"
