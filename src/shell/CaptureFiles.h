@@ -1,0 +1,31 @@
+#pragma once
+// Files made from what the controller sent: the activity log saved automatically after a
+// download, and the manual terminal's captures (a data set, a log, the system information).
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "data/settings/KyRen.h"
+
+namespace kr::shell {
+
+// <folder>/<serial>_<from>-<to><log suffix>.<log extension>, where from and to are the
+// range's dates as ddmmyyyy or its indexes. An empty log folder setting is the default
+// folder (<documents>/Ky-Ren), never the filesystem root.
+std::filesystem::path activityLogAutoSavePath(const data::TKyRen& k, const std::string& documentsFolder,
+                                              const std::string& serial);
+
+enum class CaptureKind { DataSet, Log, Info };
+inline constexpr const char* kDataTransferMenu = "DATA TRANSFER MENU";
+inline constexpr const char* kSystemInfoMenu = "SYSTEM TEST AND INFO MENU";
+inline constexpr const char* kNothingCaptured = "Nothing was captured: no file was written.";
+
+// The lines a capture file holds: empty lines dropped, the menu line that follows the data
+// and everything after it dropped, the first line cut to start at the system title (data
+// sets and logs), and "END" appended to a data set. nullopt when nothing is left, so an
+// empty capture writes no file.
+std::optional<std::vector<std::string>> captureFileLines(const std::vector<std::string>& captured, CaptureKind kind,
+                                                         const std::string& systemTitle);
+
+}  // namespace kr::shell
