@@ -5,6 +5,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTabWidget>
 
 #include "gui/JournalPage.h"
 #include "gui/MainWindow.h"
@@ -108,6 +109,15 @@ void addSiteFileActions(MainWindow& w, QMenu* file) {
     openAll->setShortcut(QKeySequence("Ctrl+Alt+O"));
     QAction* saveAll = file->addAction("Save All...", &w, [&w] { saveAllDialog(w); });
     saveAll->setShortcut(QKeySequence("Ctrl+Alt+S"));
+    // Save All is offered while any of the set's data sets holds records.
+    auto enable = [&w, saveAll] {
+        const TKrData& d = w.data();
+        saveAll->setEnabled(d.cp.MaxCpIndex() > 0 || d.ic.MaxIcIndex() > 0 || d.ec.MaxEcIndex() > 0 ||
+                            d.tp.MaxTpIndex() > 0 || d.al.MaxAlIndex() > 0);
+    };
+    QObject::connect(file, &QMenu::aboutToShow, saveAll, enable);
+    QObject::connect(&w, &MainWindow::dataSetChanged, saveAll, enable);
+    enable();
 }
 
 void addSettingsDialogActions(MainWindow& w, QMenu* settings) {
@@ -117,6 +127,10 @@ void addSettingsDialogActions(MainWindow& w, QMenu* settings) {
     settings->addAction("Files and storage...", &w, [&w] {
         if (editFilesSettings(&w, w.settingsRecord(), w.settingsState().basePaths)) {
             w.data().setLoneBlankChar(w.settingsRecord().sKRcommCfgFileLoneBlankChar);
+            // The Journaling page follows the journaling switch at once.
+            if (auto* tabs = w.findChild<QTabWidget*>("topic1"))
+                tabs->setTabVisible(shell::kConnectJournalingPage,
+                                    shell::pageShown(shell::TOPIC_CONNECT, shell::kConnectJournalingPage, w.settingsRecord()));
             w.saveSettingsNow();
         }
     });
