@@ -37,5 +37,36 @@ TEST(FilesFindEndToEnd, ListsTheSetOrExitsThree) {
     EXPECT_EQ(run({kCtlProgram, "files", "find", "12345", "--base", a.string()}, ProcessOptions().withEnv(env)).code, 3);
 }
 
+// download-all and upload-all without -d: the serial number's folder under the base folders.
+TEST(FilesFindEndToEnd, AllSetsWithoutAFolderUseTheBaseFolders) {
+    TempDir dir;
+    const std::vector<std::string> env = {"XDG_CONFIG_HOME=" + dir.path.string(), "HOME=" + dir.path.string()};
+    SimProcess sim(kSimProgram, {"--passcode", "24680", "--serial", "102345"}, ProcessOptions().withEnv(env));
+    ASSERT_FALSE(sim.path().empty());
+    auto ctl = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), {kCtlProgram, "-p", sim.path(), "-c", "24680"});
+        return run(args, ProcessOptions().withEnv(env).withInput(""));
+    };
+    // No base folders: nothing to upload from.
+    EXPECT_EQ(ctl({"upload-all"}).code, 3);
+
+    const fs::path a = dir.path / "A", b = dir.path / "B";
+    fs::create_directories(a);
+    fs::create_directories(b);
+    fs::create_directories(dir.path / "Brevanta");
+    writeBytes(dir.path / "Brevanta" / "kyRENlink.ini",
+               "[Storage\\BasePaths]\n1=\"" + (dir.path / "missing").string() + "\"\n2=\"" + a.string() + "\"\n3=\"" +
+                   b.string() + "\"\n");
+    RunResult r = ctl({"download-all"});
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_TRUE(fs::exists(a / "102345" / "102345t.txt")) << r.out;  // made in the first base folder that exists
+    // The only file left differs in letter case from the name the settings form: still found.
+    for (const char* f : {"102345t.txt", "102345i.txt", "102345p.txt"}) fs::remove(a / "102345" / f);
+    fs::rename(a / "102345" / "102345tp.txt", a / "102345" / "102345TP.TXT");
+    r = ctl({"upload-all"});
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_EQ(r.err.find("holds no data set files"), std::string::npos) << r.err;
+}
+
 }  // namespace
 }  // namespace kr::test
