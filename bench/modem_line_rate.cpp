@@ -83,8 +83,8 @@ void BM_ModemLineRate(benchmark::State& state) {
     for (auto _ : state) {
         TKrLink link;
         link.setPortName(tty);
-        // The PC's port to the modem runs at the call's rate, 8N1, as the settings default to.
-        link.setBaudRate(5);
+        // The PC's port to the modem is faster than the call: the list waits on the call.
+        link.setBaudRate(9);  // 115200 8N1
         link.setStopBits(0);
         link.setLinkType(2);
         linkModem(link).setPhoneNumber("01614960123");

@@ -5,8 +5,12 @@
 //
 // Numbers and passcodes are checked before the first AT command: a character a modem does
 // not dial could end the command line early or turn a data call into a voice call.
+#include <algorithm>
+#include <cmath>
+
 #include <fmt/format.h>
 
+#include "common/CodePage.h"
 #include "link/KrLink.h"
 #include "link/LinkLogin.h"
 #include "link/LinkModem.h"
@@ -311,6 +315,42 @@ void dtrWait(TKrLink& link, TLinkState next) {
     link.setState(next);
 }
 
+// The data call's own line: the rate its "CONNECT <rate>" named, and the clock of the list
+// lines sent over it. The PC's port to the modem may be faster than the call; a list must
+// then wait on the call, or the controller's processing would be timed while the call is
+// still carrying the list.
+struct CallLine : LinkPartContext {
+    int cps = 0;             // characters a second (0: no rate known)
+    int linesCounted = 0;    // list lines already on the clock
+    double freeAtUs = 0;     // when the call has carried them
+};
+
+bool connectLine(TKrLink& link, const std::string& line) {
+    const std::size_t at = line.find("CONNECT ");
+    if (at == std::string::npos) return false;
+    int rate = 0;
+    std::size_t n = 0;
+    for (std::size_t i = at + 8; i < line.size() && n < 7 && line[i] >= '0' && line[i] <= '9'; ++i, ++n)
+        rate = rate * 10 + (line[i] - '0');
+    if (rate >= 300) link.part<CallLine>().cps = rate / 10;
+    return false;
+}
+
+std::size_t callBacklog(TKrLink& link) {
+    auto& c = link.part<CallLine>();
+    const auto* list = link.DataList();
+    if (c.cps <= 0 || !list || !link.FbPortOpen.load()) return 0;
+    const int sent = std::min<int>(link.nKrLinkTxLine, static_cast<int>(list->size()));
+    if (sent < c.linesCounted) c.linesCounted = 0, c.freeAtUs = 0;  // a new list
+    const double perChar = 1e6 / c.cps;
+    const double now = static_cast<double>(link.tickCount()) * 10000.0;
+    for (; c.linesCounted < sent; ++c.linesCounted) {
+        const double bytes = static_cast<double>(utf8ToCp1252((*list)[c.linesCounted]).size() + 1);
+        c.freeAtUs = std::max(c.freeAtUs, now - 10000.0) + bytes * perChar;
+    }
+    return c.freeAtUs <= now ? 0 : static_cast<std::size_t>(std::ceil((c.freeAtUs - now) / perChar));
+}
+
 // A modem reports the end of the far carrier with "NO CARRIER" and stops passing data.
 // Whatever the engine was doing over the call (a login, a query, sending a list) cannot
 // go on: the call is over, so it ends as a lost carrier (never as a completed transfer).
@@ -500,6 +540,10 @@ void registerLinkModem(LinkRegistry& reg) {
         m.endingCall = false;
     });
     reg.addLineHook(LinkLinePoint::AfterLog, carrierLostLine);
+    reg.addContext<CallLine>();
+    reg.addLineHook(LinkLinePoint::AfterLog, connectLine);
+    reg.addTxBacklog(callBacklog);
+    reg.addHook(LinkTickPoint::IdleReset, [](TKrLink& link) { link.part<CallLine>() = CallLine{}; });
 
     registerLinkModemGsm(reg);
 }
