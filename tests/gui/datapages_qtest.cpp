@@ -63,7 +63,7 @@ private slots:
         qputenv("KYRENLINK_NO_DIALOGS", "1");
         const QString dir = home_.path() + "/Brevanta";
         QDir().mkpath(dir);
-        std::ofstream(dir.toStdString() + "/kyRENlink.ini") << "[Topic]\nCurrentTopic=1\n";
+        std::ofstream(dir.toStdString() + "/kyRENlink.ini") << "[Topic]\nCurrentTopic=1\nUploadAllOption=1\nDownloadOption=1\n";
         sim_.setProgram(KR_BINARY_DIR "/kyren-sim");
         sim_.setArguments({"--pty", "--passcode", "1234"});
         sim_.start();
@@ -144,6 +144,24 @@ private slots:
         QVERIFY(m.setData(m.index(0, CP::NAME), "Changed", Qt::EditRole));
         QTRY_VERIFY_WITH_TIMEOUT(upload->isEnabled(), 30000);
         QVERIFY(cp->download());
+        QTRY_VERIFY_WITH_TIMEOUT(!w->orchestrator().busy(), 60000);
+        QVERIFY2(w->orchestrator().succeeded(), w->orchestrator().lastError().c_str());
+        QTRY_COMPARE(cells(*cp), before);
+
+        // The master buttons run the same through the chains of all sets.
+        QPushButton *all = nullptr, *fetchAll = nullptr;
+        for (QPushButton* b : w->findChildren<QPushButton*>()) {
+            if (b->text() == "Upload\nall") all = b;
+            if (b->text() == "Download\nall") fetchAll = b;
+        }
+        QVERIFY(all && fetchAll);
+        QTRY_VERIFY_WITH_TIMEOUT(all->isEnabled(), 30000);
+        QTest::mouseClick(all, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!w->orchestrator().busy(), 60000);
+        QVERIFY2(w->orchestrator().succeeded(), w->orchestrator().lastError().c_str());
+        QVERIFY(m.setData(m.index(0, CP::NAME), "Changed again", Qt::EditRole));
+        QTRY_VERIFY_WITH_TIMEOUT(fetchAll->isEnabled(), 30000);
+        QTest::mouseClick(fetchAll, Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(!w->orchestrator().busy(), 60000);
         QVERIFY2(w->orchestrator().succeeded(), w->orchestrator().lastError().c_str());
         QTRY_COMPARE(cells(*cp), before);
