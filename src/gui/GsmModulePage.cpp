@@ -1,0 +1,338 @@
+// The GSM module page. Every operation runs on a PageWork worker, as the shell's module
+// operations wait for the engine: it enters the pass-through when the engine is not in it,
+// does its work and leaves again, except a terminal line, after which the module stays
+// reachable until "Leave module". What the module says reaches the terminal through the
+// part's tap on the link thread and is posted to the window's thread.
+#include "gui/GsmModulePage.h"
+
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPixmap>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QSplitter>
+#include <QTemporaryDir>
+#include <QVBoxLayout>
+
+#include <fmt/core.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+
+#include "gui/MainWindow.h"
+#include "gui/PageWork.h"
+#include "link/LinkGsmModule.h"
+#include "shell/GsmModule.h"
+
+namespace kr::gui {
+
+namespace {
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+class GsmModulePage final : public QWidget {
+public:
+    explicit GsmModulePage(MainWindow& w) : w_(w), work_(new PageWork(w, this)) {
+        tap_->page = this;
+        auto* l = new QVBoxLayout(this);
+        auto* split = new QSplitter;
+
+        // The module terminal.
+        auto* term = new QWidget;
+        auto* tl = new QVBoxLayout(term);
+        tl->setContentsMargins(0, 0, 0, 0);
+        tl->addWidget(new QLabel("Module terminal"));
+        terminal_ = new QPlainTextEdit;
+        terminal_->setObjectName("gsmTerminal");
+        terminal_->setReadOnly(true);
+        terminal_->setMaximumBlockCount(5000);
+        tl->addWidget(terminal_, 1);
+        auto* lineRow = new QHBoxLayout;
+        line_ = new QLineEdit;
+        line_->setObjectName("gsmLine");
+        line_->setPlaceholderText("AT command (~N pauses N ms, \\ sends CR)");
+        connect(line_, &QLineEdit::returnPressed, this, [this] { sendLine(); });
+        send_ = button("gsmSend", "Send", [this] { sendLine(); });
+        leave_ = button("gsmLeave", "Leave module", [this] { leaveModule(); });
+        lineRow->addWidget(line_, 1);
+        lineRow->addWidget(send_);
+        lineRow->addWidget(leave_);
+        tl->addLayout(lineRow);
+        split->addWidget(term);
+
+        // The module's files.
+        auto* files = new QWidget;
+        auto* fl = new QVBoxLayout(files);
+        fl->setContentsMargins(0, 0, 0, 0);
+        auto* dirRow = new QHBoxLayout;
+        dirRow->addWidget(new QLabel("Module folder:"));
+        dir_ = new QLineEdit("C:");
+        dir_->setObjectName("gsmDir");
+        list_ = button("gsmList", "List", [this] { list(); });
+        dirRow->addWidget(dir_, 1);
+        dirRow->addWidget(list_);
+        fl->addLayout(dirRow);
+        listing_ = new QListWidget;
+        listing_->setObjectName("gsmListing");
+        fl->addWidget(listing_, 1);
+        auto* fileRow = new QHBoxLayout;
+        remove_ = button("gsmDelete", "Delete...", [this] { removeFile(); });
+        upload_ = button("gsmUpload", "Upload picture/wav...", [this] { upload(false); });
+        firmware_ = button("gsmFirmware", "Module firmware...", [this] { upload(true); });
+        for (QPushButton* b : {upload_, firmware_, remove_}) fileRow->addWidget(b);
+        fl->addLayout(fileRow);
+        split->addWidget(files);
+
+        // The camera.
+        auto* cam = new QWidget;
+        auto* cl = new QVBoxLayout(cam);
+        cl->setContentsMargins(0, 0, 0, 0);
+        auto* camRow = new QHBoxLayout;
+        quality_ = new QSpinBox;
+        quality_->setObjectName("gsmQuality");
+        quality_->setRange(10, 100);
+        quality_->setValue(50);
+        picture_ = button("gsmPicture", "Take picture", [this] { takePicture(); });
+        camRow->addWidget(new QLabel("Quality:"));
+        camRow->addWidget(quality_);
+        camRow->addWidget(picture_);
+        camRow->addStretch(1);
+        cl->addLayout(camRow);
+        image_ = new QLabel("No picture");
+        image_->setObjectName("gsmImage");
+        image_->setAlignment(Qt::AlignCenter);
+        image_->setMinimumSize(320, 240);
+        cl->addWidget(image_, 1);
+        split->addWidget(cam);
+        l->addWidget(split, 1);
+
+        progress_ = new QProgressBar;
+        progress_->setObjectName("gsmProgress");
+        progress_->setRange(0, 1);
+        progress_->setValue(0);
+        status_ = new QLabel;
+        status_->setObjectName("gsmStatus");
+        l->addWidget(progress_);
+        l->addWidget(status_);
+
+        // The engine may outlive the page (or go first, at shutdown): the tap reaches the page
+        // only through a guard the page clears when it goes.
+        linkGsmModule(w.link()).setTerminalTap([tap = tap_](std::uint8_t c) {
+            std::lock_guard lk(tap->m);
+            if (tap->page) tap->page->work_->post([page = tap->page, c] { page->showChar(c); });
+        });
+        work_->follow([this](bool on) {
+            for (QWidget* c : std::initializer_list<QWidget*>{line_, send_, leave_, dir_, list_, remove_, upload_,
+                                                              firmware_, quality_, picture_})
+                c->setEnabled(on);
+        });
+    }
+
+    ~GsmModulePage() override {
+        std::lock_guard lk(tap_->m);
+        tap_->page = nullptr;
+    }
+
+private:
+    template <class F>
+    QPushButton* button(const char* name, const char* caption, F f) {
+        auto* b = new QPushButton(caption);
+        b->setObjectName(name);
+        connect(b, &QPushButton::clicked, this, f);
+        return b;
+    }
+
+    // A CR starts a new line; a LF after it adds nothing.
+    void showChar(std::uint8_t c) {
+        if (c == '\n' && lastCr_) {
+            lastCr_ = false;
+            return;
+        }
+        lastCr_ = (c == '\r');
+        terminal_->moveCursor(QTextCursor::End);
+        terminal_->insertPlainText(c == '\r' || c == '\n' ? QString("\n") : QString(QChar(c)));
+        terminal_->moveCursor(QTextCursor::End);
+    }
+
+    shell::GsmWait waitFor(const QString& what) {
+        shell::GsmWait wait;
+        wait.cancelled = [this] { return work_->cancelled(); };
+        wait.onProgress = [this, what](int pos, int max) {
+            work_->post([this, what, pos, max] {
+                progress_->setRange(0, std::max(max, 1));
+                progress_->setValue(std::clamp(pos, 0, std::max(max, 1)));
+                status_->setText(QString("%1: %2 of %3").arg(what).arg(pos).arg(max));
+            });
+        };
+        return wait;
+    }
+
+    // Runs `op` inside the pass-through; `stay` keeps the module reachable afterwards.
+    // `done` then runs on the window's thread with the outcome.
+    void run(const QString& what, bool stay, std::function<shell::GsmOutcome(shell::GsmModuleRunner&)> op,
+             std::function<void()> done = {}) {
+        auto result = std::make_shared<shell::GsmOutcome>();
+        progress_->setRange(0, 1);
+        progress_->setValue(0);
+        status_->setText(what + "...");
+        const bool started = work_->start(
+            [this, result, op, stay, what] {
+                shell::GsmModuleRunner runner(w_.link());
+                if (!w_.link().GetIsKrInModemPass()) {
+                    *result = runner.enter(waitFor("Entering the module"));
+                    if (!result->ok) {
+                        result->error = "cannot reach the GSM module: " + result->error;
+                        return;
+                    }
+                }
+                *result = op(runner);
+                if (stay && result->ok) return;
+                const shell::GsmOutcome out = runner.leave(waitFor("Leaving the module"));
+                if (result->ok && !out.ok) *result = out;
+            },
+            [this, result, what, done] {
+                if (!result->ok) {
+                    status_->setText(what + " failed");
+                    w_.message(fmt::format("GSM module: {} failed: {}", what.toStdString(), result->error));
+                    return;
+                }
+                progress_->setRange(0, 1);
+                progress_->setValue(1);
+                status_->setText(what + " done");
+                if (done) done();
+            });
+        if (!started) w_.message("The GSM module needs a logged-in controller with no transfer running.");
+    }
+
+    void sendLine() {
+        const std::string text = line_->text().toStdString();
+        run("Send", true, [this, text](shell::GsmModuleRunner&) {
+            shell::GsmOutcome o;
+            o.ok = shell::sendModuleCommandLine(w_.link(), text);
+            if (!o.ok) o.error = "the module terminal refused a character of the line";
+            return o;
+        }, [this] { line_->clear(); });
+    }
+
+    void leaveModule() {
+        if (!w_.link().GetIsKrInModemPass()) return;
+        run("Leave", false, [](shell::GsmModuleRunner&) { return shell::GsmOutcome{true, 0, {}}; });
+    }
+
+    void list() {
+        auto listed = std::make_shared<shell::GsmListOutcome>();
+        const std::string dir = dir_->text().trimmed().toStdString();
+        run("List", false, [this, listed, dir](shell::GsmModuleRunner& r) {
+            *listed = r.list(dir, waitFor("Listing"));
+            return static_cast<shell::GsmOutcome>(*listed);
+        }, [this, listed] {
+            listing_->clear();
+            for (const std::string& f : listed->folders) listing_->addItem(q(f + "/"));
+            for (const std::string& f : listed->files) listing_->addItem(q(f));
+        });
+    }
+
+    void takePicture() {
+        auto dir = std::make_shared<QTemporaryDir>();
+        if (!dir->isValid()) {
+            w_.message("GSM module: no temporary folder for the picture");
+            return;
+        }
+        const std::string path = (dir->path() + "/picture.jpg").toStdString();
+        const int quality = quality_->value();
+        run("Picture", false, [this, path, quality](shell::GsmModuleRunner& r) {
+            return r.picture(path, quality, waitFor("Picture"));
+        }, [this, dir, path] {
+            QImage img;
+            if (!img.load(q(path), "JPG")) {
+                image_->setText("The picture cannot be shown");
+                return;
+            }
+            image_->setPixmap(QPixmap::fromImage(img).scaled(image_->size(), Qt::KeepAspectRatio,
+                                                              Qt::SmoothTransformation));
+            image_->setProperty("imageSize", img.size());
+        });
+    }
+
+    void upload(bool firmware) {
+        const QString f = QFileDialog::getOpenFileName(this, firmware ? "Module firmware" : "Upload to the module");
+        if (f.isEmpty()) return;
+        const std::string path = f.toStdString();
+        const std::string name = std::filesystem::path(path).filename().string();
+        std::error_code ec;
+        const auto size = std::filesystem::file_size(path, ec);
+        if (ec || size == 0 || size > kModuleFileMax) {
+            w_.message(fmt::format("GSM module: {} {}", path,
+                                   ec ? "cannot be read" : size == 0 ? "is empty" : "is larger than the module takes"));
+            return;
+        }
+        if (!firmware && !moduleNameAllowed(name)) {
+            w_.message("The module file name may not hold quotes or control characters: " + name);
+            return;
+        }
+        if (firmware) {
+            if (w_.ask(fmt::format("Update the GSM module's firmware with {}?", path), "GSM module", false) !=
+                shell::IShellUi::Answer::Yes)
+                return;
+            run("Firmware", false, [this, path](shell::GsmModuleRunner& r) {
+                return r.firmware(path, waitFor("Firmware"));
+            });
+            return;
+        }
+        run("Upload", false, [this, path, name](shell::GsmModuleRunner& r) {
+            return r.upload(path, name, waitFor("Uploading"));
+        }, [this] { list(); });
+    }
+
+    // The selected listing entry (a file, not a folder) in the listed folder.
+    void removeFile() {
+        const QListWidgetItem* item = listing_->currentItem();
+        if (!item || item->text().endsWith('/')) {
+            w_.message("Select a module file in the listing first.");
+            return;
+        }
+        const std::string dir = dir_->text().trimmed().toStdString();
+        std::string name = item->text().toStdString();
+        if (dir != "C:" && !dir.empty()) name = (dir.rfind("C:", 0) == 0 ? dir : "C:/" + dir) + "/" + name;
+        if (!moduleNameAllowed(name)) {
+            w_.message("The module file name may not hold quotes or control characters: " + name);
+            return;
+        }
+        if (w_.ask(fmt::format("Delete {} from the GSM module?", name), "GSM module", false) !=
+            shell::IShellUi::Answer::Yes)
+            return;
+        run("Delete", false, [this, name](shell::GsmModuleRunner& r) { return r.remove(name, waitFor("Delete")); },
+            [this] { list(); });
+    }
+
+    struct TapGuard {
+        std::mutex m;
+        GsmModulePage* page = nullptr;
+    };
+
+    MainWindow& w_;
+    PageWork* work_;
+    std::shared_ptr<TapGuard> tap_ = std::make_shared<TapGuard>();
+    QPlainTextEdit* terminal_;
+    QLineEdit *line_, *dir_;
+    QPushButton *send_, *leave_, *list_, *remove_, *upload_, *firmware_, *picture_;
+    QListWidget* listing_;
+    QSpinBox* quality_;
+    QLabel *image_, *status_;
+    QProgressBar* progress_;
+    bool lastCr_ = false;
+};
+
+}  // namespace
+
+QWidget* makeGsmModulePage(MainWindow& window) { return new GsmModulePage(window); }
+
+}  // namespace kr::gui
