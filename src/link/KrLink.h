@@ -316,6 +316,9 @@ public:
     int gnIdleTimeout = 0;
     std::string sKrLinkRxBuf, sKrLinkTxBuf, sKrLinkRequest;
     bool bKrLinkTxMasked = false;  // sKrLinkTxBuf is logged as kSentTextMask (a passcode)
+    // The last masked text sent (without its line end): a peer that echoes it (a modem echoing
+    // its dial command) must not put it in the connection log either.
+    std::string sKrLinkMaskedEcho;
     std::string sKrLinkLine;  // the received line being collected
     int nKrLinkRxCount = 0;
     std::array<TLinkResponse, kLinkResponseSlots> tKrLinkResp{};

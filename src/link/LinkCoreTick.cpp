@@ -1,5 +1,6 @@
 // The engine's tick: timers, idle timeout, lamp, one posted command, the receive step,
 // one state step, and the generic send/expect/time-out and list handling after it.
+#include <cstring>
 #include <algorithm>
 
 #include <fmt/format.h>
@@ -213,7 +214,14 @@ bool TKrLink::receiveLine() {
         }
     }
     for (const auto& hook : reg_.lineHooks(LinkLinePoint::AfterStore)) leaveRest = hook(*this, sKrLinkLine) || leaveRest;
-    if (!logDownload) log(sKrLinkLine, 1);
+    if (!logDownload) {
+        std::string shown = sKrLinkLine;
+        if (!sKrLinkMaskedEcho.empty())
+            for (std::size_t at = shown.find(sKrLinkMaskedEcho); at != std::string::npos;
+                 at = shown.find(sKrLinkMaskedEcho, at + std::strlen(kSentTextMask)))
+                shown.replace(at, sKrLinkMaskedEcho.size(), kSentTextMask);
+        log(shown, 1);
+    }
     for (const auto& hook : reg_.lineHooks(LinkLinePoint::AfterLog)) leaveRest = hook(*this, sKrLinkLine) || leaveRest;
     return leaveRest;
 }
@@ -257,6 +265,9 @@ void TKrLink::waitStep() {
                     putText(sKrLinkTxBuf);
                     log(kSentTextMask, 1);
                 }
+                sKrLinkMaskedEcho = sKrLinkTxBuf;
+                while (!sKrLinkMaskedEcho.empty() && (sKrLinkMaskedEcho.back() == '\r' || sKrLinkMaskedEcho.back() == '\n'))
+                    sKrLinkMaskedEcho.pop_back();
             } else {
                 sendText(sKrLinkTxBuf, 1);
             }

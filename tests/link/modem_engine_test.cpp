@@ -248,9 +248,10 @@ TEST(ModemEngine, LandlineDialsPanelAndPasscodeAndHangsUp) {
     const std::vector<std::string> dial{"AT&F", "ATS11=150", "AT\\N0", "ATDT" + kPhone + ";", "ATDT2;", "ATDT" + pass};
     EXPECT_EQ(b.modem.commands(), dial);
     EXPECT_EQ(b.modem.tonesSent(), "2" + pass);
-    // What the engine sends of the passcode is logged masked (the modem's own echo of the
-    // command line is what it is).
+    // The passcode is logged masked, both as sent and as the modem echoes its command line.
     EXPECT_TRUE(b.notify.logged(kSentTextMask, 1));
+    for (const std::string& line : b.notify.logLines())
+        EXPECT_EQ(line.find("ATDT" + pass), std::string::npos) << line;
 
     b.post(LINKCMND_DISCONNECT);
     ASSERT_TRUE(b.until([&] { return b.idle(); }));
