@@ -5,6 +5,7 @@
 #include "gui/AlertsPage.h"
 #include "gui/CanBusPage.h"
 #include "gui/DataSetPages.h"
+#include "gui/FlashPage.h"
 #include "gui/GsmModulePage.h"
 #include "gui/JournalPage.h"
 #include "gui/KrfsPage.h"
@@ -19,6 +20,7 @@ constexpr PageEntry kPages[] = {
     // {shell::TOPIC_..., page, &makeSomethingPage},
     {shell::TOPIC_ENGINEERING, 0, &makeCanBusPage},
     {shell::TOPIC_ENGINEERING, 11, &makeKrfsPage},
+    {shell::TOPIC_ENGINEERING, 5, &makeFlashPage},
     {shell::TOPIC_ENGINEERING, 6, &makeGsmModulePage},
     {shell::TOPIC_TONES, 1, &makeRelayMonitorPage},
     {shell::TOPIC_ALERTS, 0, &makeAlertsPage},
