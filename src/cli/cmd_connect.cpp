@@ -17,7 +17,9 @@ int runConnect(const CliContext& ctx, bool blank) {
     // half-way through one when we leave.
     auto session = LinkSession::openLoggedIn(ctx.opts, options, code);
     if (!session) return code;
-    const std::string port = session->link().PortName();
+    // Network links have no port name; say how the controller was reached instead.
+    const std::string name = session->link().PortName();
+    const std::string port = name.empty() ? std::string("the network link") : name;
     if (blank)
         fmt::print("Logged in to the uninitialised controller on {} (diagnostics word {})\n", port,
                    kr::linkLogin(session->link()).nManfRunDiag());
