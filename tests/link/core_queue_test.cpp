@@ -117,8 +117,11 @@ TEST(LinkDispatch, CommandWithoutWorkLeavesTheLinkAsItWas) {
     std::vector<Case> cases;
     {
         const LinkBench b;
+        // The flash results (ERASENOTREQUIRED..DOWNLOADFAILED) only set the progress event
+        // and are never queued, so they are no command to refuse.
         for (int c = 0; c < kLinkCmndCount && cases.size() < 4; ++c)
-            if (!b.link->registry().command(static_cast<TLinkCmnd>(c)))
+            if (!b.link->registry().command(static_cast<TLinkCmnd>(c)) &&
+                (c < LINKCMND_ERASENOTREQUIRED || c > LINKCMND_DOWNLOADFAILED))
                 cases.push_back({static_cast<TLinkCmnd>(c), LINKPROG_IDLE, true});
     }
     ASSERT_FALSE(cases.empty());
