@@ -30,19 +30,19 @@ void addFlashOptions(CLI::App& app, SimFlashConfig& f) {
 }
 
 bool preloadFlash(Controller& controller, std::string& error) {
-    for (const std::string& spec : controller.config().flash.images) {
-        const std::size_t a = spec.find(':');
-        const std::size_t b = a == std::string::npos ? a : spec.find(':', a + 1);
+    for (const std::string& entry : controller.config().flash.images) {
+        const std::size_t a = entry.find(':');
+        const std::size_t b = a == std::string::npos ? a : entry.find(':', a + 1);
         long long slave = 0, address = 0;
         try {
             if (b == std::string::npos) throw std::invalid_argument("form");
-            slave = std::stoll(spec.substr(0, a));
-            address = std::stoll(spec.substr(a + 1, b - a - 1));
+            slave = std::stoll(entry.substr(0, a));
+            address = std::stoll(entry.substr(a + 1, b - a - 1));
         } catch (const std::exception&) {
-            error = "--flash-image: expected SLAVE:ADDRESS:FILE, got \"" + spec + "\"";
+            error = "--flash-image: expected SLAVE:ADDRESS:FILE, got \"" + entry + "\"";
             return false;
         }
-        const std::string path = spec.substr(b + 1);
+        const std::string path = entry.substr(b + 1);
         std::ifstream in(path, std::ios::binary);
         if (!in) {
             error = "--flash-image: " + path + ": cannot be read";
