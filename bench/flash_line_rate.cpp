@@ -19,26 +19,17 @@
 #include "shell/FlashRunner.h"
 #include "shell/Session.h"
 
+#include "BenchSupport.h"
+
 namespace {
+
+using kr::bench::simPath;
+using kr::bench::slurp;
 
 using namespace kr;
 using clk = std::chrono::steady_clock;
 
 constexpr int kCps = 11520;
-
-std::string slurp(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
-
-std::string simPath() {
-    char buf[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-    std::string self = n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string("./bench");
-    return self.substr(0, self.rfind('/') + 1) + "kyren-sim";
-}
 
 TKrFlash regionTable(const std::string& dir, const std::string& name) {
     TKrFlash t;

@@ -22,28 +22,18 @@
 #include "link/LinkLogin.h"
 #include "shell/Krfs.h"
 
+#include "BenchSupport.h"
+
 namespace {
+
+using kr::bench::simPath;
+using kr::bench::slurp;
 
 using namespace kr;
 using clk = std::chrono::steady_clock;
 
 constexpr int kCps = 11520;
 constexpr std::size_t kFileBytes = 1 << 20;
-
-std::string slurp(const std::string& path) {
-    std::ifstream f(path);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
-
-// kyren-sim is built beside this program.
-std::string simPath() {
-    char buf[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-    std::string self = n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string("./bench");
-    return self.substr(0, self.rfind('/') + 1) + "kyren-sim";
-}
 
 // Characters the upload puts on the line: each page's "66\r<len>\r" and its bytes.
 double sentChars(std::size_t bytes) {

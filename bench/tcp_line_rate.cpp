@@ -20,32 +20,16 @@
 #include "link/LinkTcp.h"
 #include "shell/Transfer.h"
 
+#include "BenchSupport.h"
+
 namespace {
+
+using kr::bench::callPointFile;
+using kr::bench::simPath;
+using kr::bench::slurp;
 
 using namespace kr;
 using clk = std::chrono::steady_clock;
-
-std::string callPointFile(int rows) {
-    std::string s = "KY-REN\tSER:102345\tERASE\tTower\r\nGROUP\tID\tNAME\tSMS\tMATCH\tALERT\tDIAL1\tRING1\tTIMES1\tMEDIA1\r\n";
-    for (int i = 1; i <= rows; ++i)
-        s += std::to_string(1 + i / 100) + "\t" + std::to_string(1000 + i) + "\tFlat " + std::to_string(i) +
-             "\t0\t0\t0\t0161" + std::to_string(4960000 + i) + "\t30\tALL\tA\r\n";
-    return s + "END\r\n";
-}
-
-std::string slurp(const std::string& path) {
-    std::ifstream f(path);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
-
-std::string simPath() {
-    char buf[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-    std::string self = n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string("./bench");
-    return self.substr(0, self.rfind('/') + 1) + "kyren-sim";
-}
 
 bool startSim(const std::string& dir, const std::string& transport) {
     const std::string cmd = simPath() + " --passcode 24680 --firmware 3.120 " + transport + " >" + dir +
@@ -83,22 +67,13 @@ void BM_TcpUploadLineRate(benchmark::State& state) {
         link.setLinkType(linkType);
         linkLogin(link).setPasscode("24680");
         link.start();
-        while (link.state() != LSTATE_WAITIDLE) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        link.AddLinkCommand(LINKCMND_CONNECT);
+        bench::postConnect(link);
         if (linkType == 3) {
             for (int i = 0; i < 500 && linkTcp(link).listeningPort.load() == 0; ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             if (!startSim(dir, "--tcp-connect 127.0.0.1:" + std::to_string(linkTcp(link).listeningPort.load()))) break;
         }
-        int quiet = 0;
-        const auto loginEnd = clk::now() + std::chrono::seconds(60);
-        while (quiet < 5 && clk::now() < loginEnd) {
-            const bool idle = link.FbKyRenLoggedIn.load() && link.state() == LSTATE_PCMENUIDLE &&
-                              link.pendingMachineCommands().empty();
-            quiet = idle ? quiet + 1 : 0;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        if (quiet < 5) {
+        if (!bench::waitLoginQuiet(link)) {
             state.SkipWithError("not logged in");
             break;
         }

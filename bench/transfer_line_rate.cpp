@@ -22,40 +22,15 @@
 #include "link/LinkLogin.h"
 #include "shell/Transfer.h"
 
+#include "BenchSupport.h"
+
 namespace {
 
 using namespace kr;
-using clk = std::chrono::steady_clock;
-
-std::string callPointFile() {
-    std::string s = "KY-REN\tSER:102345\tERASE\tTower\r\nGROUP\tID\tNAME\tSMS\tMATCH\tALERT\tDIAL1\tRING1\tTIMES1\tMEDIA1\r\n";
-    for (int i = 1; i <= 2000; ++i)
-        s += std::to_string(1 + i / 100) + "\t" + std::to_string(1000 + i) + "\tFlat " + std::to_string(i) +
-             "\t0\t0\t0\t0161" + std::to_string(4960000 + i) + "\t30\tALL\tA\r\n";
-    return s + "END\r\n";
-}
-
-std::string slurp(const std::string& path) {
-    std::ifstream f(path);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
-
-// kyren-sim is built beside this program.
-std::string simPath() {
-    char buf[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-    std::string self = n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string("./bench");
-    return self.substr(0, self.rfind('/') + 1) + "kyren-sim";
-}
-
-// Characters a list puts on the line: each line and its line end.
-double wireChars(const std::vector<std::string>& lines, int lineEnd) {
-    double n = 0;
-    for (const auto& l : lines) n += static_cast<double>(utf8ToCp1252(l).size() + lineEnd);
-    return n;
-}
+using kr::bench::callPointFile;
+using kr::bench::clk;
+using kr::bench::simPath;
+using kr::bench::slurp;
 
 void BM_TransferLineRate(benchmark::State& state) {
     const int cps = static_cast<int>(state.range(0));
@@ -84,56 +59,18 @@ void BM_TransferLineRate(benchmark::State& state) {
         link.setStopBits(cps <= 1000 ? 2 : 0);
         linkLogin(link).setPasscode("24680");
         link.start();
-        while (link.state() != LSTATE_WAITIDLE) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        link.AddLinkCommand(LINKCMND_CONNECT);
-        int quiet = 0;
-        const auto loginEnd = clk::now() + std::chrono::seconds(60);
-        while (quiet < 5 && clk::now() < loginEnd) {
-            const bool idle = link.FbKyRenLoggedIn.load() && link.state() == LSTATE_PCMENUIDLE &&
-                              link.pendingMachineCommands().empty();
-            quiet = idle ? quiet + 1 : 0;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        if (quiet < 5) {
+        if (!bench::connectAndWaitQuiet(link)) {
             state.SkipWithError("not logged in");
             break;
         }
         link.setNoKrTransferOn(true);  // no information queries between the two transfers
-
-        TKrData sent;
-        if (!sent.cp.ReadCpFromFile(file).ok) {
-            state.SkipWithError("call point file not read");
+        const bench::CallPointRoundTrip r = bench::callPointRoundTrip(link, file, cps);
+        if (!r.error.empty()) {
+            state.SkipWithError(r.error.c_str());
             break;
         }
-        const KrUploadList list = sent.cp.BuildCpUploadList(true);
-        shell::TransferRequest req;
-        req.set = TransferSet::CallPoints;
-        shell::TransferRunner up(link, sent);
-        const long rxBefore = linkLogin(link).rxCharsTotal();
-        auto t0 = clk::now();
-        const shell::TransferOutcome u = up.upload(req);
-        const double answered = static_cast<double>(linkLogin(link).rxCharsTotal() - rxBefore);
-        upSeconds = std::chrono::duration<double>(clk::now() - t0).count();
-        if (!u.ok) {
-            state.SkipWithError(("upload failed: " + u.error).c_str());
-            break;
-        }
-        const double upFloor = std::max(wireChars(*list.list, 1) / cps, static_cast<double>(list.list->size()) * 0.01);
-        upRatio = upSeconds / upFloor;
-        upDialogueRatio = upSeconds / (upFloor + answered / cps);
-
-        TKrData back;
-        shell::TransferRunner down(link, back);
-        t0 = clk::now();
-        const shell::TransferOutcome d = down.download(req);
-        downSeconds = std::chrono::duration<double>(clk::now() - t0).count();
-        if (!d.ok) {
-            state.SkipWithError(("download failed: " + d.error).c_str());
-            break;
-        }
-        // The controller's lines end in CR LF; one line per tick is no limit here.
-        const auto lines = back.cp.MakeCpFileLines();
-        downRatio = downSeconds / (wireChars(lines, 2) / cps);
+        upSeconds = r.upSeconds, upRatio = r.upRatio, upDialogueRatio = r.upDialogueRatio;
+        downSeconds = r.downSeconds, downRatio = r.downRatio;
         state.SetIterationTime(upSeconds + downSeconds);
         link.AddLinkCommand(LINKCMND_DISCONNECT);
         const auto outEnd = clk::now() + std::chrono::seconds(30);

@@ -49,8 +49,8 @@ public:
         file_->setObjectName("flashTableFile");
         connect(file_, &QLineEdit::returnPressed, this, [this] { loadFrom(file_->text()); });
         fileRow->addWidget(file_, 1);
-        fileRow->addWidget(button("flashLoad", "Load...", [this] { load(); }));
-        fileRow->addWidget(button("flashSave", "Save...", [this] { save(); }));
+        fileRow->addWidget(pageButton(this, "flashLoad", "Load...", [this] { load(); }));
+        fileRow->addWidget(pageButton(this, "flashSave", "Save...", [this] { save(); }));
         l->addLayout(fileRow);
 
         auto* sRow = new QHBoxLayout;
@@ -60,13 +60,13 @@ public:
         connect(sdir_, &QLineEdit::textChanged, this,
                 [this](const QString& t) { w_.settingsRecord().sKRcommFlashSpath = t.toStdString(); });
         sRow->addWidget(sdir_, 1);
-        sRow->addWidget(button("flashSfiles", "Generate S files", [this] { sfiles(); }));
+        sRow->addWidget(pageButton(this, "flashSfiles", "Generate S files", [this] { sfiles(); }));
         l->addLayout(sRow);
 
         auto* runRow = new QHBoxLayout;
-        write_ = button("flashWrite", "Transfer from PC to Device", [this] { run(FlashSequencer::Mode::Write); });
-        read_ = button("flashRead", "Transfer from Device to PC", [this] { run(FlashSequencer::Mode::Read); });
-        stop_ = button("flashStop", "Stop", [this] { stopRequested_ = true; });
+        write_ = pageButton(this, "flashWrite", "Transfer from PC to Device", [this] { run(FlashSequencer::Mode::Write); });
+        read_ = pageButton(this, "flashRead", "Transfer from Device to PC", [this] { run(FlashSequencer::Mode::Read); });
+        stop_ = pageButton(this, "flashStop", "Stop", [this] { stopRequested_ = true; });
         stop_->setEnabled(false);
         for (QPushButton* b : {write_, read_, stop_}) runRow->addWidget(b);
         runRow->addStretch(1);
@@ -100,14 +100,6 @@ public:
     }
 
 private:
-    template <class F>
-    QPushButton* button(const char* name, const char* caption, F f) {
-        auto* b = new QPushButton(caption);
-        b->setObjectName(name);
-        connect(b, &QPushButton::clicked, this, f);
-        return b;
-    }
-
     // The grid into the table (cells the user typed).
     void takeTable() {
         for (int i = 0; i < kFlashRows; ++i) {

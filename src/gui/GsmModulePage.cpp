@@ -60,8 +60,8 @@ public:
         line_->setObjectName("gsmLine");
         line_->setPlaceholderText("AT command (~N pauses N ms, \\ sends CR)");
         connect(line_, &QLineEdit::returnPressed, this, [this] { sendLine(); });
-        send_ = button("gsmSend", "Send", [this] { sendLine(); });
-        leave_ = button("gsmLeave", "Leave module", [this] { leaveModule(); });
+        send_ = pageButton(this, "gsmSend", "Send", [this] { sendLine(); });
+        leave_ = pageButton(this, "gsmLeave", "Leave module", [this] { leaveModule(); });
         lineRow->addWidget(line_, 1);
         lineRow->addWidget(send_);
         lineRow->addWidget(leave_);
@@ -76,7 +76,7 @@ public:
         dirRow->addWidget(new QLabel("Module folder:"));
         dir_ = new QLineEdit("C:");
         dir_->setObjectName("gsmDir");
-        list_ = button("gsmList", "List", [this] { list(); });
+        list_ = pageButton(this, "gsmList", "List", [this] { list(); });
         dirRow->addWidget(dir_, 1);
         dirRow->addWidget(list_);
         fl->addLayout(dirRow);
@@ -84,9 +84,9 @@ public:
         listing_->setObjectName("gsmListing");
         fl->addWidget(listing_, 1);
         auto* fileRow = new QHBoxLayout;
-        remove_ = button("gsmDelete", "Delete...", [this] { removeFile(); });
-        upload_ = button("gsmUpload", "Upload picture/wav...", [this] { upload(false); });
-        firmware_ = button("gsmFirmware", "Module firmware...", [this] { upload(true); });
+        remove_ = pageButton(this, "gsmDelete", "Delete...", [this] { removeFile(); });
+        upload_ = pageButton(this, "gsmUpload", "Upload picture/wav...", [this] { upload(false); });
+        firmware_ = pageButton(this, "gsmFirmware", "Module firmware...", [this] { upload(true); });
         for (QPushButton* b : {upload_, firmware_, remove_}) fileRow->addWidget(b);
         fl->addLayout(fileRow);
         split->addWidget(files);
@@ -100,7 +100,7 @@ public:
         quality_->setObjectName("gsmQuality");
         quality_->setRange(10, 100);
         quality_->setValue(50);
-        picture_ = button("gsmPicture", "Take picture", [this] { takePicture(); });
+        picture_ = pageButton(this, "gsmPicture", "Take picture", [this] { takePicture(); });
         camRow->addWidget(new QLabel("Quality:"));
         camRow->addWidget(quality_);
         camRow->addWidget(picture_);
@@ -142,14 +142,6 @@ public:
     }
 
 private:
-    template <class F>
-    QPushButton* button(const char* name, const char* caption, F f) {
-        auto* b = new QPushButton(caption);
-        b->setObjectName(name);
-        connect(b, &QPushButton::clicked, this, f);
-        return b;
-    }
-
     // A CR starts a new line; a LF after it adds nothing.
     void showChar(std::uint8_t c) {
         if (c == '\n' && lastCr_) {

@@ -72,9 +72,9 @@ public:
         l->addLayout(dirRow);
 
         auto* buttons = new QHBoxLayout;
-        list_ = button("krfsList", "List files", [this] { list(); });
-        upload_ = button("krfsUpload", "Upload...", [this] { upload(); });
-        format_ = button("krfsFormat", "Format...", [this] { format(); });
+        list_ = pageButton(this, "krfsList", "List files", [this] { list(); });
+        upload_ = pageButton(this, "krfsUpload", "Upload...", [this] { upload(); });
+        format_ = pageButton(this, "krfsFormat", "Format...", [this] { format(); });
         partition_ = new QSpinBox;
         partition_->setObjectName("krfsPartition");
         partition_->setRange(1, 255);
@@ -120,14 +120,6 @@ public:
     }
 
 private:
-    template <class F>
-    QPushButton* button(const char* name, const char* caption, F f) {
-        auto* b = new QPushButton(caption);
-        b->setObjectName(name);
-        connect(b, &QPushButton::clicked, this, f);
-        return b;
-    }
-
     shell::KrfsWait waitFor(const char* what) {
         shell::KrfsWait wait;
         wait.cancelled = [this] { return work_->cancelled(); };

@@ -10,6 +10,7 @@
 // transfer runs. The window's shutdown cancels the work and joins the worker before the
 // engine is stopped.
 #include <QObject>
+#include <QPushButton>
 
 #include <atomic>
 #include <functional>
@@ -19,6 +20,15 @@
 namespace kr::gui {
 
 class MainWindow;
+
+// A page's push button: its object name (tests find it by that), caption and action.
+template <class F>
+QPushButton* pageButton(QObject* page, const char* name, const char* caption, F f) {
+    auto* b = new QPushButton(caption);
+    b->setObjectName(name);
+    QObject::connect(b, &QPushButton::clicked, page, f);
+    return b;
+}
 
 class PageWork final : public QObject {
 public:

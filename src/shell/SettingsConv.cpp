@@ -19,28 +19,6 @@ std::optional<int> digitsNumber(std::string_view text) {
     return static_cast<int>(v);
 }
 
-std::optional<int> wholeNumber(std::string_view text) {
-    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-    bool negative = false;
-    if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
-        negative = text.front() == '-';
-        text.remove_prefix(1);
-    }
-    if (text.empty()) return std::nullopt;
-    std::int64_t v = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        v = v * 10 + (c - '0');
-        if (v > std::int64_t{std::numeric_limits<int>::max()} + 1) return std::nullopt;
-    }
-    if (negative) v = -v;
-    if (v > std::numeric_limits<int>::max() || v < std::numeric_limits<int>::min()) return std::nullopt;
-    return static_cast<int>(v);
-}
-
-int digitsOr(std::string_view text, int fallback) { return digitsNumber(text).value_or(fallback); }
-
 namespace {
 // A whole-number text, saturated far beyond any field (so a days text too long for an int
 // is "very many days", not "not a number"); nullopt when it is not a whole number.
@@ -61,6 +39,15 @@ std::optional<std::int64_t> saturatedWhole(std::string_view text) {
     return negative ? -v : v;
 }
 }  // namespace
+
+std::optional<int> wholeNumber(std::string_view text) {
+    // Saturation lies far beyond the int range, so an overflowing text stays out of range.
+    const std::optional<std::int64_t> v = saturatedWhole(text);
+    if (!v || *v > std::numeric_limits<int>::max() || *v < std::numeric_limits<int>::min()) return std::nullopt;
+    return static_cast<int>(*v);
+}
+
+int digitsOr(std::string_view text, int fallback) { return digitsNumber(text).value_or(fallback); }
 
 int DaysHoursMinsToMinutes(std::string_view sD, std::string_view sH, std::string_view sM) {
     const std::int64_t d = std::clamp<std::int64_t>(saturatedWhole(sD).value_or(0), 0, kMaxRunDays);
