@@ -35,11 +35,13 @@ std::string hex4(int v) { return fmt::format("{:04X}", v & 0xFFFF); }
 // A row file name: relative, inside the table's folder.
 bool fileNameAllowed(const std::string& name) {
     if (name.empty()) return false;
-    const fs::path p(name);
-    if (p.is_absolute() || name[0] == '/' || name[0] == '\\') return false;
-    for (const auto& part : p)
-        if (part == "..") return false;
-    if (name.find("\\..") != std::string::npos || name.rfind("..\\", 0) == 0) return false;
+    if (name[0] == '/' || name[0] == '\\') return false;
+    // Tables are also written on Windows: both separators part a name, and no part is "..".
+    for (std::size_t at = 0; at <= name.size();) {
+        const std::size_t end = std::min(name.find_first_of("/\\", at), name.size());
+        if (name.compare(at, end - at, "..") == 0) return false;
+        at = end + 1;
+    }
     return std::none_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; });
 }
 

@@ -244,6 +244,7 @@ TEST(FlashTableFile, ABadLineIsNamedAndNothingIsLoaded) {
         {head + "1\t0\t0\t\t1\t\t\t0\t10\t../a.bin\t64\n", "line 2: the file name"},
         {head + "1\t0\t0\t\t1\t\t\t0\t10\t/etc/passwd\t64\n", "line 2: the file name"},
         {head + "1\t0\t0\t\t1\t\t\t0\t10\tx/../../a\t64\n", "line 2: the file name"},
+        {head + "1\t0\t0\t\t1\t\t\t0\t10\tsub/..\\a.bin\t64\n", "line 2: the file name"},
         {head + good + "\n" + good, "line 3: expected 11 fields"},
     };
     for (const auto& c : cases) {
