@@ -170,20 +170,21 @@ void SimModem::command(const std::string& cmd) {
             tones_ += number;  // tones on the call already up
             return say(kOk, kToneMs);
         }
-        return dataCall(landline && call_ == Call::Voice ? number : std::string());
+        const DialAnswer answer = dialAnswer_ ? dialAnswer_(number) : DialAnswer::Connect;
+        return dataCall(landline && call_ == Call::Voice ? number : std::string(), answer);
     }
     ok(false);
 }
 
 // A dial without ";": on a landline call the digits go out as tones first (the passcode),
 // then the modem answers the far end's carrier; a GSM modem calls the number.
-void SimModem::dataCall(const std::string& tones) {
+void SimModem::dataCall(const std::string& tones, DialAnswer answer) {
     tones_ += tones;
-    if (cfg_.busy) {
+    if (cfg_.busy || answer == DialAnswer::Busy) {
         call_ = Call::None;
         return later(kDialMs, [this] { say("\r\nBUSY\r\n"); });
     }
-    if (cfg_.noAnswer) {
+    if (cfg_.noAnswer || answer == DialAnswer::NoAnswer) {
         return later(kNoAnswerMs, [this] {
             call_ = Call::None;
             say("\r\nNO CARRIER\r\n");
@@ -242,6 +243,10 @@ void SimModem::advanceTo(std::int64_t ms) {
     }
     if (lineUp_) line_.advanceTo(now_);
     pumpController();
+    if (farEndGone_) {
+        farEndGone_ = false;
+        if (call_ == Call::Data) lostCarrier();
+    }
 }
 
 std::size_t SimModem::available() const {

@@ -39,6 +39,9 @@ struct SimModemConfig {
     int signal = 17;             // q of "+CSQ: q,0"
 };
 
+// What a dialled data call meets at the far end (see setDialAnswer).
+enum class DialAnswer { Connect, Busy, NoAnswer };
+
 class SimModem final : public LinePeer {
 public:
     SimModem(LinePeer& line, SimModemConfig config);
@@ -62,12 +65,19 @@ public:
     // Command lines, escapes and calls coming up and ending, as they happen (kyren-sim -v).
     void setLog(std::function<void(const std::string&)> log) { log_ = std::move(log); }
 
+    // ---- far ends other than the controller (clock units) ----
+    // Asked with the number of each data call before it is answered; the line peer given
+    // at construction then carries the call to whatever far end the number chose.
+    void setDialAnswer(std::function<DialAnswer(const std::string& number)> answer) { dialAnswer_ = std::move(answer); }
+    // The far end ended the data call: "NO CARRIER" (at the end of the current advance).
+    void farEndHungUp() { farEndGone_ = true; }
+
 private:
     enum class Call { None, Voice, Data };
     void command(const std::string& line);
     void say(const std::string& text, std::int64_t delayMs = 0);
     void later(std::int64_t delayMs, std::function<void()> fn);
-    void dataCall(const std::string& tones);
+    void dataCall(const std::string& tones, DialAnswer answer);
     void hangUp(bool report);
     void lostCarrier();
     void pumpController();
@@ -88,6 +98,8 @@ private:
     std::string tones_;
     std::vector<std::string> commands_;
     std::function<void(const std::string&)> log_;
+    std::function<DialAnswer(const std::string&)> dialAnswer_;
+    bool farEndGone_ = false;
     void note(const std::string& text) {
         if (log_) log_(text);
     }

@@ -1,0 +1,194 @@
+// The clock unit's dialogue tick by tick against the simulated modem and simulated clock
+// units: what each unit ends with (set, or why not), the modem commands on the wire, and
+// that every end leaves the call down and the port closed.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "link/KrLink.h"
+#include "link/LinkClockUnit.h"
+#include "link/LinkLogin.h"
+#include "link/LinkModem.h"
+#include "sim/Controller.h"
+#include "sim/SimClockUnit.h"
+#include "sim/SimLine.h"
+#include "sim/SimModem.h"
+#include "support/RecordingNotify.h"
+
+namespace kr::test {
+namespace {
+
+using sim::ClockUnitConfig;
+using Fault = ClockUnitConfig::Fault;
+
+struct UnitBench {
+    explicit UnitBench(sim::SimModemConfig mc, std::vector<ClockUnitConfig> units = {{"0700900001", "4321"}})
+        : ctl(sim::SimConfig{}), line(ctl), route(line, units), modem(route, mc), port(modem, [this] { return nowMs; }) {
+        route.attach(modem);
+        TKrLink::Options o;
+        o.portFactory = [this] { return std::unique_ptr<IPort>(new Borrowed(port)); };
+        o.notify = &notify;
+        link = std::make_unique<TKrLink>(std::move(o));
+        link->setPortName("/dev/ttySIM0");
+        link->setLinkType(2);
+        ticks(1);
+    }
+    // The engine owns its port; the bench keeps the simulated one.
+    struct Borrowed final : IPort {
+        explicit Borrowed(IPort& p) : p_(p) {}
+        bool open(const SerialSettings& s, std::string& e) override { return p_.open(s, e); }
+        void close() override { p_.close(); }
+        bool isOpen() const override { return p_.isOpen(); }
+        std::size_t rxCount() override { return p_.rxCount(); }
+        int getc() override { return p_.getc(); }
+        bool putc(std::uint8_t c) override { return p_.putc(c); }
+        std::size_t txPending() override { return 0; }
+        void txClear() override {}
+        bool setDtr(bool on, std::string& w) override { return p_.setDtr(on, w); }
+        bool setRts(bool, std::string&) override { return true; }
+        bool sendBreak(int, std::string&) override { return true; }
+        IPort& p_;
+    };
+    void ticks(int n) {
+        for (int i = 0; i < n; ++i) {
+            nowMs += 10;
+            link->tick();
+        }
+    }
+    // Sets one unit as the window and kyrenctl do; returns when the engine is idle again.
+    ClockUnitResult setUnit(const std::string& number, const std::string& pin) {
+        linkModem(*link).setPhoneNumber(number);
+        linkLogin(*link).setPasscode(pin);
+        linkClockUnit(*link).setDateTime(2024, 3, 5, 7, 3);
+        link->AddLinkCommand(LINKCMND_SETVIMCORCLOCK);
+        ticks(1);
+        for (int i = 0; i < 60000 && !(link->state() == LSTATE_WAITIDLE && link->DataProgress() != LINKPROG_SETVIMCORCLOCKPOSTED);
+             ++i)
+            ticks(1);
+        return linkClockUnit(*link).result();
+    }
+    int sentCount(const std::string& cmd) const {
+        const auto& c = modem.commands();
+        return static_cast<int>(std::count(c.begin(), c.end(), cmd));
+    }
+
+    sim::Controller ctl;
+    sim::ControllerLine line;
+    sim::ClockUnitRoute route;
+    sim::SimModem modem;
+    std::int64_t nowMs = 0;
+    sim::LinePort port;
+    RecordingNotify notify;
+    std::unique_ptr<TKrLink> link;
+};
+
+sim::SimModemConfig gsmModem() {
+    sim::SimModemConfig c;
+    c.type = sim::SimModemConfig::Type::Sim7600;
+    return c;
+}
+
+struct Case {
+    const char* name;
+    sim::SimModemConfig modem;
+    ClockUnitConfig unit;
+    std::string pinGiven;
+    bool set;
+    std::string failure;
+    int athSent;  // the modem hang-up cycle's ATH commands
+};
+
+TEST(ClockUnitEngine, EachUnitEndsSetOrWithItsReasonAndTheCallDown) {
+    sim::SimModemConfig ignoresAth = gsmModem();
+    ignoresAth.ignoreHangup = true;
+    sim::SimModemConfig dropsCall = gsmModem();
+    dropsCall.carrierLostAfter = 40;  // during the login
+    const std::vector<Case> cases{
+        {"set", gsmModem(), {"0700900001", "4321"}, "4321", true, "", 0},
+        {"wrong pin", gsmModem(), {"0700900001", "4321"}, "1111", false, "ERR: no response to Access Pin", 1},
+        {"silent unit", gsmModem(), {"0700900001", "4321", Fault::Silent}, "4321", false,
+         "ERR: no login prompt received", 1},
+        {"busy", gsmModem(), {"0700900001", "4321", Fault::Busy}, "4321", false, "ERR: busy line", 0},
+        {"no answer", gsmModem(), {"0700900001", "4321", Fault::NoAnswer}, "4321", false, "ERR: unable to connect", 0},
+        {"call dropped", dropsCall, {"0700900001", "4321"}, "4321", false, "ERR: connection lost", 0},
+        // A modem deaf to ATH: a few rounds, then the port is closed (DTR drops the call).
+        {"modem ignores ATH", ignoresAth, {"0700900001", "4321", Fault::Silent}, "4321", false,
+         "ERR: no login prompt received", kClockUnitHangupRounds},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UnitBench b(c.modem, {c.unit});
+        const ClockUnitResult r = b.setUnit(c.unit.number, c.pinGiven);
+        EXPECT_EQ(r.set, c.set);
+        EXPECT_EQ(r.failure, c.failure);
+        EXPECT_EQ(b.link->DataProgress(), LINKPROG_SETVIMCORCLOCKCOMPLETED);
+        EXPECT_EQ(b.sentCount("ATD" + c.unit.number), 1);
+        EXPECT_EQ(b.sentCount("ATH"), c.athSent);
+        EXPECT_FALSE(b.modem.callUp());
+        EXPECT_FALSE(b.link->bPortOpen());
+        EXPECT_EQ(b.route.unit(c.unit.number)->clockSets(), c.set ? 1 : 0);
+    }
+}
+
+TEST(ClockUnitEngine, ReadsTheClockBeforeAndAfterAndTheUnitEndsTheCall) {
+    UnitBench b(gsmModem());
+    const ClockUnitResult r = b.setUnit("0700900001", "4321");
+    ASSERT_TRUE(r.set);
+    EXPECT_EQ(r.before, "01/01/20 00:00");
+    EXPECT_EQ(r.after, "05/03/24 07:03");
+    EXPECT_EQ(b.modem.commands(), (std::vector<std::string>{"AT&F", "AT+CBST=71,0,1", "ATD0700900001"}));
+    EXPECT_TRUE(b.notify.logged("OK: vimcor hung up", 0));
+    // The pin never reaches the connection log.
+    for (const auto& line : b.notify.logLines()) EXPECT_EQ(line.find("4321"), std::string::npos) << line;
+}
+
+TEST(ClockUnitEngine, SecondUnitOfAListIsSetOnTheSameEngine) {
+    UnitBench b(gsmModem(), {{"0700900001", "4321"}, {"0700900002", "8765"}});
+    EXPECT_TRUE(b.setUnit("0700900001", "4321").set);
+    const ClockUnitResult second = b.setUnit("0700900002", "8765");
+    EXPECT_TRUE(second.set);
+    EXPECT_EQ(second.failure, "");
+    EXPECT_EQ(b.route.unit("0700900002")->clockSets(), 1);
+}
+
+TEST(ClockUnitEngine, RefusedOffAGsmModemLinkWithAReason) {
+    UnitBench b(gsmModem());
+    b.link->setLinkType(0);
+    const ClockUnitResult r = b.setUnit("0700900001", "4321");
+    EXPECT_FALSE(r.set);
+    EXPECT_EQ(r.failure, "ERR: a clock unit is reached only through a GSM modem");
+    EXPECT_EQ(b.link->DataProgress(), LINKPROG_SETVIMCORCLOCKCOMPLETED);
+    EXPECT_TRUE(b.modem.commands().empty());
+}
+
+TEST(ClockUnitEngine, TextBeforeAKey) {
+    struct Row {
+        const char* rx;
+        const char* key;
+        const char* want;  // nullptr: no text
+    } rows[] = {
+        {"12/03/24 10:15 enter time yyMMddhhmm  ", "enter time yyMMddhhmm", "12/03/24 10:15"},
+        {"C\r\n05/03/24 07:03\r\nenter time yyMMddhhmm  ", "enter time yyMMddhhmm", "05/03/24 07:03"},
+        {"2403050703\r\n05/03/24 07:03\r\n >", " >", "05/03/24 07:03"},
+        {"x/03/24 10:15\r >", " >", "/03/24 10:15"},  // first "/" in the second place
+        {"no slash here >", " >", "no slash her"},
+        {"a >", " >", nullptr},  // the key in the first two places
+        {"nothing", " >", nullptr},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.rx);
+        const auto got = clockUnitTextBefore(r.rx, r.key);
+        if (!r.want) {
+            EXPECT_FALSE(got.has_value());
+        } else {
+            ASSERT_TRUE(got.has_value());
+            EXPECT_EQ(*got, r.want);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace kr::test
