@@ -35,8 +35,6 @@ void registerLinkModem(LinkRegistry& reg);
 void registerLinkTcp(LinkRegistry& reg);
 void registerLinkGsmModule(LinkRegistry& reg);
 void registerLinkFlash(LinkRegistry& reg);
-void registerLinkModemDtmf(LinkRegistry& reg);   // the DTMF kick-off (LinkModemDtmf.cpp)
-void registerLinkModemVoice(LinkRegistry& reg);  // voice calls (LinkModemVoice.cpp)
 void registerLinkClockUnit(LinkRegistry& reg);
 
 void registerLinkParts(LinkRegistry& reg) {
@@ -51,8 +49,6 @@ void registerLinkParts(LinkRegistry& reg) {
     registerLinkTcp(reg);
     registerLinkGsmModule(reg);
     registerLinkFlash(reg);
-    registerLinkModemDtmf(reg);
-    registerLinkModemVoice(reg);
     registerLinkClockUnit(reg);
 }
 
