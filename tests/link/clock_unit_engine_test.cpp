@@ -12,11 +12,7 @@
 #include "link/LinkClockUnit.h"
 #include "link/LinkLogin.h"
 #include "link/LinkModem.h"
-#include "sim/Controller.h"
-#include "sim/SimClockUnit.h"
-#include "sim/SimLine.h"
-#include "sim/SimModem.h"
-#include "support/RecordingNotify.h"
+#include "support/ClockUnitBench.h"
 
 namespace kr::test {
 namespace {
@@ -24,40 +20,9 @@ namespace {
 using sim::ClockUnitConfig;
 using Fault = ClockUnitConfig::Fault;
 
-struct UnitBench {
+struct UnitBench : ClockUnitBench {
     explicit UnitBench(sim::SimModemConfig mc, std::vector<ClockUnitConfig> units = {{"0700900001", "4321"}})
-        : ctl(sim::SimConfig{}), line(ctl), route(line, units), modem(route, mc), port(modem, [this] { return nowMs; }) {
-        route.attach(modem);
-        TKrLink::Options o;
-        o.portFactory = [this] { return std::unique_ptr<IPort>(new Borrowed(port)); };
-        o.notify = &notify;
-        link = std::make_unique<TKrLink>(std::move(o));
-        link->setPortName("/dev/ttySIM0");
-        link->setLinkType(2);
-        ticks(1);
-    }
-    // The engine owns its port; the bench keeps the simulated one.
-    struct Borrowed final : IPort {
-        explicit Borrowed(IPort& p) : p_(p) {}
-        bool open(const SerialSettings& s, std::string& e) override { return p_.open(s, e); }
-        void close() override { p_.close(); }
-        bool isOpen() const override { return p_.isOpen(); }
-        std::size_t rxCount() override { return p_.rxCount(); }
-        int getc() override { return p_.getc(); }
-        bool putc(std::uint8_t c) override { return p_.putc(c); }
-        std::size_t txPending() override { return 0; }
-        void txClear() override {}
-        bool setDtr(bool on, std::string& w) override { return p_.setDtr(on, w); }
-        bool setRts(bool, std::string&) override { return true; }
-        bool sendBreak(int, std::string&) override { return true; }
-        IPort& p_;
-    };
-    void ticks(int n) {
-        for (int i = 0; i < n; ++i) {
-            nowMs += 10;
-            link->tick();
-        }
-    }
+        : ClockUnitBench(mc, std::move(units)) {}
     // Sets one unit as the window and kyrenctl do; returns when the engine is idle again.
     ClockUnitResult setUnit(const std::string& number, const std::string& pin) {
         linkModem(*link).setPhoneNumber(number);
@@ -74,22 +39,9 @@ struct UnitBench {
         const auto& c = modem.commands();
         return static_cast<int>(std::count(c.begin(), c.end(), cmd));
     }
-
-    sim::Controller ctl;
-    sim::ControllerLine line;
-    sim::ClockUnitRoute route;
-    sim::SimModem modem;
-    std::int64_t nowMs = 0;
-    sim::LinePort port;
-    RecordingNotify notify;
-    std::unique_ptr<TKrLink> link;
 };
 
-sim::SimModemConfig gsmModem() {
-    sim::SimModemConfig c;
-    c.type = sim::SimModemConfig::Type::Sim7600;
-    return c;
-}
+sim::SimModemConfig gsmModem() { return gsmModemConfig(); }
 
 struct Case {
     const char* name;
