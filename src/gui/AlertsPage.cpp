@@ -1,25 +1,30 @@
 #include "gui/AlertsPage.h"
 
-#include "gui/FileGridPage.h"
+#include "data/AlertsGrid.h"
+#include "data/KrData.h"
+#include "gui/DataSetPage.h"
 #include "gui/MainWindow.h"
 
 namespace kr::gui {
 
-QWidget* makeAlertsPage(MainWindow& w) {
-    KrAlerts& al = w.data().al;
-    return new FileGridPage(
-        w, {.name = "alerts",
-            .title = "SMS alerts",
-            .kind = KrDataSetKind::Alerts,
-            .headings = [] { return KrAlerts::AlGridHeadings(); },
-            .rows =
-                [&al] {
-                    std::vector<std::vector<std::string>> rows;
-                    for (AlGridRow& r : al.AlStorageToAsg()) rows.push_back(std::move(r.cells));
-                    return rows;
-                },
-            .read = [&al](const std::string& path) { return al.ReadAlFromFile(path); },
-            .write = [&al](const std::string& path) { return al.WriteAlToFile(path); }});
-}
+namespace {
+const FileOnlySet kAlertsFile{
+    .kind = KrDataSetKind::Alerts,
+    .name = "alerts",
+    .title = "alerts",
+    .read = [](TKrData& d, const std::string& path) { return d.al.ReadAlFromFile(path); },
+    .write = [](TKrData& d, const std::string& path) { return d.al.WriteAlToFile(path); },
+    .modified = [](TKrData& d) { return d.al.IsAlModified(); },
+};
+const DataSetPageKind kAlerts{
+    .set = TransferSet::CallPoints,  // not used: the set has no transfers
+    .makeGrid = [](TKrData& d) -> std::unique_ptr<KrDataGrid> { return std::make_unique<AlertsGrid>(d.al); },
+    .subRowButton = "Add send number",
+    .openCaption = "Save Alerts before open?",
+    .fileOnly = &kAlertsFile,
+};
+}  // namespace
+
+QWidget* makeAlertsPage(MainWindow& w) { return new DataSetPage(w, kAlerts); }
 
 }  // namespace kr::gui

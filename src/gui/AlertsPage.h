@@ -1,6 +1,7 @@
 #pragma once
-// Alerts "SMS Alerts": the fifteen alerts as the alert grid shows them, opened from and
-// saved to the alert file.
+// Alerts "SMS Alerts": the fifteen alerts edited in their grid (type, schedule, quota,
+// periods, send numbers, message), opened from and saved to the alert file with the
+// save-before question. Alerts have no transfer of their own.
 class QWidget;
 
 namespace kr::gui {

@@ -42,7 +42,7 @@ bool dataSetModified(TKrData& d, TransferSet set) {
 
 DataSetPage::DataSetPage(MainWindow& window, const DataSetPageKind& kind)
     : window_(window), kind_(kind), grid_(kind.makeGrid(window.data())) {
-    setObjectName(QString("dataset_") + shell::dataSet(kind.set).cliName);
+    setObjectName(QString("dataset_") + (kind.fileOnly ? kind.fileOnly->name : shell::dataSet(kind.set).cliName));
     auto* layout = new QVBoxLayout(this);
     auto* files = new QHBoxLayout;
     auto* edits = new QHBoxLayout;
@@ -67,10 +67,13 @@ DataSetPage::DataSetPage(MainWindow& window, const DataSetPageKind& kind)
     layout->addLayout(edits);
     layout->addLayout(transfers);
 
-    if (grid_->canInsert()) {
-        editButtons_.push_back(button(edits, "insert", "Insert", [this] { insertRecord(); }));
+    if (grid_->canInsert() || kind.subRowButton) {
+        // A set of fixed records (the alerts) still adds and deletes its sub-rows.
+        if (grid_->canInsert()) editButtons_.push_back(button(edits, "insert", "Insert", [this] { insertRecord(); }));
         if (kind.subRowButton) editButtons_.push_back(button(edits, "insertSub", kind.subRowButton, [this] { insertSubRow(); }));
         editButtons_.push_back(button(edits, "delete", "Delete", [this] { deleteRow(); }));
+    }
+    if (grid_->canInsert()) {
         editButtons_.push_back(button(edits, "up", "Move up", [this] { moveRecord(-1); }));
         editButtons_.push_back(button(edits, "down", "Move down", [this] { moveRecord(1); }));
         button(edits, "copy", "Copy", [this] { copyRows(); });
@@ -78,23 +81,26 @@ DataSetPage::DataSetPage(MainWindow& window, const DataSetPageKind& kind)
     }
     edits->addStretch();
 
-    transferButtons_.push_back(button(transfers, "upload", "Upload from PC to Device", [this] { upload(); }));
-    transferButtons_.push_back(button(transfers, "download", "Download from Device to PC", [this] { download(); }));
-    if (kind.verify) transferButtons_.push_back(button(transfers, "verify", "Download Device and verify with PC", [this] { verify(); }));
-    if (kind.bulkErase) transferButtons_.push_back(button(transfers, "erase", "Bulk erase", [this] { bulkErase(); }));
-    progress_ = new QProgressBar;
-    progress_->setObjectName("progress");
-    transfers->addWidget(progress_, 1);
+    if (!kind.fileOnly) {
+        transferButtons_.push_back(button(transfers, "upload", "Upload from PC to Device", [this] { upload(); }));
+        transferButtons_.push_back(button(transfers, "download", "Download from Device to PC", [this] { download(); }));
+        if (kind.verify) transferButtons_.push_back(button(transfers, "verify", "Download Device and verify with PC", [this] { verify(); }));
+        if (kind.bulkErase) transferButtons_.push_back(button(transfers, "erase", "Bulk erase", [this] { bulkErase(); }));
+        progress_ = new QProgressBar;
+        progress_->setObjectName("progress");
+        transfers->addWidget(progress_, 1);
+    }
     transfersUsable(false);
 
     connect(model_, &DataSetModel::hintChanged, this, [this](const QString& t) { hint_->setText(t); });
     connect(&window, &MainWindow::transferControlsEnabled, this, &DataSetPage::transfersUsable);
     connect(&window, &MainWindow::progressChanged, this, [this](int pos, int min, int max) {
+        if (!progress_) return;
         progress_->setRange(min, max);
         progress_->setValue(pos);
     });
     connect(&window, &MainWindow::dataSetChanged, this, [this](int set) {
-        if (set == static_cast<int>(kind_.set)) model_->reload();
+        if (set == changeId()) model_->reload();
     });
     model_->check();
 }
@@ -111,6 +117,12 @@ QPushButton* DataSetPage::button(QHBoxLayout* row, const char* name, const QStri
 }
 
 QString DataSetPage::hintText() const { return hint_->text(); }
+
+KrDataSetKind DataSetPage::fileKind() const { return kind_.fileOnly ? kind_.fileOnly->kind : storeKind(kind_.set); }
+
+int DataSetPage::changeId() const {
+    return kind_.fileOnly ? fileOnlyChangeId(kind_.fileOnly->kind) : static_cast<int>(kind_.set);
+}
 
 void DataSetPage::transfersUsable(bool usable) {
     transfersUsable_ = usable;
@@ -134,11 +146,13 @@ bool DataSetPage::check() {
 }
 
 bool DataSetPage::askSaveBefore() {
-    if (!kind_.openCaption || !dataSetModified(window_.data(), kind_.set)) return true;
+    const bool modified =
+        kind_.fileOnly ? kind_.fileOnly->modified(window_.data()) : dataSetModified(window_.data(), kind_.set);
+    if (!kind_.openCaption || !modified) return true;
     const auto a = window_.ask(kind_.openCaption, "Confirm", true);
     if (a == shell::IShellUi::Answer::Cancel) return false;
     if (a == shell::IShellUi::Answer::No) return true;
-    const std::string& name = window_.data().fileName(storeKind(kind_.set));
+    const std::string& name = window_.data().fileName(fileKind());
     QString path = QString::fromStdString(name);
     if (path.isEmpty()) path = QFileDialog::getSaveFileName(this, "Save", {}, "Text files (*.txt);;All files (*)");
     return !path.isEmpty() && saveFile(path);
@@ -146,27 +160,28 @@ bool DataSetPage::askSaveBefore() {
 
 bool DataSetPage::openFile(const QString& path) {
     if (!askSaveBefore()) return false;
-    const shell::DataSetDesc& d = shell::dataSet(kind_.set);
     TKrData& store = window_.data();
-    const KrReadResult r = d.read(store, path.toStdString());
+    const KrReadResult r = kind_.fileOnly ? kind_.fileOnly->read(store, path.toStdString())
+                                          : shell::dataSet(kind_.set).read(store, path.toStdString());
     if (!r.ok) {
         window_.message("The file " + path.toStdString() + " could not be read." +
                         (r.message().empty() ? "" : "\n" + r.message()));
         return false;
     }
-    store.setFileName(storeKind(kind_.set), path.toStdString());
-    window_.notifyDataSetChanged(static_cast<int>(kind_.set));
+    store.setFileName(fileKind(), path.toStdString());
+    window_.notifyDataSetChanged(changeId());
     return true;
 }
 
 bool DataSetPage::saveFile(const QString& path) {
     commit();
-    const KrWriteResult w = shell::dataSet(kind_.set).write(window_.data(), path.toStdString());
+    const KrWriteResult w = kind_.fileOnly ? kind_.fileOnly->write(window_.data(), path.toStdString())
+                                           : shell::dataSet(kind_.set).write(window_.data(), path.toStdString());
     if (!w.ok) {
         window_.message("The file " + path.toStdString() + " could not be written.");
         return false;
     }
-    window_.data().setFileName(storeKind(kind_.set), path.toStdString());
+    window_.data().setFileName(fileKind(), path.toStdString());
     return true;
 }
 
@@ -176,7 +191,7 @@ void DataSetPage::onOpen() {
 }
 
 void DataSetPage::onSave() {
-    QString f = QString::fromStdString(window_.data().fileName(storeKind(kind_.set)));
+    QString f = QString::fromStdString(window_.data().fileName(fileKind()));
     if (f.isEmpty()) f = QFileDialog::getSaveFileName(this, "Save", {}, "Text files (*.txt);;All files (*)");
     if (!f.isEmpty()) saveFile(f);
 }
@@ -243,7 +258,8 @@ int DataSetPage::pasteRows() {
     QtClipboard clip;
     const int row = currentRow();
     const int placed = model_->change([&](KrDataGrid& g) { return g.pasteRows(clip, row); });
-    if (placed < 0) window_.message("The clipboard holds no " + std::string(shell::dataSet(kind_.set).title) + ".");
+    const char* title = kind_.fileOnly ? kind_.fileOnly->title : shell::dataSet(kind_.set).title;
+    if (placed < 0) window_.message("The clipboard holds no " + std::string(title) + ".");
     return placed;
 }
 

@@ -10,6 +10,8 @@
 #include <memory>
 
 #include "data/DataGrid.h"
+#include "data/KrDataSetIo.h"
+#include "data/KrDataShared.h"
 #include "link/LinkTransfer.h"
 #include "shell/Orchestrator.h"
 
@@ -28,6 +30,17 @@ namespace kr::gui {
 class MainWindow;
 class DataSetModel;
 
+// A set kept only in a file (alerts, system parameters): its page has no transfer buttons
+// and reaches the store through these.
+struct FileOnlySet {
+    KrDataSetKind kind;  // the store's file name of the set
+    const char* name;    // the page is named "dataset_<name>"
+    const char* title;   // "alerts", in messages
+    KrReadResult (*read)(TKrData&, const std::string& path);
+    KrWriteResult (*write)(TKrData&, const std::string& path);
+    bool (*modified)(TKrData&);
+};
+
 struct DataSetPageKind {
     TransferSet set;
     std::unique_ptr<KrDataGrid> (*makeGrid)(TKrData& store);
@@ -35,6 +48,7 @@ struct DataSetPageKind {
     bool bulkErase = false;
     const char* subRowButton = nullptr;  // "Add dial", ...; none when the set has no sub-rows
     const char* openCaption = nullptr;   // the save-before question, when the set has one
+    const FileOnlySet* fileOnly = nullptr;  // a set without transfers (`set` is not used then)
 };
 
 class DataSetPage : public QWidget {
@@ -47,6 +61,9 @@ public:
     QTableView& view() { return *view_; }
     KrDataGrid& grid() { return *grid_; }
     TransferSet set() const { return kind_.set; }
+    // The store's file name slot of the set, and the value dataSetChanged carries for it.
+    KrDataSetKind fileKind() const;
+    int changeId() const;
     QString hintText() const;
 
     // The page's actions (its buttons run them; tests call them).
@@ -95,6 +112,9 @@ private:
 
 // The topic and page that show a set; {-1, -1} for none.
 std::pair<int, int> pageOfSet(TransferSet set);
+
+// The value dataSetChanged carries for a set kept only in a file.
+inline int fileOnlyChangeId(KrDataSetKind kind) { return 100 + static_cast<int>(kind); }
 
 // Whether a set in the store holds changes not yet saved or sent.
 bool dataSetModified(TKrData& store, TransferSet set);

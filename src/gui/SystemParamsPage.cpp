@@ -1,19 +1,35 @@
 #include "gui/SystemParamsPage.h"
 
-#include "gui/FileGridPage.h"
+#include <algorithm>
+
+#include "data/KrData.h"
+#include "data/SystemParamsGrid.h"
+#include "gui/DataSetPage.h"
 #include "gui/MainWindow.h"
 
 namespace kr::gui {
 
-QWidget* makeSystemParamsPage(MainWindow& w) {
-    KrSystemParams& sp = w.data().sp;
-    return new FileGridPage(w, {.name = "sysParams",
-                                .title = "system parameters",
-                                .kind = KrDataSetKind::SystemParameters,
-                                .headings = [] { return KrSystemParams::SpGridHeadings(); },
-                                .rows = [&sp] { return sp.SpStorageToAsg(); },
-                                .read = [&sp](const std::string& path) { return sp.ReadSpFromFile(path); },
-                                .write = [&sp](const std::string& path) { return sp.WriteSpToFile(path); }});
-}
+namespace {
+const FileOnlySet kSystemParamsFile{
+    .kind = KrDataSetKind::SystemParameters,
+    .name = "sysparams",
+    .title = "system parameters",
+    .read = [](TKrData& d, const std::string& path) { return d.sp.ReadSpFromFile(path); },
+    .write = [](TKrData& d, const std::string& path) { return d.sp.WriteSpToFile(path); },
+    .modified =
+        [](TKrData& d) {
+            const auto all = d.sp.all();
+            return std::any_of(all.begin(), all.end(), [](const TSpData& p) { return p.bModified; });
+        },
+};
+const DataSetPageKind kSystemParams{
+    .set = TransferSet::CallPoints,  // not used: the set has no transfers
+    .makeGrid = [](TKrData& d) -> std::unique_ptr<KrDataGrid> { return std::make_unique<SystemParamsGrid>(d.sp); },
+    .openCaption = "Save System Parameters before open?",
+    .fileOnly = &kSystemParamsFile,
+};
+}  // namespace
+
+QWidget* makeSystemParamsPage(MainWindow& w) { return new DataSetPage(w, kSystemParams); }
 
 }  // namespace kr::gui

@@ -1,8 +1,8 @@
-// The SMS Alerts and System Parameters pages: a file opened into the grid, a file that does
-// not read leaves the grid as it was, and saving writes the file the store reads back.
+// The SMS Alerts and System Parameters pages: a file opened into the editable grid, a file
+// that does not read leaves the grid as it was, an edit the set cannot hold shows its hint,
+// the save-before question guards unsaved edits, and what is saved reopens unchanged.
 #include <QAbstractItemModel>
-#include <QLabel>
-#include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -11,11 +11,18 @@
 #include <fstream>
 #include <memory>
 
+#include "PageTestSupport.h"
+#include "data/AlertsGrid.h"
+#include "data/SystemParamsGrid.h"
 #include "data/settings/SettingsFiles.h"
+#include "gui/DataSetModel.h"
+#include "gui/DataSetPage.h"
 #include "gui/MainWindow.h"
 #include "shell/Topics.h"
 
 using namespace kr;
+using AG = AlertsGrid;
+using SG = SystemParamsGrid;
 
 namespace {
 const QString kFiles = KR_SOURCE_DIR "/tests/data/files/";
@@ -24,12 +31,11 @@ QByteArray bytes(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
-QString cell(QTableView* v, int row, int col) { return v->model()->index(row, col).data().toString(); }
-bool anyCell(QTableView* v, const QString& text) {
-    for (int r = 0; r < v->model()->rowCount(); ++r)
-        for (int c = 0; c < v->model()->columnCount(); ++c)
-            if (cell(v, r, c) == text) return true;
-    return false;
+QStringList cells(gui::DataSetPage& p) {
+    QStringList out;
+    for (int r = 0; r < p.model().rowCount(); ++r)
+        for (int c = 0; c < p.model().columnCount(); ++c) out << p.model().index(r, c).data().toString();
+    return out;
 }
 }  // namespace
 
@@ -39,12 +45,7 @@ class DataGridsTest : public QObject {
     QTemporaryDir home_;
     std::unique_ptr<gui::MainWindow> w_;
 
-    // Opens `file` on the page named `name`; true when the page says it was read.
-    bool open(const QString& name, const QString& file) {
-        w_->findChild<QLineEdit*>(name + "File")->setText(file);
-        QTest::mouseClick(w_->findChild<QPushButton*>(name + "Open"), Qt::LeftButton);
-        return w_->findChild<QLabel*>(name + "Status")->text().contains("read:");
-    }
+    gui::DataSetPage* page(const char* name) { return w_->findChild<gui::DataSetPage*>(QString("dataset_") + name); }
 
 private slots:
     void initTestCase() {
@@ -59,41 +60,84 @@ private slots:
 
     void alerts() {
         w_->showTopic(shell::TOPIC_ALERTS, 0);
-        auto* grid = w_->findChild<QTableView*>("alertsGrid");
-        QVERIFY(grid->model()->rowCount() >= 15);  // fifteen alerts, the sample among them
-        QVERIFY(open("alerts", kFiles + "alerts/golden.txt"));
-        QVERIFY(anyCell(grid, "Gate forced"));
-        QVERIFY(anyCell(grid, "07700900002"));
-        const int rows = grid->model()->rowCount();
+        gui::DataSetPage* p = page("alerts");
+        QVERIFY(p);
+        QVERIFY(!p->findChild<QPushButton*>("upload"));  // alerts live in files only
+        QCOMPARE(p->model().rowCount(), 17);            // fifteen alerts, the sample's three numbers
+        QVERIFY(p->openFile(kFiles + "alerts/golden.txt"));
+        QVERIFY(cells(*p).contains("Gate forced"));
+        QVERIFY(cells(*p).contains("07700900002"));
+        const QStringList opened = cells(*p);
 
         // Not an alert file: nothing changes in the grid.
         const QString bad = home_.path() + "/bad.txt";
         std::ofstream(bad.toStdString()) << "not a data set\r\n";
-        QVERIFY(!open("alerts", bad));
-        QCOMPARE(w_->findChild<QLabel*>("alertsStatus")->text(), QString("Not read"));
-        QCOMPARE(grid->model()->rowCount(), rows);
-        QVERIFY(anyCell(grid, "Gate forced"));
+        QVERIFY(!p->openFile(bad));
+        QCOMPARE(cells(*p), opened);
 
-        // Saved and opened again: the same grid.
+        // Saved unchanged: the file as it was.
+        const QString same = home_.path() + "/same.txt";
+        QVERIFY(p->saveFile(same));
+        QCOMPARE(bytes(same), bytes(kFiles + "alerts/golden.txt"));
+
+        // An edit the alert cannot hold stays with its hint; a good one replaces it.
+        auto& m = p->model();
+        const int row = p->grid().rowOfRecord(1);  // alert 2, the aux input alert
+        QVERIFY(m.setData(m.index(row, AG::QUOTA), "5000", Qt::EditRole));
+        QCOMPARE(p->hintText(), QString("The quota is 0 to 2000"));
+        QCOMPARE(m.index(row, AG::QUOTA).data().toString(), QString("5000"));
+        QVERIFY(m.setData(m.index(row, AG::QUOTA), "25", Qt::EditRole));
+        QVERIFY(p->hintText().isEmpty());
+        QVERIFY(m.setData(m.index(row, AG::MESSAGE), "Aux gate held", Qt::EditRole));
+        const QStringList edited = cells(*p);
+
+        // Unsaved edits: Cancel keeps them, the page does not open the file.
+        test::answerNextBox(QMessageBox::Cancel);
+        QVERIFY(!p->openFile(kFiles + "alerts/golden.txt"));
+        QCOMPARE(cells(*p), edited);
+
+        // Saved, then opened again: nothing lost.
         const QString saved = home_.path() + "/alerts.txt";
-        w_->findChild<QLineEdit*>("alertsFile")->setText(saved);
-        QTest::mouseClick(w_->findChild<QPushButton*>("alertsSave"), Qt::LeftButton);
-        QVERIFY(w_->findChild<QLabel*>("alertsStatus")->text().contains("saved"));
-        QCOMPARE(bytes(saved), bytes(kFiles + "alerts/golden.txt"));
+        QVERIFY(p->saveFile(saved));
+        QVERIFY(!w_->data().al.IsAlModified());
+        QVERIFY(p->openFile(saved));  // nothing unsaved: no question
+        QCOMPARE(cells(*p), edited);
+        QCOMPARE(QString::fromStdString(w_->data().fileName(KrDataSetKind::Alerts)), saved);
     }
 
     void systemParameters() {
         w_->showTopic(shell::TOPIC_FUNCTIONS, 1);
-        auto* grid = w_->findChild<QTableView*>("sysParamsGrid");
-        QCOMPARE(grid->model()->rowCount(), 0);
-        QVERIFY(open("sysParams", kFiles + "sysparams/golden.txt"));
-        QCOMPARE(grid->model()->headerData(1, Qt::Horizontal).toString(), QString("Parameter Name"));
-        QVERIFY(anyCell(grid, "SENDTIME"));
-        QVERIFY(anyCell(grid, "ENDDATE"));  // a label holding END is data
+        gui::DataSetPage* p = page("sysparams");
+        QVERIFY(p);
+        QCOMPARE(p->model().rowCount(), 0);
+        QVERIFY(p->openFile(kFiles + "sysparams/golden.txt"));
+        QCOMPARE(p->model().headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(), QString("Parameter Name"));
+        QVERIFY(cells(*p).contains("SENDTIME"));
+        QVERIFY(cells(*p).contains("ENDDATE"));  // a label holding END is data
+        const QString same = home_.path() + "/sp-same.txt";
+        QVERIFY(p->saveFile(same));
+        QCOMPARE(bytes(same), bytes(kFiles + "sysparams/golden.txt"));
+
+        // An inserted row is marked and asks for its name.
+        p->view().setCurrentIndex(p->model().index(1, SG::NAME));
+        QVERIFY(p->insertRecord());
+        auto& m = p->model();
+        QCOMPARE(m.index(1, SG::INS).data().toString(), QString("*"));
+        QCOMPARE(p->hintText(), QString::fromStdString(std::string(SG::kNameHint)).trimmed());
+        QVERIFY(m.setData(m.index(1, SG::NAME), "END", Qt::EditRole));
+        QCOMPARE(p->hintText(), QString::fromStdString(std::string(SG::kEndHint)).trimmed());
+        QVERIFY(m.setData(m.index(1, SG::NAME), "DOORTIME", Qt::EditRole));
+        QVERIFY(m.setData(m.index(1, SG::VALUE0 + 2), "12", Qt::EditRole));
+        QVERIFY(p->hintText().isEmpty());
+        const QStringList edited = cells(*p);
+
+        // Unsaved: answering No opens the file and drops the edits.
         const QString saved = home_.path() + "/sp.txt";
-        w_->findChild<QLineEdit*>("sysParamsFile")->setText(saved);
-        QTest::mouseClick(w_->findChild<QPushButton*>("sysParamsSave"), Qt::LeftButton);
-        QCOMPARE(bytes(saved), bytes(kFiles + "sysparams/golden.txt"));
+        QVERIFY(p->saveFile(saved));
+        QVERIFY(m.setData(m.index(0, SG::VALUE0), "changed", Qt::EditRole));
+        test::answerNextBox(QMessageBox::No);
+        QVERIFY(p->openFile(saved));
+        QCOMPARE(cells(*p), edited);
     }
 };
 
