@@ -29,6 +29,7 @@
 #include "sim/PtyServer.h"
 #include "sim/SimTcp.h"
 #include "sim/SimConfig.h"
+#include "sim/SimClockUnitOptions.h"
 #include "sim/SimModemOptions.h"
 
 namespace {
@@ -135,6 +136,8 @@ int main(int argc, char** argv) {
     kr::sim::addRelayOptions(app, cfg.relay);
     kr::sim::SimModemConfig modem;
     kr::sim::addModemOptions(app, modem);
+    std::vector<kr::sim::ClockUnitConfig> clockUnits;  // behind the modem's data calls
+    kr::sim::addClockUnitOptions(app, clockUnits);
     kr::sim::SimTcpConfig tcp;
     kr::sim::addTcpOptions(app, tcp);
 
@@ -166,6 +169,10 @@ int main(int argc, char** argv) {
     // A controller on the network greets whoever it connects to (or who connects to it).
     if (tcp.listenPort >= 0 || !tcp.connectTo.empty()) cfg.greetOnConnect = true;
     const bool withModem = modem.type != kr::sim::SimModemConfig::Type::None;
+    if (!clockUnits.empty() && (!withModem || modem.type == kr::sim::SimModemConfig::Type::Landline)) {
+        std::fprintf(stderr, "kyren-sim: --clock-unit: clock units are reached through --pc-modem sim800 or sim7600\n");
+        return kExitUsage;
+    }
     if (withModem) {
         // The data call carries the controller's line; a GSM call greets with its prompt.
         if (app.count("--line-rate") == 0) cfg.lineRateCps = modem.lineBps / 10;
@@ -180,7 +187,10 @@ int main(int argc, char** argv) {
     }
     if (tcp.any()) return kr::sim::runTcp(controller, tcp, gStop, onSignal, verbose);
     kr::sim::ControllerLine line(controller);
-    kr::sim::SimModem modemFront(line, modem);
+    // A data call reaches a clock unit when it dials one's number, else the controller.
+    kr::sim::ClockUnitRoute route(line, clockUnits);
+    kr::sim::SimModem modemFront(route, modem);
+    route.attach(modemFront);
     if (verbose) modemFront.setLog([](const std::string& text) { std::fprintf(stderr, "kyren-sim modem: %s\n", text.c_str()); });
     kr::sim::PtyServer server = withModem ? kr::sim::PtyServer(modemFront, {linkPath, verbose})
                                           : kr::sim::PtyServer(controller, {linkPath, verbose});
