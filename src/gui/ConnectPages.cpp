@@ -16,6 +16,11 @@
 #include <QVBoxLayout>
 
 #include "data/settings/SettingsIo.h"
+#include "gui/AdapterList.h"
+#include "gui/ConnectModemPanel.h"
+#include "gui/ConnectNetworkGroup.h"
+#include "gui/LoginLookup.h"
+#include "platform/LocalAddress.h"
 #include "shell/ConnMethod.h"
 #include "shell/Topics.h"
 
@@ -42,6 +47,7 @@ constexpr std::size_t idx(int m) { return static_cast<std::size_t>(m); }
 
 ConnectPages::ConnectPages(const TKyRen& k, QObject* parent)
     : QObject(parent), methods_(new QWidget), login_(new QWidget), progress_(new QWidget) {
+    network_ = new ConnectNetworkGroup([this] { return selectedMethod(); }, this);
     buildMethods(k);
     buildLogin();
     auto* pl = new QVBoxLayout(progress_);
@@ -88,8 +94,8 @@ QLineEdit* ConnectPages::addText(QFormLayout* f, const char* label, std::functio
     return e;
 }
 
-void ConnectPages::addNumber(QFormLayout* f, const char* label, std::function<int&(TKyRen&)> field, int min, int max,
-                             int none) {
+QLineEdit* ConnectPages::addNumber(QFormLayout* f, const char* label, std::function<int&(TKyRen&)> field, int min,
+                                   int max, int none) {
     auto* e = new QLineEdit;
     e->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]{0,6}"), e));
     e->setToolTip(QString("%1..%2").arg(min).arg(max));
@@ -99,6 +105,7 @@ void ConnectPages::addNumber(QFormLayout* f, const char* label, std::function<in
         const std::string d = digits(e->text());
         field(k) = d.empty() ? none : std::clamp(std::stoi(d.substr(0, 6)), min, max);
     });
+    return e;
 }
 
 void ConnectPages::addList(QFormLayout* f, const char* label, std::function<int&(TKyRen&)> field,
@@ -169,18 +176,49 @@ void ConnectPages::buildMethods(const TKyRen& k) {
     addText(f, "Public IP address:", [](TKyRen& r) -> std::string& { return r.sKRcommServerPublicIPaddr; }, true);
     addNumber(f, "Public port:", [](TKyRen& r) -> int& { return r.nKRcommServerPublicTCPport; }, 0, 65535, 80);
     addNumber(f, "Idle timeout (s):", [](TKyRen& r) -> int& { return r.nKRcommIFaceIdleTimeout[3]; }, 0, 86400, 0);
+    network_->addServerRows(f);
+    auto* http = new QHBoxLayout;
+    httpTest_ = new QPushButton("Test HTTP path");
+    httpTest_->setObjectName("httpTest");
+    httpTest_->setToolTip("Serve a test page on the public address and port, to prove the PC can be reached");
+    httpState_ = new QLabel("HTTP test server: inactive");
+    httpState_->setObjectName("httpTestState");
+    http->addWidget(httpTest_);
+    http->addWidget(httpState_, 1);
+    f->addRow("", http);
+    QObject::connect(httpTest_, &QPushButton::clicked, this, &ConnectPages::httpTestClicked);
     f = group(shell::CONNMETHOD_TCPCLIENT, "TCP/IP client");
     addText(f, "Local IP address:", [](TKyRen& r) -> std::string& { return r.sKRcommIFaceClientIPaddr[4]; }, true);
     addNumber(f, "Local port:", [](TKyRen& r) -> int& { return r.nKRcommIFaceClientTCPport[4]; }, 0, 65535, 80);
     addText(f, "Device IP address:", [](TKyRen& r) -> std::string& { return r.sKRcommRemoteIPaddr; });
     addNumber(f, "Device port:", [](TKyRen& r) -> int& { return r.nKRcommRemoteTCPport; }, 0, 65535, 0);
     addNumber(f, "Idle timeout (s):", [](TKyRen& r) -> int& { return r.nKRcommIFaceIdleTimeout[4]; }, 0, 86400, 0);
+    network_->addClientRows(f);
     f = group(shell::CONNMETHOD_JOIP, "J1 over TCP/IP (JoE)");
-    addText(f, "Adapter address:", [](TKyRen& r) -> std::string& { return r.sKRcommServerJoIPaddr[5]; }, true);
-    addNumber(f, "Port:", [](TKyRen& r) -> int& { return r.nKRcommServerJoIPport[5]; }, 0, 65535, 10001);
+    joipAddr_ = addText(f, "Adapter address:", [](TKyRen& r) -> std::string& { return r.sKRcommServerJoIPaddr[5]; }, true);
+    joipAddr_->setObjectName("joipAddress");
+    joipPort_ = addNumber(f, "Port:", [](TKyRen& r) -> int& { return r.nKRcommServerJoIPport[5]; }, 0, 65535, 10001);
+    joipPort_->setObjectName("joipPort");
     addText(f, "Password:", [](TKyRen& r) -> std::string& { return r.nKRcommServerJoIPpassword; })
         ->setEchoMode(QLineEdit::Password);
     addNumber(f, "Idle timeout (s):", [](TKyRen& r) -> int& { return r.nKRcommIFaceIdleTimeout[5]; }, 0, 86400, 0);
+    adapters_ = new AdapterSearchPanel([this](const std::string& address, int port) {
+        joipAddr_->setText(q(data::PadIPaddress(address)));
+        joipPort_->setText(QString::number(port));
+    });
+    f->addRow(adapters_);
+    // The mobile network serves the server and client methods; the SMS service the kick-off.
+    const bool network = shell::connMethodOffered(shell::CONNMETHOD_TCPSERVER, k) ||
+                         shell::connMethodOffered(shell::CONNMETHOD_TCPCLIENT, k);
+    QGroupBox* ng = network_->networkGroup();
+    ng->setVisible(network);
+    gl->addWidget(ng);
+    QGroupBox* sg = network_->smsGroup();
+    sg->setVisible(shell::connMethodOffered(shell::CONNMETHOD_TCPSERVER, k));
+    gl->addWidget(sg);
+    connect(selector_, &QComboBox::currentIndexChanged, this, [this] { network_->methodChanged(selectedMethod()); });
+    modem_ = new ConnectModemPanel;
+    gl->addWidget(modem_);
     gl->addStretch(1);
 }
 
@@ -204,10 +242,35 @@ void ConnectPages::buildLogin() {
     QLineEdit* panel = addText(df, "Panel number:", [](TKyRen& r) -> std::string& { return r.sKRcommPanelNo; });
     QLineEdit* dialSerial =
         addText(df, "Serial number:", [](TKyRen& r) -> std::string& { return r.sKRcommDialSerialNo; });
+    dialSerial->setObjectName("dialSerialNo");
     digitsOnly(dialSerial);
     QLineEdit* dialPass = addText(df, "Passcode:", [](TKyRen& r) -> std::string& { return r.sKRcommDialPasscode; });
+    dialPass->setObjectName("dialPasscode");
+    network_->addLoginRows(df);
     loginFields_.insert(loginFields_.end(), {phone, panel, dialSerial, dialPass});
+    dialSerial_ = dialSerial;
+    dialPasscode_ = dialPass;
     outer->addWidget(d);
+    // Each serial number field gets an indicator of its base folder search.
+    auto indicate = [](QFormLayout* form, QLineEdit* field, const char* name) {
+        auto* mark = new QLabel;
+        mark->setObjectName(name);
+        int row = -1;
+        QFormLayout::ItemRole role;
+        form->getWidgetPosition(field, &row, &role);
+        form->removeWidget(field);
+        auto* box = new QHBoxLayout;
+        box->addWidget(field, 1);
+        box->addWidget(mark);
+        form->setLayout(row, QFormLayout::FieldRole, box);
+        return mark;
+    };
+    QLabel* leadMark = indicate(f, serial_, "serialFound");
+    QLabel* dialMark = indicate(df, dialSerial, "dialSerialFound");
+    auto* files = new QPushButton("Site files...");
+    files->setObjectName("siteFiles");
+    files->setToolTip("The files of the folder found for this serial number");
+    lookup_ = new LoginLookup({serial_, passcode_, leadMark}, {dialSerial, dialPass, dialMark}, files, this);
     auto* remember = new QCheckBox("Remember last used phone No. and login");
     load_.push_back([remember](const TKyRen& k) { remember->setChecked(k.bKRcommCfgLoginRemember); });
     save_.push_back([remember](TKyRen& k) { k.bKRcommCfgLoginRemember = remember->isChecked(); });
@@ -226,6 +289,7 @@ void ConnectPages::buildLogin() {
     logout_->setEnabled(false);
     buttons->addWidget(connect_);
     buttons->addWidget(logout_);
+    buttons->addWidget(files);
     buttons->addStretch(1);
     outer->addLayout(buttons);
     outer->addStretch(1);
@@ -233,8 +297,13 @@ void ConnectPages::buildLogin() {
     QObject::connect(logout_, &QPushButton::clicked, this, &ConnectPages::logoutClicked);
 }
 
-void ConnectPages::fromSettings(const TKyRen& k) {
+void ConnectPages::fromSettings(const TKyRen& record) {
+    // With an "Auto find local IP" tick, the PC's address replaces the stored one as shown.
+    TKyRen k = record;
+    if (k.bKrCommMethodServerLocalIPauto || k.bKrCommMethodClientLocalIPauto)
+        shell::applyLocalAddress(k, firstLocalIPv4());
     for (auto& f : load_) f(k);
+    network_->fromSettings(k);
     const int method = shell::GetConnMethodFromIndex(k.nKRcommIFace, k);
     for (std::size_t i = 0; i < methodIndex_.size(); ++i)
         if (methodIndex_[i] == method) selector_->setCurrentIndex(static_cast<int>(i));
@@ -242,6 +311,7 @@ void ConnectPages::fromSettings(const TKyRen& k) {
 
 void ConnectPages::toSettings(TKyRen& k) const {
     for (const auto& f : save_) f(k);
+    shell::ConnectPageToSettings(network_->fields(), k);
     const int m = selectedMethod();
     if (m >= 0) k.nKRcommIFace = m;
 }
@@ -267,6 +337,21 @@ void ConnectPages::setConnectEnabled(bool enabled) {
 
 void ConnectPages::clearLogin() {
     for (QLineEdit* e : loginFields_) e->clear();
+    lookup_->clear();
+}
+
+void ConnectPages::setSite(const data::SettingsState* state, std::function<void(const std::string&)> openFile) {
+    lookup_->setSource(state);
+    lookup_->setOpenFile(std::move(openFile));
+}
+
+void ConnectPages::httpTestState(const std::string& statusLine) {
+    // The engine's status lines about its HTTP test server say whether it serves.
+    static constexpr std::string_view kPrefix = "HTTP test server: ";
+    if (statusLine.rfind(kPrefix, 0) != 0 && statusLine != "ERR: HTTP server could not start") return;
+    httpState_->setText(q(statusLine));
+    const bool running = statusLine.rfind(kPrefix, 0) == 0 && statusLine != "HTTP test server: inactive";
+    httpTest_->setText(running ? "Stop HTTP test" : "Test HTTP path");
 }
 
 }  // namespace kr::gui

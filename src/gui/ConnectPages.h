@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "data/settings/KyRen.h"
+#include "data/settings/SettingsIo.h"
 
 class QComboBox;
 class QFormLayout;
@@ -20,6 +21,10 @@ class QVBoxLayout;
 
 namespace kr::gui {
 
+class AdapterSearchPanel;
+class ConnectModemPanel;
+class ConnectNetworkGroup;
+class LoginLookup;
 using data::TKyRen;
 
 class ConnectPages : public QObject {
@@ -49,17 +54,30 @@ public:
     QComboBox* methodSelector() const { return selector_; }
     QLineEdit* passcodeEdit() const { return passcode_; }
     QLineEdit* serialEdit() const { return serial_; }
+    QLineEdit* dialSerialEdit() const { return dialSerial_; }
+
+    // The window's settings, whose base folders the typed serial numbers are looked up in,
+    // and what opens a file chosen in the quick-file window.
+    void setSite(const data::SettingsState* state, std::function<void(const std::string&)> openFile);
+    ConnectNetworkGroup& network() const { return *network_; }
+    ConnectModemPanel& modemPanel() const { return *modem_; }
+    AdapterSearchPanel& adapterSearch() const { return *adapters_; }
+    LoginLookup& loginLookup() const { return *lookup_; }
+    // "Test HTTP path": the button's state follows the engine's HTTP test server.
+    QPushButton* httpTestButton() const { return httpTest_; }
+    void httpTestState(const std::string& statusLine);
 
 signals:
     void connectClicked();
     void logoutClicked();
+    void httpTestClicked();
 
 private:
     void buildMethods(const TKyRen& k);
     void buildLogin();
     QComboBox* addPort(QFormLayout* f, int m);
     QLineEdit* addText(QFormLayout* f, const char* label, std::function<std::string&(TKyRen&)> field, bool ip = false);
-    void addNumber(QFormLayout* f, const char* label, std::function<int&(TKyRen&)> field, int min, int max, int none);
+    QLineEdit* addNumber(QFormLayout* f, const char* label, std::function<int&(TKyRen&)> field, int min, int max, int none);
     void addList(QFormLayout* f, const char* label, std::function<int&(TKyRen&)> field, const QStringList& items);
 
     QWidget *methods_, *login_, *progress_;
@@ -68,7 +86,14 @@ private:
     std::vector<int> methodIndex_;  // selector entry -> method number
     std::vector<QComboBox*> portLists_;
     std::vector<QWidget*> connectControls_;
-    QLineEdit *serial_ = nullptr, *passcode_ = nullptr;
+    QLineEdit *serial_ = nullptr, *passcode_ = nullptr, *dialSerial_ = nullptr, *dialPasscode_ = nullptr;
+    QLineEdit *joipAddr_ = nullptr, *joipPort_ = nullptr;
+    ConnectNetworkGroup* network_ = nullptr;
+    ConnectModemPanel* modem_ = nullptr;
+    AdapterSearchPanel* adapters_ = nullptr;
+    LoginLookup* lookup_ = nullptr;
+    QPushButton* httpTest_ = nullptr;
+    QLabel* httpState_ = nullptr;
     std::vector<QLineEdit*> loginFields_;
     QPushButton *connect_ = nullptr, *logout_ = nullptr;
     QProgressBar* bar_ = nullptr;
