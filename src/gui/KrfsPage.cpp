@@ -9,7 +9,6 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSpinBox>
 #include <QSplitter>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -20,6 +19,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "gui/KrfsFormatDialog.h"
 #include "gui/MainWindow.h"
 #include "gui/PageWork.h"
 #include "shell/Krfs.h"
@@ -74,15 +74,11 @@ public:
         auto* buttons = new QHBoxLayout;
         list_ = pageButton(this, "krfsList", "List files", [this] { list(); });
         upload_ = pageButton(this, "krfsUpload", "Upload...", [this] { upload(); });
-        format_ = pageButton(this, "krfsFormat", "Format...", [this] { format(); });
-        partition_ = new QSpinBox;
-        partition_->setObjectName("krfsPartition");
-        partition_->setRange(1, 255);
-        partition_->setValue(std::max(1, w.settingsRecord().nKRcommFmtKrfsPartNum));
+        // The format dialog opens also while no controller is connected: its values are
+        // kept, and the page then says why nothing was formatted.
+        format_ = pageButton(this, "krfsFormat", "Format krfs partition...", [this] { format(); });
         for (QPushButton* b : {list_, upload_}) buttons->addWidget(b);
         buttons->addSpacing(20);
-        buttons->addWidget(new QLabel("Partition:"));
-        buttons->addWidget(partition_);
         buttons->addWidget(format_);
         buttons->addStretch(1);
         l->addLayout(buttons);
@@ -113,9 +109,8 @@ public:
         l->addWidget(progress_);
         l->addWidget(status_);
         work_->follow([this](bool on) {
-            for (QWidget* c : {static_cast<QWidget*>(list_), static_cast<QWidget*>(upload_),
-                               static_cast<QWidget*>(format_), static_cast<QWidget*>(partition_)})
-                c->setEnabled(on);
+            for (QPushButton* b : {list_, upload_}) b->setEnabled(on);
+            format_->setEnabled(!work_->running());
         });
     }
 
@@ -133,8 +128,10 @@ private:
         return wait;
     }
 
-    // Runs one operation and then lists the controller's files again.
-    void run(const char* what, std::function<shell::KrfsOutcome(shell::KrfsRunner&)> op) {
+    // Runs one operation and then lists the controller's files again; false when it could
+    // not be started.
+    bool run(const char* what, std::function<shell::KrfsOutcome(shell::KrfsRunner&)> op,
+             const char* failedText = nullptr) {
         auto result = std::make_shared<shell::KrfsOutcome>();
         auto listed = std::make_shared<shell::KrfsListOutcome>();
         progress_->setRange(0, 1);
@@ -150,11 +147,12 @@ private:
                 *listed = runner.list(waitFor("Listing"));
                 if (!op) *result = *listed;
             },
-            [this, result, listed, what] {
+            [this, result, listed, what, failedText] {
                 if (listed->ok) showListing(*listed);
                 if (!result->ok) {
                     status_->setText(QString("%1 failed").arg(what));
-                    w_.message(fmt::format("KRFS: {} failed: {}", what, result->error));
+                    w_.message(failedText ? fmt::format("{}\n{}", failedText, result->error)
+                                          : fmt::format("KRFS: {} failed: {}", what, result->error));
                     return;
                 }
                 progress_->setRange(0, 1);
@@ -162,7 +160,8 @@ private:
                 status_->setText(QString("%1 done").arg(what));
                 if (!listed->ok) w_.message("KRFS: listing failed: " + listed->error);
             });
-        if (!started) w_.message("KRFS needs a logged-in controller with no transfer running.");
+        if (!started && !failedText) w_.message("KRFS needs a logged-in controller with no transfer running.");
+        return started;
     }
 
     void list() { run("List", nullptr); }
@@ -194,18 +193,24 @@ private:
         });
     }
 
+    // The format dialog, then (connected) the confirmation and the format with its progress.
     void format() {
-        const data::TKyRen& k = w_.settingsRecord();
-        shell::KrfsFormatRequest req;
-        req.partition = partition_->value();
-        if (!k.sKRcommFmtKrfsPartName.empty()) req.name = k.sKRcommFmtKrfsPartName;
-        if (k.nKRcommFmtKrfsPartPages > 0) req.pages = k.nKRcommFmtKrfsPartPages;
-        if (k.nKRcommFmtKrfsPartDirEnts > 0) req.maxFiles = k.nKRcommFmtKrfsPartDirEnts;
+        data::TKyRen& k = w_.settingsRecord();
+        if (!editKrfsFormat(this, k)) return;
+        if (!w_.session().loggedIn()) {
+            w_.message(kKrfsFormatNotConnected);
+            return;
+        }
+        const shell::KrfsFormatRequest req = krfsFormatRequest(k);
         if (w_.ask(fmt::format("Format partition {} \"{}\" ({} pages, {} files)?\nEvery file in it will be erased.",
                                req.partition, req.name, req.pages, req.maxFiles),
-                   "KRFS format", false) != shell::IShellUi::Answer::Yes)
+                   "Format krfs partition", false) != shell::IShellUi::Answer::Yes)
             return;
-        run("Format", [this, req](shell::KrfsRunner& r) { return r.format(req, waitFor("Formatting page")); });
+        if (!run("Format", [this, req](shell::KrfsRunner& r) { return r.format(req, waitFor("Formatting page")); },
+                 kKrfsFormatFailed)) {
+            status_->setText("Format failed");
+            w_.message(kKrfsFormatNotStarted);
+        }
     }
 
     int nextFreeNumber() const {
@@ -253,7 +258,6 @@ private:
     PageWork* work_;
     QLineEdit* dir_ = nullptr;
     QPushButton *list_ = nullptr, *upload_ = nullptr, *format_ = nullptr;
-    QSpinBox* partition_ = nullptr;
     QTableWidget *controller_ = nullptr, *pc_ = nullptr;
     QProgressBar* progress_ = nullptr;
     QLabel* status_ = nullptr;

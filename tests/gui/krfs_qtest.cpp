@@ -1,11 +1,13 @@
 // The KRFS page against kyren-sim: listing beside a PC folder, an upload whose first page
 // the controller stores wrongly once (re-sent, the file still arrives whole), and a
-// confirmed format that empties the partition.
+// format through the "Format krfs partition" dialog, confirmed, that empties the partition
+// and keeps the dialog's values.
 #include <QLabel>
 #include <QLineEdit>
 #include <QTableWidget>
 
 #include "PageTestSupport.h"
+#include "gui/KrfsFormatDialog.h"
 #include "shell/Topics.h"
 
 using namespace kr;
@@ -63,12 +65,38 @@ private slots:
         QCOMPARE(cell(ctl, row, 2), QString("3000"));
         QCOMPARE(cell(ctl, row, 3), cell(pcTable, 0, 3));
 
-        // Format, confirmed: the partition is empty afterwards.
+        // Format through the dialog (an empty page count is the default 8000), confirmed:
+        // the partition is empty afterwards and the dialog's values are kept.
+        bool filled = false;
+        QTimer::singleShot(100, [&filled] {
+            auto* d = qobject_cast<gui::KrfsFormatDialog*>(QApplication::activeModalWidget());
+            if (!d) return;
+            QCOMPARE(d->windowTitle(), QString("Format krfs partition"));
+            d->findChild<QLineEdit*>("krfsFmtNumber")->setText("1");
+            d->findChild<QLineEdit*>("krfsFmtName")->setText("Tones");
+            d->findChild<QLineEdit*>("krfsFmtPages")->setText("");
+            d->findChild<QLineEdit*>("krfsFmtFiles")->setText("256");
+            filled = true;
+            d->accept();
+        });
         test::answerNextBox(QMessageBox::Yes);
         QTest::mouseClick(w->findChild<QPushButton*>("krfsFormat"), Qt::LeftButton);
+        QVERIFY(filled);
         QTRY_COMPARE_WITH_TIMEOUT(status->text(), QString("Format done"), 60000);
         QCOMPARE(ctl->rowCount(), 0);
         QCOMPARE(cell(pcTable, 0, 4), QString("missing"));
+        const data::TKyRen& k = w->settingsRecord();
+        QCOMPARE(k.sKRcommFmtKrfsPartName, std::string("Tones"));
+        QCOMPARE(k.nKRcommFmtKrfsPartPages, 8000);
+        QCOMPARE(k.nKRcommFmtKrfsPartDirEnts, 256);
+
+        // A dialog cancelled formats nothing and keeps the values.
+        QTimer::singleShot(100, [] {
+            if (auto* d = qobject_cast<gui::KrfsFormatDialog*>(QApplication::activeModalWidget())) d->reject();
+        });
+        QTest::mouseClick(w->findChild<QPushButton*>("krfsFormat"), Qt::LeftButton);
+        QCOMPARE(status->text(), QString("Format done"));
+        QCOMPARE(w->settingsRecord().nKRcommFmtKrfsPartDirEnts, 256);
     }
 };
 
