@@ -1,6 +1,8 @@
 // The activity log page. The download is the orchestrator's (the window's transfer timer
 // drives it); the page shows the store's log whenever the transfer controls come back, so
-// a finished download is seen whichever control started it.
+// a finished download is seen whichever control started it. When the settings ask for it,
+// a downloaded log is saved at once under its automatic name; a save that fails says so and
+// the log stays marked unsaved.
 #include "gui/ActivityLogPage.h"
 
 #include <QFileDialog>
@@ -15,7 +17,11 @@
 
 #include <fmt/core.h>
 
+#include <filesystem>
+
 #include "gui/MainWindow.h"
+#include "data/settings/SettingsContext.h"
+#include "shell/CaptureFiles.h"
 #include "shell/DataSets.h"
 
 namespace kr::gui {
@@ -137,6 +143,28 @@ private:
         status_->setText(ok ? QString("Downloaded: %1 lines").arg(w_.data().log.MaxLogIndex())
                             : QString::fromStdString("Download failed: " + o.lastError()));
         showLog();
+        if (ok && w_.settingsRecord().bKRcommLogAutoSave) autoSave();
+    }
+
+    // The automatic save: <log folder>/<serial>_<from>-<to><suffix>, the folder made when
+    // missing.
+    void autoSave() {
+        const std::filesystem::path path = shell::activityLogAutoSavePath(
+            w_.settingsRecord(), data::GetDocumentsFolder(), w_.data().SerialNumber());
+        std::error_code ec;
+        std::filesystem::create_directories(path.parent_path(), ec);
+        const KrWriteResult r = w_.data().log.WriteLogToFile(path);
+        if (!r.ok) {
+            status_->setText("Downloaded, not saved");
+            const std::string why = ec ? fmt::format("the folder {} cannot be made: {}", path.parent_path().string(),
+                                                     ec.message())
+                                       : r.error.text();
+            w_.message(fmt::format("The activity log was not saved automatically to {}:\n{}", path.string(), why));
+            return;
+        }
+        w_.data().setFileName(KrDataSetKind::ActivityLog, path.string());
+        file_->setText(QString::fromStdString(path.string()));
+        status_->setText(QString::fromStdString(fmt::format("Downloaded and saved to {}: {} lines", path.string(), r.rows)));
     }
 
     void showLog() {

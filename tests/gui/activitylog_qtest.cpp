@@ -1,5 +1,7 @@
 // The Activity Logs page against kyren-sim: a summary log downloaded through the
-// orchestrator is shown with its title line and section, and saved with CR LF.
+// orchestrator is shown with its title line and section, and saved with CR LF; with
+// auto-save on it is saved at once into the log folder (made when missing), and a folder
+// that cannot be made is reported with the log kept unsaved.
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -42,6 +44,42 @@ private slots:
         const QByteArray bytes = f.readAll();
         QCOMPARE(bytes.count("\r\n"), shown.size());
         QVERIFY(bytes.startsWith(shown[0].toLatin1() + "\r\n"));
+    }
+
+    void autoSave_data() {
+        QTest::addColumn<QString>("folder");  // under the settings home
+        QTest::addColumn<bool>("saved");
+        QTest::newRow("a folder still to be made") << "logs/site" << true;
+        QTest::newRow("a folder under a plain file") << "plain/logs" << false;
+    }
+    void autoSave() {
+        QFETCH(QString, folder);
+        QFETCH(bool, saved);
+        test::SimWindow sim;
+        const QString dir = sim.home() + "/" + folder;
+        QVERIFY(sim.start({"--log-entries", "12"}, "[Topic]\nCurrentTopic=1\n[Time]\nLogAutoSave=1\nLogStartIndex=1\n"
+                                                   "LogEndIndex=12\nLogAutoSaveFolder=" + dir.toStdString() + "\n"));
+        std::ofstream((sim.home() + "/plain").toStdString()) << "a file, not a folder\n";
+        gui::MainWindow* w = sim.loggedIn();
+        w->showTopic(shell::TOPIC_PERIODS, 2);
+        auto* summary = w->findChild<QPushButton*>("logSummary");
+        auto* status = w->findChild<QLabel*>("logStatus");
+        QTRY_VERIFY_WITH_TIMEOUT(summary->isEnabled(), 30000);
+        QTest::mouseClick(summary, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(status->text().startsWith("Downloaded"), 60000);
+
+        const QStringList files = QDir(dir).entryList(QDir::Files);
+        if (saved) {
+            QVERIFY2(status->text().contains("saved to"), qPrintable(status->text()));
+            QCOMPARE(files.size(), 1);
+            QVERIFY2(files[0].endsWith("_1-12log.txt"), qPrintable(files[0]));
+            QCOMPARE(w->findChild<QLineEdit*>("logFile")->text(), dir + "/" + files[0]);
+            QVERIFY(!w->data().log.bLogNotSaved());
+        } else {
+            QCOMPARE(status->text(), QString("Downloaded, not saved"));
+            QVERIFY(w->data().log.bLogNotSaved());
+            QVERIFY(w->data().log.MaxLogIndex() > 2);  // the log is still held
+        }
     }
 };
 
