@@ -1,5 +1,7 @@
 #include "data/SystemParamsGrid.h"
 
+#include <algorithm>
+
 namespace kr {
 
 namespace {
@@ -61,14 +63,38 @@ GridHint SystemParamsGrid::problems() const {
     return {};
 }
 
+bool SystemParamsGrid::insertBlock(std::size_t at, std::span<const TSpData> block) {
+    const std::size_t n = sp_.nSysParamsIdx();
+    if (n + block.size() > KrSystemParams::kCapacity) return false;
+    at = std::min(at, n);
+    // The store adds at the end: the records from `at` on move down, once, by the block.
+    for (const TSpData& p : block) sp_.SpAdd(p);
+    for (std::size_t i = n; i-- > at;) sp_.SpReplace(*sp_.GetSpDataFromIdx(i), i + block.size());
+    for (std::size_t k = 0; k < block.size(); ++k) sp_.SpReplace(block[k], at + k);
+    return true;
+}
+
 bool SystemParamsGrid::insertAt(int record) {
-    const auto at = static_cast<std::size_t>(std::max(record, 0));
     TSpData fresh;
     fresh.bInsert = true;
-    if (!sp_.SpAdd(fresh)) return false;
-    // The store adds at the end; the records from `at` on move down one.
-    for (std::size_t i = sp_.nSysParamsIdx() - 1; i > at; --i) sp_.SpReplace(*sp_.GetSpDataFromIdx(i - 1), i);
-    return at + 1 == sp_.nSysParamsIdx() || sp_.SpReplace(fresh, at);
+    return insertBlock(static_cast<std::size_t>(std::max(record, 0)), std::span(&fresh, 1));
+}
+
+bool SystemParamsGrid::copyRecords(IClipboard& c, int first, int last) const {
+    KrDataShared shared;
+    KrSystemParams part(shared);
+    for (int i = first; i <= last; ++i) part.SpAdd(rec(i));
+    return linesToClipboard(c, part.MakeSpFileLines());
+}
+
+int SystemParamsGrid::pasteAt(IClipboard& c, int record) {
+    const auto lines = clipboardLines(c);
+    if (!lines) return -1;
+    KrDataShared shared;
+    KrSystemParams part(shared);
+    if (!part.InterpretSpToKrData(*lines, "clipboard").ok || part.nSysParamsIdx() == 0) return -1;
+    const std::size_t at = record < 0 ? sp_.nSysParamsIdx() : static_cast<std::size_t>(record);
+    return insertBlock(at, part.all()) ? static_cast<int>(part.nSysParamsIdx()) : 0;
 }
 
 bool SystemParamsGrid::swapRecords(int a, int b) {

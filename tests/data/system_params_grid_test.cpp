@@ -98,6 +98,37 @@ TEST(SystemParamsGrid, InsertedRowsAreMarkedUntilNamedAndRecordsMove) {
     EXPECT_FALSE(g.moveRecord(2, 1)) << "no record below the last";
 }
 
+TEST(SystemParamsGrid, AFullTableRefusesAnInsertAndChangesNothing) {
+    TKrData d;
+    for (std::size_t i = 0; i < KrSystemParams::kCapacity; ++i) d.sp.SpAdd(param(("P" + std::to_string(i)).c_str()));
+    SG g(d.sp);
+    ASSERT_EQ(g.rowCount(), 65536);
+    EXPECT_FALSE(g.insertRecord(0));
+    EXPECT_EQ(d.sp.GetSpDataFromIdx(0)->sEElabel, "P0");
+    ASSERT_TRUE(g.deleteRow(65535));
+    ASSERT_TRUE(g.insertRecord(0));
+    EXPECT_EQ(d.sp.GetSpDataFromIdx(1)->sEElabel, "P0");
+    EXPECT_EQ(d.sp.GetSpDataFromIdx(65535)->sEElabel, "P65534");
+    EXPECT_EQ(g.validate().row, 0) << "the inserted row still needs its name";
+}
+
+TEST(SystemParamsGrid, CopiedRowsPasteBeforeARowOrAtTheEnd) {
+    TKrData d;
+    d.sp.SpAdd(param("A", {"1", "", "3"}));
+    for (const char* l : {"B", "C"}) d.sp.SpAdd(param(l));
+    SG g(d.sp);
+    FakeClipboard clip;
+    ASSERT_TRUE(g.copyRows(clip, 0, 1));
+    EXPECT_EQ(g.pasteRows(clip, 2), 2);
+    EXPECT_EQ(labels(d.sp), (std::vector<std::string>{"A", "B", "A", "B", "C"}));
+    EXPECT_EQ(d.sp.GetSpDataFromIdx(2)->sValues[2], "3") << "a gap between values survives the copy";
+    EXPECT_EQ(g.pasteRows(clip, -1), 2);
+    EXPECT_EQ(labels(d.sp).back(), "B");
+    clip.text = "no parameters here";
+    EXPECT_EQ(g.pasteRows(clip, 0), -1);
+    EXPECT_EQ(g.rowCount(), 7);
+}
+
 TEST(SystemParamsGrid, EditsSurviveTheFileWithTheirGaps) {
     TKrData d;
     d.sp.SpAdd(param("SENDTIME", {"08:00"}));
