@@ -32,12 +32,14 @@
 
 #include <fmt/core.h>
 
+#include "gui/ConnectModemPanel.h"  // Connect pages: the PC modem panel
 #include "gui/ConnectPages.h"
 #include "gui/DataSetPage.h"
 #include "gui/PortWatcher.h"
 #include "gui/SettingsDialogs.h"
 #include "gui/SiteFileActions.h"
 #include "gui/UiNotify.h"
+#include "shell/HttpTest.h"  // Connect pages: the HTTP test button
 #include "shell/OpenFile.h"
 #include "shell/Topics.h"
 
@@ -156,6 +158,14 @@ MainWindow::MainWindow(data::LoadedSettings settings, RunOptions run, QWidget* p
     connect(ports_, &PortWatcher::portsChanged, this, [this] { connect_->setPorts(PortWatcher::ports()); });
     connect_->setPorts(PortWatcher::ports());
     connect_->fromSettings(k_);
+    // Connect pages: typed serial numbers are looked up in the base folders; the HTTP test.
+    connect_->setSite(&state_, [this](const std::string& picked) { openAllFrom(*this, picked); });
+    connect(connect_, &ConnectPages::httpTestClicked, this, [this] {
+        connect_->toSettings(k_);
+        const shell::HttpTestToggle r = shell::toggleHttpTest(session_->engine(), k_);
+        if (!r.error.empty()) message(r.error);
+        if (r.posted && !r.stopping) showTopic(shell::TOPIC_CONNECT, 3);
+    });
     disconnectPurpose(shell::DisconnectPurpose::Disabled);
 
     // The start topic on its page.
@@ -635,7 +645,13 @@ void MainWindow::disconnectPurpose(shell::DisconnectPurpose p) {
 // The engine clears the line when its port is closed; with no link that reads "Not connected".
 void MainWindow::statusLine(const std::string& text) {
     status(text.empty() && !session_->engine().linked() ? shell::StatusPlaceholders::status : text);
+    connect_->httpTestState(text);  // Connect pages: the HTTP test's state
 }
+
+// Connect pages: the PC modem's reports go to the modem panel.
+void MainWindow::modemPortLabel(const std::string& text) { connect_->modemPanel().modemPortLabel(text); }
+void MainWindow::modemMessage(const std::string& text) { connect_->modemPanel().modemMessage(text); }
+void MainWindow::modemSignal(const std::string& level, int bars) { connect_->modemPanel().modemSignal(level, bars); }
 
 void MainWindow::logLine(const std::string& text, int) { appendLog(q(text)); }
 

@@ -116,6 +116,10 @@ public:
     void humidity(const std::string& v) override;
     void gsmOperator(const std::string& v) override;
     void gsmSignalBars(int bars) override;
+    // Connect pages: the PC modem's reports, shown on its panel.
+    void modemPortLabel(const std::string& text) override;
+    void modemMessage(const std::string& text) override;
+    void modemSignal(const std::string& level, int bars) override;
 
 signals:
     // Transfer controls usable (logged in, nothing running) or not.

@@ -46,6 +46,10 @@ public:
     void clearTerminal() override { run([this] { ui_.clearTerminal(); }); }
     void terminalChar(std::uint8_t c) override { run([=, this] { ui_.terminalChar(c); }); }
     void echoLine(const std::string& t) override { run([=, this] { ui_.echoLine(t); }); }
+    // The PC modem's reports (for the Connect topic's modem panel).
+    void modemPortLabel(const std::string& t) override { run([=, this] { ui_.modemPortLabel(t); }); }
+    void modemMessage(const std::string& t) override { run([=, this] { ui_.modemMessage(t); }); }
+    void modemSignal(const std::string& l, int bars) override { run([=, this] { ui_.modemSignal(l, bars); }); }
 
     void serialNumber(const std::string& v) override { run([=, this] { info_.serialNumber(v); }); }
     void firmware(const std::string& v) override { run([=, this] { info_.firmware(v); }); }
