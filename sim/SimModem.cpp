@@ -14,6 +14,8 @@ constexpr std::int64_t kDialMs = 1000;    // from a dial to its result
 constexpr std::int64_t kNoAnswerMs = 3000;
 constexpr std::int64_t kGreetMs = 500;    // from CONNECT to the controller's first words
 constexpr std::int64_t kToneMs = 300;
+constexpr std::int64_t kReplyMs = 300;      // from the last tone heard to the controller's first answer
+constexpr std::int64_t kReplyToneMs = 150;  // between the controller's answering tones
 
 const char* kOk = "\r\nOK\r\n";
 const char* kError = "\r\nERROR\r\n";
@@ -55,6 +57,8 @@ void SimModem::dtr(bool on) {
 }
 
 void SimModem::hangUp(bool) {
+    if (call_ == Call::Voice && menu_) menu_->hungUp();
+    answered_ = false;
     if (call_ != Call::None) {
         ++hangups_;
         note("call ended");
@@ -117,6 +121,7 @@ void SimModem::command(const std::string& cmd) {
     auto ok = [&](bool allowed) { say(allowed ? kOk : kError); };
 
     if (cmd.empty() || cmd == "&F" || cmd == "E1" || cmd == "Z") return ok(true);
+    if (!landline && voiceCommand(cmd)) return;
     if (cmd == "I") {
         if (landline) return say("\r\nCX93001-EIS_V0.2013-V92\r\n\r\nOK\r\n");
         if (sim800) return say("\r\nSIM800 R14.18\r\n\r\nOK\r\n");
@@ -247,6 +252,75 @@ void SimModem::advanceTo(std::int64_t ms) {
         farEndGone_ = false;
         if (call_ == Call::Data) lostCarrier();
     }
+}
+
+// ---- voice calls -------------------------------------------------------------------
+
+// The GSM module's voice and audio commands; false when cmd is none of them.
+bool SimModem::voiceCommand(const std::string& cmd) {
+    const bool sim800 = cfg_.type == SimModemConfig::Type::Sim800;
+    auto ok = [&](bool allowed) {
+        say(allowed ? kOk : kError);
+        return true;
+    };
+    if (startsWith(cmd, "+VTD=") || startsWith(cmd, "+DDET=") || startsWith(cmd, "+CLVL=")) return ok(true);
+    if (startsWith(cmd, "+CMIC=") || startsWith(cmd, "+DTAM=") || startsWith(cmd, "+CLDTMF=")) return ok(sim800);
+    if (startsWith(cmd, "+CMICGAIN=")) return ok(!sim800);
+    if (cmd == "A") return ok(call_ == Call::Voice);
+    if (startsWith(cmd, "+VTS=")) {
+        if (call_ != Call::Voice) return ok(false);
+        playTones(cmd.substr(5));
+        return true;
+    }
+    // A voice dial from idle with the menu behind it: the controller's phone rings.
+    if (menu_ && call_ == Call::None && cmd.size() > 2 && cmd[0] == 'D' && cmd.back() == ';') {
+        const std::string number = cmd.substr(1, cmd.size() - 2);
+        if (number.find_first_not_of("0123456789+*#,") != std::string::npos) return ok(false);
+        call_ = Call::Voice;
+        note("voice call to " + number);
+        say(kOk, kDialMs);
+        say("\r\nMO RING\r\n", kDialMs + 500);
+        if (menu_->answersCalls())
+            later(kDialMs + 1500, [this] {
+                if (call_ != Call::Voice) return;
+                answered_ = true;
+                note("voice call answered");
+                say("\r\nMO CONNECTED\r\n");
+            });
+        return true;
+    }
+    return false;
+}
+
+// AT+VTS="1,2,*": "OK" once the tones are played; the controller hears them as they end
+// and answers after a moment, one reported tone per line.
+void SimModem::playTones(const std::string& arg) {
+    std::string tones;
+    for (char c : arg)
+        if (c != '"' && c != ',') tones += c;
+    if (tones.empty()) {
+        say(kError);
+        return;
+    }
+    const std::int64_t playedMs = static_cast<std::int64_t>(tones.size()) * kToneMs;
+    say(kOk, playedMs);
+    if (!answered_ || !menu_) return;
+    later(playedMs, [this, tones] {
+        if (call_ != Call::Voice) return;
+        std::string reply;
+        for (char t : tones) reply += menu_->hear(t);
+        if (menu_->takeHangUp()) {
+            note("the controller hung up");
+            hangUp(false);
+            say("\r\nNO CARRIER\r\n", kReplyMs);
+            return;
+        }
+        std::int64_t at = kReplyMs;
+        for (char r : reply) {
+            say(fmt::format("\r\n+DTMF: {}\r\n", r), at);
+            at += kReplyToneMs;
+        }
+    });
 }
 
 std::size_t SimModem::available() const {

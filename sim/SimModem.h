@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "SimLine.h"
+#include "SimMenu357.h"
 
 namespace kr::sim {
 
@@ -65,6 +66,13 @@ public:
     // Command lines, escapes and calls coming up and ending, as they happen (kyren-sim -v).
     void setLog(std::function<void(const std::string&)> log) { log_ = std::move(log); }
 
+    // ---- voice calls: the controller's DTMF menu 357 behind them ----
+    // A voice dial ("ATD<number>;") on a GSM module rings the controller ("MO RING"), which
+    // answers ("MO CONNECTED") when the menu answers calls; tones sent with AT+VTS reach the
+    // menu, and its answering tones come back as "+DTMF: c" lines.
+    void setMenu357(SimMenu357* menu) { menu_ = menu; }
+    bool voiceAnswered() const { return answered_; }
+
     // ---- far ends other than the controller (clock units) ----
     // Asked with the number of each data call before it is answered; the line peer given
     // at construction then carries the call to whatever far end the number chose.
@@ -100,6 +108,11 @@ private:
     std::function<void(const std::string&)> log_;
     std::function<DialAnswer(const std::string&)> dialAnswer_;
     bool farEndGone_ = false;
+    // Voice calls (see setMenu357).
+    bool voiceCommand(const std::string& cmd);
+    void playTones(const std::string& arg);
+    SimMenu357* menu_ = nullptr;
+    bool answered_ = false;
     void note(const std::string& text) {
         if (log_) log_(text);
     }

@@ -35,6 +35,8 @@ void registerLinkModem(LinkRegistry& reg);
 void registerLinkTcp(LinkRegistry& reg);
 void registerLinkGsmModule(LinkRegistry& reg);
 void registerLinkFlash(LinkRegistry& reg);
+void registerLinkModemDtmf(LinkRegistry& reg);   // the DTMF kick-off (LinkModemDtmf.cpp)
+void registerLinkModemVoice(LinkRegistry& reg);  // voice calls (LinkModemVoice.cpp)
 void registerLinkClockUnit(LinkRegistry& reg);
 
 void registerLinkParts(LinkRegistry& reg) {
@@ -49,6 +51,8 @@ void registerLinkParts(LinkRegistry& reg) {
     registerLinkTcp(reg);
     registerLinkGsmModule(reg);
     registerLinkFlash(reg);
+    registerLinkModemDtmf(reg);
+    registerLinkModemVoice(reg);
     registerLinkClockUnit(reg);
 }
 
