@@ -19,8 +19,8 @@ std::vector<GridColumn> alColumns() {
         {h[1], "", GridCellKind::Choice, AlertsGrid::typeChoices()},
         {h[2], ""},
         {h[3], ""},
-        {"Months", "Recur interval"},
-        {"Days", "Recur interval"},
+        {h[4], "Recur interval"},
+        {h[5], "Recur interval"},
         {h[6], ""},
         {h[7], "", GridCellKind::Choice, gridEventChoices()},
     };
