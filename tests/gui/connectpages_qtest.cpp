@@ -28,6 +28,7 @@
 #include "gui/ConnectNetworkGroup.h"
 #include "gui/ConnectPages.h"
 #include "gui/LoginLookup.h"
+#include "gui/MainWindow.h"
 #include "shell/ConnectPageForm.h"
 
 using namespace kr;
@@ -244,6 +245,27 @@ private slots:
         QCOMPARE(state->text(), QString("HTTP test server: listening on port 8080 (55sec)"));
         pages.httpTestState("HTTP test server: inactive");
         QCOMPARE(pages.httpTestButton()->text(), QString("Test HTTP path"));
+    }
+
+    // The window hands the pages its base folders and the engine's modem and HTTP test reports.
+    void windowFeedsThePages() {
+        const fs::path base = fs::path(home_.path().toStdString()) / "Fleet";
+        fs::create_directories(base / "556677");
+        gui::MainWindow w(data::loadUserSettings(data::SettingsContext::fromEnvironment()), gui::RunOptions{});
+        w.settingsState().basePaths = {base.string()};
+        w.settingsRecord().bKRcommCfgFileBasePathUse = true;
+        gui::ConnectPages& pages = w.connectPages();
+        pages.serialEdit()->setText("556677");
+        emit pages.serialEdit()->textEdited("556677");
+        pages.loginLookup().lookUpNow();
+        QVERIFY(pages.loginLookup().result().folder == base / "556677");
+
+        w.modemPortLabel("GSM (generic)");
+        w.modemSignal("-70 dBm", 4);
+        QCOMPARE(pages.modemPanel().typeText(), QString("GSM (generic)"));
+        QCOMPARE(pages.modemPanel().bars(), 4);
+        w.statusLine("HTTP test server: client connected");
+        QCOMPARE(pages.httpTestButton()->text(), QString("Stop HTTP test"));
     }
 };
 
