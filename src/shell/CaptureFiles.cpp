@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <fmt/core.h>
 
+#include "data/KrDataSetIo.h"
 #include "data/settings/SettingsContext.h"
 #include "shell/FileSets.h"
+#include "shell/NewAll.h"
 #include "shell/Topics.h"
 
 namespace kr::shell {
@@ -47,6 +49,26 @@ std::optional<std::vector<std::string>> captureFileLines(const std::vector<std::
     }
     if (kind == CaptureKind::DataSet) out.push_back("END");
     return out;
+}
+
+CaptureSave saveCapture(const std::vector<std::string>& captured, CaptureKind kind, const fs::path& file,
+                        const data::TKyRen& k) {
+    CaptureSave r;
+    const auto lines = captureFileLines(captured, kind, k.sKRcommSysTitle);
+    if (!lines) {
+        r.nothing = true;
+        r.error = kNothingCaptured;
+        return r;
+    }
+    r.path = AddFilenameExtension(file, -1, -1, k);
+    if (const std::string why = refusedSaveTarget(r.path); !why.empty()) {
+        r.error = "The file " + r.path.string() + " could not be written: " + why + ".";
+        return r;
+    }
+    const KrWriteResult w = saveDataFile(r.path, *lines, lines->size());
+    r.ok = w.ok;
+    if (!w.ok) r.error = "The file " + r.path.string() + " could not be written: " + w.error.reason + ".";
+    return r;
 }
 
 }  // namespace kr::shell

@@ -28,4 +28,15 @@ inline constexpr const char* kNothingCaptured = "Nothing was captured: no file w
 std::optional<std::vector<std::string>> captureFileLines(const std::vector<std::string>& captured, CaptureKind kind,
                                                          const std::string& systemTitle);
 
+struct CaptureSave {
+    bool ok = false;
+    bool nothing = false;         // nothing was captured: no file was written
+    std::filesystem::path path;   // the file written (a bare name gets the call point extension)
+    std::string error;            // why it failed, naming the file
+};
+// Writes a capture's file lines to `file` as a data set file is written (temporary file,
+// then rename). An empty capture writes nothing.
+CaptureSave saveCapture(const std::vector<std::string>& captured, CaptureKind kind, const std::filesystem::path& file,
+                        const data::TKyRen& k);
+
 }  // namespace kr::shell

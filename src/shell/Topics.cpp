@@ -101,29 +101,34 @@ std::vector<MethodEntry> connMethodsShown(const TKyRen& k) {
 
 FileMenuState fileMenuFor(int topic, int page) {
     FileMenuState s;
+    // A data page: New (and New all) clears, Open reads, Save and Save As write its set.
+    auto dataPage = [&s] { s.newFile = s.newAll = s.open = s.save = s.saveAs = true; };
     switch (topic) {
         case TOPIC_CONNECT:
-            if (page == 0 || page == 1) s.open = s.save = s.saveAs = true;
-            if (page == 3) s.newFile = s.saveAs = true;
-            if (page == 5) s.newFile = s.open = s.save = s.saveAs = true;
+            if (page == kConnectMethodsPage || page == kConnectLoginPage) s.open = s.save = s.saveAs = true;
+            if (page == kConnectProgressPage) s.newFile = s.saveAs = true;
+            if (page == kConnectJournalingPage) s.newFile = s.open = s.save = s.saveAs = true;
             break;
         case TOPIC_PHONE:
         case TOPIC_FUNCTIONS:
-            if (page == 0 || page == 1) s.newFile = s.open = s.save = s.saveAs = true;
+            if (page == 0 || page == 1) dataPage();
             break;
         case TOPIC_TONES:
-            if (page == 0) s.newFile = s.open = s.save = s.saveAs = true;
+        case TOPIC_ALERTS:
+            if (page == 0) dataPage();
             break;
         case TOPIC_PERIODS:
-            if (page == 0 || page == 3) s.newFile = s.open = s.save = s.saveAs = true;
-            if (page == 2) s.newFile = s.save = s.saveAs = true;
-            break;
-        case TOPIC_ALERTS:
-            if (page == 0) s.newFile = s.open = s.save = s.saveAs = true;
+            if (page == 0) dataPage();
+            if (page == 2) s.newFile = s.newAll = s.save = s.saveAs = true;
+            if (page == 3) {
+                dataPage();
+                s.importFile = s.exportFile = true;
+            }
             break;
         case TOPIC_ENGINEERING:
-            if (page == 1 || page == 5 || page == 6) s.newFile = s.open = s.save = s.saveAs = true;
+            if (page == 1 || page == 5 || page == 6) dataPage();
             break;
+        case TOPIC_TERMINAL: s.save = s.saveAs = true; break;
         default: break;
     }
     return s;

@@ -68,10 +68,13 @@ struct MethodEntry {
 std::vector<MethodEntry> connMethodsShown(const TKyRen& k);
 inline constexpr const char* kNoMethods = "Sorry, there are no communication methods available";
 
-// The File menu for a topic and page: which entries the rule enables. Exit is always
-// enabled, whatever is shown.
+// The File menu for a topic and page: which entries the rule enables (the page shown may
+// narrow it further). Exit is always enabled, whatever is shown. Import and Export are
+// offered only where a page has a comma-separated form of its data; the terminal's Save
+// and Save As keep the manual terminal's last capture.
 struct FileMenuState {
-    bool newFile = false, open = false, save = false, saveAs = false, exit = true;
+    bool newFile = false, newAll = false, open = false, save = false, saveAs = false, importFile = false,
+         exportFile = false, exit = true;
 };
 FileMenuState fileMenuFor(int topic, int page);
 

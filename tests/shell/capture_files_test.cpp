@@ -3,6 +3,7 @@
 
 #include "data/settings/SettingsContext.h"
 #include "shell/CaptureFiles.h"
+#include "support/TestFiles.h"
 
 namespace kr::test {
 namespace {
@@ -40,6 +41,28 @@ TEST(CaptureFiles, TerminalCaptures) {
     // Nothing before the menu: no file at all.
     EXPECT_EQ(captureFileLines({"", "DATA TRANSFER MENU", "1 Upload"}, CaptureKind::Log, "KY-REN"), std::nullopt);
     EXPECT_EQ(captureFileLines({}, CaptureKind::DataSet, "KY-REN"), std::nullopt);
+}
+
+TEST(CaptureFiles, SavingACapture) {
+    TempDir dir;
+    data::TKyRen k;
+    k.sKRcommSysTitle = "KY-REN";
+    const std::vector<std::string> screen = {"echo KY-REN\tSer:12345", "", "1,Front door", "DATA TRANSFER MENU"};
+    // A bare name gets the call point extension; the file is written as a data set file.
+    const CaptureSave s = saveCapture(screen, CaptureKind::DataSet, dir.path / "front", k);
+    ASSERT_TRUE(s.ok) << s.error;
+    EXPECT_EQ(s.path, dir.path / "front.txt");
+    EXPECT_EQ(readBytes(s.path), "KY-REN\tSer:12345\r\n1,Front door\r\nEND\r\n");
+    // An empty capture writes nothing and says so; the root is refused.
+    const CaptureSave empty = saveCapture({"", "DATA TRANSFER MENU"}, CaptureKind::Log, dir.path / "log.txt", k);
+    EXPECT_FALSE(empty.ok);
+    EXPECT_TRUE(empty.nothing);
+    EXPECT_EQ(empty.error, kNothingCaptured);
+    EXPECT_FALSE(std::filesystem::exists(dir.path / "log.txt"));
+    const CaptureSave root = saveCapture(screen, CaptureKind::DataSet, "/capture.txt", k);
+    EXPECT_FALSE(root.ok);
+    EXPECT_FALSE(root.nothing);
+    EXPECT_NE(root.error.find("/capture.txt"), std::string::npos);
 }
 
 }  // namespace

@@ -99,5 +99,29 @@ TEST(FileMenu, ExitIsEnabledWhateverIsShown) {
     EXPECT_FALSE(fileMenuFor(TOPIC_ENGINEERING, 0).open);
 }
 
+// The enabling table row by row: "NwOSAIE" = New, New all, Open, Save, Save As, Import,
+// Export; a letter where the entry is on, "-" where it is off.
+TEST(FileMenu, EnablingTable) {
+    const struct {
+        int topic, page;
+        const char* on;
+    } rows[] = {
+        {TOPIC_CONNECT, 0, "--OSA--"},   {TOPIC_CONNECT, 1, "--OSA--"},   {TOPIC_CONNECT, 2, "-------"},
+        {TOPIC_CONNECT, 3, "N---A--"},   {TOPIC_CONNECT, 5, "N-OSA--"},   {TOPIC_PHONE, 0, "NwOSA--"},
+        {TOPIC_PHONE, 1, "NwOSA--"},     {TOPIC_TONES, 0, "NwOSA--"},     {TOPIC_TONES, 1, "-------"},
+        {TOPIC_PERIODS, 0, "NwOSA--"},   {TOPIC_PERIODS, 1, "-------"},   {TOPIC_PERIODS, 2, "Nw-SA--"},
+        {TOPIC_PERIODS, 3, "NwOSAIE"},   {TOPIC_TERMINAL, 0, "---SA--"},  {TOPIC_FUNCTIONS, 0, "NwOSA--"},
+        {TOPIC_FUNCTIONS, 1, "NwOSA--"}, {TOPIC_ENGINEERING, 0, "-------"}, {TOPIC_ENGINEERING, 1, "NwOSA--"},
+        {TOPIC_ENGINEERING, 5, "NwOSA--"}, {TOPIC_ENGINEERING, 11, "-------"}, {TOPIC_PREFERENCES, 0, "-------"},
+        {TOPIC_ALERTS, 0, "NwOSA--"},    {TOPIC_INPUTS, 0, "-------"},    {TOPIC_NONE, 0, "-------"},
+    };
+    for (const auto& r : rows) {
+        const FileMenuState s = fileMenuFor(r.topic, r.page);
+        const bool got[] = {s.newFile, s.newAll, s.open, s.save, s.saveAs, s.importFile, s.exportFile};
+        for (int i = 0; i < 7; ++i)
+            EXPECT_EQ(got[i], r.on[i] != '-') << "topic " << r.topic << " page " << r.page << " entry " << i;
+    }
+}
+
 }  // namespace
 }  // namespace kr::test
