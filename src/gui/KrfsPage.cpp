@@ -193,6 +193,7 @@ private:
         });
     }
 
+public:
     // The format dialog, then (connected) the confirmation and the format with its progress.
     void format() {
         data::TKyRen& k = w_.settingsRecord();
@@ -213,6 +214,7 @@ private:
         }
     }
 
+private:
     int nextFreeNumber() const {
         int n = 0;
         for (const TkrfsFile& f : files_) n = std::max(n, f.nKrfsNumName + 1);
@@ -268,5 +270,9 @@ private:
 }  // namespace
 
 QWidget* makeKrfsPage(MainWindow& window) { return new KrfsPage(window); }
+
+void formatKrfsPartition(QWidget* page) {
+    if (auto* p = dynamic_cast<KrfsPage*>(page)) p->format();
+}
 
 }  // namespace kr::gui

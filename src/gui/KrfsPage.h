@@ -6,4 +6,7 @@ class QWidget;
 namespace kr::gui {
 class MainWindow;
 QWidget* makeKrfsPage(MainWindow& window);
+// The engineering menu's "Format krfs partition...": the dialog and, when a controller is
+// connected, the confirmed format with its progress on `page` (a page makeKrfsPage built).
+void formatKrfsPartition(QWidget* page);
 }  // namespace kr::gui

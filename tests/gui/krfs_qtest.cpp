@@ -8,6 +8,7 @@
 
 #include "PageTestSupport.h"
 #include "gui/KrfsFormatDialog.h"
+#include "gui/KrfsPage.h"
 #include "shell/Topics.h"
 
 using namespace kr;
@@ -90,11 +91,16 @@ private slots:
         QCOMPARE(k.nKRcommFmtKrfsPartPages, 8000);
         QCOMPARE(k.nKRcommFmtKrfsPartDirEnts, 256);
 
-        // A dialog cancelled formats nothing and keeps the values.
-        QTimer::singleShot(100, [] {
-            if (auto* d = qobject_cast<gui::KrfsFormatDialog*>(QApplication::activeModalWidget())) d->reject();
+        // From the menu's entry, the dialog cancelled formats nothing and keeps the values.
+        bool shown = false;
+        QTimer::singleShot(100, [&shown] {
+            if (auto* d = qobject_cast<gui::KrfsFormatDialog*>(QApplication::activeModalWidget())) {
+                shown = true;
+                d->reject();
+            }
         });
-        QTest::mouseClick(w->findChild<QPushButton*>("krfsFormat"), Qt::LeftButton);
+        gui::formatKrfsPartition(w->findChild<QPushButton*>("krfsFormat")->parentWidget());
+        QVERIFY(shown);
         QCOMPARE(status->text(), QString("Format done"));
         QCOMPARE(w->settingsRecord().nKRcommFmtKrfsPartDirEnts, 256);
     }
