@@ -146,16 +146,7 @@ bool DataSetPage::check() {
 }
 
 bool DataSetPage::askSaveBefore() {
-    const bool modified =
-        kind_.fileOnly ? kind_.fileOnly->modified(window_.data()) : dataSetModified(window_.data(), kind_.set);
-    if (!kind_.openCaption || !modified) return true;
-    const auto a = window_.ask(kind_.openCaption, "Confirm", true);
-    if (a == shell::IShellUi::Answer::Cancel) return false;
-    if (a == shell::IShellUi::Answer::No) return true;
-    const std::string& name = window_.data().fileName(fileKind());
-    QString path = QString::fromStdString(name);
-    if (path.isEmpty()) path = QFileDialog::getSaveFileName(this, "Save", {}, "Text files (*.txt);;All files (*)");
-    return !path.isEmpty() && saveFile(path);
+    return askedBeforeOpen_ || saveBeforeWith(kind_.openCaption ? kind_.openCaption : "Save before open?");
 }
 
 bool DataSetPage::openFile(const QString& path) {
@@ -185,16 +176,9 @@ bool DataSetPage::saveFile(const QString& path) {
     return true;
 }
 
-void DataSetPage::onOpen() {
-    const QString f = QFileDialog::getOpenFileName(this, "Open", {}, "Text files (*.txt);;All files (*)");
-    if (!f.isEmpty()) openFile(f);
-}
+void DataSetPage::onOpen() { fileOpen(); }
 
-void DataSetPage::onSave() {
-    QString f = QString::fromStdString(window_.data().fileName(fileKind()));
-    if (f.isEmpty()) f = QFileDialog::getSaveFileName(this, "Save", {}, "Text files (*.txt);;All files (*)");
-    if (!f.isEmpty()) saveFile(f);
-}
+void DataSetPage::onSave() { fileSave(); }
 
 bool DataSetPage::upload() {
     commit();

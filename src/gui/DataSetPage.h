@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "data/DataGrid.h"
+#include "gui/FilePage.h"
 #include "data/KrDataSetIo.h"
 #include "data/KrDataShared.h"
 #include "link/LinkTransfer.h"
@@ -51,7 +52,7 @@ struct DataSetPageKind {
     const FileOnlySet* fileOnly = nullptr;  // a set without transfers (`set` is not used then)
 };
 
-class DataSetPage : public QWidget {
+class DataSetPage : public QWidget, public FilePage {
     Q_OBJECT
 public:
     DataSetPage(MainWindow& window, const DataSetPageKind& kind);
@@ -69,6 +70,19 @@ public:
     // The page's actions (its buttons run them; tests call them).
     bool openFile(const QString& path);
     bool saveFile(const QString& path);
+
+    // ---- the File menu (DataSetFilePage.cpp) ----
+    bool canNew() const override;
+    bool canOpen() const override { return true; }
+    bool canSave() const override { return true; }
+    bool fileNew() override;
+    bool fileOpen() override;
+    bool fileSave() override;
+    bool fileSaveAs() override;
+    void commitEdits() override { commit(); }
+    bool fileModified() const override;
+    bool saveBefore() override;
+    QString currentFile() const override;
     bool upload();
     bool download();
     bool verify();
@@ -95,6 +109,9 @@ private:
     QPushButton* button(QHBoxLayout* row, const char* name, const QString& text, std::function<void()> action);
     void transfersUsable(bool usable);
     bool askSaveBefore();
+    // The save-before question titled `caption` (DataSetFilePage.cpp).
+    bool saveBeforeWith(const char* caption);
+    bool askedBeforeOpen_ = false;
     int currentRow() const;
     void onOpen();
     void onSave();

@@ -37,6 +37,9 @@ public:
 
     // Unsaved changes, and the question before they would be lost: true when the caller
     // may go on (saved, or the user chose not to save), false when the user cancelled.
+    // Edits the page holds outside the data store are taken into it, so the store's
+    // modified flags count them (before New all, Open All and closing).
+    virtual void commitEdits() {}
     virtual bool fileModified() const { return false; }
     virtual bool saveBefore() { return true; }
     // The file the page shows, empty when none (for the title and Save).

@@ -12,9 +12,11 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "gui/FileDialogs.h"
 #include "gui/MainWindow.h"
 #include "shell/BaseFolders.h"
 #include "shell/FileSets.h"
+#include "shell/Topics.h"
 
 namespace kr::gui {
 
@@ -131,6 +133,41 @@ void JournalPage::refresh() {
     save_->setEnabled(journal_.enabled() && journal_.canSave());
     create_->setEnabled(journal_.enabled() && journal_.canCreate() && journal_.currentFile().empty());
     insert_->setEnabled(journal_.canEdit());
+}
+
+bool JournalPage::fileOpen() {
+    const QString f = askOpenFile(w_, this, "Open journal file", currentFile());
+    if (f.isEmpty()) return false;
+    // Pending edits go to their own file first (or the user is asked); a chosen file is
+    // opened whatever the serial number's folders are.
+    const bool ok = journal_.open(f.toStdString(), 1, true);
+    refresh();
+    return ok;
+}
+
+bool JournalPage::fileSave() {
+    if (journal_.currentFile().empty()) return fileSaveAs();
+    const bool ok = journal_.save();
+    refresh();
+    if (!ok) QMessageBox::warning(this, "Journal", QString::fromStdString(journal_.label()));
+    return ok;
+}
+
+bool JournalPage::fileSaveAs() {
+    const QString f = askSaveFile(w_, this, "Journal file Save As", currentFile());
+    if (f.isEmpty()) return false;
+    const std::string name =
+        shell::AddFilenameExtension(f.toStdString(), shell::TOPIC_CONNECT, shell::kConnectJournalingPage, w_.settingsRecord())
+            .string();
+    const bool ok = journal_.saveTo(name, false);
+    refresh();
+    if (!ok) QMessageBox::warning(this, "Journal", QString::fromStdString(journal_.label()));
+    return ok;
+}
+
+bool JournalPage::saveBefore() {
+    if (!journal_.modified()) return true;
+    return journal_.currentFile().empty() ? fileSaveAs() : fileSave();
 }
 
 QWidget* makeJournalPage(MainWindow& w) { return new JournalPage(w); }

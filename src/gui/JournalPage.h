@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "gui/FilePage.h"
 #include "shell/Journal.h"
 
 class QLabel;
@@ -17,7 +18,7 @@ namespace kr::gui {
 
 class MainWindow;
 
-class JournalPage final : public QWidget {
+class JournalPage final : public QWidget, public FilePage {
     Q_OBJECT
 public:
     explicit JournalPage(MainWindow& w);
@@ -27,6 +28,16 @@ public:
     // Before the window closes: pending edits saved (or, with no file, the user asked).
     // False keeps the window open.
     bool settleBeforeClose();
+
+    // The File menu: Open another journal file, Save its edits, Save As another name.
+    bool canOpen() const override { return journal_.enabled(); }
+    bool canSave() const override { return journal_.enabled(); }
+    bool fileOpen() override;
+    bool fileSave() override;
+    bool fileSaveAs() override;
+    bool fileModified() const override { return journal_.modified(); }
+    bool saveBefore() override;
+    QString currentFile() const override { return QString::fromStdString(journal_.currentFile()); }
 
 protected:
     void showEvent(QShowEvent* e) override;

@@ -35,10 +35,15 @@
 #include "gui/ConnectModemPanel.h"  // Connect pages: the PC modem panel
 #include "gui/ConnectPages.h"
 #include "gui/DataSetPage.h"
+#include "gui/FileDialogs.h"
+#include "gui/FilePage.h"
+#include "gui/JournalPage.h"
 #include "gui/PortWatcher.h"
 #include "gui/SettingsDialogs.h"
 #include "gui/SiteFileActions.h"
+#include "gui/TerminalCapturePage.h"
 #include "gui/UiNotify.h"
+#include "link/LinkTerminal.h"
 #include "shell/HttpTest.h"  // Connect pages: the HTTP test button
 #include "shell/OpenFile.h"
 #include "shell/Topics.h"
@@ -145,6 +150,7 @@ MainWindow::MainWindow(data::LoadedSettings settings, RunOptions run, QWidget* p
     session_ = std::make_unique<shell::Session>(std::move(setup));
     link().setTheme(k_.nCurrentAppTheme);
     link().setTermMsgDisp(0b100011);
+    linkTerminal(link()).setTermSendList(&termList_);
     link().start();
     transferTimer_ = std::make_unique<QtTimer>([this] { orch_->onTransferTimer(); });
     closeTimer_ = std::make_unique<QtTimer>([this] { orch_->onCloseTimer(); });
@@ -231,7 +237,7 @@ void MainWindow::buildMasterButtons() {
 }
 
 QWidget* MainWindow::terminalPage() {
-    auto* w = new QWidget;
+    auto* w = termPage_ = new TerminalCapturePage(*this);
     auto* l = new QVBoxLayout(w);
     auto* row = new QHBoxLayout;
     auto* manual = new QCheckBox("Manual mode");
@@ -312,6 +318,7 @@ void MainWindow::buildTopics() {
         if (t.pages.empty()) tabs->addTab(new QLabel(kNotAvailable), t.name);
         connect(tabs, &QTabWidget::currentChanged, this, [this, n](int p) {
             if (topic_ == n && p >= 0) pages_[static_cast<std::size_t>(n)] = p;
+            if (topic_ == n) refreshFileMenu();
         });
         tabs_[static_cast<std::size_t>(n)] = tabs;
         stack_->addWidget(tabs);
@@ -329,15 +336,38 @@ void MainWindow::buildTopics() {
 
 void MainWindow::buildMenus() {
     QMenu* file = menuBar()->addMenu("&File");
-    openAct_ = file->addAction("&Open...", this, [this] {
-        const QString f = QFileDialog::getOpenFileName(this, "Open", QString(), "Data set files (*.txt);;All files (*)");
-        if (!f.isEmpty()) openFile(f);
+    file->setObjectName("fileMenu");
+    // Each page entry runs on the page shown; the menu's state follows what it did.
+    auto entry = [this, file](const char* caption, const char* name, const char* keys, bool (FilePage::*action)()) {
+        QAction* a = file->addAction(caption, this, [this, action] {
+            if (FilePage* p = currentFilePage()) (p->*action)();
+            refreshFileMenu();
+        });
+        a->setObjectName(name);
+        if (*keys) a->setShortcut(QKeySequence(keys));
+        return a;
+    };
+    newAct_ = entry("&New", "fileNew", "Ctrl+N", &FilePage::fileNew);
+    newAllAct_ = file->addAction("New all", this, [this] {
+        newAll();
+        refreshFileMenu();
     });
-    openAct_->setShortcut(QKeySequence::Open);
-    addSiteFileActions(*this, file);
+    newAllAct_->setObjectName("fileNewAll");
+    newAllAct_->setShortcut(QKeySequence("Ctrl+Alt+N"));
+    openAct_ = entry("&Open...", "fileOpen", "Ctrl+O", &FilePage::fileOpen);
+    addOpenAllAction(*this, file);
+    saveAct_ = entry("&Save", "fileSave", "Ctrl+S", &FilePage::fileSave);
+    saveAsAct_ = entry("Save As...", "fileSaveAs", "Ctrl+Shift+S", &FilePage::fileSaveAs);
+    addSaveAllAction(*this, file);
+    file->addSeparator();
+    importAct_ = entry("Import...", "fileImport", "", &FilePage::fileImport);
+    exportAct_ = entry("Export...", "fileExport", "", &FilePage::fileExport);
     file->addSeparator();
     exitAct_ = file->addAction("E&xit", this, &QWidget::close);
+    exitAct_->setObjectName("fileExit");
     exitAct_->setShortcut(QKeySequence("Ctrl+Q"));
+    connect(file, &QMenu::aboutToShow, this, &MainWindow::refreshFileMenu);
+    connect(this, &MainWindow::dataSetChanged, this, &MainWindow::refreshFileMenu);
 
     QMenu* conn = menuBar()->addMenu("&Connection");
     connectAct_ = conn->addAction("Connect and login", this, &MainWindow::connectAndLogin);
@@ -459,10 +489,97 @@ void MainWindow::showTopic(int n, int p) {
             if (shell::pageShown(topic_, pg, k_))
                 pageBar_->addAction(shell::topicInfo(topic_).pages[static_cast<std::size_t>(pg)], this,
                                     [this, t = topic_, pg] { showTopic(t, pg); });
-    // Open is the only file action this window carries out so far; Exit always works.
-    const shell::FileMenuState fm = shell::fileMenuFor(v.shown ? topic_ : 0, v.page);
-    openAct_->setEnabled(fm.open);
+    refreshFileMenu();
+}
+
+// ---- the File menu ------------------------------------------------------------------------
+
+FilePage* MainWindow::filePageAt(int topic, int page) const {
+    if (topic < 1 || topic > shell::kTopicCount || !tabs_[static_cast<std::size_t>(topic)]) return nullptr;
+    return dynamic_cast<FilePage*>(tabs_[static_cast<std::size_t>(topic)]->widget(page));
+}
+
+FilePage* MainWindow::currentFilePage() const {
+    if (topic_ < 1 || topic_ > shell::kTopicCount) return nullptr;
+    QTabWidget* tabs = tabs_[static_cast<std::size_t>(topic_)];
+    if (!tabs || stack_->currentWidget() != tabs) return nullptr;
+    return dynamic_cast<FilePage*>(tabs->currentWidget());
+}
+
+void MainWindow::refreshFileMenu() {
+    if (!newAct_) return;
+    const bool shown = topic_ >= 1 && topic_ <= shell::kTopicCount &&
+                       stack_->currentWidget() == tabs_[static_cast<std::size_t>(topic_)];
+    const shell::FileMenuState fm =
+        shell::fileMenuFor(shown ? topic_ : 0, shown ? tabs_[static_cast<std::size_t>(topic_)]->currentIndex() : 0);
+    const FilePage* p = currentFilePage();
+    newAct_->setEnabled(fm.newFile && p && p->canNew());
+    newAllAct_->setEnabled(fm.newAll);
+    openAct_->setEnabled(fm.open && p && p->canOpen());
+    saveAct_->setEnabled(fm.save && p && p->canSave());
+    saveAsAct_->setEnabled(fm.saveAs && p && p->canSave());
+    importAct_->setEnabled(fm.importFile && p && p->canImport());
+    exportAct_->setEnabled(fm.exportFile && p && p->canExport());
     exitAct_->setEnabled(fm.exit);
+    if (p && !p->currentFile().isEmpty()) openedFile_ = p->currentFile();
+    setTitle();
+}
+
+namespace {
+std::pair<int, int> pageOfStoreSet(shell::StoreSet s) {
+    if (const auto t = shell::transferSetOf(s)) return pageOfSet(*t);
+    return {shell::TOPIC_FUNCTIONS, 1};
+}
+}  // namespace
+
+bool MainWindow::saveStoreSet(shell::StoreSet set, bool asNew) {
+    const auto [topic, page] = pageOfStoreSet(set);
+    if (FilePage* p = filePageAt(topic, page)) return asNew ? p->fileSaveAs() : p->fileSave();
+    // A set whose page has no File menu of its own is saved here.
+    const shell::StoreSetInfo& info = shell::storeSetInfo(set);
+    QString f = QString::fromStdString(data_.fileName(info.kind));
+    if (asNew || f.isEmpty()) f = askSaveFile(*this, this, info.saveAsTitle, f);
+    if (f.isEmpty()) return false;
+    const shell::SaveOutcome r = shell::saveSetTo(data_, set, f.toStdString());
+    if (!r.ok) message(r.error);
+    return r.ok;
+}
+
+bool MainWindow::newAll() {
+    for (int t = 1; t <= shell::kTopicCount; ++t)
+        for (int pg = 0; tabs_[static_cast<std::size_t>(t)] && pg < tabs_[static_cast<std::size_t>(t)]->count(); ++pg)
+            if (FilePage* p = filePageAt(t, pg)) p->commitEdits();
+    const shell::SaveBeforeUi ui{
+        [this](const std::string& text, const std::string& caption) { return ask(text, caption, true); },
+        [this](shell::StoreSet s) { return saveStoreSet(s, true); }};
+    const shell::NewResult r = shell::newSets(data_, shell::kNewAllOrder, ui);
+    if (r.cancelled) return false;
+    clearConnectionLog();
+    for (shell::StoreSet s : r.emptied) {
+        if (s == shell::StoreSet::SystemParams) {
+            notifyDataSetChanged(fileOnlyChangeId(KrDataSetKind::SystemParameters));
+        } else if (s == shell::StoreSet::ActivityLog) {
+            notifyDataSetChanged(static_cast<int>(TransferSet::SummaryLog));
+            notifyDataSetChanged(static_cast<int>(TransferSet::DetailedLog));
+        } else {
+            notifyDataSetChanged(static_cast<int>(*shell::transferSetOf(s)));
+        }
+    }
+    openedFile_.clear();
+    setTitle();
+    status("All data cleared");
+    return true;
+}
+
+bool MainWindow::settlePages(std::span<const shell::StoreSet> sets) {
+    for (shell::StoreSet s : sets) {
+        const auto [topic, page] = pageOfStoreSet(s);
+        FilePage* p = filePageAt(topic, page);
+        if (!p) continue;
+        p->commitEdits();
+        if (p->fileModified() && !p->saveBefore()) return false;
+    }
+    return true;
 }
 
 // ---- actions ------------------------------------------------------------------------------
@@ -550,8 +667,34 @@ void MainWindow::closeEvent(QCloseEvent* e) {
         e->accept();
         return;
     }
-    // The orchestrator logs out first when linked and comes back through closeWindow().
-    if (!orch_->closeQuery({})) {
+    // Edits held by pages count, and pages whose sets the orchestrator does not ask about
+    // ask their own question (the journal settles itself before this runs).
+    const bool quiet = qEnvironmentVariableIsSet("KYRENLINK_NO_DIALOGS");
+    shell::UnsavedSets unsaved;
+    if (!closeAsked_ && !quiet) {
+        const std::pair<int, int> asked[] = {pageOfSet(TransferSet::CallPoints), pageOfSet(TransferSet::IncomingNumbers),
+                                             pageOfSet(TransferSet::EntryCodes), pageOfSet(TransferSet::TimePeriods),
+                                             pageOfSet(TransferSet::DetailedLog)};
+        for (int t = 1; t <= shell::kTopicCount; ++t)
+            for (int pg = 0; tabs_[static_cast<std::size_t>(t)] && pg < tabs_[static_cast<std::size_t>(t)]->count(); ++pg) {
+                FilePage* p = filePageAt(t, pg);
+                if (!p || dynamic_cast<JournalPage*>(p)) continue;
+                p->commitEdits();
+                if (std::find(std::begin(asked), std::end(asked), std::pair{t, pg}) != std::end(asked)) continue;
+                if (p->fileModified() && !p->saveBefore()) {
+                    e->ignore();
+                    return;
+                }
+            }
+        using S = shell::StoreSet;
+        unsaved = {shell::setUnsaved(data_, S::CallPoints), shell::setUnsaved(data_, S::IncomingNumbers),
+                   shell::setUnsaved(data_, S::EntryCodes), shell::setUnsaved(data_, S::TimePeriods),
+                   shell::setUnsaved(data_, S::ActivityLog)};
+    }
+    // The orchestrator logs out first when linked and comes back through closeWindow(); its
+    // questions are asked once per close.
+    if (!orch_->closeQuery(unsaved)) {
+        closeAsked_ = orch_->closingState() != 0;
         e->ignore();
         return;
     }
@@ -749,5 +892,30 @@ void MainWindow::repaintTerminal() {
 }
 
 void MainWindow::echoLine(const std::string& text) { echo_->setText(q(text)); }
+
+// The engine is done with the transfer list (it waits while this runs): a capture is copied
+// now, and the user is asked a second later, as the controller's menu settles.
+void MainWindow::terminalTransfer(TLinkTermEvent event) {
+    constexpr int kSettle = 1000;
+    if (event == TLinkTermEvent::FileWanted) {
+        QTimer::singleShot(kSettle, this, [this] {
+            if (shutDown_) return;
+            if (auto lines = termPage_->fileToSend()) {
+                termList_ = std::move(*lines);
+                linkTerminal(link()).setTermSendFlag(true);
+            }
+        });
+        return;
+    }
+    if (event == TLinkTermEvent::InfoCaptured && !k_.bKRcommCfgTermEsave71) return;
+    const shell::CaptureKind kind = event == TLinkTermEvent::FileCaptured ? shell::CaptureKind::DataSet
+                                    : event == TLinkTermEvent::LogCaptured ? shell::CaptureKind::Log
+                                                                           : shell::CaptureKind::Info;
+    QTimer::singleShot(kSettle, this, [this, kind, lines = termList_] {
+        if (shutDown_) return;
+        termPage_->captured(kind, lines);
+        refreshFileMenu();
+    });
+}
 
 }  // namespace kr::gui

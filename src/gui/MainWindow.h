@@ -9,13 +9,16 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "data/KrData.h"
 #include "data/settings/SettingsFiles.h"
 #include "link/ILinkNotify.h"
 #include "link/LinkInfo.h"
 #include "link/LinkTerminalScreen.h"
+#include "shell/NewAll.h"
 #include "shell/Orchestrator.h"
 #include "shell/Session.h"
 
@@ -32,7 +35,9 @@ class QToolBar;
 namespace kr::gui {
 
 class ConnectPages;
+class FilePage;
 class LinkLamp;
+class TerminalCapturePage;
 class PortWatcher;
 class QtTimer;
 class UiNotify;
@@ -74,6 +79,20 @@ public:
     // Tells every page that data set `set` (a shell::TransferSet) changed in the store.
     void notifyDataSetChanged(int set) { emit dataSetChanged(set); }
 
+    // The File menu: the page shown as the menu sees it (nullptr when it has no file), the
+    // page showing topic/page, and the entries' state brought up to date.
+    FilePage* currentFilePage() const;
+    FilePage* filePageAt(int topic, int page) const;
+    void refreshFileMenu();
+    // New all: every set of the store emptied after one question per set with unsaved
+    // changes; false when the user cancelled.
+    bool newAll();
+    // Saves one store set through its page (Save As when `asNew`, else Save); false when
+    // cancelled or failed (it said why).
+    bool saveStoreSet(shell::StoreSet set, bool asNew);
+    // The save-before questions of every page of the window (before Open All); false on Cancel.
+    bool settlePages(std::span<const shell::StoreSet> sets);
+
     // Actions.
     void connectAndLogin();
     void logoutAndDisconnect();
@@ -88,6 +107,7 @@ public:
     void disconnectPurpose(shell::DisconnectPurpose p) override;
     void transferControls(bool enabled) override;
     void closeWindow() override;
+    bool saveSet(TransferSet set) override { return saveStoreSet(shell::storeSetOf(set), false); }
     // A download replaced a set in the store: its page shows it again.
     void dataChanged(TransferSet set) override { notifyDataSetChanged(static_cast<int>(set)); }
 
@@ -107,6 +127,7 @@ public:
     void clearTerminal() override;
     void terminalChar(std::uint8_t c) override;
     void echoLine(const std::string& text) override;
+    void terminalTransfer(TLinkTermEvent event) override;
     void serialNumber(const std::string& v) override;
     void firmware(const std::string& v) override;
     void bridgeType(const std::string& v) override;
@@ -173,6 +194,9 @@ private:
     QToolBar* topicBar_ = nullptr;
     QToolBar* pageBar_ = nullptr;
     QAction *openAct_ = nullptr, *exitAct_ = nullptr, *connectAct_ = nullptr, *logoutAct_ = nullptr;
+    QAction *newAct_ = nullptr, *newAllAct_ = nullptr, *saveAct_ = nullptr, *saveAsAct_ = nullptr,
+            *importAct_ = nullptr, *exportAct_ = nullptr;
+    bool closeAsked_ = false;  // the pages' questions of this close were answered
     std::array<QAction*, 8> logClassActs_{};
     ConnectPages* connect_ = nullptr;
     PortWatcher* ports_ = nullptr;
@@ -184,6 +208,10 @@ private:
     LinkLamp* lamp_ = nullptr;
 
     TerminalScreen screen_;
+    TerminalCapturePage* termPage_ = nullptr;
+    // The manual terminal's transfer list: the engine fills it during a capture and sends
+    // from it when the controller waits for a file.
+    std::vector<std::string> termList_;
     QPlainTextEdit* terminal_ = nullptr;
     QLabel* echo_ = nullptr;
     bool terminalDirty_ = false;

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 
+#include "gui/FileDialogs.h"
 #include "gui/JournalPage.h"
 #include "gui/MainWindow.h"
 #include "gui/QuickFileDialog.h"
@@ -23,16 +24,11 @@ namespace {
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
-// The serial number the window knows: the store's, else the login's.
-std::string knownSerial(MainWindow& w) {
-    if (!w.data().SerialNumber().empty()) return w.data().SerialNumber();
-    const data::TKyRen& k = w.settingsRecord();
-    if (k.nKRcommIFace == data::COMMMETHOD_LINEMODEM || k.nKRcommIFace == data::COMMMETHOD_GSMMODEM)
-        return k.sKRcommDialSerialNo;
-    return k.sKRcommSerialNo;
-}
-
 void openAllDialog(MainWindow& w) {
+    // The sets Open All replaces are asked about first, as a single Open asks.
+    static constexpr shell::StoreSet kReplaced[] = {shell::StoreSet::CallPoints, shell::StoreSet::IncomingNumbers,
+                                                    shell::StoreSet::EntryCodes, shell::StoreSet::TimePeriods};
+    if (!w.settlePages(kReplaced)) return;
     const data::TKyRen& k = w.settingsRecord();
     const auto& bases = w.settingsState().basePaths;
     fs::path start;
@@ -104,10 +100,16 @@ bool saveAllTo(MainWindow& w, const fs::path& picked) {
     return r.failures.empty();
 }
 
-void addSiteFileActions(MainWindow& w, QMenu* file) {
+QAction* addOpenAllAction(MainWindow& w, QMenu* file) {
     QAction* openAll = file->addAction("Open All...", &w, [&w] { openAllDialog(w); });
+    openAll->setObjectName("fileOpenAll");
     openAll->setShortcut(QKeySequence("Ctrl+Alt+O"));
+    return openAll;
+}
+
+QAction* addSaveAllAction(MainWindow& w, QMenu* file) {
     QAction* saveAll = file->addAction("Save All...", &w, [&w] { saveAllDialog(w); });
+    saveAll->setObjectName("fileSaveAll");
     saveAll->setShortcut(QKeySequence("Ctrl+Alt+S"));
     // Save All is offered while any of the set's data sets holds records.
     auto enable = [&w, saveAll] {
@@ -118,6 +120,7 @@ void addSiteFileActions(MainWindow& w, QMenu* file) {
     QObject::connect(file, &QMenu::aboutToShow, saveAll, enable);
     QObject::connect(&w, &MainWindow::dataSetChanged, saveAll, enable);
     enable();
+    return saveAll;
 }
 
 void addSettingsDialogActions(MainWindow& w, QMenu* settings) {

@@ -3,6 +3,7 @@
 // reached from the window's menus, over the shell's file-set work.
 #include <filesystem>
 
+class QAction;
 class QMenu;
 
 namespace kr::gui {
@@ -15,8 +16,10 @@ bool openAllFrom(MainWindow& w, const std::filesystem::path& picked);
 // Save All to `picked` (overwrite questions asked in message boxes); the report is shown.
 bool saveAllTo(MainWindow& w, const std::filesystem::path& picked);
 
-// Adds "New all"-free set entries to the File menu: "Open All..." and "Save All...".
-void addSiteFileActions(MainWindow& w, QMenu* file);
+// The File menu's whole-set entries: "Open All..." (after the save-before questions of the
+// sets it replaces) and "Save All..." (enabled while a set holds records).
+QAction* addOpenAllAction(MainWindow& w, QMenu* file);
+QAction* addSaveAllAction(MainWindow& w, QMenu* file);
 // Adds the settings dialogs to the Settings menu.
 void addSettingsDialogActions(MainWindow& w, QMenu* settings);
 

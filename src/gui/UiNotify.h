@@ -50,6 +50,8 @@ public:
     void modemPortLabel(const std::string& t) override { run([=, this] { ui_.modemPortLabel(t); }); }
     void modemMessage(const std::string& t) override { run([=, this] { ui_.modemMessage(t); }); }
     void modemSignal(const std::string& l, int bars) override { run([=, this] { ui_.modemSignal(l, bars); }); }
+    // Manual terminal transfers (added for the File menu's terminal captures).
+    void terminalTransfer(TLinkTermEvent e) override { run([=, this] { ui_.terminalTransfer(e); }); }
 
     void serialNumber(const std::string& v) override { run([=, this] { info_.serialNumber(v); }); }
     void firmware(const std::string& v) override { run([=, this] { info_.firmware(v); }); }

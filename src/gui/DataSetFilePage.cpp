@@ -1,0 +1,98 @@
+// The File menu's entries on a data set's page: New empties the set after the save-before
+// question, Open asks that question before another file replaces the set, Save writes the
+// set's file (Save As when it has none) and Save As asks for a name. The work is the
+// shell's (shell/NewAll.h); a failed save says so and leaves the set modified.
+#include "gui/DataSetModel.h"
+#include "gui/DataSetPage.h"
+#include "gui/FileDialogs.h"
+#include "gui/MainWindow.h"
+#include "shell/FileSets.h"
+#include "shell/NewAll.h"
+
+namespace kr::gui {
+
+namespace {
+// The store set a page shows; none for a file-only set without one (the alerts).
+std::optional<shell::StoreSet> storeSetOfPage(const DataSetPage& p, bool fileOnly) {
+    if (!fileOnly) return shell::storeSetOf(p.set());
+    if (p.fileKind() == KrDataSetKind::SystemParameters) return shell::StoreSet::SystemParams;
+    return std::nullopt;
+}
+}  // namespace
+
+bool DataSetPage::canNew() const { return storeSetOfPage(*this, kind_.fileOnly != nullptr).has_value(); }
+
+bool DataSetPage::fileModified() const {
+    if (kind_.fileOnly) return kind_.fileOnly->modified(window_.data());
+    return shell::setUnsaved(window_.data(), shell::storeSetOf(kind_.set));
+}
+
+QString DataSetPage::currentFile() const { return QString::fromStdString(window_.data().fileName(fileKind())); }
+
+bool DataSetPage::saveBeforeWith(const char* caption) {
+    commit();
+    if (!fileModified()) return true;
+    const std::optional<shell::StoreSet> s = storeSetOfPage(*this, kind_.fileOnly != nullptr);
+    const char* question = s ? shell::storeSetInfo(*s).question : "There are unsaved items. Do you wish to save them?";
+    switch (window_.ask(question, caption, true)) {
+        case shell::IShellUi::Answer::Yes: return fileSaveAs();
+        case shell::IShellUi::Answer::No: return true;
+        case shell::IShellUi::Answer::Cancel: return false;
+    }
+    return false;
+}
+
+bool DataSetPage::saveBefore() { return saveBeforeWith(shell::kSaveBeforeNew); }
+
+bool DataSetPage::fileNew() {
+    const std::optional<shell::StoreSet> s = storeSetOfPage(*this, kind_.fileOnly != nullptr);
+    if (!s || !saveBefore()) return false;
+    shell::emptySet(window_.data(), *s);
+    window_.notifyDataSetChanged(changeId());
+    return true;
+}
+
+bool DataSetPage::fileOpen() {
+    if (!askSaveBefore()) return false;
+    const std::optional<shell::StoreSet> s = storeSetOfPage(*this, kind_.fileOnly != nullptr);
+    const char* title = s && shell::storeSetInfo(*s).openTitle ? shell::storeSetInfo(*s).openTitle : "Open";
+    const QString f = askOpenFile(window_, this, title, currentFile());
+    if (f.isEmpty()) return false;
+    // The question was asked; a No leaves the set modified, so it is not asked again.
+    askedBeforeOpen_ = true;
+    const bool ok = openFile(f);
+    askedBeforeOpen_ = false;
+    return ok;
+}
+
+bool DataSetPage::fileSave() {
+    const QString f = currentFile();
+    if (f.isEmpty()) return fileSaveAs();
+    const std::optional<shell::StoreSet> s = storeSetOfPage(*this, kind_.fileOnly != nullptr);
+    if (!s) return saveFile(f);
+    commit();
+    const shell::SaveOutcome r = shell::saveSetTo(window_.data(), *s, f.toStdString());
+    if (!r.ok) window_.message(r.error);
+    return r.ok;
+}
+
+bool DataSetPage::fileSaveAs() {
+    const std::optional<shell::StoreSet> s = storeSetOfPage(*this, kind_.fileOnly != nullptr);
+    const char* title = s ? shell::storeSetInfo(*s).saveAsTitle : "Save As";
+    QString f = askSaveFile(window_, this, title, currentFile());
+    if (f.isEmpty()) return false;
+    // A bare name gets the set's extension (display messages and system parameters keep
+    // the name as typed).
+    if (!kind_.fileOnly && kind_.set != TransferSet::DisplayMessages) {
+        const auto [topic, page] = pageOfSet(kind_.set);
+        f = QString::fromStdString(
+            shell::AddFilenameExtension(f.toStdString(), topic, page, window_.settingsRecord()).string());
+    }
+    if (!s) return saveFile(f);
+    commit();
+    const shell::SaveOutcome r = shell::saveSetTo(window_.data(), *s, f.toStdString());
+    if (!r.ok) window_.message(r.error);
+    return r.ok;
+}
+
+}  // namespace kr::gui

@@ -1,0 +1,28 @@
+#pragma once
+// The file dialogs of the File menu's entries: the toolkit's own dialog (so its folder and
+// filter are what the window sets), starting in the folder of the file the page shows, or
+// else in the folder of the serial number the window knows, found under the base folders.
+#include <QString>
+
+#include <string>
+
+class QWidget;
+
+namespace kr::gui {
+
+class MainWindow;
+
+inline constexpr const char* kTextFilesFilter = "Text files (*.txt);;All files (*)";
+
+// The serial number the window knows: the store's, else the login's.
+std::string knownSerial(MainWindow& w);
+// The folder a dialog starts in for a page showing `currentFile` (empty when none).
+QString startFolder(MainWindow& w, const QString& currentFile);
+// An existing file to open, or empty when the user cancelled.
+QString askOpenFile(MainWindow& w, QWidget* parent, const QString& title, const QString& currentFile,
+                    const QString& filter = kTextFilesFilter);
+// A name to save under, or empty when the user cancelled. Overwriting is confirmed.
+QString askSaveFile(MainWindow& w, QWidget* parent, const QString& title, const QString& currentFile,
+                    const QString& filter = kTextFilesFilter);
+
+}  // namespace kr::gui

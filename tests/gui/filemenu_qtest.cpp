@@ -1,0 +1,177 @@
+// The File menu on a data page: its entries follow the page shown, New with unsaved edits
+// asks first and Cancel keeps the edits, Save As then Open round-trips the set through a
+// file, New all asks once per set and Cancel empties nothing; the terminal's Save As with
+// nothing captured writes no file.
+#include <QAction>
+#include <QApplication>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include <fstream>
+#include <memory>
+
+#include "data/CallPointsGrid.h"
+#include "data/settings/SettingsFiles.h"
+#include "gui/DataSetModel.h"
+#include "gui/DataSetPage.h"
+#include "gui/MainWindow.h"
+#include "gui/TerminalCapturePage.h"
+#include "shell/Topics.h"
+
+using namespace kr;
+using CP = CallPointsGrid;
+
+namespace {
+
+// Answers the next modal dialog: a question box with `button` (its text is kept), or a
+// file dialog with `file`.
+struct NextDialog {
+    QString text;
+    bool answered = false;
+    void button(QMessageBox::StandardButton b, int tries = 200) {
+        QTimer::singleShot(50, [this, b, tries] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                text = box->windowTitle() + ": " + box->text();
+                answered = true;
+                box->button(b)->click();
+            } else if (tries > 0) {
+                button(b, tries - 1);
+            }
+        });
+    }
+    void file(const QString& path, int tries = 200) {
+        QTimer::singleShot(50, [this, path, tries] {
+            if (auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+                text = d->windowTitle();
+                answered = true;
+                // Typed into the name field as a user would; the dialog resolves it on Enter.
+                auto* name = d->findChild<QLineEdit*>("fileNameEdit");
+                name->setText(path);
+                QTest::keyClick(name, Qt::Key_Return);
+            } else if (tries > 0) {
+                file(path, tries - 1);
+            }
+        });
+    }
+};
+
+}  // namespace
+
+class FileMenuTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir home_;
+
+    static QAction* act(gui::MainWindow& w, const char* name) { return w.findChild<QAction*>(name); }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(home_.isValid());
+        qputenv("XDG_CONFIG_HOME", home_.path().toUtf8());
+        qputenv("HOME", home_.path().toUtf8());
+        qputenv("KYRENLINK_NO_DIALOGS", "1");
+        QDir().mkpath(home_.path() + "/Brevanta");
+        std::ofstream((home_.path() + "/Brevanta/kyRENlink.ini").toStdString()) << "[Topic]\nCurrentTopic=2\n";
+    }
+
+    void newAskSaveAsOpenRoundTrip() {
+        gui::MainWindow w(data::loadUserSettings(data::SettingsContext::fromEnvironment()), {});
+        w.show();
+        w.showTopic(shell::TOPIC_PHONE, 0);
+        auto* cp = w.findChild<gui::DataSetPage*>("dataset_callpoints");
+        QVERIFY(cp);
+        QVERIFY(act(w, "fileNew")->isEnabled());
+        QVERIFY(act(w, "fileOpen")->isEnabled());
+        QVERIFY(act(w, "fileSaveAs")->isEnabled());
+        QVERIFY(!act(w, "fileImport")->isEnabled());  // call points have no exchange form
+        QVERIFY(!act(w, "fileExport")->isEnabled());
+
+        // File > Open reads the example set onto the page.
+        NextDialog d;
+        d.file(KR_SOURCE_DIR "/share/kyren-sim/callpoints.txt");
+        act(w, "fileOpen")->trigger();
+        QVERIFY(d.answered);
+        QCOMPARE(d.text, QString("Call points Open"));
+        const int rows = cp->grid().rowCount();
+        QVERIFY(rows > 0);
+        QVERIFY(!cp->fileModified());
+
+        // An edit, then New: the question comes first and Cancel keeps the edit.
+        auto& m = cp->model();
+        QVERIFY(m.setData(m.index(0, CP::NAME), "Edited door", Qt::EditRole));
+        QVERIFY(cp->fileModified());
+        NextDialog q;
+        q.button(QMessageBox::Cancel);
+        act(w, "fileNew")->trigger();
+        QVERIFY(q.answered);
+        QCOMPARE(q.text, QString("Save before new?: There are unsaved Call Points. Do you wish to save them?"));
+        QCOMPARE(cp->grid().rowCount(), rows);
+        QCOMPARE(cp->grid().cellText(0, CP::NAME), std::string("Edited door"));
+        QVERIFY(cp->fileModified());
+
+        // New all asks about the same set; Cancel empties nothing.
+        NextDialog all;
+        all.button(QMessageBox::Cancel);
+        act(w, "fileNewAll")->trigger();
+        QVERIFY(all.answered);
+        QCOMPARE(cp->grid().rowCount(), rows);
+
+        // Save As a bare name writes the set with its extension and clears the edit mark.
+        const QString saved = home_.path() + "/site";
+        NextDialog s;
+        s.file(saved);
+        act(w, "fileSaveAs")->trigger();
+        QVERIFY(s.answered);
+        QCOMPARE(s.text, QString("Call points Save As"));
+        QVERIFY(QFile::exists(saved + ".txt"));
+        QVERIFY(!cp->fileModified());
+        QCOMPARE(cp->currentFile(), saved + ".txt");
+
+        // New with nothing unsaved empties the page at once; Open brings the saved set back.
+        act(w, "fileNew")->trigger();
+        QCOMPARE(w.data().cp.MaxCpIndex(), std::size_t(0));
+        QVERIFY(cp->currentFile().isEmpty());
+        NextDialog o;
+        o.file(saved + ".txt");
+        act(w, "fileOpen")->trigger();
+        QVERIFY(o.answered);
+        QCOMPARE(cp->grid().rowCount(), rows);
+        QCOMPARE(cp->grid().cellText(0, CP::NAME), std::string("Edited door"));
+        QCOMPARE(cp->currentFile(), saved + ".txt");
+
+        // Entries follow the page: a page with no file of its own has them greyed.
+        w.showTopic(shell::TOPIC_ENGINEERING, 0);
+        QVERIFY(!act(w, "fileOpen")->isEnabled());
+        QVERIFY(!act(w, "fileSave")->isEnabled());
+        QVERIFY(act(w, "fileExit")->isEnabled());
+    }
+
+    void terminalSaveWithNothingCaptured() {
+        gui::MainWindow w(data::loadUserSettings(data::SettingsContext::fromEnvironment()), {});
+        w.show();
+        w.showTopic(shell::TOPIC_TERMINAL, 0);
+        QVERIFY(act(w, "fileSaveAs")->isEnabled());
+        QVERIFY(!act(w, "fileOpen")->isEnabled());
+        auto* term = w.findChild<gui::TerminalCapturePage*>("terminalPage");
+        QVERIFY(term);
+        // A capture holding only the menu line offers no dialog and writes nothing.
+        QVERIFY(!term->captured(shell::CaptureKind::DataSet, {"", "DATA TRANSFER MENU", "1 Upload"}));
+        QVERIFY(!term->fileModified());
+        QVERIFY(!QFile::exists(home_.path() + "/capture.txt"));
+        // A real capture is saved under the name chosen, as a data set file.
+        NextDialog d;
+        d.file(home_.path() + "/capture");
+        QVERIFY(term->captured(shell::CaptureKind::DataSet, {"echo KY-REN x", "1,Door", "DATA TRANSFER MENU"}));
+        QCOMPARE(d.text, QString("Save As file received manually"));
+        QVERIFY(QFile::exists(home_.path() + "/capture.txt"));
+        QCOMPARE(term->currentFile(), home_.path() + "/capture.txt");
+    }
+};
+
+QTEST_MAIN(FileMenuTest)
+#include "filemenu_qtest.moc"
