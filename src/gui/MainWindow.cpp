@@ -43,6 +43,7 @@
 #include "gui/SiteFileActions.h"
 #include "gui/TerminalCapturePage.h"
 #include "gui/UiNotify.h"
+#include "gui/WindowFileActions.h"
 #include "link/LinkTerminal.h"
 #include "shell/HttpTest.h"  // Connect pages: the HTTP test button
 #include "shell/OpenFile.h"
@@ -157,6 +158,8 @@ MainWindow::MainWindow(data::LoadedSettings settings, RunOptions run, QWidget* p
     orch_ = std::make_unique<shell::Orchestrator>(session_->engine(), data_, remote_, *this, *transferTimer_,
                                                   *closeTimer_, k_);
 
+    logFileActions_ = std::make_unique<StoreSetFileActions>(*this, shell::StoreSet::ActivityLog);
+    progressFileActions_ = std::make_unique<ConnectionLogFileActions>(*this);
     buildTopics();
     buildMenus();
     buildStatusStrip();
@@ -494,16 +497,23 @@ void MainWindow::showTopic(int n, int p) {
 
 // ---- the File menu ------------------------------------------------------------------------
 
-FilePage* MainWindow::filePageAt(int topic, int page) const {
+FilePage* MainWindow::pageWidgetFile(int topic, int page) const {
     if (topic < 1 || topic > shell::kTopicCount || !tabs_[static_cast<std::size_t>(topic)]) return nullptr;
     return dynamic_cast<FilePage*>(tabs_[static_cast<std::size_t>(topic)]->widget(page));
+}
+
+FilePage* MainWindow::filePageAt(int topic, int page) const {
+    if (FilePage* p = pageWidgetFile(topic, page)) return p;
+    if (topic == shell::TOPIC_PERIODS && page == pageOfSet(TransferSet::DetailedLog).second) return logFileActions_.get();
+    if (topic == shell::TOPIC_CONNECT && page == shell::kConnectProgressPage) return progressFileActions_.get();
+    return nullptr;
 }
 
 FilePage* MainWindow::currentFilePage() const {
     if (topic_ < 1 || topic_ > shell::kTopicCount) return nullptr;
     QTabWidget* tabs = tabs_[static_cast<std::size_t>(topic_)];
     if (!tabs || stack_->currentWidget() != tabs) return nullptr;
-    return dynamic_cast<FilePage*>(tabs->currentWidget());
+    return filePageAt(topic_, tabs->currentIndex());
 }
 
 void MainWindow::refreshFileMenu() {
@@ -534,7 +544,7 @@ std::pair<int, int> pageOfStoreSet(shell::StoreSet s) {
 
 bool MainWindow::saveStoreSet(shell::StoreSet set, bool asNew) {
     const auto [topic, page] = pageOfStoreSet(set);
-    if (FilePage* p = filePageAt(topic, page)) return asNew ? p->fileSaveAs() : p->fileSave();
+    if (FilePage* p = pageWidgetFile(topic, page)) return asNew ? p->fileSaveAs() : p->fileSave();
     // A set whose page has no File menu of its own is saved here.
     const shell::StoreSetInfo& info = shell::storeSetInfo(set);
     QString f = QString::fromStdString(data_.fileName(info.kind));

@@ -35,8 +35,10 @@ class QToolBar;
 namespace kr::gui {
 
 class ConnectPages;
+class ConnectionLogFileActions;
 class FilePage;
 class LinkLamp;
+class StoreSetFileActions;
 class TerminalCapturePage;
 class PortWatcher;
 class QtTimer;
@@ -157,6 +159,7 @@ protected:
     bool eventFilter(QObject* o, QEvent* e) override;
 
 private:
+    FilePage* pageWidgetFile(int topic, int page) const;
     void buildTopics();
     void buildMenus();
     void buildStatusStrip();
@@ -197,6 +200,9 @@ private:
     QAction *newAct_ = nullptr, *newAllAct_ = nullptr, *saveAct_ = nullptr, *saveAsAct_ = nullptr,
             *importAct_ = nullptr, *exportAct_ = nullptr;
     bool closeAsked_ = false;  // the pages' questions of this close were answered
+    // The File menu's side of pages that are no FilePage themselves.
+    std::unique_ptr<StoreSetFileActions> logFileActions_;
+    std::unique_ptr<ConnectionLogFileActions> progressFileActions_;
     std::array<QAction*, 8> logClassActs_{};
     ConnectPages* connect_ = nullptr;
     PortWatcher* ports_ = nullptr;

@@ -1,12 +1,14 @@
 // The File menu on a data page: its entries follow the page shown, New with unsaved edits
 // asks first and Cancel keeps the edits, Save As then Open round-trips the set through a
-// file, New all asks once per set and Cancel empties nothing; the terminal's Save As with
-// nothing captured writes no file.
+// file, New all asks once per set and Cancel empties nothing; the connection log is saved
+// and cleared from the Progress page; the terminal's Save As with nothing captured writes
+// no file.
 #include <QAction>
 #include <QApplication>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -18,6 +20,7 @@
 #include "data/CallPointsGrid.h"
 #include "data/settings/SettingsFiles.h"
 #include "gui/DataSetModel.h"
+#include "gui/ConnectPages.h"
 #include "gui/DataSetPage.h"
 #include "gui/MainWindow.h"
 #include "gui/TerminalCapturePage.h"
@@ -149,6 +152,33 @@ private slots:
         QVERIFY(!act(w, "fileOpen")->isEnabled());
         QVERIFY(!act(w, "fileSave")->isEnabled());
         QVERIFY(act(w, "fileExit")->isEnabled());
+    }
+
+    void connectionLogAndActivityLog() {
+        gui::MainWindow w(data::loadUserSettings(data::SettingsContext::fromEnvironment()), {});
+        w.show();
+        w.showTopic(shell::TOPIC_CONNECT, shell::kConnectProgressPage);
+        QVERIFY(act(w, "fileNew")->isEnabled());
+        QVERIFY(act(w, "fileSaveAs")->isEnabled());
+        QVERIFY(!act(w, "fileOpen")->isEnabled());
+        w.logLine("first line", 0);
+        w.logLine("second line", 0);
+        QTRY_VERIFY(w.connectPages().log()->toPlainText().contains("second line"));
+        // Save As writes the log's lines under a name with the text extension; New clears it.
+        NextDialog d;
+        d.file(home_.path() + "/progress");
+        act(w, "fileSaveAs")->trigger();
+        QCOMPARE(d.text, QString("Progress Save As"));
+        QFile f(home_.path() + "/progress.txt");
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QVERIFY(f.readAll().contains("first line\r\nsecond line\r\n"));
+        act(w, "fileNew")->trigger();
+        QVERIFY(w.connectPages().log()->toPlainText().isEmpty());
+        // The activity log page: New and Save As, no Open (a log only comes from the unit).
+        w.showTopic(shell::TOPIC_PERIODS, 2);
+        QVERIFY(act(w, "fileNew")->isEnabled());
+        QVERIFY(act(w, "fileSaveAs")->isEnabled());
+        QVERIFY(!act(w, "fileOpen")->isEnabled());
     }
 
     void terminalSaveWithNothingCaptured() {

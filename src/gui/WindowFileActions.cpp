@@ -1,0 +1,69 @@
+#include "gui/WindowFileActions.h"
+
+#include <QPlainTextEdit>
+
+#include "data/KrDataSetIo.h"
+#include "gui/ConnectPages.h"
+#include "gui/FileDialogs.h"
+#include "gui/MainWindow.h"
+#include "shell/FileSets.h"
+#include "shell/Topics.h"
+
+namespace kr::gui {
+
+bool StoreSetFileActions::fileModified() const { return shell::setUnsaved(w_.data(), set_); }
+
+QString StoreSetFileActions::currentFile() const {
+    return QString::fromStdString(w_.data().fileName(shell::storeSetInfo(set_).kind));
+}
+
+bool StoreSetFileActions::saveBefore() {
+    return shell::saveBefore(w_.data(), set_, shell::kSaveBeforeNew,
+                             {[this](const std::string& text, const std::string& caption) { return w_.ask(text, caption, true); },
+                              [this](shell::StoreSet) { return fileSaveAs(); }});
+}
+
+bool StoreSetFileActions::fileNew() {
+    if (!saveBefore()) return false;
+    shell::emptySet(w_.data(), set_);
+    if (const auto t = shell::transferSetOf(set_)) {
+        w_.notifyDataSetChanged(static_cast<int>(*t));
+        if (*t == TransferSet::DetailedLog) w_.notifyDataSetChanged(static_cast<int>(TransferSet::SummaryLog));
+    }
+    return true;
+}
+
+bool StoreSetFileActions::fileSave() { return w_.saveStoreSet(set_, false); }
+bool StoreSetFileActions::fileSaveAs() { return w_.saveStoreSet(set_, true); }
+
+bool ConnectionLogFileActions::fileNew() {
+    w_.clearConnectionLog();
+    return true;
+}
+
+bool ConnectionLogFileActions::fileSaveAs() {
+    const QString text = w_.connectPages().log()->toPlainText();
+    if (text.isEmpty()) {
+        w_.message("The connection log is empty: no file was written.");
+        return false;
+    }
+    const QString f = askSaveFile(w_, nullptr, "Progress Save As", file_);
+    if (f.isEmpty()) return false;
+    const std::filesystem::path path = shell::AddFilenameExtension(f.toStdString(), shell::TOPIC_CONNECT,
+                                                                   shell::kConnectProgressPage, w_.settingsRecord());
+    if (const std::string why = shell::refusedSaveTarget(path); !why.empty()) {
+        w_.message("The file " + path.string() + " could not be written: " + why + ".");
+        return false;
+    }
+    std::vector<std::string> lines;
+    for (const QString& l : text.split('\n')) lines.push_back(l.toStdString());
+    const KrWriteResult r = saveDataFile(path, lines, lines.size());
+    if (!r.ok) {
+        w_.message("The file " + path.string() + " could not be written: " + r.error.reason + ".");
+        return false;
+    }
+    file_ = QString::fromStdString(path.string());
+    return true;
+}
+
+}  // namespace kr::gui
