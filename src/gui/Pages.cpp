@@ -4,6 +4,7 @@
 #include "gui/ActivityLogPage.h"
 #include "gui/AlertsPage.h"
 #include "gui/CanBusPage.h"
+#include "gui/ClockUnitsPage.h"
 #include "gui/DataSetPages.h"
 #include "gui/FlashPage.h"
 #include "gui/GsmModulePage.h"
@@ -31,6 +32,7 @@ constexpr PageEntry kPages[] = {
     {shell::TOPIC_TONES, 0, &makeEntryCodesPage},
     {shell::TOPIC_PERIODS, 0, &makeTimePeriodsPage},
     {shell::TOPIC_PERIODS, 1, &makeClockPage},
+    {shell::TOPIC_PERIODS, 3, &makeClockUnitsPage},
     {shell::TOPIC_FUNCTIONS, 0, &makeMessagesPage},
     {shell::TOPIC_CONNECT, shell::kConnectJournalingPage, &makeJournalPage},
     {shell::TOPIC_NONE, -1, nullptr},

@@ -11,6 +11,7 @@
 #include "link/LinkClockUnit.h"
 #include "link/LinkLogin.h"
 #include "link/LinkModem.h"
+#include "shell/ConnMethod.h"
 
 namespace kr::shell {
 
@@ -155,6 +156,19 @@ void clearClockUnitReadings(std::vector<ClockUnitRow>& rows) {
     for (ClockUnitRow& r : rows) r.before.clear(), r.after.clear();
 }
 
+std::string prepareClockUnitLink(TKrLink& link, const data::TKyRen& settings) {
+    if (!link.isIdle()) return "disconnect from the controller first";
+    // Each unit's number and pin are given per call; the method needs only the modem.
+    data::TKyRen k = settings;
+    k.sKRcommPhoneNo = "0";
+    const LoginPrefix prefix = defaultLoginPrefix();
+    const LinkSetupResult r = SetLinkFromConnMethod(CONNMETHOD_MOBILE, k, prefix.j1, prefix.modem, false);
+    if (r.error != CONNERR_NONE && r.error != CONNERR_NOLOGIN)
+        return std::string(connErrorText(r.error).message) + " (the GSM modem connection method)";
+    applyLinkSetup(link, r.setup);
+    return {};
+}
+
 std::vector<ClockUnitOutcome> runClockUnits(TKrLink& link, std::vector<ClockUnitRow>& rows,
                                             const ClockUnitRunRequest& request) {
     std::vector<std::size_t> due;
@@ -194,8 +208,8 @@ std::vector<ClockUnitOutcome> runClockUnits(TKrLink& link, std::vector<ClockUnit
         if (!ended) {
             // Cancelled or stuck: the engine hangs up and closes the port on a disconnect.
             link.AddLinkCommand(LINKCMND_DISCONNECT);
-            waitUntil(ClockUnitRunRequest{.waitStep = request.waitStep}, std::chrono::seconds(60),
-                      [&] { return link.state() == LSTATE_WAITIDLE; });
+            // Not when the caller stops the run: it may be a window closing, which must not wait.
+            waitUntil(request, std::chrono::seconds(60), [&] { return link.state() == LSTATE_WAITIDLE; });
         }
         const ClockUnitResult res = linkClockUnit(link).result();
         out.set = ended && res.set;

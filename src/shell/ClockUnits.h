@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "data/settings/KyRen.h"
 #include "link/InfoDecode.h"
 
 namespace kr {
@@ -82,6 +83,11 @@ struct ClockUnitRunRequest {
     // Longest wait for one unit (dial, dialogue and hang-up take well under 2 minutes).
     std::chrono::milliseconds unitTimeout = std::chrono::minutes(4);
 };
+
+// Points the engine at the GSM modem of the settings' GSM modem method (its port and serial
+// settings), which the clock units are reached through; "" or why not. The engine must be
+// idle (no controller connected).
+std::string prepareClockUnitLink(TKrLink& link, const data::TKyRen& settings);
 
 // Sets every ticked row's unit through link (a GSM modem link whose thread runs, or which
 // waitStep ticks). Rows that cannot be dialled are not dialled; they get an outcome with
