@@ -18,16 +18,6 @@ namespace {
 QString q(const std::string& s) { return QString::fromStdString(s); }
 std::string s(const QLineEdit* e) { return e->text().toStdString(); }
 
-QLineEdit* numberEdit(int maxDigits) {
-    auto* e = new QLineEdit;
-    e->setValidator(new QRegularExpressionValidator(QRegularExpression(QString("[0-9]{0,%1}").arg(maxDigits)), e));
-    e->setMaximumWidth(90);
-    return e;
-}
-QLineEdit* named(QLineEdit* e, const char* name) {
-    e->setObjectName(name);
-    return e;
-}
 template <std::size_t N>
 QComboBox* namedList(const char* name, const char* const (&items)[N]) {
     auto* c = new QComboBox;
@@ -36,6 +26,19 @@ QComboBox* namedList(const char* name, const char* const (&items)[N]) {
     return c;
 }
 }  // namespace
+
+QLineEdit* connectTextEdit(const char* name) {
+    auto* e = new QLineEdit;
+    e->setObjectName(name);
+    return e;
+}
+
+QLineEdit* connectNumberEdit(const char* name, int maxDigits) {
+    QLineEdit* e = connectTextEdit(name);
+    e->setValidator(new QRegularExpressionValidator(QRegularExpression(QString("[0-9]{0,%1}").arg(maxDigits)), e));
+    e->setMaximumWidth(110);
+    return e;
+}
 
 ConnectNetworkGroup::ConnectNetworkGroup(std::function<int()> method, QObject* parent)
     : QObject(parent), method_(std::move(method)) {}
@@ -47,9 +50,9 @@ void ConnectNetworkGroup::addServerRows(QFormLayout* f) {
     publicLookup_->setObjectName("publicIPlookup");
     f->insertRow(0, "", serverAuto_);
     f->addRow("", publicLookup_);
-    f->addRow("Contact timeout (s, 10..600):", contact_ = named(numberEdit(3), "contactTimeout"));
-    f->addRow("Retries (0..10):", retries_ = named(numberEdit(2), "connectRetries"));
-    f->addRow("Retry interval (s, 0..300):", interval_ = named(numberEdit(3), "retryInterval"));
+    f->addRow("Contact timeout (s, 10..600):", contact_ = connectNumberEdit("contactTimeout", 3));
+    f->addRow("Retries (0..10):", retries_ = connectNumberEdit("connectRetries", 2));
+    f->addRow("Retry interval (s, 0..300):", interval_ = connectNumberEdit("retryInterval", 3));
 }
 
 void ConnectNetworkGroup::addClientRows(QFormLayout* f) {
@@ -59,7 +62,7 @@ void ConnectNetworkGroup::addClientRows(QFormLayout* f) {
 }
 
 void ConnectNetworkGroup::addLoginRows(QFormLayout* f) {
-    f->insertRow(1, "Voice number:", voice_ = named(new QLineEdit, "voiceNo"));
+    f->insertRow(1, "Voice number:", voice_ = connectTextEdit("voiceNo"));
 }
 
 QGroupBox* ConnectNetworkGroup::networkGroup() {
@@ -84,26 +87,26 @@ QGroupBox* ConnectNetworkGroup::networkGroup() {
     presetNote_->setObjectName("presetNote");
     presetNote_->setWordWrap(true);
     f->addRow("", buttons);
-    f->addRow("Protocol:", protocol_ = named(new QLineEdit, "gsmProtocol"));
-    f->addRow("Access point name:", apn_ = named(new QLineEdit, "gsmApn"));
-    f->addRow("Socket timeout (s):", timeout_ = named(numberEdit(3), "gsmTimeout"));
+    f->addRow("Protocol:", protocol_ = connectTextEdit("gsmProtocol"));
+    f->addRow("Access point name:", apn_ = connectTextEdit("gsmApn"));
+    f->addRow("Socket timeout (s):", timeout_ = connectNumberEdit("gsmTimeout", 3));
     f->addRow("Authentication:", auth_ = namedList("gsmAuth", shell::kAuthNames));
-    f->addRow("User name:", user_ = named(new QLineEdit, "gsmUser"));
-    f->addRow("Password:", pass_ = named(new QLineEdit, "gsmPass"));
+    f->addRow("User name:", user_ = connectTextEdit("gsmUser"));
+    f->addRow("Password:", pass_ = connectTextEdit("gsmPass"));
     pass_->setEchoMode(QLineEdit::Password);
-    f->addRow("Activation:", activation_ = named(new QLineEdit, "gsmActivation"));
-    f->addRow("Activation number:", activationNum_ = named(numberEdit(9), "gsmActivationNum"));
-    f->addRow("Failure report number:", failSms_ = named(new QLineEdit, "failSmsNumber"));
-    f->addRow("Server response number:", responseSms_ = named(new QLineEdit, "serverResponseNumber"));
+    f->addRow("Activation:", activation_ = connectTextEdit("gsmActivation"));
+    f->addRow("Activation number:", activationNum_ = connectNumberEdit("gsmActivationNum", 9));
+    f->addRow("Failure report number:", failSms_ = connectTextEdit("failSmsNumber"));
+    f->addRow("Server response number:", responseSms_ = connectTextEdit("serverResponseNumber"));
     autoRun_ = new QCheckBox("Device server runs automatically");
     autoRun_->setObjectName("serverAutoRun");
     f->addRow("", autoRun_);
     auto* run = new QHBoxLayout;
-    run->addWidget(days_ = named(numberEdit(7), "runDays"));
+    run->addWidget(days_ = connectNumberEdit("runDays", 7));
     run->addWidget(new QLabel("days"));
-    run->addWidget(hours_ = named(numberEdit(2), "runHours"));
+    run->addWidget(hours_ = connectNumberEdit("runHours", 2));
     run->addWidget(new QLabel("hours"));
-    run->addWidget(mins_ = named(numberEdit(2), "runMins"));
+    run->addWidget(mins_ = connectNumberEdit("runMins", 2));
     run->addWidget(new QLabel("minutes"));
     run->addStretch(1);
     f->addRow("Run time:", run);
@@ -123,9 +126,9 @@ QGroupBox* ConnectNetworkGroup::smsGroup() {
     g->setObjectName("smsGroup");
     auto* f = new QFormLayout(g);
     f->addRow("Service provider:", sms_ = namedList("smsService", shell::kSmsServiceNames));
-    f->addRow("MessageBird key:", birdKey_ = named(new QLineEdit, "msgBirdKey"));
-    f->addRow("Aql key:", aqlKey_ = named(new QLineEdit, "aqlKey"));
-    f->addRow("Originating number:", originator_ = named(new QLineEdit, "originatorNo"));
+    f->addRow("MessageBird key:", birdKey_ = connectTextEdit("msgBirdKey"));
+    f->addRow("Aql key:", aqlKey_ = connectTextEdit("aqlKey"));
+    f->addRow("Originating number:", originator_ = connectTextEdit("originatorNo"));
     birdRow_ = birdKey_;
     aqlRow_ = aqlKey_;
     originatorRow_ = originator_;
@@ -149,13 +152,15 @@ void ConnectNetworkGroup::reloadList(QComboBox* box, const data::GsmPresetFile* 
     box->setCurrentText(q(current));
 }
 
-void ConnectNetworkGroup::fromSettings(const data::TKyRen& k) {
+shell::ConnectPageFields ConnectNetworkGroup::fromSettings(const data::TKyRen& k) {
     serverFile_ = std::make_unique<data::GsmPresetFile>(k.sKRcommTCPIPcmndSaveFile);
     clientFile_ = std::make_unique<data::GsmPresetFile>(k.sKRcommTCPIPicmnSaveFile);
     // A file that cannot be made or read leaves its list empty; the page still works.
     shell::openPresetFile(*serverFile_, true);
     shell::openPresetFile(*clientFile_, false);
-    setFields(shell::SettingsToConnectPage(k, *serverFile_, *clientFile_));
+    shell::ConnectPageFields f = shell::SettingsToConnectPage(k, *serverFile_, *clientFile_);
+    setFields(f);
+    return f;
 }
 
 void ConnectNetworkGroup::setFields(const shell::ConnectPageFields& f) {
@@ -182,8 +187,7 @@ void ConnectNetworkGroup::setFields(const shell::ConnectPageFields& f) {
     voice_->setText(q(f.voiceNo));
 }
 
-shell::ConnectPageFields ConnectNetworkGroup::fields() const {
-    shell::ConnectPageFields f;
+shell::ConnectPageFields ConnectNetworkGroup::fields(shell::ConnectPageFields f) const {
     f.serverLocalIPauto = serverAuto_->isChecked();
     f.clientLocalIPauto = clientAuto_->isChecked();
     f.publicIPlookup = publicLookup_->isChecked();

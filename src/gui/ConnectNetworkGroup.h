@@ -25,6 +25,10 @@ class QWidget;
 
 namespace kr::gui {
 
+// The Connect pages' edits: a named text edit, and one taking at most `maxDigits` digits.
+QLineEdit* connectTextEdit(const char* name);
+QLineEdit* connectNumberEdit(const char* name, int maxDigits);
+
 class ConnectNetworkGroup final : public QObject {
 public:
     // `method` tells which method the page's selector shows (for the preset buttons).
@@ -38,9 +42,11 @@ public:
     QGroupBox* networkGroup();
     QGroupBox* smsGroup();
 
-    // Reads the preset files named in `k` and shows the fields of `k`.
-    void fromSettings(const data::TKyRen& k);
-    shell::ConnectPageFields fields() const;
+    // Reads the preset files named in `k` and shows this group's fields of `k`; the whole
+    // form is returned for the rest of the page.
+    shell::ConnectPageFields fromSettings(const data::TKyRen& k);
+    // This group's fields (the others of the form as given).
+    shell::ConnectPageFields fields(shell::ConnectPageFields f = {}) const;
     void setFields(const shell::ConnectPageFields& f);
     // The selector chose another method: its network preset is shown.
     void methodChanged(int method);

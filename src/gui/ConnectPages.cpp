@@ -12,7 +12,6 @@
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QScrollArea>
-#include <QSpinBox>
 #include <QVBoxLayout>
 
 #include "data/settings/SettingsIo.h"
@@ -22,6 +21,7 @@
 #include "gui/LoginLookup.h"
 #include "platform/LocalAddress.h"
 #include "shell/ConnMethod.h"
+#include "shell/SettingsForms.h"
 #include "shell/Topics.h"
 
 namespace kr::gui {
@@ -29,19 +29,12 @@ namespace kr::gui {
 namespace {
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
-std::string s(const QString& q) { return q.toStdString(); }
-std::string digits(const QString& text) {
-    std::string out;
-    for (QChar c : text)
-        if (c.isDigit()) out += static_cast<char>(c.unicode());
-    return out;
-}
+std::string s(const QLineEdit* e) { return e->text().toStdString(); }
 
-const QStringList kBauds = {"110", "300", "1200", "2400", "4800", "9600", "19200", "38400", "57600", "115200"};
-const QStringList kParities = {"None", "Odd", "Even", "Mark", "Space"};
-const QStringList kDataBits = {"5", "6", "7", "8"};
-const QStringList kStopBits = {"1", "1.5", "2"};
-constexpr std::size_t idx(int m) { return static_cast<std::size_t>(m); }
+template <std::size_t N>
+constexpr int count(const char* const (&)[N]) {
+    return static_cast<int>(N);
+}
 
 }  // namespace
 
@@ -64,61 +57,12 @@ ConnectPages::ConnectPages(const TKyRen& k, QObject* parent)
     fromSettings(k);
 }
 
-QComboBox* ConnectPages::addPort(QFormLayout* f, int m) {
-    auto* box = new QComboBox;
-    box->setEditable(true);
-    box->setMinimumContentsLength(28);
-    box->setObjectName(QString("port%1").arg(m));
-    portLists_.push_back(box);
-    connectControls_.push_back(box);
-    f->addRow("Port:", box);
-    load_.push_back([box, m](const TKyRen& k) { box->setCurrentText(q(k.sKRcommIFacePort[idx(m)])); });
-    save_.push_back([box, m](TKyRen& k) { k.sKRcommIFacePort[idx(m)] = s(box->currentText().trimmed()); });
-    addList(f, "Baud:", [m](TKyRen& k) -> int& { return k.nKRcommIFaceBaud[idx(m)]; }, kBauds);
-    addList(f, "Parity:", [m](TKyRen& k) -> int& { return k.nKRcommIFaceParity[idx(m)]; }, kParities);
-    addList(f, "Data bits:", [m](TKyRen& k) -> int& { return k.nKRcommIFaceData[idx(m)]; }, kDataBits);
-    addList(f, "Stop bits:", [m](TKyRen& k) -> int& { return k.nKRcommIFaceStop[idx(m)]; }, kStopBits);
-    return box;
-}
-
-QLineEdit* ConnectPages::addText(QFormLayout* f, const char* label, std::function<std::string&(TKyRen&)> field,
-                                 bool ip) {
-    auto* e = new QLineEdit;
-    f->addRow(label, e);
-    // The address fields show and keep the three-digit form.
-    load_.push_back([e, field, ip](const TKyRen& k) {
-        std::string v = field(const_cast<TKyRen&>(k));
-        e->setText(q(ip ? data::PadIPaddress(v) : v));
-    });
-    save_.push_back([e, field, ip](TKyRen& k) { field(k) = ip ? data::PadIPaddress(s(e->text())) : s(e->text()); });
-    return e;
-}
-
-QLineEdit* ConnectPages::addNumber(QFormLayout* f, const char* label, std::function<int&(TKyRen&)> field, int min,
-                                   int max, int none) {
-    auto* e = new QLineEdit;
-    e->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]{0,6}"), e));
-    e->setToolTip(QString("%1..%2").arg(min).arg(max));
-    f->addRow(label, e);
-    load_.push_back([e, field](const TKyRen& k) { e->setText(QString::number(field(const_cast<TKyRen&>(k)))); });
-    save_.push_back([e, field, min, max, none](TKyRen& k) {
-        const std::string d = digits(e->text());
-        field(k) = d.empty() ? none : std::clamp(std::stoi(d.substr(0, 6)), min, max);
-    });
-    return e;
-}
-
-void ConnectPages::addList(QFormLayout* f, const char* label, std::function<int&(TKyRen&)> field,
-                           const QStringList& items) {
+QComboBox* ConnectPages::addList(QFormLayout* f, const char* label, const char* const* items, int n) {
     auto* c = new QComboBox;
-    c->addItems(items);
+    for (int i = 0; i < n; ++i) c->addItem(items[i]);
     connectControls_.push_back(c);
     f->addRow(label, c);
-    load_.push_back([c, field](const TKyRen& k) {
-        const int v = field(const_cast<TKyRen&>(k));
-        c->setCurrentIndex(v >= 0 && v < c->count() ? v : 0);
-    });
-    save_.push_back([c, field](TKyRen& k) { field(k) = c->currentIndex(); });
+    return c;
 }
 
 void ConnectPages::buildMethods(const TKyRen& k) {
@@ -162,20 +106,39 @@ void ConnectPages::buildMethods(const TKyRen& k) {
         gl->addWidget(g);
         return new QFormLayout(g);
     };
-    using shell::CONNMETHOD_J1;
+    auto number = [](QFormLayout* f, const char* label, const char* name, int digits, const char* tip) {
+        QLineEdit* e = connectNumberEdit(name, digits);
+        e->setToolTip(tip);
+        f->addRow(label, e);
+        return e;
+    };
+    auto text = [](QFormLayout* f, const char* label, const char* name) {
+        QLineEdit* e = connectTextEdit(name);
+        f->addRow(label, e);
+        return e;
+    };
     const char* titles[] = {"USB lead direct to J1", "Dial up landline modem", "Dial up mobile modem"};
-    for (int m = CONNMETHOD_J1; m <= shell::CONNMETHOD_MOBILE; ++m) {
+    for (int m = shell::CONNMETHOD_J1; m <= shell::CONNMETHOD_MOBILE; ++m) {
         QFormLayout* f = group(m, titles[m]);
-        addPort(f, m);
-        addNumber(f, "Idle timeout (s):", [m](TKyRen& r) -> int& { return r.nKRcommIFaceIdleTimeout[idx(m)]; }, 0,
-                  86400, 0);
+        LineWidgets& l = lines_[static_cast<std::size_t>(m)];
+        l.port = new QComboBox;
+        l.port->setEditable(true);
+        l.port->setMinimumContentsLength(28);
+        l.port->setObjectName(QString("port%1").arg(m));
+        connectControls_.push_back(l.port);
+        f->addRow("Port:", l.port);
+        l.baud = addList(f, "Baud:", shell::kBaudNames, count(shell::kBaudNames));
+        l.parity = addList(f, "Parity:", shell::kParityNames, count(shell::kParityNames));
+        l.data = addList(f, "Data bits:", shell::kDataBitNames, count(shell::kDataBitNames));
+        l.stop = addList(f, "Stop bits:", shell::kStopBitNames, count(shell::kStopBitNames));
+        l.idle = number(f, "Idle timeout (s):", qPrintable(QString("idle%1").arg(m)), 5, "0..86400");
     }
     QFormLayout* f = group(shell::CONNMETHOD_TCPSERVER, "TCP/IP server (standard)");
-    addText(f, "Local IP address:", [](TKyRen& r) -> std::string& { return r.sKRcommIFaceServerIPaddr[3]; }, true);
-    addNumber(f, "Port:", [](TKyRen& r) -> int& { return r.nKRcommIFaceServerTCPport[3]; }, 0, 65535, 80);
-    addText(f, "Public IP address:", [](TKyRen& r) -> std::string& { return r.sKRcommServerPublicIPaddr; }, true);
-    addNumber(f, "Public port:", [](TKyRen& r) -> int& { return r.nKRcommServerPublicTCPport; }, 0, 65535, 80);
-    addNumber(f, "Idle timeout (s):", [](TKyRen& r) -> int& { return r.nKRcommIFaceIdleTimeout[3]; }, 0, 86400, 0);
+    serverAddr_ = text(f, "Local IP address:", "serverAddress");
+    serverPort_ = number(f, "Port:", "serverPort", 6, "0..65535");
+    publicAddr_ = text(f, "Public IP address:", "publicAddress");
+    publicPort_ = number(f, "Public port:", "publicPort", 6, "0..65535");
+    serverIdle_ = number(f, "Idle timeout (s):", "idle3", 5, "0..86400");
     network_->addServerRows(f);
     auto* http = new QHBoxLayout;
     httpTest_ = new QPushButton("Test HTTP path");
@@ -188,30 +151,27 @@ void ConnectPages::buildMethods(const TKyRen& k) {
     f->addRow("", http);
     QObject::connect(httpTest_, &QPushButton::clicked, this, &ConnectPages::httpTestClicked);
     f = group(shell::CONNMETHOD_TCPCLIENT, "TCP/IP client");
-    addText(f, "Local IP address:", [](TKyRen& r) -> std::string& { return r.sKRcommIFaceClientIPaddr[4]; }, true);
-    addNumber(f, "Local port:", [](TKyRen& r) -> int& { return r.nKRcommIFaceClientTCPport[4]; }, 0, 65535, 80);
-    addText(f, "Device IP address:", [](TKyRen& r) -> std::string& { return r.sKRcommRemoteIPaddr; });
-    addNumber(f, "Device port:", [](TKyRen& r) -> int& { return r.nKRcommRemoteTCPport; }, 0, 65535, 0);
-    addNumber(f, "Idle timeout (s):", [](TKyRen& r) -> int& { return r.nKRcommIFaceIdleTimeout[4]; }, 0, 86400, 0);
+    clientAddr_ = text(f, "Local IP address:", "clientAddress");
+    clientPort_ = number(f, "Local port:", "clientPort", 6, "0..65535");
+    remoteAddr_ = text(f, "Device IP address:", "remoteAddress");
+    remotePort_ = number(f, "Device port:", "remotePort", 6, "0..65535");
+    clientIdle_ = number(f, "Idle timeout (s):", "idle4", 5, "0..86400");
     network_->addClientRows(f);
     f = group(shell::CONNMETHOD_JOIP, "J1 over TCP/IP (JoE)");
-    joipAddr_ = addText(f, "Adapter address:", [](TKyRen& r) -> std::string& { return r.sKRcommServerJoIPaddr[5]; }, true);
-    joipAddr_->setObjectName("joipAddress");
-    joipPort_ = addNumber(f, "Port:", [](TKyRen& r) -> int& { return r.nKRcommServerJoIPport[5]; }, 0, 65535, 10001);
-    joipPort_->setObjectName("joipPort");
-    addText(f, "Password:", [](TKyRen& r) -> std::string& { return r.nKRcommServerJoIPpassword; })
-        ->setEchoMode(QLineEdit::Password);
-    addNumber(f, "Idle timeout (s):", [](TKyRen& r) -> int& { return r.nKRcommIFaceIdleTimeout[5]; }, 0, 86400, 0);
+    joipAddr_ = text(f, "Adapter address:", "joipAddress");
+    joipPort_ = number(f, "Port:", "joipPort", 6, "0..65535");
+    joipPassword_ = text(f, "Password:", "joipPassword");
+    joipPassword_->setEchoMode(QLineEdit::Password);
+    joipIdle_ = number(f, "Idle timeout (s):", "idle5", 5, "0..86400");
     adapters_ = new AdapterSearchPanel([this](const std::string& address, int port) {
         joipAddr_->setText(q(data::PadIPaddress(address)));
         joipPort_->setText(QString::number(port));
     });
     f->addRow(adapters_);
     // The mobile network serves the server and client methods; the SMS service the kick-off.
-    const bool network = shell::connMethodOffered(shell::CONNMETHOD_TCPSERVER, k) ||
-                         shell::connMethodOffered(shell::CONNMETHOD_TCPCLIENT, k);
     QGroupBox* ng = network_->networkGroup();
-    ng->setVisible(network);
+    ng->setVisible(shell::connMethodOffered(shell::CONNMETHOD_TCPSERVER, k) ||
+                   shell::connMethodOffered(shell::CONNMETHOD_TCPCLIENT, k));
     gl->addWidget(ng);
     QGroupBox* sg = network_->smsGroup();
     sg->setVisible(shell::connMethodOffered(shell::CONNMETHOD_TCPSERVER, k));
@@ -229,27 +189,24 @@ void ConnectPages::buildLogin() {
     auto digitsOnly = [](QLineEdit* e) {
         e->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]*"), e));
     };
-    serial_ = addText(f, "Serial number:", [](TKyRen& r) -> std::string& { return r.sKRcommSerialNo; });
-    serial_->setObjectName("serialNo");
+    auto text = [](QFormLayout* form, const char* label, const char* name) {
+        QLineEdit* e = connectTextEdit(name);
+        form->addRow(label, e);
+        return e;
+    };
+    serial_ = text(f, "Serial number:", "serialNo");
     digitsOnly(serial_);
-    passcode_ = addText(f, "Passcode:", [](TKyRen& r) -> std::string& { return r.sKRcommPasscode; });
-    passcode_->setObjectName("passcode");
-    loginFields_ = {serial_, passcode_};
+    passcode_ = text(f, "Passcode:", "passcode");
     outer->addWidget(g);
     auto* d = new QGroupBox("Dial up and TCP/IP login");
     auto* df = new QFormLayout(d);
-    QLineEdit* phone = addText(df, "Telephone number:", [](TKyRen& r) -> std::string& { return r.sKRcommPhoneNo; });
-    QLineEdit* panel = addText(df, "Panel number:", [](TKyRen& r) -> std::string& { return r.sKRcommPanelNo; });
-    QLineEdit* dialSerial =
-        addText(df, "Serial number:", [](TKyRen& r) -> std::string& { return r.sKRcommDialSerialNo; });
-    dialSerial->setObjectName("dialSerialNo");
-    digitsOnly(dialSerial);
-    QLineEdit* dialPass = addText(df, "Passcode:", [](TKyRen& r) -> std::string& { return r.sKRcommDialPasscode; });
-    dialPass->setObjectName("dialPasscode");
+    phone_ = text(df, "Telephone number:", "phoneNo");
+    panel_ = text(df, "Panel number:", "panelNo");
+    dialSerial_ = text(df, "Serial number:", "dialSerialNo");
+    digitsOnly(dialSerial_);
+    dialPasscode_ = text(df, "Passcode:", "dialPasscode");
     network_->addLoginRows(df);
-    loginFields_.insert(loginFields_.end(), {phone, panel, dialSerial, dialPass});
-    dialSerial_ = dialSerial;
-    dialPasscode_ = dialPass;
+    loginFields_ = {serial_, passcode_, phone_, panel_, dialSerial_, dialPasscode_};
     outer->addWidget(d);
     // Each serial number field gets an indicator of its base folder search.
     auto indicate = [](QFormLayout* form, QLineEdit* field, const char* name) {
@@ -266,20 +223,13 @@ void ConnectPages::buildLogin() {
         return mark;
     };
     QLabel* leadMark = indicate(f, serial_, "serialFound");
-    QLabel* dialMark = indicate(df, dialSerial, "dialSerialFound");
+    QLabel* dialMark = indicate(df, dialSerial_, "dialSerialFound");
     auto* files = new QPushButton("Site files...");
     files->setObjectName("siteFiles");
     files->setToolTip("The files of the folder found for this serial number");
-    lookup_ = new LoginLookup({serial_, passcode_, leadMark}, {dialSerial, dialPass, dialMark}, files, this);
-    auto* remember = new QCheckBox("Remember last used phone No. and login");
-    load_.push_back([remember](const TKyRen& k) { remember->setChecked(k.bKRcommCfgLoginRemember); });
-    save_.push_back([remember](TKyRen& k) { k.bKRcommCfgLoginRemember = remember->isChecked(); });
-    load_.push_back([this, dialPass](const TKyRen& k) {
-        const auto mode = k.bKRcommCfgFileHidePasscode ? QLineEdit::Password : QLineEdit::Normal;
-        passcode_->setEchoMode(mode);
-        dialPass->setEchoMode(mode);
-    });
-    outer->addWidget(remember);
+    lookup_ = new LoginLookup({serial_, passcode_, leadMark}, {dialSerial_, dialPasscode_, dialMark}, files, this);
+    remember_ = new QCheckBox("Remember last used phone No. and login");
+    outer->addWidget(remember_);
     connectControls_.insert(connectControls_.end(), loginFields_.begin(), loginFields_.end());
     auto* buttons = new QHBoxLayout;
     connect_ = new QPushButton("Connect and login");
@@ -297,21 +247,78 @@ void ConnectPages::buildLogin() {
     QObject::connect(logout_, &QPushButton::clicked, this, &ConnectPages::logoutClicked);
 }
 
+void ConnectPages::setFields(const shell::ConnectPageFields& f) {
+    for (std::size_t m = 0; m < lines_.size(); ++m) {
+        const LineWidgets& w = lines_[m];
+        const shell::SerialLineFields& l = f.lines[m];
+        w.port->setCurrentText(q(l.port));
+        w.baud->setCurrentIndex(l.baud);
+        w.parity->setCurrentIndex(l.parity);
+        w.data->setCurrentIndex(l.data);
+        w.stop->setCurrentIndex(l.stop);
+        w.idle->setText(q(l.idle));
+    }
+    const std::pair<QLineEdit*, const std::string*> texts[] = {
+        {serverAddr_, &f.serverAddr}, {serverPort_, &f.serverPort},     {serverIdle_, &f.serverIdle},
+        {publicAddr_, &f.publicAddr}, {publicPort_, &f.publicPort},     {clientAddr_, &f.clientAddr},
+        {clientPort_, &f.clientPort}, {clientIdle_, &f.clientIdle},     {remoteAddr_, &f.remoteAddr},
+        {remotePort_, &f.remotePort}, {joipAddr_, &f.joipAddr},         {joipPort_, &f.joipPort},
+        {joipPassword_, &f.joipPassword}, {joipIdle_, &f.joipIdle},     {serial_, &f.serialNo},
+        {passcode_, &f.passcode},     {phone_, &f.phoneNo},             {panel_, &f.panelNo},
+        {dialSerial_, &f.dialSerialNo}, {dialPasscode_, &f.dialPasscode}};
+    for (const auto& [edit, value] : texts) edit->setText(q(*value));
+    network_->setFields(f);
+}
+
+shell::ConnectPageFields ConnectPages::fields() const {
+    shell::ConnectPageFields f = network_->fields();
+    for (std::size_t m = 0; m < lines_.size(); ++m) {
+        const LineWidgets& w = lines_[m];
+        f.lines[m] = {w.port->currentText().toStdString(), w.baud->currentIndex(), w.parity->currentIndex(),
+                      w.data->currentIndex(), w.stop->currentIndex(), s(w.idle)};
+    }
+    f.serverAddr = s(serverAddr_);
+    f.serverPort = s(serverPort_);
+    f.serverIdle = s(serverIdle_);
+    f.publicAddr = s(publicAddr_);
+    f.publicPort = s(publicPort_);
+    f.clientAddr = s(clientAddr_);
+    f.clientPort = s(clientPort_);
+    f.clientIdle = s(clientIdle_);
+    f.remoteAddr = s(remoteAddr_);
+    f.remotePort = s(remotePort_);
+    f.joipAddr = s(joipAddr_);
+    f.joipPort = s(joipPort_);
+    f.joipPassword = s(joipPassword_);
+    f.joipIdle = s(joipIdle_);
+    f.serialNo = s(serial_);
+    f.passcode = s(passcode_);
+    f.phoneNo = s(phone_);
+    f.panelNo = s(panel_);
+    f.dialSerialNo = s(dialSerial_);
+    f.dialPasscode = s(dialPasscode_);
+    return f;
+}
+
 void ConnectPages::fromSettings(const TKyRen& record) {
     // With an "Auto find local IP" tick, the PC's address replaces the stored one as shown.
     TKyRen k = record;
     if (k.bKrCommMethodServerLocalIPauto || k.bKrCommMethodClientLocalIPauto)
         shell::applyLocalAddress(k, firstLocalIPv4());
-    for (auto& f : load_) f(k);
-    network_->fromSettings(k);
+    // The network group reads its preset files and shows its part; the page shows the rest.
+    setFields(network_->fromSettings(k));
+    remember_->setChecked(k.bKRcommCfgLoginRemember);
+    const auto mode = k.bKRcommCfgFileHidePasscode ? QLineEdit::Password : QLineEdit::Normal;
+    passcode_->setEchoMode(mode);
+    dialPasscode_->setEchoMode(mode);
     const int method = shell::GetConnMethodFromIndex(k.nKRcommIFace, k);
     for (std::size_t i = 0; i < methodIndex_.size(); ++i)
         if (methodIndex_[i] == method) selector_->setCurrentIndex(static_cast<int>(i));
 }
 
 void ConnectPages::toSettings(TKyRen& k) const {
-    for (const auto& f : save_) f(k);
-    shell::ConnectPageToSettings(network_->fields(), k);
+    shell::ConnectPageToSettings(fields(), k);
+    k.bKRcommCfgLoginRemember = remember_->isChecked();
     const int m = selectedMethod();
     if (m >= 0) k.nKRcommIFace = m;
 }
@@ -322,11 +329,11 @@ int ConnectPages::selectedMethod() const {
 }
 
 void ConnectPages::setPorts(const QStringList& ports) {
-    for (QComboBox* box : portLists_) {
-        const QString kept = box->currentText();
-        box->clear();
-        box->addItems(ports);
-        box->setCurrentText(kept);
+    for (const LineWidgets& l : lines_) {
+        const QString kept = l.port->currentText();
+        l.port->clear();
+        l.port->addItems(ports);
+        l.port->setCurrentText(kept);
     }
 }
 

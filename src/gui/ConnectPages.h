@@ -1,15 +1,20 @@
 #pragma once
 // The Connect topic's "Communication Methods", "Login Details" and "Progress" pages: each
-// control shows one settings field and collects it back (fromSettings / toSettings). The
-// connect and logout actions are the window's; these pages only hold the fields.
+// control shows one settings field and collects it back (fromSettings / toSettings), the
+// conversions being the toolkit-free form's (shell::ConnectPageFields). The connect and
+// logout actions are the window's; these pages hold the fields, the PC modem panel, the
+// adapter search and the login's serial number lookup.
 #include <QWidget>
 
+#include <array>
 #include <functional>
 #include <vector>
 
 #include "data/settings/KyRen.h"
 #include "data/settings/SettingsIo.h"
+#include "shell/ConnectPageForm.h"
 
+class QCheckBox;
 class QComboBox;
 class QFormLayout;
 class QLabel;
@@ -38,6 +43,9 @@ public:
 
     void fromSettings(const TKyRen& k);
     void toSettings(TKyRen& k) const;
+    // The fields as the page holds them, and putting a form into the page.
+    shell::ConnectPageFields fields() const;
+    void setFields(const shell::ConnectPageFields& f);
     // The serial ports offered by the port lists (the stored or typed port stays).
     void setPorts(const QStringList& ports);
     // The selected method (an index of the settings' method numbering), -1 when none.
@@ -75,31 +83,38 @@ signals:
 private:
     void buildMethods(const TKyRen& k);
     void buildLogin();
-    QComboBox* addPort(QFormLayout* f, int m);
-    QLineEdit* addText(QFormLayout* f, const char* label, std::function<std::string&(TKyRen&)> field, bool ip = false);
-    QLineEdit* addNumber(QFormLayout* f, const char* label, std::function<int&(TKyRen&)> field, int min, int max, int none);
-    void addList(QFormLayout* f, const char* label, std::function<int&(TKyRen&)> field, const QStringList& items);
+    QComboBox* addList(QFormLayout* f, const char* label, const char* const* items, int count);
+
+    // The serial line group of one method.
+    struct LineWidgets {
+        QComboBox *port = nullptr, *baud = nullptr, *parity = nullptr, *data = nullptr, *stop = nullptr;
+        QLineEdit* idle = nullptr;
+    };
 
     QWidget *methods_, *login_, *progress_;
     QComboBox* selector_ = nullptr;
     QLabel* note_ = nullptr;
     std::vector<int> methodIndex_;  // selector entry -> method number
-    std::vector<QComboBox*> portLists_;
+    std::array<LineWidgets, 3> lines_;
     std::vector<QWidget*> connectControls_;
-    QLineEdit *serial_ = nullptr, *passcode_ = nullptr, *dialSerial_ = nullptr, *dialPasscode_ = nullptr;
-    QLineEdit *joipAddr_ = nullptr, *joipPort_ = nullptr;
+    QLineEdit *serverAddr_ = nullptr, *serverPort_ = nullptr, *serverIdle_ = nullptr, *publicAddr_ = nullptr,
+              *publicPort_ = nullptr;
+    QLineEdit *clientAddr_ = nullptr, *clientPort_ = nullptr, *clientIdle_ = nullptr, *remoteAddr_ = nullptr,
+              *remotePort_ = nullptr;
+    QLineEdit *joipAddr_ = nullptr, *joipPort_ = nullptr, *joipPassword_ = nullptr, *joipIdle_ = nullptr;
+    QLineEdit *serial_ = nullptr, *passcode_ = nullptr, *phone_ = nullptr, *panel_ = nullptr, *dialSerial_ = nullptr,
+              *dialPasscode_ = nullptr;
+    QCheckBox* remember_ = nullptr;
+    std::vector<QLineEdit*> loginFields_;
+    QPushButton *connect_ = nullptr, *logout_ = nullptr;
+    QProgressBar* bar_ = nullptr;
+    QPlainTextEdit* log_ = nullptr;
     ConnectNetworkGroup* network_ = nullptr;
     ConnectModemPanel* modem_ = nullptr;
     AdapterSearchPanel* adapters_ = nullptr;
     LoginLookup* lookup_ = nullptr;
     QPushButton* httpTest_ = nullptr;
     QLabel* httpState_ = nullptr;
-    std::vector<QLineEdit*> loginFields_;
-    QPushButton *connect_ = nullptr, *logout_ = nullptr;
-    QProgressBar* bar_ = nullptr;
-    QPlainTextEdit* log_ = nullptr;
-    std::vector<std::function<void(const TKyRen&)>> load_;
-    std::vector<std::function<void(TKyRen&)>> save_;
 };
 
 }  // namespace kr::gui

@@ -114,6 +114,13 @@ class ConnectPagesTest : public QObject {
         k.sKRcommServerJoIPaddr[5] = "192.168.1.50";
         k.nKRcommServerJoIPport[5] = 10002;
         k.sKRcommSerialNo = "102345";
+        k.sKRcommIFacePort[0] = "/dev/ttyS3";
+        k.nKRcommIFaceBaud[0] = 8;
+        k.nKRcommIFaceStop[0] = 2;
+        k.nKRcommIFaceIdleTimeout[0] = 900;
+        k.sKRcommRemoteIPaddr = "relay.example.net";
+        k.nKRcommRemoteTCPport = 7000;
+        k.sKRcommDialPasscode = "1234#";
         return k;
     }
 
@@ -139,6 +146,9 @@ private slots:
         QCOMPARE(back.sKRcommServerJoIPaddr[5], std::string("192.168.001.050"));
         QCOMPARE(back.nKRcommServerJoIPport[5], 10002);
         QCOMPARE(back.nKRcommIFace, k.nKRcommIFace);
+        QCOMPARE(back.sKRcommIFacePort[0], std::string("/dev/ttyS3"));
+        QCOMPARE(back.nKRcommIFaceBaud[0], 8);
+        QCOMPARE(back.sKRcommRemoteIPaddr, std::string("relay.example.net"));
 
         // An edit on the page reaches the record; the web service's key rows show for it.
         auto* days = pages.methodsPage()->findChild<QLineEdit*>("runDays");

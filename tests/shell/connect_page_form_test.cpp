@@ -37,6 +37,22 @@ data::TKyRen sampleRecord() {
     k.sKRsmsAqlAuthKey = "aql";
     k.sKRsmsOriginatorNo = "KyRen";
     k.sKRcommVoiceNo = "01234 567890";
+    k.sKRcommIFacePort[2] = "/dev/ttyUSB2";
+    k.nKRcommIFaceBaud[2] = 9;
+    k.nKRcommIFaceStop[1] = 2;
+    k.nKRcommIFaceIdleTimeout[0] = 600;
+    k.sKRcommIFaceServerIPaddr[3] = "192.168.001.010";
+    k.nKRcommIFaceServerTCPport[3] = 8080;
+    k.sKRcommServerPublicIPaddr = "081.002.003.004";
+    k.nKRcommServerPublicTCPport = 8081;
+    k.sKRcommRemoteIPaddr = "relay.example.net";
+    k.nKRcommRemoteTCPport = 7000;
+    k.sKRcommServerJoIPaddr[5] = "010.000.000.050";
+    k.nKRcommServerJoIPport[5] = 10002;
+    k.nKRcommServerJoIPpassword = "xp";
+    k.sKRcommSerialNo = "102345";
+    k.sKRcommDialPasscode = "1234#";
+    k.sKRcommPanelNo = "2";
     return k;
 }
 
@@ -55,6 +71,56 @@ TEST(ConnectPageForm, RecordToFieldsToRecordKeepsEveryField) {
     EXPECT_EQ(back.nKrCommGSMNactivateSocketTimeout, 4500);
     EXPECT_EQ(back.sKRcommVoiceNo, "01234 567890");
     EXPECT_EQ(back.nKRsmsService, 2);
+    EXPECT_EQ(back.sKRcommIFacePort[2], "/dev/ttyUSB2");
+    EXPECT_EQ(back.nKRcommIFaceBaud[2], 9);
+    EXPECT_EQ(back.sKRcommRemoteIPaddr, "relay.example.net");
+    EXPECT_EQ(back.nKRcommServerJoIPport[5], 10002);
+    EXPECT_EQ(back.sKRcommDialPasscode, "1234#");
+}
+
+TEST(ConnectPageForm, PortsAddressesAndListsTakeTheirDefaults) {
+    struct Case {
+        const char *port, *idle, *remotePort, *addr;
+        int list;
+        int wantPort, wantJoip, wantIdle, wantRemote, wantList;
+        const char* wantAddr;
+    };
+    const Case cases[] = {
+        {"", "", "", "", 12, 80, 10001, 0, 0, 5, "000.000.000.000"},  // empty texts, an index past the list
+        {"8080", "300", "5000", "10.0.0", 2, 8080, 8080, 300, 5000, 2, "010.000.000.000"},
+        {"99999999999", "999999", "50x", "192.168.1.5", -1, 80, 10001, 86400, 0, 5, "192.168.001.005"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.port);
+        ConnectPageFields f;
+        f.serverPort = f.publicPort = f.clientPort = f.joipPort = c.port;
+        f.serverIdle = f.lines[1].idle = c.idle;
+        f.remotePort = c.remotePort;
+        f.serverAddr = f.joipAddr = c.addr;
+        f.remoteAddr = c.addr;
+        f.lines[0].baud = c.list;
+        data::TKyRen k;
+        ConnectPageToSettings(f, k);
+        EXPECT_EQ(k.nKRcommIFaceServerTCPport[3], c.wantPort);
+        EXPECT_EQ(k.nKRcommServerPublicTCPport, c.wantPort);
+        EXPECT_EQ(k.nKRcommIFaceClientTCPport[4], c.wantPort);
+        EXPECT_EQ(k.nKRcommServerJoIPport[5], c.wantJoip);
+        EXPECT_EQ(k.nKRcommIFaceIdleTimeout[3], c.wantIdle);
+        EXPECT_EQ(k.nKRcommIFaceIdleTimeout[1], c.wantIdle);
+        EXPECT_EQ(k.nKRcommRemoteTCPport, c.wantRemote);
+        EXPECT_EQ(k.nKRcommIFaceBaud[0], c.wantList);
+        EXPECT_EQ(k.sKRcommIFaceServerIPaddr[3], c.wantAddr);
+        EXPECT_EQ(k.sKRcommServerJoIPaddr[5], c.wantAddr);
+        EXPECT_EQ(k.sKRcommRemoteIPaddr, c.addr);  // the controller's address is kept as typed
+    }
+    // A stored index outside its list shows the list's default, never an empty selection.
+    data::TKyRen k;
+    k.nKRcommIFaceParity[2] = 9;
+    k.nKRcommIFaceData[2] = -1;
+    data::GsmPresetFile none("");
+    const ConnectPageFields f = SettingsToConnectPage(k, none, none);
+    EXPECT_EQ(f.lines[2].parity, 0);
+    EXPECT_EQ(f.lines[2].data, 3);
 }
 
 TEST(ConnectPageForm, TypedTextsTakeTheirRangesAndDefaults) {
