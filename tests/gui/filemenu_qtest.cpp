@@ -24,6 +24,7 @@
 #include "gui/DataSetPage.h"
 #include "gui/MainWindow.h"
 #include "gui/TerminalCapturePage.h"
+#include "PageTestSupport.h"
 #include "shell/Topics.h"
 
 using namespace kr;
@@ -200,6 +201,26 @@ private slots:
         QCOMPARE(d.text, QString("Save As file received manually"));
         QVERIFY(QFile::exists(home_.path() + "/capture.txt"));
         QCOMPARE(term->currentFile(), home_.path() + "/capture.txt");
+    }
+
+    // Against kyren-sim in manual terminal mode: the controller prints its data file, the
+    // window asks where to save it a second later, and the file holds the data from the
+    // title line to END.
+    void terminalCaptureFromTheController() {
+        test::SimWindow sim;
+        QVERIFY(sim.start({}, "[Topic]\nCurrentTopic=5\nTerminal=1\n[Communication]\nTerminalManual=1\n"));
+        gui::MainWindow* w = sim.loggedIn();
+        QTRY_VERIFY_WITH_TIMEOUT(w->link().state() == LSTATE_MANUALTERMINALIDLE, 15000);
+        NextDialog d;
+        d.file(sim.home() + "/printed");
+        for (char c : std::string("8\r1\r2\r")) w->link().SendSerialChar(static_cast<std::uint8_t>(c));
+        QTRY_VERIFY_WITH_TIMEOUT(d.answered, 15000);
+        QCOMPARE(d.text, QString("Save As file received manually"));
+        QFile f(sim.home() + "/printed.txt");
+        QTRY_VERIFY(f.exists());
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray text = f.readAll();
+        QVERIFY2(text.startsWith("KY-REN\tSer:") && text.endsWith("END\r\n"), text.constData());
     }
 };
 
