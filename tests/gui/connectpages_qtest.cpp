@@ -149,6 +149,14 @@ private slots:
         QCOMPARE(back.sKRcommIFacePort[0], std::string("/dev/ttyS3"));
         QCOMPARE(back.nKRcommIFaceBaud[0], 8);
         QCOMPARE(back.sKRcommRemoteIPaddr, std::string("relay.example.net"));
+        // KR_SCREENSHOT_DIR: both pages saved as pictures to be looked at.
+        if (const QString dir = qEnvironmentVariable("KR_SCREENSHOT_DIR"); !dir.isEmpty())
+            for (auto [page, name] : {std::pair{pages.methodsPage(), "connect_methods"}, {pages.loginPage(), "connect_login"}}) {
+                page->resize(760, 1400);
+                page->show();
+                QVERIFY(QTest::qWaitForWindowExposed(page));
+                QVERIFY(page->grab().save(dir + "/" + name + ".png"));
+            }
 
         // An edit on the page reaches the record; the web service's key rows show for it.
         auto* days = pages.methodsPage()->findChild<QLineEdit*>("runDays");
