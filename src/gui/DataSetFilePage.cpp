@@ -42,11 +42,12 @@ bool DataSetPage::saveBeforeWith(const char* caption) {
     return false;
 }
 
-bool DataSetPage::saveBefore() { return saveBeforeWith(shell::kSaveBeforeNew); }
+// Asked before Open All or the window's close would drop the set's changes.
+bool DataSetPage::saveBefore() { return saveBeforeWith("Confirm"); }
 
 bool DataSetPage::fileNew() {
     const std::optional<shell::StoreSet> s = storeSetOfPage(*this, kind_.fileOnly != nullptr);
-    if (!s || !saveBefore()) return false;
+    if (!s || !saveBeforeWith(shell::kSaveBeforeNew)) return false;
     shell::emptySet(window_.data(), *s);
     window_.notifyDataSetChanged(changeId());
     return true;

@@ -18,6 +18,7 @@
 #include <memory>
 
 #include "data/CallPointsGrid.h"
+#include "data/DataSetGrids.h"
 #include "data/settings/SettingsFiles.h"
 #include "gui/DataSetModel.h"
 #include "gui/ConnectPages.h"
@@ -153,6 +154,40 @@ private slots:
         QVERIFY(!act(w, "fileOpen")->isEnabled());
         QVERIFY(!act(w, "fileSave")->isEnabled());
         QVERIFY(act(w, "fileExit")->isEnabled());
+    }
+
+    // Closing asks about unsaved edits: the orchestrator's question for the call points, the
+    // page's own for display messages; Cancel keeps the window open.
+    void closeAsksAboutUnsavedEdits() {
+        gui::MainWindow w(data::loadUserSettings(data::SettingsContext::fromEnvironment()), {});
+        w.show();
+        auto* cp = w.findChild<gui::DataSetPage*>("dataset_callpoints");
+        auto* dm = w.findChild<gui::DataSetPage*>("dataset_messages");
+        QVERIFY(cp && dm);
+        QVERIFY(cp->openFile(KR_SOURCE_DIR "/share/kyren-sim/callpoints.txt"));
+        QVERIFY(cp->model().setData(cp->model().index(0, CP::NAME), "Edited door", Qt::EditRole));
+        // A message typed into the messages' grid is held by the grid until it is applied.
+        QVERIFY(dm->insertRecord());
+        QVERIFY(dm->model().setData(dm->model().index(0, DisplayMessagesGrid::NAME),
+                                    QString::fromStdString(DmNumberToName(1)), Qt::EditRole));
+        QVERIFY(dm->model().setData(dm->model().index(0, DisplayMessagesGrid::TEXT), "Welcome", Qt::EditRole));
+        qunsetenv("KYRENLINK_NO_DIALOGS");
+        NextDialog first;
+        first.button(QMessageBox::Cancel);
+        w.close();
+        QVERIFY(first.answered);
+        QCOMPARE(first.text, QString("Confirm: There are unsaved items. Do you wish to save them?"));
+        QVERIFY(w.isVisible());
+        NextDialog no, exit;
+        no.button(QMessageBox::No);
+        QTimer::singleShot(400, [&exit] { exit.button(QMessageBox::Cancel); });
+        w.close();
+        QVERIFY(no.answered);
+        QTRY_VERIFY(exit.answered);
+        QCOMPARE(exit.text, QString("Confirm: Save Call Points before exit?"));
+        QVERIFY(w.isVisible());
+        QCOMPARE(cp->grid().cellText(0, CP::NAME), std::string("Edited door"));
+        qputenv("KYRENLINK_NO_DIALOGS", "1");
     }
 
     void connectionLogAndActivityLog() {
