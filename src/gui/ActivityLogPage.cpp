@@ -2,7 +2,8 @@
 // drives it); the page shows the store's log whenever the transfer controls come back, so
 // a finished download is seen whichever control started it. When the settings ask for it,
 // a downloaded log is saved at once under its automatic name; a save that fails says so and
-// the log stays marked unsaved.
+// the log stays marked unsaved; and the controller is logged out afterwards when they ask
+// for that.
 #include "gui/ActivityLogPage.h"
 
 #include <QFileDialog>
@@ -144,6 +145,8 @@ private:
                             : QString::fromStdString("Download failed: " + o.lastError()));
         showLog();
         if (ok && w_.settingsRecord().bKRcommLogAutoSave) autoSave();
+        // Finished or not, the call ends here when the settings ask for it.
+        if (w_.settingsRecord().bKRcommLogAutoDisconnect) w_.logoutAndDisconnect();
     }
 
     // The automatic save: <log folder>/<serial>_<from>-<to><suffix>, the folder made when

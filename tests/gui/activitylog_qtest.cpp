@@ -1,7 +1,8 @@
 // The Activity Logs page against kyren-sim: a summary log downloaded through the
 // orchestrator is shown with its title line and section, and saved with CR LF; with
 // auto-save on it is saved at once into the log folder (made when missing), and a folder
-// that cannot be made is reported with the log kept unsaved.
+// that cannot be made is reported with the log kept unsaved; with auto-disconnect on the
+// controller is logged out after the download.
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -49,16 +50,20 @@ private slots:
     void autoSave_data() {
         QTest::addColumn<QString>("folder");  // under the settings home
         QTest::addColumn<bool>("saved");
-        QTest::newRow("a folder still to be made") << "logs/site" << true;
-        QTest::newRow("a folder under a plain file") << "plain/logs" << false;
+        QTest::addColumn<bool>("disconnect");
+        QTest::newRow("a folder still to be made") << "logs/site" << true << true;
+        QTest::newRow("a folder under a plain file") << "plain/logs" << false << false;
     }
     void autoSave() {
         QFETCH(QString, folder);
         QFETCH(bool, saved);
+        QFETCH(bool, disconnect);
         test::SimWindow sim;
         const QString dir = sim.home() + "/" + folder;
         QVERIFY(sim.start({"--log-entries", "12"}, "[Topic]\nCurrentTopic=1\n[Time]\nLogAutoSave=1\nLogStartIndex=1\n"
-                                                   "LogEndIndex=12\nLogAutoSaveFolder=" + dir.toStdString() + "\n"));
+                                                   "LogEndIndex=12\nLogAutoDisconnect=" +
+                                                       std::string(disconnect ? "1" : "0") +
+                                                       "\nLogAutoSaveFolder=" + dir.toStdString() + "\n"));
         std::ofstream((sim.home() + "/plain").toStdString()) << "a file, not a folder\n";
         gui::MainWindow* w = sim.loggedIn();
         w->showTopic(shell::TOPIC_PERIODS, 2);
@@ -80,6 +85,10 @@ private slots:
             QVERIFY(w->data().log.bLogNotSaved());
             QVERIFY(w->data().log.MaxLogIndex() > 2);  // the log is still held
         }
+        if (disconnect)
+            QTRY_VERIFY_WITH_TIMEOUT(!w->session().loggedIn(), 30000);
+        else
+            QVERIFY(w->session().loggedIn());
     }
 };
 
