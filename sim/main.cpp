@@ -29,6 +29,7 @@
 #include "sim/PtyServer.h"
 #include "sim/SimTcp.h"
 #include "sim/SimConfig.h"
+#include "sim/SimConnectBack.h"
 #include "sim/SimClockUnitOptions.h"
 #include "sim/SimModemOptions.h"
 
@@ -136,6 +137,8 @@ int main(int argc, char** argv) {
     kr::sim::addRelayOptions(app, cfg.relay);
     kr::sim::SimModemConfig modem;
     kr::sim::addModemOptions(app, modem);
+    kr::sim::SimMenu357Config menu357;  // the DTMF kick-off (SimConnectBack.h)
+    kr::sim::addMenu357Options(app, menu357);
     std::vector<kr::sim::ClockUnitConfig> clockUnits;  // behind the modem's data calls
     kr::sim::addClockUnitOptions(app, clockUnits);
     kr::sim::SimTcpConfig tcp;
@@ -191,6 +194,31 @@ int main(int argc, char** argv) {
     kr::sim::ClockUnitRoute route(line, clockUnits);
     kr::sim::SimModem modemFront(route, modem);
     route.attach(modemFront);
+
+    // The DTMF kick-off: menu 357 answers the voice call; after "go now" a second
+    // controller, with the same data, calls the PC's server over TCP.
+    const bool gsmModem = modem.type == kr::sim::SimModemConfig::Type::Sim800 ||
+                          modem.type == kr::sim::SimModemConfig::Type::Sim7600;
+    if (menu357.enabled && !gsmModem) {
+        std::fprintf(stderr, "kyren-sim: --menu357 needs --pc-modem sim800 or sim7600\n");
+        return kExitUsage;
+    }
+    SimConfig ipCfg = cfg;
+    ipCfg.greetOnConnect = true;
+    if (app.count("--line-rate") == 0) ipCfg.lineRateCps = 0;
+    kr::sim::Controller ipController(ipCfg);
+    if (std::string error; menu357.enabled &&
+                           (!kr::sim::preloadDataSets(ipController, error) || !kr::sim::preloadKrfs(ipController, error) ||
+                            !kr::sim::preloadFlash(ipController, error) || !kr::sim::loadCanBus(ipController, error))) {
+        std::fprintf(stderr, "kyren-sim: %s\n", error.c_str());
+        return kExitUsage;
+    }
+    kr::sim::SimMenu357 menu(cfg.effectivePasscode(), menu357);
+    kr::sim::ConnectBack connectBack(ipController, gStop, onSignal, verbose);
+    if (menu357.enabled) {
+        menu.setOnGoNow([&connectBack](const kr::sim::GoNow& g) { connectBack.goNow(g); });
+        modemFront.setMenu357(&menu);
+    }
     if (verbose) modemFront.setLog([](const std::string& text) { std::fprintf(stderr, "kyren-sim modem: %s\n", text.c_str()); });
     kr::sim::PtyServer server = withModem ? kr::sim::PtyServer(modemFront, {linkPath, verbose})
                                           : kr::sim::PtyServer(controller, {linkPath, verbose});
@@ -218,6 +246,7 @@ int main(int argc, char** argv) {
 
     if (!server.serve(gStop, error)) {
         std::fprintf(stderr, "kyren-sim: %s\n", error.c_str());
+        gStop.store(true);  // a call-back under way ends too
         return kExitRuntime;
     }
     return 0;

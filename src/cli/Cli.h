@@ -38,6 +38,8 @@ struct GlobalOptions {
     int listenPort = 0;           // --listen-port: the PC server's port (0: the stored one)
     std::string adapterPassword;  // --adapter-password (or KYREN_ADAPTER_PASSWORD)
     bool adapterPasswordGiven = false;
+    std::string kickOff;          // --kick-off dtmf: the tcp-server method calls the controller first
+    std::string advertise;        // --advertise ADDR:PORT: what the controller is told to call
 };
 
 struct CliContext {

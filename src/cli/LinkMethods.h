@@ -2,11 +2,16 @@
 // The command line's --method and the options of each link family, applied to the
 // settings record before the shell prepares the link. One function per family, each in
 // its own file; an empty string means the options were applied, otherwise it is why not.
+#include <functional>
 #include <optional>
 #include <string>
 
 #include "cli/Cli.h"
 #include "data/settings/KyRen.h"
+
+namespace kr {
+class TKrLink;
+}
 
 namespace kr::cli {
 
@@ -17,5 +22,8 @@ std::optional<int> methodFromOption(const std::string& name);
 std::string applyModemOptions(const GlobalOptions& opts, int method, data::TKyRen& k);
 // TCP server, TCP client and J1 over IP: --host, --tcp-port, --listen-port, the adapter's password.
 std::string applyTcpOptions(const GlobalOptions& opts, int method, data::TKyRen& k);
+// The kick-off --kick-off names for the tcp-server method (run before the server waits);
+// empty when none was asked for. The settings are those applyTcpOptions prepared.
+std::function<bool(TKrLink& link, std::string& why)> tcpKickOff(const GlobalOptions& opts, const data::TKyRen& k);
 
 }  // namespace kr::cli

@@ -1,9 +1,15 @@
+#include <array>
+#include <chrono>
 #include <cstdlib>
 
 #include <fmt/format.h>
 
 #include "cli/LinkMethods.h"
+#include "cli/LinkSession.h"
+#include "data/settings/SerialLink.h"
+#include "link/LinkModem.h"
 #include "shell/ConnMethod.h"
+#include "shell/KickOffDtmf.h"
 
 namespace kr::cli {
 
@@ -17,6 +23,36 @@ std::string checkAddress(const std::string& host) {
 
 std::string checkPort(int port, const char* option) {
     if (port < 0 || port > 65535) return fmt::format("{} {} refused: a port is 1..65535", option, port);
+    return {};
+}
+
+constexpr auto kMobile = static_cast<std::size_t>(shell::CONNMETHOD_MOBILE);
+constexpr auto kServer = static_cast<std::size_t>(shell::CONNMETHOD_TCPSERVER);
+// A kick-off dials the controller, tells it where to call and hears its answers: allow
+// the time of a slow call and menu, but not for ever.
+constexpr std::chrono::minutes kKickOffTime{3};
+
+// --kick-off dtmf: the GSM modem on -p (the mobile method's port) calls the controller. What
+// the controller is told is --advertise, else the address and port the server binds.
+std::string applyDtmfKickOff(const GlobalOptions& opts, data::TKyRen& k) {
+    k.bKrCommServerSetLoginByDTMF = true;
+    if (opts.portGiven) {
+        if (opts.port.empty()) return "the GSM modem's port given is empty";
+        k.sKRcommIFacePort[kMobile] = opts.port;
+    }
+    if (k.sKRcommIFacePort[kMobile].empty()) return "give -p MODEM: the GSM modem that calls the controller";
+    if (opts.baudGiven)
+        if (const auto index = data::baudIndexFromRate(opts.baud)) k.nKRcommIFaceBaud[kMobile] = *index;
+    if (!isDialString(k.sKRcommPhoneNo))
+        return fmt::format("telephone number \"{}\" refused: a modem dials only digits, +, *, # and ,",
+                           k.sKRcommPhoneNo);
+    std::array<int, 4> ip{};
+    int port = 0;
+    if (!opts.advertise.empty()) return shell::parseAdvertise(opts.advertise, ip, port);
+    const std::string bind = shell::ipAddressForSocket(shell::normaliseIpAddress(k.sKRcommIFaceServerIPaddr[kServer]));
+    if (bind.empty() || bind == "0.0.0.0" || k.nKRcommIFaceServerTCPport[kServer] <= 0)
+        return "give --advertise ADDR:PORT: the server listens on no one address and port the controller could be told "
+               "(or give --host and --listen-port)";
     return {};
 }
 
@@ -38,6 +74,8 @@ std::string applyTcpOptions(const GlobalOptions& opts, int method, data::TKyRen&
             // The controller's number belongs to the method (a kick-off calls it).
             if (!opts.phone.empty()) k.sKRcommPhoneNo = opts.phone;
             if (k.sKRcommPhoneNo.empty()) return "give --phone NUMBER: the controller's telephone number";
+            if (opts.kickOff == "dtmf") return applyDtmfKickOff(opts, k);
+            if (!opts.advertise.empty()) return "--advertise is told to the controller by a kick-off: give --kick-off dtmf";
             break;
         case shell::CONNMETHOD_TCPCLIENT:
             if (!opts.host.empty()) k.sKRcommRemoteIPaddr = opts.host;
@@ -57,7 +95,22 @@ std::string applyTcpOptions(const GlobalOptions& opts, int method, data::TKyRen&
             break;
         default: return "not a TCP/IP method";
     }
+    if (!opts.kickOff.empty()) return "--kick-off is for the tcp-server method";
     return {};
+}
+
+std::function<bool(TKrLink&, std::string&)> tcpKickOff(const GlobalOptions& opts, const data::TKyRen& k) {
+    if (opts.kickOff != "dtmf") return {};
+    std::string advertise = opts.advertise;
+    if (advertise.empty())
+        advertise = fmt::format("{}:{}", shell::ipAddressForSocket(shell::normaliseIpAddress(k.sKRcommIFaceServerIPaddr[kServer])),
+                                k.nKRcommIFaceServerTCPport[kServer]);
+    return [settings = k, advertise](TKrLink& link, std::string& why) {
+        shell::DtmfKickOff kick(link, settings, nullptr, advertise);
+        const bool ok = kick.run(kKickOffTime, [] { return LinkSession::interrupted(); });
+        why = kick.why();
+        return ok;
+    };
 }
 
 }  // namespace kr::cli

@@ -49,6 +49,11 @@ int main(int argc, char** argv) {
     app.add_option("--adapter-password", ctx.opts.adapterPassword,
                    "Password of the serial-to-Ethernet adapter (joe method; or KYREN_ADAPTER_PASSWORD)")
         ->each([&](const std::string&) { ctx.opts.adapterPasswordGiven = true; });
+    app.add_option("--kick-off", ctx.opts.kickOff,
+                   "tcp-server method: first kick the controller off by a DTMF voice call from the GSM modem on -p")
+        ->check(CLI::IsMember({"dtmf"}));
+    app.add_option("--advertise", ctx.opts.advertise,
+                   "Address and port the kicked-off controller calls, ADDR:PORT (default: --host and --listen-port)");
     for (auto& setup : commands()) setup(app, ctx);
     try {
         app.parse(argc, argv);

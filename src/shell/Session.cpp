@@ -210,6 +210,14 @@ bool Session::connect(std::chrono::milliseconds timeout) {
     // The engine's first tick is its IDLE clean-up; connect from the quiet state after it.
     const auto settle = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (k.state() != LSTATE_WAITIDLE && std::chrono::steady_clock::now() < settle) pause();
+    if (setup_.kickOff) {
+        std::string why;
+        if (!setup_.kickOff(k, why)) {
+            setFailure("kick-off failed: " + why);
+            k.stop();
+            return false;
+        }
+    }
     disconnectsAtConnect_ = notify_->disconnects();
     rxAtConnect_ = linkLogin(k).rxCharsTotal();
     notify_->mark();

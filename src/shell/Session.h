@@ -44,6 +44,10 @@ struct SessionSetup {
     // True asks every wait to stop (SIGINT, a window's Stop).
     std::function<bool()> cancelled;
     PortFactory portFactory;        // the port to use; empty: the real serial port
+    // Run once the engine runs, before the connection (the TCP/IP server method's DTMF
+    // kick-off): true when the PC's server then waits for the controller, else false with
+    // why. The link is up when the controller has called in and logged in.
+    std::function<bool(TKrLink& link, std::string& why)> kickOff;
 };
 
 class Session {

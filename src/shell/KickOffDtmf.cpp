@@ -1,0 +1,158 @@
+#include "shell/KickOffDtmf.h"
+
+#include <charconv>
+#include <optional>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "link/KrLink.h"
+#include "link/LinkModemDtmf.h"
+#include "link/LinkTcp.h"
+#include "shell/ConnMethod.h"
+
+namespace kr::shell {
+
+namespace {
+
+constexpr std::size_t kServerSlot = CONNMETHOD_TCPSERVER;
+constexpr int kDefaultStartDelay = 15;
+
+bool parseNumber(std::string_view text, int lo, int hi, int& out) {
+    if (text.empty() || text.size() > 5) return false;
+    const auto r = std::from_chars(text.data(), text.data() + text.size(), out);
+    return r.ec == std::errc() && r.ptr == text.data() + text.size() && out >= lo && out <= hi;
+}
+
+bool allZero(const std::array<int, 4>& ip) { return ip[0] == 0 && ip[1] == 0 && ip[2] == 0 && ip[3] == 0; }
+
+}  // namespace
+
+std::string parseAdvertise(std::string_view text, std::array<int, 4>& ip, int& port) {
+    const auto colon = text.rfind(':');
+    const auto bad = [&] {
+        return fmt::format("\"{}\" is not an address and port to tell the controller: give ADDR:PORT, e.g. "
+                           "81.2.30.4:8080",
+                           text);
+    };
+    if (colon == std::string_view::npos || !parseNumber(text.substr(colon + 1), 1, 65535, port)) return bad();
+    std::string_view addr = text.substr(0, colon);
+    for (int i = 0; i < 4; ++i) {
+        const auto dot = addr.find('.');
+        if ((i < 3) == (dot == std::string_view::npos)) return bad();
+        if (!parseNumber(addr.substr(0, dot), 0, 255, ip[static_cast<std::size_t>(i)])) return bad();
+        addr = i < 3 ? addr.substr(dot + 1) : std::string_view{};
+    }
+    return {};
+}
+
+DtmfKickOff::DtmfKickOff(TKrLink& link, const data::TKyRen& settings, IShellUi* ui, std::string advertise,
+                         IKickOff* other)
+    : link_(link), settings_(settings), ui_(ui), advertise_(std::move(advertise)), other_(other) {}
+
+bool DtmfKickOff::httpTest() { return other_ ? other_->httpTest() : refuse("the HTTP test page is not available here"); }
+bool DtmfKickOff::sms() { return other_ ? other_->sms() : refuse("the SMS kick-off is not available here"); }
+
+bool DtmfKickOff::refuse(const std::string& why) {
+    state_ = State::Failed;
+    why_ = why;
+    if (ui_) ui_->message("DTMF kick-off: " + why);
+    return false;
+}
+
+bool DtmfKickOff::dtmf() {
+    const data::TKyRen& k = settings_;
+    // What the controller is told: given, else the public address, else the server's own.
+    std::string target = advertise_;
+    if (target.empty()) {
+        const std::string pub = ipAddressForSocket(normaliseIpAddress(k.sKRcommServerPublicIPaddr));
+        if (!pub.empty() && pub != "0.0.0.0" && k.nKRcommServerPublicTCPport > 0)
+            target = fmt::format("{}:{}", pub, k.nKRcommServerPublicTCPport);
+        else
+            target = fmt::format("{}:{}", ipAddressForSocket(normaliseIpAddress(k.sKRcommIFaceServerIPaddr[kServerSlot])),
+                                 k.nKRcommIFaceServerTCPport[kServerSlot]);
+    }
+    std::array<int, 4> ip{};
+    int port = 0;
+    if (std::string why = parseAdvertise(target, ip, port); !why.empty()) return refuse(why);
+    if (allZero(ip))
+        return refuse("the controller cannot be told to call 0.0.0.0: give the address it can reach the PC at "
+                      "(the public address, or --advertise ADDR:PORT)");
+    if (link_.LinkType() != CONNMETHOD_TCPSERVER) return refuse("the DTMF kick-off needs the TCP/IP server method");
+
+    auto& d = linkDtmf(link_);
+    d.setAdvertised(ip, port);
+    d.FnIPsckRetryTime = k.nKRcommServerRetryInterval > 0 ? k.nKRcommServerRetryInterval : kDefaultStartDelay;
+    d.FbQuickKickoffByDTMF = k.bKrCommServerQuickKickoffByDTMF;
+    d.FbPortKickoffByDTMF = k.bKrCommServerPortOnlyKickoffByDTMF;
+    d.result = LINKPROG_DTMFOKPOSTED;
+    state_ = State::Running;
+    seenRunning_ = false;
+    idleSince_.reset();
+    why_.clear();
+    if (!link_.AddLinkCommand(LINKCMND_DTMFMODEMVOICE)) return refuse("the link engine is busy");
+    return true;
+}
+
+DtmfKickOff::State DtmfKickOff::poll() {
+    if (state_ != State::Running) return state_;
+    const auto& d = linkDtmf(link_);
+    const int result = d.result.load();
+    const TLinkState s = link_.state();
+    const auto now = std::chrono::steady_clock::now();
+    if (s != LSTATE_WAITIDLE) {
+        if (!link_.isIdle()) seenRunning_ = true;
+        idleSince_.reset();
+    } else if (!idleSince_) {
+        idleSince_ = now;
+    }
+    // After "go now" the call is hung up first; the kick-off is done once the server listens.
+    if (result == LINKPROG_DTMFOKCOMPLETE && linkTcp(link_).listeningPort.load() > 0) {
+        state_ = State::ServerWaiting;
+        return state_;
+    }
+    const bool failedEvent = result == LINKPROG_DTMFERRINIT || result == LINKPROG_DTMFERRDIALLING ||
+                             result == LINKPROG_DTMFERRANSWERED || result == LINKPROG_DTMFERRLOGGEDIN;
+    if (failedEvent && s == LSTATE_WAITIDLE) {
+        state_ = State::Failed;
+        why_ = d.failure().empty() ? "the kick-off failed" : d.failure();
+        return state_;
+    }
+    // Ended without an event of its own (the port did not open, the user hung up, the
+    // server did not open after a good kick-off): the engine stays idle. A successful
+    // kick-off passes through the idle state for one tick on its way to the server.
+    const bool settled = idleSince_ && now - *idleSince_ >= std::chrono::milliseconds(500);
+    if (settled && (seenRunning_ || link_.DataProgress() != LINKPROG_DTMFOKPOSTED)) {
+        state_ = State::Failed;
+        why_ = result == LINKPROG_DTMFOKCOMPLETE ? "the controller was kicked off, but the PC's server did not open"
+                                                 : "the kick-off ended before the controller was told to call";
+    }
+    return state_;
+}
+
+bool DtmfKickOff::run(std::chrono::milliseconds timeout, const std::function<bool()>& cancelled) {
+    if (!dtmf()) return false;
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        switch (poll()) {
+            case State::ServerWaiting: return true;
+            case State::Failed: return false;
+            default: break;
+        }
+        const bool stop = cancelled && cancelled();
+        if (stop || std::chrono::steady_clock::now() >= end) {
+            // The call is hung up before the caller goes on (and stops the engine).
+            link_.AddLinkCommand(LINKCMND_DISCONNECT);
+            const auto by = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+            while (link_.state() != LSTATE_WAITIDLE && std::chrono::steady_clock::now() < by)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            state_ = State::Failed;
+            why_ = stop ? "interrupted during the kick-off"
+                        : fmt::format("the kick-off did not end within {} s", timeout.count() / 1000);
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+}  // namespace kr::shell
