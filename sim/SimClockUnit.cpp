@@ -11,6 +11,7 @@ namespace {
 
 constexpr std::int64_t kGreetMs = 300;   // from the call coming up to the greeting
 constexpr std::int64_t kAnswerMs = 50;   // from a command to its answer
+constexpr std::int64_t kSlowAnswerMs = 10500;
 constexpr std::int64_t kHangupMs = 200;  // from "end data call" to the call's end
 
 constexpr int kDaysInMonth[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -53,8 +54,10 @@ std::optional<ClockUnitConfig> parseClockUnit(const std::string& text, std::stri
             c.fault = ClockUnitConfig::Fault::Busy;
         else if (fault == "silent")
             c.fault = ClockUnitConfig::Fault::Silent;
+        else if (fault == "slow")
+            c.fault = ClockUnitConfig::Fault::Slow;
         else {
-            why = "unknown clock unit fault \"" + fault + "\" (no-answer, busy or silent)";
+            why = "unknown clock unit fault \"" + fault + "\" (no-answer, busy, silent or slow)";
             return std::nullopt;
         }
     }
@@ -122,6 +125,7 @@ void SimClockUnit::feed(std::uint8_t c) {
     }
     std::string text;
     text.swap(typed_);
+    received_.push_back(text);
     line(text);
 }
 
@@ -130,10 +134,10 @@ void SimClockUnit::line(const std::string& text) {
         case Mode::Pin:
             if (text == cfg_.pin) {
                 mode_ = Mode::LoggedIn;
-                say("\r\n >", kAnswerMs);
+                answer("\r\n >");
             } else {
                 mode_ = Mode::Menu;
-                say("\r\nAccess denied\r\n", kAnswerMs);
+                answer("\r\nAccess denied\r\n");
             }
             return;
         case Mode::Time: {
@@ -145,11 +149,11 @@ void SimClockUnit::line(const std::string& text) {
                     clockBaseMinutes_ = minutesOf(y, mo, d, h, mi);
                     clockBaseMs_ = now_;
                     ++sets_;
-                    say("\r\n" + clockText() + "\r\n >", kAnswerMs);
+                    answer("\r\n" + clockText() + "\r\n >");
                     return;
                 }
             }
-            say("\r\nInvalid time\r\n >", kAnswerMs);
+            answer("\r\nInvalid time\r\n >");
             return;
         }
         case Mode::Menu:
@@ -157,18 +161,22 @@ void SimClockUnit::line(const std::string& text) {
     }
     if (text == "P") {
         mode_ = Mode::Pin;
-        say("\r\nPin: ", kAnswerMs);
+        answer("\r\nPin: ");
     } else if (text == "C" && mode_ == Mode::LoggedIn) {
         mode_ = Mode::Time;
-        say("\r\n" + clockText() + "\r\nenter time yyMMddhhmm  ", kAnswerMs);
+        answer("\r\n" + clockText() + "\r\nenter time yyMMddhhmm  ");
     } else if (text == "x") {
-        say("\r\nend data call\r\n", kAnswerMs);
-        hangupAt_ = now_ + kAnswerMs + kHangupMs;
+        answer("\r\nend data call\r\n");
+        hangupAt_ = now_ + answerMs() + kHangupMs;
     } else if (mode_ == Mode::LoggedIn) {
-        say("\r\n >", kAnswerMs);
+        answer("\r\n >");
     } else {
-        say("\r\nLog in first\r\n", kAnswerMs);
+        answer("\r\nLog in first\r\n");
     }
+}
+
+std::int64_t SimClockUnit::answerMs() const {
+    return cfg_.fault == ClockUnitConfig::Fault::Slow ? kSlowAnswerMs : kAnswerMs;
 }
 
 void SimClockUnit::advanceTo(std::int64_t ms) { now_ = std::max(now_, ms); }

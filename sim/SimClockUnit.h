@@ -24,13 +24,14 @@
 namespace kr::sim {
 
 struct ClockUnitConfig {
-    enum class Fault { None, NoAnswer, Busy, Silent };
+    enum class Fault { None, NoAnswer, Busy, Silent, Slow };
     std::string number;  // the number the PC dials
     std::string pin;     // its access pin
     Fault fault = Fault::None;
 };
 
-// "NUMBER:PIN" or "NUMBER:PIN:FAULT" (no-answer, busy, silent); nullopt with why set.
+// "NUMBER:PIN" or "NUMBER:PIN:FAULT" (no-answer, busy, silent, slow: every answer after its
+// command comes 10.5 s late, after the PC has given up waiting); nullopt with why set.
 std::optional<ClockUnitConfig> parseClockUnit(const std::string& text, std::string& why);
 
 class SimClockUnit final : public LinePeer {
@@ -50,12 +51,15 @@ public:
     // Minutes since 01/01/2020 00:00 on the unit's clock.
     std::int64_t clockMinutes() const;
     int clockSets() const { return sets_; }
+    const std::vector<std::string>& linesReceived() const { return received_; }  // in every call
     bool hangupDue() const { return hangupAt_ >= 0 && now_ >= hangupAt_; }
 
 private:
     enum class Mode { Menu, Pin, LoggedIn, Time };
     void say(const std::string& text, std::int64_t delayMs = 0);
     void line(const std::string& text);
+    void answer(const std::string& text) { say(text, answerMs()); }
+    std::int64_t answerMs() const;
     std::string clockText() const;
 
     ClockUnitConfig cfg_;
@@ -67,6 +71,7 @@ private:
     std::string typed_;
     std::int64_t hangupAt_ = -1;
     int sets_ = 0;
+    std::vector<std::string> received_;
     struct Byte {
         std::int64_t at;  // when it is ready
         char c;

@@ -97,6 +97,18 @@ TEST(ClockUnitEngine, ReadsTheClockBeforeAndAfterAndTheUnitEndsTheCall) {
     for (const auto& line : b.notify.logLines()) EXPECT_EQ(line.find("4321"), std::string::npos) << line;
 }
 
+// An answer that comes after its step gave up must not restart the dialogue while the modem
+// is being taken back to command mode: the unit never hears another command.
+TEST(ClockUnitEngine, ALateAnswerDuringTheHangupIsIgnored) {
+    UnitBench b(gsmModem(), {{"0700900001", "4321", Fault::Slow}});
+    const ClockUnitResult r = b.setUnit("0700900001", "4321");
+    EXPECT_FALSE(r.set);
+    EXPECT_EQ(r.failure, "ERR: no response to Access Pin");
+    EXPECT_EQ(b.route.unit("0700900001")->linesReceived(), (std::vector<std::string>{"P", "4321"}));
+    EXPECT_EQ(b.sentCount("ATH"), 1);
+    EXPECT_FALSE(b.modem.callUp());
+}
+
 TEST(ClockUnitEngine, SecondUnitOfAListIsSetOnTheSameEngine) {
     UnitBench b(gsmModem(), {{"0700900001", "4321"}, {"0700900002", "8765"}});
     EXPECT_TRUE(b.setUnit("0700900001", "4321").set);
