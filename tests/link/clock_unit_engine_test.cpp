@@ -51,11 +51,16 @@ struct Case {
     bool set;
     std::string failure;
     int athSent;  // the modem hang-up cycle's ATH commands
+    // A modem that cannot be set up ends in IDLE before any call: no completion event.
+    TLinkProg progress = LINKPROG_SETVIMCORCLOCKCOMPLETED;
+    int dials = 1;
 };
 
 TEST(ClockUnitEngine, EachUnitEndsSetOrWithItsReasonAndTheCallDown) {
     sim::SimModemConfig ignoresAth = gsmModem();
     ignoresAth.ignoreHangup = true;
+    sim::SimModemConfig mute = gsmModem();
+    mute.mute = true;
     sim::SimModemConfig dropsCall = gsmModem();
     dropsCall.carrierLostAfter = 40;  // during the login
     const std::vector<Case> cases{
@@ -69,6 +74,8 @@ TEST(ClockUnitEngine, EachUnitEndsSetOrWithItsReasonAndTheCallDown) {
         // A modem deaf to ATH: a few rounds, then the port is closed (DTR drops the call).
         {"modem ignores ATH", ignoresAth, {"0700900001", "4321", Fault::Silent}, "4321", false,
          "ERR: no login prompt received", kClockUnitHangupRounds},
+        {"mute modem", mute, {"0700900001", "4321"}, "4321", false, "ERR: no response to modem init", 0, LINKPROG_IDLE,
+         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -76,8 +83,8 @@ TEST(ClockUnitEngine, EachUnitEndsSetOrWithItsReasonAndTheCallDown) {
         const ClockUnitResult r = b.setUnit(c.unit.number, c.pinGiven);
         EXPECT_EQ(r.set, c.set);
         EXPECT_EQ(r.failure, c.failure);
-        EXPECT_EQ(b.link->DataProgress(), LINKPROG_SETVIMCORCLOCKCOMPLETED);
-        EXPECT_EQ(b.sentCount("ATD" + c.unit.number), 1);
+        EXPECT_EQ(b.link->DataProgress(), c.progress);
+        EXPECT_EQ(b.sentCount("ATD" + c.unit.number), c.dials);
         EXPECT_EQ(b.sentCount("ATH"), c.athSent);
         EXPECT_FALSE(b.modem.callUp());
         EXPECT_FALSE(b.link->bPortOpen());
