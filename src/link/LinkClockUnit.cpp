@@ -151,11 +151,19 @@ void beginLogin(TKrLink& link) {
     link.startExchange(kBeginLogin);
 }
 
+// The pin is typed as one line: a control character in it (a CR from a pasted cell) would
+// end the line early and send the rest as a command of its own.
+std::string typedPin(std::string pin) {
+    pin.erase(std::remove_if(pin.begin(), pin.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }),
+              pin.end());
+    return pin;
+}
+
 void sendAccessPin(TKrLink& link) {
     link.statusLine("Logging in...");
     LinkExchange ex = kAccessPin;
     ex.maskSent = true;  // the connection log never shows the pin
-    link.startExchange(ex, linkLogin(link).Passcode() + "\r");
+    link.startExchange(ex, typedPin(linkLogin(link).Passcode()) + "\r");
 }
 
 void decodeOld(TKrLink& link) {

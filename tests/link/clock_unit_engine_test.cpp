@@ -116,6 +116,12 @@ TEST(ClockUnitEngine, ALateAnswerDuringTheHangupIsIgnored) {
     EXPECT_FALSE(b.modem.callUp());
 }
 
+TEST(ClockUnitEngine, APinIsTypedAsOneLine) {
+    UnitBench b(gsmModem(), {{"0700900001", "4321"}});
+    EXPECT_TRUE(b.setUnit("0700900001", "43\r21").set);
+    EXPECT_EQ(b.route.unit("0700900001")->linesReceived()[1], "4321");
+}
+
 TEST(ClockUnitEngine, SecondUnitOfAListIsSetOnTheSameEngine) {
     UnitBench b(gsmModem(), {{"0700900001", "4321"}, {"0700900002", "8765"}});
     EXPECT_TRUE(b.setUnit("0700900001", "4321").set);
