@@ -177,7 +177,11 @@ void ConnectPages::buildMethods(const TKyRen& k) {
     sg->setVisible(shell::connMethodOffered(shell::CONNMETHOD_TCPSERVER, k));
     gl->addWidget(sg);
     connect(selector_, &QComboBox::currentIndexChanged, this, [this] { network_->methodChanged(selectedMethod()); });
+    // The PC's own modem serves the dial-up methods and the server's kick-off.
     modem_ = new ConnectModemPanel;
+    modem_->setVisible(shell::connMethodOffered(shell::CONNMETHOD_LANDLINE, k) ||
+                       shell::connMethodOffered(shell::CONNMETHOD_MOBILE, k) ||
+                       shell::connMethodOffered(shell::CONNMETHOD_TCPSERVER, k));
     gl->addWidget(modem_);
     gl->addStretch(1);
 }
@@ -314,6 +318,8 @@ void ConnectPages::fromSettings(const TKyRen& record) {
     const int method = shell::GetConnMethodFromIndex(k.nKRcommIFace, k);
     for (std::size_t i = 0; i < methodIndex_.size(); ++i)
         if (methodIndex_[i] == method) selector_->setCurrentIndex(static_cast<int>(i));
+    // The base folders may have changed: a serial number being shown is looked up again.
+    if (!lookup_->editedSerial().empty()) lookup_->lookUpNow();
 }
 
 void ConnectPages::toSettings(TKyRen& k) const {
