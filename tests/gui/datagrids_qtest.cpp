@@ -17,6 +17,7 @@
 #include "data/settings/SettingsFiles.h"
 #include "gui/DataSetModel.h"
 #include "gui/DataSetPage.h"
+#include "gui/FilePage.h"
 #include "gui/MainWindow.h"
 #include "shell/Topics.h"
 
@@ -103,6 +104,18 @@ private slots:
         QVERIFY(p->openFile(saved));  // nothing unsaved: no question
         QCOMPARE(cells(*p), edited);
         QCOMPARE(QString::fromStdString(w_->data().fileName(KrDataSetKind::Alerts)), saved);
+
+        // The File menu's Save writes the page's file.
+        auto* file = dynamic_cast<gui::FilePage*>(p);
+        QVERIFY(file && file->canSave() && !file->canNew());
+        QCOMPARE(file->currentFile(), saved);
+        QVERIFY(m.setData(m.index(row, AG::DELAY), "90", Qt::EditRole));
+        QVERIFY(file->fileModified());
+        QVERIFY(file->fileSave());
+        QVERIFY(!file->fileModified());
+        const QStringList resaved = cells(*p);
+        QVERIFY(p->openFile(saved));
+        QCOMPARE(cells(*p), resaved);
     }
 
     void systemParameters() {
@@ -138,6 +151,13 @@ private slots:
         test::answerNextBox(QMessageBox::No);
         QVERIFY(p->openFile(saved));
         QCOMPARE(cells(*p), edited);
+
+        // The File menu's New empties the parameters (nothing unsaved: no question).
+        auto* file = dynamic_cast<gui::FilePage*>(p);
+        QVERIFY(file && file->canNew());
+        QVERIFY(!file->fileModified());
+        QVERIFY(file->fileNew());
+        QCOMPARE(p->model().rowCount(), 0);
     }
 };
 
