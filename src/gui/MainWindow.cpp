@@ -160,6 +160,7 @@ MainWindow::MainWindow(data::LoadedSettings settings, RunOptions run, QWidget* p
 
     logFileActions_ = std::make_unique<StoreSetFileActions>(*this, shell::StoreSet::ActivityLog);
     progressFileActions_ = std::make_unique<ConnectionLogFileActions>(*this);
+    connectionFileActions_ = std::make_unique<ConnectionFileActions>(*this);
     buildTopics();
     buildMenus();
     buildStatusStrip();
@@ -506,6 +507,8 @@ FilePage* MainWindow::filePageAt(int topic, int page) const {
     if (FilePage* p = pageWidgetFile(topic, page)) return p;
     if (topic == shell::TOPIC_PERIODS && page == pageOfSet(TransferSet::DetailedLog).second) return logFileActions_.get();
     if (topic == shell::TOPIC_CONNECT && page == shell::kConnectProgressPage) return progressFileActions_.get();
+    if (topic == shell::TOPIC_CONNECT && (page == shell::kConnectMethodsPage || page == shell::kConnectLoginPage))
+        return connectionFileActions_.get();
     return nullptr;
 }
 

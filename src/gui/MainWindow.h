@@ -35,6 +35,7 @@ class QToolBar;
 namespace kr::gui {
 
 class ConnectPages;
+class ConnectionFileActions;
 class ConnectionLogFileActions;
 class FilePage;
 class LinkLamp;
@@ -203,6 +204,7 @@ private:
     // The File menu's side of pages that are no FilePage themselves.
     std::unique_ptr<StoreSetFileActions> logFileActions_;
     std::unique_ptr<ConnectionLogFileActions> progressFileActions_;
+    std::unique_ptr<ConnectionFileActions> connectionFileActions_;
     std::array<QAction*, 8> logClassActs_{};
     ConnectPages* connect_ = nullptr;
     PortWatcher* ports_ = nullptr;

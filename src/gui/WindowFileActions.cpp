@@ -66,4 +66,43 @@ bool ConnectionLogFileActions::fileSaveAs() {
     return true;
 }
 
+QString ConnectionFileActions::currentFile() const {
+    return QString::fromStdString(w_.data().fileName(KrDataSetKind::Connection));
+}
+
+bool ConnectionFileActions::fileOpen() {
+    const QString f = askOpenFile(w_, nullptr, "Connection settings Open", currentFile());
+    if (f.isEmpty()) return false;
+    data::TKyRen& k = w_.settingsRecord();
+    w_.connectPages().toSettings(k);  // what the pages hold that the file does not name stays
+    const shell::SaveOutcome r = shell::openConnectionFile(w_.data(), k, f.toStdString());
+    if (!r.ok) {
+        w_.message(r.error);
+        return false;
+    }
+    w_.connectPages().fromSettings(k);
+    return true;
+}
+
+bool ConnectionFileActions::fileSave() {
+    const QString f = currentFile();
+    return f.isEmpty() ? fileSaveAs() : saveTo(f);
+}
+
+bool ConnectionFileActions::fileSaveAs() {
+    const QString f = askSaveFile(w_, nullptr, "Connection settings Save As", currentFile());
+    if (f.isEmpty()) return false;
+    return saveTo(QString::fromStdString(
+        shell::AddFilenameExtension(f.toStdString(), shell::TOPIC_CONNECT, shell::kConnectMethodsPage, w_.settingsRecord())
+            .string()));
+}
+
+bool ConnectionFileActions::saveTo(const QString& name) {
+    data::TKyRen& k = w_.settingsRecord();
+    w_.connectPages().toSettings(k);
+    const shell::SaveOutcome r = shell::saveConnectionFile(w_.data(), k, name.toStdString());
+    if (!r.ok) w_.message(r.error);
+    return r.ok;
+}
+
 }  // namespace kr::gui

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "shell/ConnFile.h"
 #include "shell/DataSets.h"
 
 namespace kr::shell {
@@ -136,6 +137,28 @@ SaveOutcome openSetFrom(TKrData& d, StoreSet s, const fs::path& path) {
     if (!r.ok)
         return {false, "The file " + path.string() + " could not be read." + (r.message().empty() ? "" : "\n" + r.message())};
     d.setFileName(storeSetInfo(s).kind, path.string());
+    return {true, {}};
+}
+
+SaveOutcome saveConnectionFile(TKrData& d, const data::TKyRen& k, const fs::path& path) {
+    if (const std::string why = refusedSaveTarget(path); !why.empty())
+        return {false, "The file " + path.string() + " could not be written: " + why + "."};
+    if (const int e = SetKrDataFromConnMethod(k.nKRcommIFace, k.bKRcommCfgFileStoreLogins, k, d); e != CONNFILE_OK)
+        return {false, "The file " + path.string() + " was not written: " +
+                           (e == CONNFILE_NOPORT ? "no serial port is set for the connection method."
+                                                 : "no connection method is selected.")};
+    const KrWriteResult w = d.cn.WriteCnToFile(path, k.bKRcommCfgFileStoreLogins);
+    if (!w.ok) return {false, "The file " + path.string() + " could not be written: " + w.error.reason + "."};
+    d.setFileName(KrDataSetKind::Connection, path.string());
+    return {true, {}};
+}
+
+SaveOutcome openConnectionFile(TKrData& d, data::TKyRen& k, const fs::path& path) {
+    data::TKyRen next = k;
+    const ConnFileLoad c = loadConnectionFile(path.string(), next);
+    if (!c.ok) return {false, "The file " + path.string() + " could not be read." + (c.message.empty() ? "" : "\n" + c.message)};
+    k = std::move(next);
+    d.setFileName(KrDataSetKind::Connection, path.string());
     return {true, {}};
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "data/KrData.h"
+#include "data/settings/KyRen.h"
 #include "link/LinkTransfer.h"
 #include "shell/Orchestrator.h"
 
@@ -67,6 +68,12 @@ SaveOutcome saveSetTo(TKrData& d, StoreSet s, const std::filesystem::path& path)
 // Reads the set from `path`; a failed read changes nothing. Sets only saved (the activity
 // log) answer false.
 SaveOutcome openSetFrom(TKrData& d, StoreSet s, const std::filesystem::path& path);
+
+// The connection file of the Connect topic's methods and login pages: written from the
+// settings' method (with the logins when the settings store them), read into the settings.
+// A method without its serial port is reported and nothing is written.
+SaveOutcome saveConnectionFile(TKrData& d, const data::TKyRen& k, const std::filesystem::path& path);
+SaveOutcome openConnectionFile(TKrData& d, data::TKyRen& k, const std::filesystem::path& path);
 
 // What the questions need from the front end.
 struct SaveBeforeUi {

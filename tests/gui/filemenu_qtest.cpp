@@ -26,6 +26,7 @@
 #include "gui/MainWindow.h"
 #include "gui/TerminalCapturePage.h"
 #include "PageTestSupport.h"
+#include "shell/NewAll.h"
 #include "shell/Topics.h"
 
 using namespace kr;
@@ -188,6 +189,37 @@ private slots:
         QVERIFY(w.isVisible());
         QCOMPARE(cp->grid().cellText(0, CP::NAME), std::string("Edited door"));
         qputenv("KYRENLINK_NO_DIALOGS", "1");
+    }
+
+    void connectionFileSaveAsThenOpen() {
+        gui::RunOptions run;
+        run.port = "/dev/ttyS9";
+        gui::MainWindow w(data::loadUserSettings(data::SettingsContext::fromEnvironment()), run);
+        w.show();
+        w.showTopic(shell::TOPIC_CONNECT, shell::kConnectMethodsPage);
+        QVERIFY(act(w, "fileOpen")->isEnabled());
+        QVERIFY(act(w, "fileSaveAs")->isEnabled());
+        QVERIFY(!act(w, "fileNew")->isEnabled());
+        NextDialog s;
+        s.file(home_.path() + "/sitecn");
+        act(w, "fileSaveAs")->trigger();
+        QCOMPARE(s.text, QString("Connection settings Save As"));
+        QFile f(home_.path() + "/sitecn.txt");
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QVERIFY(f.readAll().startsWith("REN-LINK"));
+        // Another site's file, naming another port, is read into the settings and the pages.
+        TKrData other;
+        data::TKyRen k = w.settingsRecord();
+        k.sKRcommIFacePort[0] = "/dev/ttyS7";
+        QVERIFY(shell::saveConnectionFile(other, k, (home_.path() + "/othercn.txt").toStdString()).ok);
+        NextDialog o;
+        o.file(home_.path() + "/othercn.txt");
+        act(w, "fileOpen")->trigger();
+        QVERIFY(o.answered);
+        QCOMPARE(w.settingsRecord().sKRcommIFacePort[0], std::string("/dev/ttyS7"));
+        data::TKyRen fromPages;
+        w.connectPages().toSettings(fromPages);
+        QCOMPARE(fromPages.sKRcommIFacePort[0], std::string("/dev/ttyS7"));
     }
 
     void connectionLogAndActivityLog() {

@@ -168,5 +168,35 @@ TEST(SaveSet, SaveThenOpenRoundTripsEachFileSet) {
     EXPECT_EQ(back.cp.MaxCpIndex(), d.cp.MaxCpIndex());  // a failed read changes nothing
 }
 
+TEST(SaveSet, ConnectionFileRoundTripAndAMethodWithoutItsPort) {
+    TempDir dir;
+    TKrData d;
+    data::TKyRen k;
+    k.nKRcommIFace = data::COMMMETHOD_J1;
+    k.sKRcommIFacePort[0] = "/dev/ttyUSB3";
+    k.sKRcommSerialNo = "12345";
+    k.bKRcommCfgFileStoreLogins = true;
+    const fs::path f = dir.path / "sitecn.txt";
+    ASSERT_TRUE(saveConnectionFile(d, k, f).ok);
+    EXPECT_EQ(d.fileName(KrDataSetKind::Connection), f.string());
+    data::TKyRen back;
+    TKrData d2;
+    const SaveOutcome o = openConnectionFile(d2, back, f);
+    ASSERT_TRUE(o.ok) << o.error;
+    EXPECT_EQ(back.nKRcommIFace, data::COMMMETHOD_J1);
+    EXPECT_EQ(back.sKRcommIFacePort[0], "/dev/ttyUSB3");
+    EXPECT_EQ(back.sKRcommSerialNo, "12345");
+    // A serial method without its port is reported; nothing is written.
+    k.sKRcommIFacePort[0].clear();
+    const SaveOutcome bad = saveConnectionFile(d, k, dir.path / "othercn.txt");
+    EXPECT_FALSE(bad.ok);
+    EXPECT_FALSE(fs::exists(dir.path / "othercn.txt"));
+    // A file that is not a connection file leaves the settings as they were.
+    writeBytes(dir.path / "junk.txt", "not a connection file\r\n");
+    data::TKyRen kept = back;
+    EXPECT_FALSE(openConnectionFile(d2, kept, dir.path / "junk.txt").ok);
+    EXPECT_EQ(kept.sKRcommIFacePort[0], "/dev/ttyUSB3");
+}
+
 }  // namespace
 }  // namespace kr::test
