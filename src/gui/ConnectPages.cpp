@@ -10,7 +10,6 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QRegularExpressionValidator>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -190,16 +189,12 @@ void ConnectPages::buildLogin() {
     auto* outer = new QVBoxLayout(login_);
     auto* g = new QGroupBox("Login");
     auto* f = new QFormLayout(g);
-    auto digitsOnly = [](QLineEdit* e) {
-        e->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]*"), e));
-    };
     auto text = [](QFormLayout* form, const char* label, const char* name) {
         QLineEdit* e = connectTextEdit(name);
         form->addRow(label, e);
         return e;
     };
-    serial_ = text(f, "Serial number:", "serialNo");
-    digitsOnly(serial_);
+    serial_ = text(f, "Serial number:", "serialNo");  // digits alone (the lookup's validator)
     passcode_ = text(f, "Passcode:", "passcode");
     outer->addWidget(g);
     auto* d = new QGroupBox("Dial up and TCP/IP login");
@@ -207,7 +202,6 @@ void ConnectPages::buildLogin() {
     phone_ = text(df, "Telephone number:", "phoneNo");
     panel_ = text(df, "Panel number:", "panelNo");
     dialSerial_ = text(df, "Serial number:", "dialSerialNo");
-    digitsOnly(dialSerial_);
     dialPasscode_ = text(df, "Passcode:", "dialPasscode");
     network_->addLoginRows(df);
     loginFields_ = {serial_, passcode_, phone_, panel_, dialSerial_, dialPasscode_};

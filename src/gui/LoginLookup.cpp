@@ -7,10 +7,25 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
+#include <QValidator>
 
 #include "gui/QuickFileDialog.h"
 
 namespace kr::gui {
+
+namespace {
+// A serial number field holds digits alone: whatever else is typed or pasted is dropped.
+class SerialDigits final : public QValidator {
+public:
+    using QValidator::QValidator;
+    State validate(QString& text, int& pos) const override {
+        const QString before = text.left(pos);
+        text = QString::fromStdString(shell::pastedSerial(text.toStdString()));
+        pos = static_cast<int>(shell::pastedSerial(before.toStdString()).size());
+        return Acceptable;
+    }
+};
+}  // namespace
 
 LoginLookup::LoginLookup(Field lead, Field dial, QPushButton* files, QObject* parent)
     : QObject(parent), lead_(lead), dial_(dial), files_(files), timer_(new QTimer(this)) {
@@ -20,6 +35,7 @@ LoginLookup::LoginLookup(Field lead, Field dial, QPushButton* files, QObject* pa
     for (const Field* f : {&lead_, &dial_}) {
         const Field field = *f;
         f->serial->installEventFilter(this);
+        f->serial->setValidator(new SerialDigits(f->serial));
         connect(field.serial, &QLineEdit::textEdited, this,
                 [this, field](const QString& text) { edited(field, text, false); });
         field.indicator->setFixedSize(14, 14);

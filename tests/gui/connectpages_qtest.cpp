@@ -215,6 +215,12 @@ private slots:
         QTest::keySequence(pages.serialEdit(), QKeySequence::Paste);
         QCOMPARE(pages.serialEdit()->text(), QString("102345"));
         QVERIFY(mark->styleSheet().contains("#00ff00"));
+        // The context menu's paste and typed letters keep the digits too.
+        pages.dialSerialEdit()->clear();
+        QApplication::clipboard()->setText("77-1");
+        pages.dialSerialEdit()->paste();
+        QTest::keyClicks(pages.dialSerialEdit(), "a2");
+        QCOMPARE(pages.dialSerialEdit()->text(), QString("7712"));
     }
 
     void adapterSearchFillsTheList() {
