@@ -16,6 +16,7 @@
 #include "gui/MainWindow.h"
 #include "shell/BaseFolders.h"
 #include "shell/FileSets.h"
+#include "shell/NewAll.h"
 #include "shell/Topics.h"
 
 namespace kr::gui {
@@ -159,6 +160,10 @@ bool JournalPage::fileSaveAs() {
     const std::string name =
         shell::AddFilenameExtension(f.toStdString(), shell::TOPIC_CONNECT, shell::kConnectJournalingPage, w_.settingsRecord())
             .string();
+    if (const std::string why = shell::refusedSaveTarget(name); !why.empty()) {
+        QMessageBox::warning(this, "Journal", QString::fromStdString("The file " + name + " could not be written: " + why + "."));
+        return false;
+    }
     const bool ok = journal_.saveTo(name, false);
     refresh();
     if (!ok) QMessageBox::warning(this, "Journal", QString::fromStdString(journal_.label()));

@@ -82,6 +82,10 @@ bool openAllFrom(MainWindow& w, const fs::path& picked) {
 }
 
 bool saveAllTo(MainWindow& w, const fs::path& picked) {
+    if (const std::string why = shell::refusedSaveTarget(picked); !why.empty()) {
+        w.message("Nothing was saved in " + picked.parent_path().string() + ": " + why + ".");
+        return false;
+    }
     const shell::SaveAllResult r = shell::saveAllFiles(
         w.data(), picked, w.settingsRecord(), knownSerial(w), [&](const std::vector<shell::SaveAllFile>& existing) {
             QString text = shell::kSaveAllExisting;

@@ -24,6 +24,7 @@
 #include "gui/ConnectPages.h"
 #include "gui/DataSetPage.h"
 #include "gui/MainWindow.h"
+#include "gui/SiteFileActions.h"
 #include "gui/TerminalCapturePage.h"
 #include "PageTestSupport.h"
 #include "shell/NewAll.h"
@@ -149,6 +150,10 @@ private slots:
         QCOMPARE(cp->grid().rowCount(), rows);
         QCOMPARE(cp->grid().cellText(0, CP::NAME), std::string("Edited door"));
         QCOMPARE(cp->currentFile(), saved + ".txt");
+
+        // Save All never writes in the filesystem root.
+        QVERIFY(!gui::saveAllTo(w, "/kyrenlink_root_test.txt"));
+        QVERIFY(!QFile::exists("/kyrenlink_root_testt.txt"));
 
         // Entries follow the page: a page with no file of its own has them greyed.
         w.showTopic(shell::TOPIC_ENGINEERING, 0);
