@@ -12,6 +12,7 @@
 #include "gui/KrfsPage.h"
 #include "gui/RelayMonitorPage.h"
 #include "gui/SystemParamsPage.h"
+#include "gui/VoiceDtmfPage.h"
 #include "shell/Topics.h"
 
 namespace kr::gui {
@@ -35,6 +36,7 @@ constexpr PageEntry kPages[] = {
     {shell::TOPIC_PERIODS, 3, &makeClockUnitsPage},
     {shell::TOPIC_FUNCTIONS, 0, &makeMessagesPage},
     {shell::TOPIC_CONNECT, shell::kConnectJournalingPage, &makeJournalPage},
+    {shell::TOPIC_CONNECT, 2, &makeVoiceDtmfPage},  // "Voice/DTMF"
     {shell::TOPIC_NONE, -1, nullptr},
 };
 }  // namespace

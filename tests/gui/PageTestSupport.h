@@ -56,6 +56,7 @@ public:
         return window_.get();
     }
     QString home() const { return home_.path(); }
+    QString pty() const { return pty_; }  // the simulator's terminal (a window made by the test)
 
 private:
     QTemporaryDir home_;
