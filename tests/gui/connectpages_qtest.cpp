@@ -128,6 +128,8 @@ private slots:
     void initTestCase() {
         QVERIFY(home_.isValid());
         qputenv("XDG_CONFIG_HOME", home_.path().toUtf8());
+        // The network preset files go under the home folder's documents.
+        qputenv("HOME", home_.path().toUtf8());
     }
 
     void settingsRoundTrip() {
