@@ -94,7 +94,7 @@ ClockUnitsPage::ClockUnitsPage(MainWindow& w) : w_(w) {
 ClockUnitsPage::~ClockUnitsPage() { shutdown(); }
 
 void ClockUnitsPage::shutdown() {
-    stopAsked_ = true;
+    closing_ = true;
     if (worker_.joinable()) worker_.join();
 }
 
@@ -171,7 +171,8 @@ void ClockUnitsPage::start() {
     const auto post = [this](std::function<void()> f) { QMetaObject::invokeMethod(this, std::move(f), Qt::QueuedConnection); };
     worker_ = std::thread([this, &link, list, post]() mutable {
         shell::ClockUnitRunRequest req;
-        req.cancelled = [this] { return stopAsked_.load(); };
+        req.cancelled = [this] { return closing_.load(); };
+        req.stopAfterUnit = [this] { return stopAsked_.load(); };
         req.onStart = [this, post](const shell::ClockUnitOutcome& o, std::size_t nth, std::size_t count) {
             post([this, o, nth, count] { unitStarting(o, nth, count); });
         };

@@ -74,7 +74,8 @@ private:
     bool modified_ = false;
     bool loading_ = false;
     std::thread worker_;
-    std::atomic<bool> stopAsked_{false};
+    std::atomic<bool> closing_{false};    // the window closes: end the run at once
+    std::atomic<bool> stopAsked_{false};  // Stop: end it after the unit being set
 };
 
 QWidget* makeClockUnitsPage(MainWindow& w);

@@ -176,7 +176,7 @@ std::vector<ClockUnitOutcome> runClockUnits(TKrLink& link, std::vector<ClockUnit
         if (rows[i].enable) due.push_back(i);
     std::vector<ClockUnitOutcome> outcomes;
     for (std::size_t n = 0; n < due.size(); ++n) {
-        if (request.cancelled && request.cancelled()) break;
+        if ((request.cancelled && request.cancelled()) || (request.stopAfterUnit && request.stopAfterUnit())) break;
         ClockUnitRow& row = rows[due[n]];
         ClockUnitOutcome out;
         out.row = due[n];

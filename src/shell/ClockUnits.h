@@ -76,8 +76,11 @@ struct ClockUnitRunRequest {
     std::function<info::DateTime()> now = [] { return info::DateTime::localNow(); };
     // One wait between polls; the default sleeps 10 ms. Tests tick the engine here.
     std::function<void()> waitStep;
-    // True stops the run after the unit being set (and stops waiting for it).
+    // True ends the run at once: the unit being set is hung up and no other is dialled
+    // (an interrupt, a window closing).
     std::function<bool()> cancelled;
+    // True lets the unit being set finish, then ends the run (a Stop button).
+    std::function<bool()> stopAfterUnit;
     std::function<void(const ClockUnitOutcome& unitStarting, std::size_t nth, std::size_t count)> onStart;
     std::function<void(const ClockUnitOutcome& result)> onResult;
     // Longest wait for one unit (dial, dialogue and hang-up take well under 2 minutes).

@@ -128,5 +128,20 @@ TEST(ClockUnits, ListWithAGoodAWrongPinAndASilentUnitGivesEachItsResult) {
     EXPECT_FALSE(b.modem.callUp());
 }
 
+TEST(ClockUnits, StopLetsTheUnitBeingSetFinishAndDialsNoOther) {
+    ClockUnitBench b(gsmModemConfig(), {{"0700900001", "4321"}, {"0700900002", "8765"}});
+    std::vector<ClockUnitRow> rows{{true, "0700900001", "4321", "", ""}, {true, "0700900002", "8765", "", ""}};
+    bool stop = false;
+    shell::ClockUnitRunRequest req;
+    req.waitStep = [&] { b.ticks(1); };
+    req.stopAfterUnit = [&] { return stop; };
+    req.onStart = [&](const shell::ClockUnitOutcome&, std::size_t, std::size_t) { stop = true; };
+    const auto out = shell::runClockUnits(*b.link, rows, req);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_TRUE(out[0].set);
+    EXPECT_TRUE(rows[1].enable);
+    EXPECT_EQ(b.route.unit("0700900002")->clockSets(), 0);
+}
+
 }  // namespace
 }  // namespace kr::test
