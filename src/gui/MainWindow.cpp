@@ -1,4 +1,5 @@
 #include "gui/MainWindow.h"
+#include "shell/KickOffDtmf.h"
 #include "gui/PageRegistry.h"
 
 #include <QActionGroup>
@@ -157,6 +158,9 @@ MainWindow::MainWindow(data::LoadedSettings settings, RunOptions run, QWidget* p
     closeTimer_ = std::make_unique<QtTimer>([this] { orch_->onCloseTimer(); });
     orch_ = std::make_unique<shell::Orchestrator>(session_->engine(), data_, remote_, *this, *transferTimer_,
                                                   *closeTimer_, k_);
+    // The TCP/IP server method's DTMF kick-off (the other methods connect straight away).
+    kickOff_ = std::make_unique<shell::DtmfKickOff>(link(), k_, this);
+    orch_->setKickOff(kickOff_.get());
 
     logFileActions_ = std::make_unique<StoreSetFileActions>(*this, shell::StoreSet::ActivityLog);
     progressFileActions_ = std::make_unique<ConnectionLogFileActions>(*this);

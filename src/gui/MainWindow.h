@@ -32,6 +32,10 @@ class QStackedWidget;
 class QTabWidget;
 class QToolBar;
 
+namespace kr::shell {
+class DtmfKickOff;
+}
+
 namespace kr::gui {
 
 class ConnectPages;
@@ -187,6 +191,7 @@ private:
     std::unique_ptr<UiNotify> notify_;
     std::unique_ptr<shell::Session> session_;
     std::unique_ptr<QtTimer> transferTimer_, closeTimer_;
+    std::unique_ptr<shell::DtmfKickOff> kickOff_;  // before orch_, which keeps a pointer to it
     std::unique_ptr<shell::Orchestrator> orch_;
 
     int topic_ = 0;

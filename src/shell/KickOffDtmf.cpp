@@ -50,8 +50,9 @@ DtmfKickOff::DtmfKickOff(TKrLink& link, const data::TKyRen& settings, IShellUi* 
                          IKickOff* other)
     : link_(link), settings_(settings), ui_(ui), advertise_(std::move(advertise)), other_(other) {}
 
-bool DtmfKickOff::httpTest() { return other_ ? other_->httpTest() : refuse("the HTTP test page is not available here"); }
-bool DtmfKickOff::sms() { return other_ ? other_->sms() : refuse("the SMS kick-off is not available here"); }
+// Without those kick-offs the server just listens, as with no kick-off at all.
+bool DtmfKickOff::httpTest() { return other_ ? other_->httpTest() : link_.AddLinkCommand(LINKCMND_CONNECT); }
+bool DtmfKickOff::sms() { return other_ ? other_->sms() : link_.AddLinkCommand(LINKCMND_CONNECT); }
 
 bool DtmfKickOff::refuse(const std::string& why) {
     state_ = State::Failed;
