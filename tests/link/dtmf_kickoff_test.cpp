@@ -176,6 +176,22 @@ TEST(DtmfKickOff, ControllerIsToldTheAdvertisedAddressNotTheBindAddress) {
     EXPECT_GT(linkTcp(*b.link).listeningPort.load(), 0);
 }
 
+// The controller said it goes now but never calls: the server gives up after its wait and
+// the engine ends in IDLE, nothing left open.
+TEST(DtmfKickOff, NoConnectBackEndsWhenTheServerWaitRunsOut) {
+    sim::SimMenu357Config never = menuOn();
+    never.neverConnects = true;
+    DtmfBench b(Type::Sim800, never);
+    b.post(LINKCMND_DTMFMODEMVOICE);
+    ASSERT_TRUE(b.until([&] { return b.serverWaiting(); }));
+    const std::uint64_t listening = b.link->tickCount();
+    ASSERT_TRUE(b.until([&] { return b.settled(); }, 3000));
+    EXPECT_GE(b.link->tickCount() - listening, 1000u);  // the server's wait: 10 s
+    EXPECT_TRUE(b.notify.logged("TCP/IP server: timed out", 0));
+    EXPECT_EQ(linkTcp(*b.link).listeningPort.load(), 0);
+    EXPECT_FALSE(b.modem.callUp());
+}
+
 TEST(DtmfKickOff, PortOnlyAndQuickKickOffs) {
     struct Case {
         const char* name;
