@@ -79,11 +79,14 @@ void runUnitCallStep(TKrLink& link, const UnitCallStep& step) {
     const TLinkState before = link.state();
     link.registry().state(step.controller)(link);
     const TLinkState after = link.state();
+    auto& unit = linkClockUnit(link);
     if (isWaitState(after)) {
         for (int i = 0; i < link.nKrLinkNoOfResps; ++i)
             link.tKrLinkResp[i].tNextState = unitStateFor(link.tKrLinkResp[i].tNextState, step.decidedIdle);
         link.tKrLinkTimeoutNext = unitStateFor(link.tKrLinkTimeoutNext, step.timeoutIdle);
+        unit.idleTimeoutMessage = link.tKrLinkTimeoutNext == LSTATE_IDLE ? link.sKrLinkTimeoutMsg : std::string();
     } else if (after != before) {
+        unit.idleTimeoutMessage.clear();
         link.setState(unitStateFor(after, step.decidedIdle));
     }
 }
@@ -242,7 +245,6 @@ void setClockCommand(TKrLink& link, const std::string&) {
     if (link.LinkType() == 2 && link.isIdle()) {
         unit.begin();
         unit.running = true;
-        link.sKrLinkTimeoutMsg.clear();
         link.setState(LSTATE_OPENPORTVC);
         return;
     }
@@ -287,6 +289,7 @@ void LinkClockUnitPart::begin() {
     }
     connected = dialled = running = false;
     hangupRounds = 0;
+    idleTimeoutMessage.clear();
 }
 void LinkClockUnitPart::setBefore(const std::string& v) {
     std::lock_guard lk(m_);
@@ -329,6 +332,7 @@ void registerLinkClockUnit(LinkRegistry& reg) {
 
     reg.addState(LSTATE_VIMCORLOGIN, [](TKrLink& link) {
         linkClockUnit(link).connected = true;
+        linkClockUnit(link).idleTimeoutMessage.clear();
         link.setState(LSTATE_VIMCORBEGINLOGIN);
     });
     reg.addState(LSTATE_VIMCORBEGINLOGIN, beginLogin);
@@ -364,8 +368,8 @@ void registerLinkClockUnit(LinkRegistry& reg) {
         auto& unit = linkClockUnit(link);
         if (!unit.running) return;
         unit.running = false;
-        unit.failOnce(link.sKrLinkTimeoutMsg.empty() ? "ERR: the modem did not set up the data call"
-                                                     : link.sKrLinkTimeoutMsg);
+        unit.failOnce(unit.idleTimeoutMessage.empty() ? "ERR: the call ended before the clock was set"
+                                                      : unit.idleTimeoutMessage);
     });
 }
 

@@ -50,6 +50,9 @@ public:
     bool connected = false;   // the data call reached the unit
     bool dialled = false;     // the number was dialled
     bool running = false;     // between the command and EXITVC_4
+    // The time-out message of a modem step whose time-out ends in IDLE (the modem could not
+    // be set up), while that step waits.
+    std::string idleTimeoutMessage;
     int hangupRounds = 0;
 
 private:

@@ -122,6 +122,26 @@ TEST(ClockUnitEngine, APinIsTypedAsOneLine) {
     EXPECT_EQ(b.route.unit("0700900001")->linesReceived()[1], "4321");
 }
 
+// The user's disconnect while a unit is being called ends the call too.
+TEST(ClockUnitEngine, ADisconnectMidCallHangsUp) {
+    UnitBench b(gsmModem(), {{"0700900001", "4321", Fault::Silent}});
+    linkModem(*b.link).setPhoneNumber("0700900001");
+    linkLogin(*b.link).setPasscode("4321");
+    b.link->AddLinkCommand(LINKCMND_SETVIMCORCLOCK);
+    for (int i = 0; i < 3000 && !b.modem.callUp(); ++i) b.ticks(1);
+    ASSERT_TRUE(b.modem.callUp());
+    b.ticks(100);
+    b.link->AddLinkCommand(LINKCMND_DISCONNECT);
+    for (int i = 0; i < 6000 && b.link->state() != LSTATE_WAITIDLE; ++i) b.ticks(1);
+    EXPECT_EQ(b.link->state(), LSTATE_WAITIDLE);
+    EXPECT_FALSE(b.modem.callUp());
+    EXPECT_FALSE(b.link->bPortOpen());
+    const ClockUnitResult r = linkClockUnit(*b.link).result();
+    EXPECT_FALSE(r.set);
+    EXPECT_EQ(r.failure, "ERR: the call ended before the clock was set");
+    EXPECT_EQ(b.modem.commands().back(), "ATH");
+}
+
 TEST(ClockUnitEngine, SecondUnitOfAListIsSetOnTheSameEngine) {
     UnitBench b(gsmModem(), {{"0700900001", "4321"}, {"0700900002", "8765"}});
     EXPECT_TRUE(b.setUnit("0700900001", "4321").set);
