@@ -98,6 +98,7 @@ public:
     void setMicGainDb(double db);
     std::atomic<bool> FbGSMdmOutgoingCall{false};
     std::atomic<bool> inCall{false};  // the call is up and its voice ring is served
+    bool hangUpPending = false;       // link thread: hung up while the call was being made
 
     void pushTones(std::string digits);
     bool popTones(std::string& digits);

@@ -97,6 +97,13 @@ void readyVoiceCall(TKrLink& link) {
     linkModem(link).FbGSMmdmInVoiceCall = true;
     voice.inCall = true;
     link.statusLine("Voice call in progress...");
+    // A hang-up asked for while the call was being made ends it now that it is up.
+    if (voice.hangUpPending) {
+        voice.hangUpPending = false;
+        voice.inCall = false;
+        link.setState(LSTATE_HANGUPVOICECALL);
+        return;
+    }
     link.setState(LSTATE_SIM800INVOICECALL);
 }
 
@@ -272,6 +279,7 @@ void registerLinkModemVoice(LinkRegistry& reg) {
     reg.addHook(LinkTickPoint::IdleReset, [](TKrLink& link) {
         auto& v = linkVoice(link);
         v.inCall = false;
+        v.hangUpPending = false;
         v.clearTones();
     });
 
@@ -302,10 +310,13 @@ void registerLinkModemVoice(LinkRegistry& reg) {
     });
     // The user's hang-up: through the ring while the call is served, else straight away.
     reg.addCommand(LINKCMND_HANGUPVOICECALL, [](TKrLink& link, const std::string&) {
-        if (linkVoice(link).inCall.load())
+        auto& v = linkVoice(link);
+        if (v.inCall.load())
             link.AddVoiceCommand(LINKVOICE_TERMINATECALL);
         else if (link.isIdle() && gsmLink(link))
             link.setState(LSTATE_OPENPORTHANGUPVOICECALL);
+        else
+            v.hangUpPending = true;  // a call being made is hung up as soon as it is up (IDLE forgets it)
     });
 }
 

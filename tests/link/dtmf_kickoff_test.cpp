@@ -322,6 +322,23 @@ TEST(VoiceCall, TheRingIsServedAndTheUsersHangUpReachesTheModule) {
     }
 }
 
+// Hung up while the call is still being made: the call is ended as soon as it is up.
+TEST(VoiceCall, HangUpWhileDiallingStillReachesTheModule) {
+    sim::SimMenu357Config off;
+    DtmfBench b(Type::Sim800, off, 2);
+    b.post(LINKCMND_QUERYGSMMODEMTYPE);
+    ASSERT_TRUE(b.until([&] { return b.settled(); }));
+    b.post(LINKCMND_SIM800OUTGOINGVOICECALL);
+    ASSERT_TRUE(b.until([&] { return b.link->state() == LSTATE_WAITRESPONSE || b.link->state() == LSTATE_GETRESPONSE; }));
+    b.post(LINKCMND_HANGUPVOICECALL);
+    ASSERT_TRUE(b.until([&] { return b.settled(); }));
+    const auto wire = b.wireFrom("ATD");
+    ASSERT_FALSE(wire.empty());
+    EXPECT_TRUE(std::find(wire.begin(), wire.end(), "ATH") != wire.end());
+    EXPECT_FALSE(b.modem.callUp());
+    EXPECT_FALSE(linkVoice(*b.link).inCall.load());
+}
+
 TEST(VoiceCall, MicrophoneGainTable) {
     LinkVoicePart v;
     v.FnSIM800micLevel = 20;
