@@ -538,7 +538,7 @@ void MainWindow::refreshFileMenu() {
     importAct_->setEnabled(fm.importFile && p && p->canImport());
     exportAct_->setEnabled(fm.exportFile && p && p->canExport());
     exitAct_->setEnabled(fm.exit);
-    if (p && !p->currentFile().isEmpty()) openedFile_ = p->currentFile();
+    if (p) openedFile_ = p->currentFile();
     setTitle();
 }
 
@@ -624,6 +624,8 @@ void MainWindow::openFile(const QString& path) {
         return;
     }
     openedFile_ = path;
+    // The page's Save writes back to the file it came from.
+    data_.setFileName(shell::storeSetInfo(shell::storeSetOf(r.set->set)).kind, path.toStdString());
     setTitle();
     notifyDataSetChanged(static_cast<int>(r.set->set));
     if (const auto [topic, page] = pageOfSet(r.set->set); topic > 0) showTopic(topic, page);

@@ -151,9 +151,11 @@ private slots:
         QCOMPARE(cp->grid().cellText(0, CP::NAME), std::string("Edited door"));
         QCOMPARE(cp->currentFile(), saved + ".txt");
 
-        // Save All never writes in the filesystem root.
-        QVERIFY(!gui::saveAllTo(w, "/kyrenlink_root_test.txt"));
-        QVERIFY(!QFile::exists("/kyrenlink_root_testt.txt"));
+        // Save All never writes in the filesystem root (what a failure would leave is removed).
+        const QString rootName = QString("/kyrenlink_root_test_%1").arg(QCoreApplication::applicationPid());
+        const bool savedAtRoot = gui::saveAllTo(w, (rootName + ".txt").toStdString());
+        for (const char* suffix : {"t.txt", "tp.txt", "cn.txt"}) QFile::remove(rootName + suffix);
+        QVERIFY(!savedAtRoot);
 
         // Entries follow the page: a page with no file of its own has them greyed.
         w.showTopic(shell::TOPIC_ENGINEERING, 0);
@@ -194,6 +196,25 @@ private slots:
         QVERIFY(w.isVisible());
         QCOMPARE(cp->grid().cellText(0, CP::NAME), std::string("Edited door"));
         qputenv("KYRENLINK_NO_DIALOGS", "1");
+    }
+
+    // A file given on the command line is the page's file: Save writes back to it.
+    void commandLineFileIsThePagesFile() {
+        const QString file = home_.path() + "/cmdt.txt";
+        QVERIFY(QFile::copy(KR_SOURCE_DIR "/share/kyren-sim/callpoints.txt", file));
+        gui::RunOptions run;
+        run.file = file.toStdString();
+        gui::MainWindow w(data::loadUserSettings(data::SettingsContext::fromEnvironment()), run);
+        w.show();
+        auto* cp = w.findChild<gui::DataSetPage*>("dataset_callpoints");
+        QTRY_COMPARE(cp->currentFile(), file);
+        QVERIFY(w.windowTitle().endsWith("cmdt.txt"));
+        QVERIFY(cp->model().setData(cp->model().index(0, CP::NAME), "Saved back", Qt::EditRole));
+        act(w, "fileSave")->trigger();
+        QVERIFY(!cp->fileModified());
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QVERIFY(f.readAll().contains("Saved back"));
     }
 
     void connectionFileSaveAsThenOpen() {
