@@ -1,5 +1,6 @@
 #include "gui/MainWindow.h"
 #include "shell/KickOffDtmf.h"
+#include "gui/KrfsPage.h"
 #include "gui/PageRegistry.h"
 
 #include <QActionGroup>
@@ -396,6 +397,15 @@ void MainWindow::buildMenus() {
         for (int p : t.toolPages)
             if (shell::pageShown(n, p, k_))
                 sub->addAction(t.pages[static_cast<std::size_t>(p)], this, [this, n, p] { showTopic(n, p); });
+        if (n == shell::TOPIC_ENGINEERING) {
+            // The partition format's dialog, run by the KRFS page that shows its progress.
+            sub->addSeparator();
+            QAction* fmt = sub->addAction("Format krfs partition...", this, [this] {
+                showTopic(shell::TOPIC_ENGINEERING, shell::kEngKrfsPage);
+                formatKrfsPartition(tabs_[shell::TOPIC_ENGINEERING]->widget(shell::kEngKrfsPage));
+            });
+            fmt->setObjectName("formatKrfsAction");
+        }
     }
 
     QMenu* view = menuBar()->addMenu("&View");

@@ -21,7 +21,7 @@ namespace {
 constexpr PageEntry kPages[] = {
     // {shell::TOPIC_..., page, &makeSomethingPage},
     {shell::TOPIC_ENGINEERING, 0, &makeCanBusPage},
-    {shell::TOPIC_ENGINEERING, 11, &makeKrfsPage},
+    {shell::TOPIC_ENGINEERING, shell::kEngKrfsPage, &makeKrfsPage},
     {shell::TOPIC_ENGINEERING, 5, &makeFlashPage},
     {shell::TOPIC_ENGINEERING, 6, &makeGsmModulePage},
     {shell::TOPIC_TONES, 1, &makeRelayMonitorPage},
@@ -33,7 +33,7 @@ constexpr PageEntry kPages[] = {
     {shell::TOPIC_TONES, 0, &makeEntryCodesPage},
     {shell::TOPIC_PERIODS, 0, &makeTimePeriodsPage},
     {shell::TOPIC_PERIODS, 1, &makeClockPage},
-    {shell::TOPIC_PERIODS, 3, &makeClockUnitsPage},
+    {shell::TOPIC_PERIODS, shell::kPeriodsClockUnitsPage, &makeClockUnitsPage},
     {shell::TOPIC_FUNCTIONS, 0, &makeMessagesPage},
     {shell::TOPIC_CONNECT, shell::kConnectJournalingPage, &makeJournalPage},
     {shell::TOPIC_CONNECT, 2, &makeVoiceDtmfPage},  // "Voice/DTMF"

@@ -66,6 +66,7 @@ bool pageShown(int topic, int page, const TKyRen& k) {
     if (topic == TOPIC_CONNECT && page == kConnectJournalingPage) return k.bKRcommCfgFileJournalingUse;
     if (topic == TOPIC_ENGINEERING && page == kEngManufacturingPage) return k.bKRcommTopicManufacturing;
     if (topic == TOPIC_ENGINEERING && page == kEngDtagConfigPage) return k.bKRcommTopicDtagConfig;
+    if (topic == TOPIC_PERIODS && page == kPeriodsClockUnitsPage) return k.bKRcommVimcorClock;
     return true;
 }
 

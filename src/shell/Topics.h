@@ -30,7 +30,8 @@ inline constexpr int kTopicCount = 10;
 // Pages with a meaning of their own beyond their place.
 inline constexpr int kConnectMethodsPage = 0, kConnectLoginPage = 1, kConnectProgressPage = 3,
                      kConnectJournalingPage = 5;
-inline constexpr int kEngManufacturingPage = 7, kEngDtagConfigPage = 9;
+inline constexpr int kEngManufacturingPage = 7, kEngDtagConfigPage = 9, kEngKrfsPage = 11;
+inline constexpr int kPeriodsClockUnitsPage = 3;
 
 struct TopicInfo {
     const char* name;                    // the topic button's caption
@@ -44,7 +45,8 @@ const TopicInfo& topicInfo(int n);
 // A topic's own switch; Alerts also needs the Phone topic.
 bool topicEnabled(int n, const TKyRen& k);
 // A page of an enabled topic that is shown: Engineering's manufacturing and display-tag
-// configuration pages follow their switches, Connect's journaling page the storage settings.
+// configuration pages follow their switches, Connect's journaling page the storage settings,
+// Periods' clock-unit page the installation's switch.
 bool pageShown(int topic, int page, const TKyRen& k);
 
 struct TopicView {

@@ -2,6 +2,7 @@
 // the controller stores wrongly once (re-sent, the file still arrives whole), and a
 // format through the "Format krfs partition" dialog, confirmed, that empties the partition
 // and keeps the dialog's values.
+#include <QAction>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTableWidget>
@@ -99,7 +100,9 @@ private slots:
                 d->reject();
             }
         });
-        gui::formatKrfsPartition(w->findChild<QPushButton*>("krfsFormat")->parentWidget());
+        QAction* fromMenu = w->findChild<QAction*>("formatKrfsAction");
+        QVERIFY(fromMenu);
+        fromMenu->trigger();
         QVERIFY(shown);
         QCOMPARE(status->text(), QString("Format done"));
         QCOMPARE(w->settingsRecord().nKRcommFmtKrfsPartDirEnts, 256);

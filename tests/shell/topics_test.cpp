@@ -41,6 +41,10 @@ TEST(TopicRules, SelectionFollowsTheSwitchesAndPages) {
          {7, true, 9}},
         {"journaling off falls back to the methods page", [](data::TKyRen&) {}, 2, 1, 1, 5, {1, true, 0}},
         {"journaling on", [](data::TKyRen& k) { k.bKRcommCfgFileJournalingUse = true; }, 2, 1, 1, 5, {1, true, 5}},
+        {"clock-unit page hidden keeps the page", [](data::TKyRen& k) { k.bKRcommVimcorClock = false; }, 1, 1, 4, 3,
+         {4, true, 1}},
+        {"clock-unit page with its switch", [](data::TKyRen& k) { k.bKRcommVimcorClock = true; }, 1, 1, 4, 3,
+         {4, true, 3}},
         {"preferences has no pages", [](data::TKyRen&) {}, 1, 4, 8, -1, {8, true, 0}},
         {"a page past the topic's last is refused", [](data::TKyRen&) {}, 1, 0, 5, 3, {5, true, 0}},
     };
