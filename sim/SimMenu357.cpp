@@ -26,7 +26,11 @@ std::string SimMenu357::hear(char tone) {
         keyed.swap(keyed_);
         const std::string menu = "357*";
         if (keyed.size() < menu.size() || keyed.compare(keyed.size() - menu.size(), menu.size(), menu) != 0) return {};
-        if (cfg_.wrongPin || keyed.substr(0, keyed.size() - menu.size()) != passcode_) return {};
+        // A panel number may come first: the passcode is what stands right before "357*".
+        const std::string pin = keyed.substr(0, keyed.size() - menu.size());
+        const bool pinOk = pin.size() >= passcode_.size() && !passcode_.empty() &&
+                           pin.compare(pin.size() - passcode_.size(), passcode_.size(), passcode_) == 0;
+        if (cfg_.wrongPin || !pinOk) return {};
         at_ = At::Top;
         return "0#";
     }

@@ -217,6 +217,19 @@ TEST(DtmfKickOff, PortOnlyAndQuickKickOffs) {
     }
 }
 
+// On a multi-panel site the panel's digits go first, then the passcode.
+TEST(DtmfKickOff, PanelDigitsComeBeforeThePasscode) {
+    DtmfBench b(Type::Sim800, menuOn());
+    linkModem(*b.link).setPanelNum("2");
+    b.post(LINKCMND_DTMFMODEMVOICE);
+    ASSERT_TRUE(b.until([&] { return b.serverWaiting() || b.settled(); }));
+    const std::vector<std::string> wire = b.wireFrom(kDial);
+    ASSERT_GE(wire.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(wire.begin() + 1, wire.begin() + 4),
+              (std::vector<std::string>{"AT+VTS=\"2\"", kPinTones, "AT+VTS=\"3,5,7,*\""}));
+    EXPECT_TRUE(b.serverWaiting());
+}
+
 // The user hangs up in the middle of menu 357: the menu's exit tones, then the hang-up, and
 // no server is opened.
 TEST(DtmfKickOff, HangUpMidCallLeavesTheMenuAndHangsUp) {
