@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "gui/ConnectPages.h"
 #include "gui/FileDialogs.h"
 #include "gui/MainWindow.h"
 #include "shell/BaseFolders.h"
@@ -106,6 +107,14 @@ void JournalPage::showEvent(QShowEvent* e) {
     if (!journal_.setEnabled(w_.settingsRecord().bKRcommCfgFileJournalingUse)) {
         QMessageBox::warning(this, "Journal", QString::fromStdString(journal_.label()));
     }
+    // The journal of the controller named in the login fields opens with the page, unless
+    // the page already shows that serial number's journal.
+    const ConnectPages& c = w_.connectPages();
+    const std::string serial =
+        shell::journalSerialForMethod(c.selectedMethod(), c.serialEdit()->text().trimmed().toStdString(),
+                                      c.dialSerialEdit()->text().trimmed().toStdString());
+    if (journal_.enabled() && !serial.empty() && serial != serial_->text().trimmed().toStdString())
+        openSerial(serial, shell::MultiBasePathsFromSerNum(w_.settingsState().basePaths, serial));
     refresh();
     QWidget::showEvent(e);
 }

@@ -2,6 +2,7 @@
 // and the File menu's whole-set entries: Open All of a site folder fills the store and
 // tells every page, Save All writes the set, and a typed serial number finds its files and
 // its journal under the base folders.
+#include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,6 +16,7 @@
 #include <memory>
 
 #include "data/settings/SettingsFiles.h"
+#include "gui/ConnectPages.h"
 #include "gui/JournalPage.h"
 #include "gui/MainWindow.h"
 #include "gui/QuickFileDialog.h"
@@ -194,6 +196,26 @@ private slots:
         std::ifstream in(site / "Details" / "102345hist.txt");
         std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         QCOMPARE(QString::fromStdString(text), QString("gate fixed\n"));
+    }
+
+    void journalOfTheLoginSerialOpensWithItsPage() {
+        const fs::path base = fs::path(home_.path().toStdString()) / "Journals";
+        fs::create_directories(base / "204060" / "Details");
+        std::ofstream(base / "204060" / "Details" / "204060hist.txt") << "keypad replaced\n";
+
+        auto w = window();
+        w->settingsState().basePaths = {base.string()};
+        w->settingsRecord().bKRcommCfgFileBasePathUse = true;
+        w->settingsRecord().bKRcommCfgFileJournalingUse = true;
+        w->settingsRecord().sKRcommCfgFileJNsubFolder = "Details";
+        // Typed on the Login page, then the Journaling page is chosen.
+        w->showTopic(shell::TOPIC_CONNECT, shell::kConnectLoginPage);
+        w->connectPages().methodSelector()->setCurrentIndex(0);  // the J1 lead: the lead login's serial
+        w->connectPages().serialEdit()->setText("204060");
+        w->showTopic(shell::TOPIC_CONNECT, shell::kConnectJournalingPage);
+        QCOMPARE(w->findChild<QPlainTextEdit*>("journalText")->toPlainText(), QString("keypad replaced\n"));
+        QCOMPARE(w->findChild<QLineEdit*>("journalSerial")->text(), QString("204060"));
+        w->close();
     }
 };
 
