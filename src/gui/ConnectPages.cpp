@@ -243,6 +243,13 @@ void ConnectPages::buildLogin() {
     outer->addStretch(1);
     QObject::connect(connect_, &QPushButton::clicked, this, &ConnectPages::connectClicked);
     QObject::connect(logout_, &QPushButton::clicked, this, &ConnectPages::logoutClicked);
+    // Enter in the lead serial number field logs in at once, with the same passcode for a
+    // dialled login.
+    QObject::connect(serial_, &QLineEdit::returnPressed, this, [this] {
+        if (!connect_->isEnabled()) return;
+        dialPasscode_->setText(passcode_->text());
+        emit connectClicked();
+    });
 }
 
 void ConnectPages::setFields(const shell::ConnectPageFields& f) {

@@ -225,6 +225,19 @@ private slots:
         QCOMPARE(pages.dialSerialEdit()->text(), QString("7712"));
     }
 
+    void enterInTheSerialFieldLogsIn() {
+        gui::ConnectPages pages(record());
+        QSignalSpy clicked(&pages, &gui::ConnectPages::connectClicked);
+        pages.passcodeEdit()->setText("4321");
+        pages.setConnectEnabled(false);  // while a link is up Enter does nothing
+        QTest::keyClick(pages.serialEdit(), Qt::Key_Return);
+        QCOMPARE(clicked.count(), 0);
+        pages.setConnectEnabled(true);
+        QTest::keyClick(pages.serialEdit(), Qt::Key_Return);
+        QCOMPARE(clicked.count(), 1);
+        QCOMPARE(pages.loginPage()->findChild<QLineEdit*>("dialPasscode")->text(), QString("4321"));
+    }
+
     void adapterSearchFillsTheList() {
         LoopbackAdapter adapter(10001);
         gui::ConnectPages pages(record());
