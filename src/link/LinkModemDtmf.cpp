@@ -204,6 +204,17 @@ void setStatusLed1(TKrLink& link) {
     link.startExchange(initRow(kInit[0]));
 }
 
+// The originated-call state report is a SIM800 command too (as on the voice-call path); a
+// SIM7600 answers it "ERROR", which would end every kick-off through that module.
+void setShowOrigCallState(TKrLink& link) {
+    if (link.FmodemType == COMMODEMTYPE_GSM_SIM7500) {
+        link.setState(LSTATE_SETSIM800SPEAKERLEVEL);
+        return;
+    }
+    static_assert(kInit[std::size(kInit) - 1].state == LSTATE_SETSIM800SHOWORIGCALLSTATE);
+    link.startExchange(initRow(kInit[std::size(kInit) - 1]));
+}
+
 void setSpeakerLevel(TKrLink& link) {
     link.startExchange(
         {.request = "OK: setting SIM800 speaker level",
@@ -688,7 +699,8 @@ void registerLinkModemDtmf(LinkRegistry& reg) {
     // Set-up.
     reg.addState(LSTATE_SETGSMDTMFPARAMS, setGsmDtmfParams);
     reg.addState(LSTATE_SETSIM800SLED1, setStatusLed1);
-    for (std::size_t i = 1; i < std::size(kInit); ++i) reg.addExchangeState(kInit[i].state, initRow(kInit[i]));
+    for (std::size_t i = 1; i + 1 < std::size(kInit); ++i) reg.addExchangeState(kInit[i].state, initRow(kInit[i]));
+    reg.addState(LSTATE_SETSIM800SHOWORIGCALLSTATE, setShowOrigCallState);
     reg.addState(LSTATE_SETSIM800SPEAKERLEVEL, setSpeakerLevel);
 
     // The call, the login and menu 357.

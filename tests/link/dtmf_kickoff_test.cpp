@@ -266,12 +266,16 @@ TEST(DtmfKickOff, NoCarrierWhileAwaitingTonesEndsAtOnce) {
     EXPECT_FALSE(b.modem.callUp());
 }
 
-TEST(DtmfKickOff, Sim7600SkipsTheLedRhythms) {
+TEST(DtmfKickOff, Sim7600SkipsTheSim800OnlySteps) {
     DtmfBench b(Type::Sim7600, menuOn());
     b.post(LINKCMND_DTMFMODEMVOICE);
     ASSERT_TRUE(b.until([&] { return b.settled() || b.serverWaiting(); }));
+    EXPECT_TRUE(b.serverWaiting());  // the kick-off went through to the server's wait
     const auto& wire = b.modem.commands();
-    EXPECT_TRUE(std::none_of(wire.begin(), wire.end(), [](const std::string& s) { return s.rfind("AT+SLEDS", 0) == 0; }));
+    for (const char* sim800Only : {"AT+SLEDS", "AT+MORING"})
+        EXPECT_TRUE(std::none_of(wire.begin(), wire.end(),
+                                 [&](const std::string& s) { return s.rfind(sim800Only, 0) == 0; }))
+            << sim800Only;
     EXPECT_EQ(b.wireFrom("ATI").at(1), "AT+VTD=3");
     EXPECT_EQ(b.link->FmodemType.load(), COMMODEMTYPE_GSM_SIM7500);
 }
