@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support/LoopbackPort.h"
 #include "support/Process.h"
 #include "support/TestFiles.h"
 
@@ -31,20 +32,6 @@ std::vector<std::string> rowsOf(const std::string& text) {
     std::getline(in, line);  // the title carries the controller's serial number
     while (std::getline(in, line)) rows.push_back(line);
     return rows;
-}
-
-// A port the system has just handed out and released (for the PC's server, whose port
-// the simulated controller must be told before it starts).
-int freePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
 }
 
 // "tcp 127.0.0.1:PORT" -> PORT
@@ -71,7 +58,7 @@ struct Site {
         std::vector<std::string> args = {kSim, "--passcode", kPass, "--firmware", "3.120"};
         args.insert(args.end(), extra.begin(), extra.end());
         if (name == "tcp-server") {
-            const std::string port = std::to_string(freePort());
+            const std::string port = std::to_string(freeLoopbackPort());
             args.insert(args.end(), {"--tcp-connect", "127.0.0.1:" + port});
             method = {"--method", "tcp-server", "--host", "127.0.0.1", "--listen-port", port, "--phone", "0"};
         } else if (name == "tcp-client") {
@@ -131,7 +118,7 @@ TEST(NetworkFailures, WrongAdapterPasswordAndNobodyThere) {
     EXPECT_EQ(wrong.code, 1) << wrong.out << wrong.err;
 
     // Nobody listens: refused at once, well inside the wait.
-    const std::string port = std::to_string(freePort());
+    const std::string port = std::to_string(freeLoopbackPort());
     for (const char* method : {"tcp-client", "joe"}) {
         SCOPED_TRACE(method);
         const auto t0 = std::chrono::steady_clock::now();
@@ -158,7 +145,7 @@ TEST(AdapterDiscovery, FindsTheSimulatedAdapter) {
     EXPECT_EQ(r.out, "127.0.0.1:" + site.method.back() + "        (Possible Lantronix XPort)\n");
 
     // Nobody answers on another port.
-    const RunResult none = run({kCtl, "discover", "--broadcast", "127.0.0.1", "--port", std::to_string(freePort())},
+    const RunResult none = run({kCtl, "discover", "--broadcast", "127.0.0.1", "--port", std::to_string(freeLoopbackPort())},
                                ProcessOptions().withEnv(site.env).withDeadline(60s));
     EXPECT_EQ(none.code, 3);
     EXPECT_EQ(none.out, "No devices found\n");

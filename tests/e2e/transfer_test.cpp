@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support/LoopbackPort.h"
 #include "support/Process.h"
 #include "support/TestFiles.h"
 
@@ -24,17 +25,6 @@ const std::string kCtl = kCtlProgram;
 const std::string kData = KR_TEST_DATA_DIR;
 const std::string kCallPoints = KR_SOURCE_DIR "/tests/shell/files/callpoints.txt";
 const std::string kPass = "24680";
-
-// The lines of a data set file after its title line (the title carries the controller's
-// own serial number).
-std::vector<std::string> rowsOf(const std::string& text) {
-    std::vector<std::string> rows;
-    std::istringstream in(text);
-    std::string line;
-    std::getline(in, line);
-    while (std::getline(in, line)) rows.push_back(line);
-    return rows;
-}
 
 struct Command {
     int code = -1;
@@ -164,9 +154,9 @@ TEST(TransferEndToEnd, EverySetComesBackAsItWasSent) {
         EXPECT_NE(r[0].out.find("Uploaded"), std::string::npos);
         ASSERT_TRUE(r[1].files.count("back.txt"));
         // What came back reads the same again; it is what was sent, row for row.
-        EXPECT_EQ(rowsOf(r[1].files.at("back.txt")), rowsOf(r[2].files.at("again.txt")));
+        EXPECT_EQ(rowsAfterTitle(r[1].files.at("back.txt")), rowsAfterTitle(r[2].files.at("again.txt")));
         // The fixtures are written as the program writes them, so each comes back whole.
-        EXPECT_EQ(rowsOf(r[1].files.at("back.txt")), rowsOf(readBytes(file)));
+        EXPECT_EQ(rowsAfterTitle(r[1].files.at("back.txt")), rowsAfterTitle(readBytes(file)));
     }
 }
 
@@ -174,7 +164,7 @@ TEST(TransferEndToEnd, DisplayMessagesBeforeTheBankFirmware) {
     const auto& r = result("round messages old");
     ASSERT_EQ(r.size(), 2u);
     for (const auto& c : r) ASSERT_EQ(c.code, 0) << c.err;
-    EXPECT_EQ(rowsOf(r[1].files.at("back.txt")), rowsOf(readBytes(kSetFiles.at("messages"))));
+    EXPECT_EQ(rowsAfterTitle(r[1].files.at("back.txt")), rowsAfterTitle(readBytes(kSetFiles.at("messages"))));
 }
 
 TEST(TransferEndToEnd, FullCapacityCallPointsUpload) {
@@ -183,7 +173,7 @@ TEST(TransferEndToEnd, FullCapacityCallPointsUpload) {
     ASSERT_EQ(r[0].code, 0) << r[0].err;
     EXPECT_NE(r[0].out.find("Uploaded 2000 call points"), std::string::npos) << r[0].out;
     ASSERT_EQ(r[1].code, 0) << r[1].err;
-    EXPECT_EQ(rowsOf(r[1].files.at("back.txt")).size(), 2002u);  // titles, 2000 rows, END
+    EXPECT_EQ(rowsAfterTitle(r[1].files.at("back.txt")).size(), 2002u);  // titles, 2000 rows, END
 }
 
 TEST(TransferEndToEnd, FaultsEndInReportedFailure) {
@@ -202,8 +192,8 @@ TEST(TransferEndToEnd, FaultsEndInReportedFailure) {
 TEST(TransferEndToEnd, PromptInsideDataIsKept) {
     const auto& r = result("prompt in data");
     ASSERT_EQ(r[0].code, 0) << r[0].err;
-    const auto rows = rowsOf(r[0].files.at("out.txt"));
-    EXPECT_EQ(rows.size(), rowsOf(readBytes(kCallPoints)).size());
+    const auto rows = rowsAfterTitle(r[0].files.at("out.txt"));
+    EXPECT_EQ(rows.size(), rowsAfterTitle(readBytes(kCallPoints)).size());
     EXPECT_NE(r[0].files.at("out.txt").find("PC["), std::string::npos);
 }
 

@@ -17,16 +17,23 @@
 
 namespace kr::test {
 
+// Points the program's settings and documents at a test's own folder, with no dialog boxes
+// left waiting for a user; with `settings`, the settings file starts with that text.
+inline void useTestHome(const QString& home, const std::string& settings = {}) {
+    qputenv("XDG_CONFIG_HOME", home.toUtf8());
+    qputenv("HOME", home.toUtf8());
+    qputenv("KYRENLINK_NO_DIALOGS", "1");
+    if (settings.empty()) return;
+    QDir().mkpath(home + "/Brevanta");
+    std::ofstream((home + "/Brevanta/kyRENlink.ini").toStdString()) << settings;
+}
+
 class SimWindow {
 public:
     // Starts kyren-sim with `args` (beside the pty and the passcode) and a clean settings home.
     bool start(const QStringList& args, const std::string& settings = "[Topic]\nCurrentTopic=1\n") {
         if (!home_.isValid()) return false;
-        qputenv("XDG_CONFIG_HOME", home_.path().toUtf8());
-        qputenv("HOME", home_.path().toUtf8());
-        qputenv("KYRENLINK_NO_DIALOGS", "1");
-        QDir().mkpath(home_.path() + "/Brevanta");
-        std::ofstream((home_.path() + "/Brevanta/kyRENlink.ini").toStdString()) << settings;
+        useTestHome(home_.path(), settings);
         sim_.setProgram(KR_BINARY_DIR "/kyren-sim");
         sim_.setArguments(QStringList{"--pty", "--passcode", "1234"} + args);
         sim_.start();

@@ -17,9 +17,7 @@ class ClockUnitsPageTest : public QObject {
 private slots:
     void runsTheListAndShowsEachResult() {
         QTemporaryDir home;
-        qputenv("XDG_CONFIG_HOME", home.path().toUtf8());
-        qputenv("HOME", home.path().toUtf8());
-        qputenv("KYRENLINK_NO_DIALOGS", "1");
+        test::useTestHome(home.path());
         QProcess sim;
         sim.setProgram(KR_BINARY_DIR "/kyren-sim");
         sim.setArguments({"--pty", "--passcode", "1234", "--pc-modem", "sim7600", "--clock-unit", "0700900001:4321",

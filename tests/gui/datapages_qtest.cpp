@@ -17,6 +17,7 @@
 
 #include "../../bench/gui/grid_fixture.h"
 #include "data/CallPointsGrid.h"
+#include "PageTestSupport.h"
 #include "data/settings/SettingsFiles.h"
 #include "gui/DataSetModel.h"
 #include "gui/DataSetPage.h"
@@ -58,9 +59,7 @@ class DataPagesTest : public QObject {
 private slots:
     void initTestCase() {
         QVERIFY(home_.isValid());
-        qputenv("XDG_CONFIG_HOME", home_.path().toUtf8());
-        qputenv("HOME", home_.path().toUtf8());
-        qputenv("KYRENLINK_NO_DIALOGS", "1");
+        test::useTestHome(home_.path());
         const QString dir = home_.path() + "/Brevanta";
         QDir().mkpath(dir);
         std::ofstream(dir.toStdString() + "/kyRENlink.ini") << "[Topic]\nCurrentTopic=1\nUploadAllOption=1\nDownloadOption=1\n";

@@ -79,11 +79,7 @@ class FileMenuTest : public QObject {
 private slots:
     void initTestCase() {
         QVERIFY(home_.isValid());
-        qputenv("XDG_CONFIG_HOME", home_.path().toUtf8());
-        qputenv("HOME", home_.path().toUtf8());
-        qputenv("KYRENLINK_NO_DIALOGS", "1");
-        QDir().mkpath(home_.path() + "/Brevanta");
-        std::ofstream((home_.path() + "/Brevanta/kyRENlink.ini").toStdString()) << "[Topic]\nCurrentTopic=2\n";
+        test::useTestHome(home_.path(), "[Topic]\nCurrentTopic=2\n");
     }
 
     void newAskSaveAsOpenRoundTrip() {

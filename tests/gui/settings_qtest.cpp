@@ -15,6 +15,7 @@
 #include <fstream>
 #include <memory>
 
+#include "PageTestSupport.h"
 #include "data/settings/SettingsFiles.h"
 #include "gui/ConnectPages.h"
 #include "gui/JournalPage.h"
@@ -79,9 +80,7 @@ class SettingsTest : public QObject {
 private slots:
     void initTestCase() {
         QVERIFY(home_.isValid());
-        qputenv("XDG_CONFIG_HOME", home_.path().toUtf8());
-        qputenv("HOME", home_.path().toUtf8());
-        qputenv("KYRENLINK_NO_DIALOGS", "1");
+        test::useTestHome(home_.path());
     }
 
     void dialogsRoundTrip() {

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <memory>
 
+#include "PageTestSupport.h"
 #include "data/settings/SettingsFiles.h"
 #include "gui/ConnectPages.h"
 #include "gui/MainWindow.h"
@@ -48,9 +49,7 @@ class WindowTest : public QObject {
 private slots:
     void initTestCase() {
         QVERIFY(home_.isValid());
-        qputenv("XDG_CONFIG_HOME", home_.path().toUtf8());
-        qputenv("HOME", home_.path().toUtf8());
-        qputenv("KYRENLINK_NO_DIALOGS", "1");
+        test::useTestHome(home_.path());
         sim_.setProgram(KR_BINARY_DIR "/kyren-sim");
         sim_.setArguments({"--pty", "--passcode", "1234"});
         sim_.start();

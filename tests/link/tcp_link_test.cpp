@@ -17,6 +17,7 @@
 #include "link/KrLink.h"
 #include "link/LinkTcp.h"
 #include "platform/AdapterSearch.h"
+#include "support/LoopbackPort.h"
 #include "support/Process.h"
 #include "support/RecordingNotify.h"
 
@@ -56,19 +57,6 @@ struct Peer {
         return out;
     }
 };
-
-// A port nobody listens on (the system's choice, released again).
-int unusedPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
 
 struct Bench {
     RecordingNotify notify;
@@ -171,7 +159,7 @@ TEST(TcpServerLink, EscapedLinesOneControllerAndADropEndsTheLink) {
 
 TEST(TcpClientLink, RefusedAddressFailsAtOnce) {
     Bench b;
-    const int port = unusedPort();
+    const int port = test::freeLoopbackPort();
     b.settings(4, [&](LinkTcpSettings& s) { s.remoteTCPport = port; });
     b.link.AddLinkCommand(LINKCMND_CONNECT);
     // Refused within a handful of ticks, long before the 10 s wait.
