@@ -4,6 +4,7 @@
 #include <QFileInfo>
 
 #include "gui/MainWindow.h"
+#include "gui/QuickFileDialog.h"
 #include "shell/BaseFolders.h"
 
 namespace kr::gui {
@@ -25,6 +26,19 @@ QString startFolder(MainWindow& w, const QString& currentFile) {
 
 QString askOpenFile(MainWindow& w, QWidget* parent, const QString& title, const QString& currentFile,
                     const QString& filter) {
+    // A page with no file yet, for a controller whose folder is under the base folders,
+    // first offers the files of that folder; "Use full file selector..." goes on to the
+    // toolkit's dialog.
+    const data::TKyRen& k = w.settingsRecord();
+    const std::string serial = knownSerial(w);
+    if (currentFile.isEmpty() && k.bKRcommCfgFileBasePathUse && !serial.empty() &&
+        !shell::BasePathFromSerNum(w.settingsState().basePaths, serial).empty()) {
+        QuickFileDialog quick(title.toStdString(), k, w.settingsState().basePaths, serial, w.currentTopic(),
+                              w.currentPage(), parent);
+        const int r = quick.exec();
+        if (r == QDialog::Accepted) return QString::fromStdString(quick.selected().string());
+        if (r != QuickFileDialog::kFullSelector) return {};
+    }
     return QFileDialog::getOpenFileName(parent, title, startFolder(w, currentFile), filter, nullptr,
                                         QFileDialog::DontUseNativeDialog);
 }

@@ -18,7 +18,8 @@ inline constexpr const char* kTextFilesFilter = "Text files (*.txt);;All files (
 std::string knownSerial(MainWindow& w);
 // The folder a dialog starts in for a page showing `currentFile` (empty when none).
 QString startFolder(MainWindow& w, const QString& currentFile);
-// An existing file to open, or empty when the user cancelled.
+// An existing file to open, or empty when the user cancelled. A page with no file yet first
+// gets the quick-file window of the known serial number's folder, when there is one.
 QString askOpenFile(MainWindow& w, QWidget* parent, const QString& title, const QString& currentFile,
                     const QString& filter = kTextFilesFilter);
 // A name to save under, or empty when the user cancelled. Overwriting is confirmed.

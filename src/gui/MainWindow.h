@@ -65,6 +65,7 @@ public:
     // Shows topic n on page p (-1 keeps the page).
     void showTopic(int n, int p = -1);
     int currentTopic() const { return topic_; }
+    int currentPage() const { return pages_[static_cast<std::size_t>(topic_)]; }
     const data::SettingsState& settings() const { return state_; }
     data::SettingsState& settingsState() { return state_; }
     ConnectPages& connectPages() { return *connect_; }

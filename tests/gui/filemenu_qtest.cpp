@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -24,6 +25,7 @@
 #include "gui/ConnectPages.h"
 #include "gui/DataSetPage.h"
 #include "gui/MainWindow.h"
+#include "gui/QuickFileDialog.h"
 #include "gui/SiteFileActions.h"
 #include "gui/TerminalCapturePage.h"
 #include "PageTestSupport.h"
@@ -48,6 +50,19 @@ struct NextDialog {
                 box->button(b)->click();
             } else if (tries > 0) {
                 button(b, tries - 1);
+            }
+        });
+    }
+    void quick(const QString& fileName, int tries = 200) {
+        QTimer::singleShot(50, [this, fileName, tries] {
+            if (auto* d = dynamic_cast<gui::QuickFileDialog*>(QApplication::activeModalWidget())) {
+                text = d->windowTitle();
+                answered = d->pick(fileName);
+                if (!answered) d->reject();
+            } else if (auto* other = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+                other->reject();  // the toolkit's dialog came instead
+            } else if (tries > 0) {
+                quick(fileName, tries - 1);
             }
         });
     }
@@ -162,6 +177,30 @@ private slots:
 
     // Closing asks about unsaved edits: the orchestrator's question for the call points, the
     // page's own for display messages; Cancel keeps the window open.
+    void openOffersTheSerialNumbersFolderFirst() {
+        const QString site = home_.path() + "/Bases/555111";
+        QDir().mkpath(site);
+        QFile::copy(KR_SOURCE_DIR "/share/kyren-sim/callpoints.txt", site + "/555111t.txt");
+        gui::MainWindow w(data::loadUserSettings(data::SettingsContext::fromEnvironment()), {});
+        w.show();
+        w.settingsState().basePaths = {(home_.path() + "/Bases").toStdString()};
+        w.settingsRecord().bKRcommCfgFileBasePathUse = true;
+        w.settingsRecord().nKRcommIFace = 0;
+        w.settingsRecord().sKRcommSerialNo = "555111";
+        w.showTopic(shell::TOPIC_PHONE, 0);
+        auto* cp = w.findChild<gui::DataSetPage*>("dataset_callpoints");
+        QVERIFY(cp);
+        act(w, "fileNew")->trigger();  // whatever an earlier test left, the page has no file
+        QVERIFY(cp->currentFile().isEmpty());
+        NextDialog d;
+        d.quick("555111t.txt");
+        act(w, "fileOpen")->trigger();
+        QVERIFY(d.answered);
+        QCOMPARE(QFileInfo(cp->currentFile()).canonicalFilePath(), QFileInfo(site + "/555111t.txt").canonicalFilePath());
+        QVERIFY(cp->grid().rowCount() > 0);
+        w.close();
+    }
+
     void closeAsksAboutUnsavedEdits() {
         gui::MainWindow w(data::loadUserSettings(data::SettingsContext::fromEnvironment()), {});
         w.show();
