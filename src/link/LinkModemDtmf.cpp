@@ -730,8 +730,8 @@ void registerLinkModemDtmf(LinkRegistry& reg) {
     // A silent sub-menu: clear ("#"), wait, enter ("#"), and once the top menu answers "0#"
     // the sub-menu is tried again while the counter lasts. The port's sub-menus recover
     // like the others: a dead end there would leave the call up.
-    for (const auto& [noResponse, subMenu] : kRecoveries)
-        reg.addState(noResponse, [subMenu](TKrLink& link) {
+    for (const auto& recovery : kRecoveries)
+        reg.addState(recovery.first, [subMenu = recovery.second](TKrLink& link) {
             linkDtmf(link).recoverTo = subMenu;
             link.setState(LSTATE_DTMFSIM800MENU357CLEAR);
         });
