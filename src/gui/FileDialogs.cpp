@@ -6,15 +6,14 @@
 #include "gui/MainWindow.h"
 #include "gui/QuickFileDialog.h"
 #include "shell/BaseFolders.h"
+#include "shell/FileSets.h"
 
 namespace kr::gui {
 
 std::string knownSerial(MainWindow& w) {
     if (!w.data().SerialNumber().empty()) return w.data().SerialNumber();
     const data::TKyRen& k = w.settingsRecord();
-    if (k.nKRcommIFace == data::COMMMETHOD_LINEMODEM || k.nKRcommIFace == data::COMMMETHOD_GSMMODEM)
-        return k.sKRcommDialSerialNo;
-    return k.sKRcommSerialNo;
+    return shell::loginSerialForMethod(k.nKRcommIFace, k.sKRcommSerialNo, k.sKRcommDialSerialNo);
 }
 
 QString startFolder(MainWindow& w, const QString& currentFile) {

@@ -111,7 +111,7 @@ void JournalPage::showEvent(QShowEvent* e) {
     // the page already shows that serial number's journal.
     const ConnectPages& c = w_.connectPages();
     const std::string serial =
-        shell::journalSerialForMethod(c.selectedMethod(), c.serialEdit()->text().trimmed().toStdString(),
+        shell::loginSerialForMethod(c.selectedMethod(), c.serialEdit()->text().trimmed().toStdString(),
                                       c.dialSerialEdit()->text().trimmed().toStdString());
     if (journal_.enabled() && !serial.empty() && serial != serial_->text().trimmed().toStdString())
         openSerial(serial, shell::MultiBasePathsFromSerNum(w_.settingsState().basePaths, serial));

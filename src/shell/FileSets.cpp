@@ -116,7 +116,7 @@ fs::path journalPath(const fs::path& serialFolder, const std::string& serial, co
     return serialFolder / k.sKRcommCfgFileJNsubFolder / file;
 }
 
-std::string journalSerialForMethod(int method, const std::string& leadSerial, const std::string& dialSerial) {
+std::string loginSerialForMethod(int method, const std::string& leadSerial, const std::string& dialSerial) {
     return method >= 1 && method <= 4 ? dialSerial : leadSerial;
 }
 

@@ -59,9 +59,10 @@ std::string saveAllBase(const std::filesystem::path& picked, const TKyRen& k);
 std::filesystem::path journalPath(const std::filesystem::path& serialFolder, const std::string& serial,
                                   const TKyRen& k);
 
-// The serial number whose journal the Journaling page opens: the dial login's for the
-// methods that dial or reach a controller over the network (landline, mobile, TCP/IP
-// server and client), the lead login's for the J1 lead and J1 over TCP/IP.
-std::string journalSerialForMethod(int method, const std::string& leadSerial, const std::string& dialSerial);
+// The serial number the selected method logs in with (whose journal the Journaling page
+// opens and whose folder the file dialogs start in): the dial login's for the methods that
+// dial or reach a controller over the network (landline, mobile, TCP/IP server and client),
+// the lead login's for the J1 lead and J1 over TCP/IP.
+std::string loginSerialForMethod(int method, const std::string& leadSerial, const std::string& dialSerial);
 
 }  // namespace kr::shell
