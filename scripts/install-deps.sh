@@ -13,10 +13,14 @@ PACKAGES=(
   libasio-dev libcpp-httplib-dev
   # kyrenlink, the desktop program: Qt Widgets, serial port hot-plug through udev.
   qt6-base-dev libudev-dev pkg-config
+  # A compiler cache: a second build of the same sources, in any checkout, is quick.
+  ccache
 )
 # The tests, the benchmarks and the fuzz targets.
 if [ "${1:-}" != "--run" ]; then
   PACKAGES+=(libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev)
+  # A fast linker for the many debug programs (the build uses it when present).
+  PACKAGES+=(mold)
 fi
 
 missing=()

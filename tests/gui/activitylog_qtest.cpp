@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 
+#include "QtTestMain.h"
 #include "PageTestSupport.h"
 #include "shell/Topics.h"
 
@@ -92,5 +93,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(ActivityLogPageTest)
+KR_QTEST_MAIN(ActivityLogPageTest)
 #include "activitylog_qtest.moc"

@@ -7,6 +7,7 @@
 #include <QSpinBox>
 #include <QTableWidget>
 
+#include "QtTestMain.h"
 #include "PageTestSupport.h"
 #include "shell/Topics.h"
 
@@ -75,5 +76,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(CanBusPageTest)
+KR_QTEST_MAIN(CanBusPageTest)
 #include "canbus_qtest.moc"

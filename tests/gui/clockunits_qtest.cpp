@@ -6,6 +6,7 @@
 
 #include <iterator>
 
+#include "QtTestMain.h"
 #include "PageTestSupport.h"
 #include "gui/ClockUnitsPage.h"
 
@@ -76,5 +77,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(ClockUnitsPageTest)
+KR_QTEST_MAIN(ClockUnitsPageTest)
 #include "clockunits_qtest.moc"

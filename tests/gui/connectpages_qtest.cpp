@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "QtTestMain.h"
 #include "data/settings/SettingsFiles.h"
 #include "gui/AdapterList.h"
 #include "gui/ConnectModemPanel.h"
@@ -308,5 +309,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(ConnectPagesTest)
+KR_QTEST_MAIN(ConnectPagesTest)
 #include "connectpages_qtest.moc"

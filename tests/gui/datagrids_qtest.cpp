@@ -11,6 +11,7 @@
 #include <fstream>
 #include <memory>
 
+#include "QtTestMain.h"
 #include "PageTestSupport.h"
 #include "data/AlertsGrid.h"
 #include "data/SystemParamsGrid.h"
@@ -159,5 +160,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(DataGridsTest)
+KR_QTEST_MAIN(DataGridsTest)
 #include "datagrids_qtest.moc"

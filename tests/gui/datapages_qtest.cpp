@@ -15,6 +15,7 @@
 #include <memory>
 #include <sstream>
 
+#include "QtTestMain.h"
 #include "../../bench/gui/grid_fixture.h"
 #include "data/CallPointsGrid.h"
 #include "PageTestSupport.h"
@@ -169,5 +170,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(DataPagesTest)
+KR_QTEST_MAIN(DataPagesTest)
 #include "datapages_qtest.moc"

@@ -18,6 +18,7 @@
 #include <fstream>
 #include <memory>
 
+#include "QtTestMain.h"
 #include "data/CallPointsGrid.h"
 #include "data/DataSetGrids.h"
 #include "data/settings/SettingsFiles.h"
@@ -352,5 +353,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(FileMenuTest)
+KR_QTEST_MAIN(FileMenuTest)
 #include "filemenu_qtest.moc"

@@ -6,6 +6,7 @@
 
 #include <fstream>
 
+#include "QtTestMain.h"
 #include "PageTestSupport.h"
 #include "shell/Topics.h"
 
@@ -54,5 +55,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(FlashPageTest)
+KR_QTEST_MAIN(FlashPageTest)
 #include "flash_qtest.moc"

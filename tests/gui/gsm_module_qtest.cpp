@@ -5,6 +5,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 
+#include "QtTestMain.h"
 #include "PageTestSupport.h"
 #include "shell/Topics.h"
 
@@ -44,5 +45,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(GsmModulePageTest)
+KR_QTEST_MAIN(GsmModulePageTest)
 #include "gsm_module_qtest.moc"

@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QTableWidget>
 
+#include "QtTestMain.h"
 #include "PageTestSupport.h"
 #include "gui/KrfsFormatDialog.h"
 #include "gui/KrfsPage.h"
@@ -109,5 +110,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(KrfsPageTest)
+KR_QTEST_MAIN(KrfsPageTest)
 #include "krfs_qtest.moc"

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QTableWidget>
 
+#include "QtTestMain.h"
 #include "PageTestSupport.h"
 #include "shell/Topics.h"
 
@@ -41,5 +42,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(RelayMonitorPageTest)
+KR_QTEST_MAIN(RelayMonitorPageTest)
 #include "relaymonitor_qtest.moc"

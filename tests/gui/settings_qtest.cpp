@@ -15,6 +15,7 @@
 #include <fstream>
 #include <memory>
 
+#include "QtTestMain.h"
 #include "PageTestSupport.h"
 #include "data/settings/SettingsFiles.h"
 #include "gui/ConnectPages.h"
@@ -218,5 +219,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(SettingsTest)
+KR_QTEST_MAIN(SettingsTest)
 #include "settings_qtest.moc"

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QLineEdit>
 
+#include "QtTestMain.h"
 #include "PageTestSupport.h"
 
 using namespace kr;
@@ -49,5 +50,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(VoiceDtmfPageTest)
+KR_QTEST_MAIN(VoiceDtmfPageTest)
 #include "voicedtmf_qtest.moc"

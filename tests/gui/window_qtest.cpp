@@ -14,6 +14,7 @@
 #include <fstream>
 #include <memory>
 
+#include "QtTestMain.h"
 #include "PageTestSupport.h"
 #include "data/settings/SettingsFiles.h"
 #include "gui/ConnectPages.h"
@@ -128,5 +129,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(WindowTest)
+KR_QTEST_MAIN(WindowTest)
 #include "window_qtest.moc"
