@@ -292,6 +292,14 @@ public:
     void sendText(const std::string& text, int cls = 1);
     // Puts a text on the carriers without logging it; returns the characters taken.
     std::size_t putText(const std::string& text);
+    // Binary use of every carrier (see IPort): on for as long as binary traffic runs (CAN
+    // pass-through), or around one burst (putBinary). flushBinary sends what the carriers
+    // hold now.
+    void setBinaryUse(bool on);
+    void flushBinary();
+    // Puts bytes on the carriers in binary use and sends them at once, the carriers left
+    // in the use they were in; returns the bytes a full queue refused.
+    std::size_t putBinary(const std::uint8_t* data, std::size_t n);
     // Opens the engine's serial port; report selects the status and log texts.
     bool openSerialPort(bool hwFlow, bool report);
     // Closes it; true when it was open (IDLE then shows "<port> closed").
@@ -393,6 +401,7 @@ private:
     PortFactory portFactory_;
     std::unique_ptr<IPort> serial_;
     std::array<IPort*, static_cast<int>(LinkCarrier::Count)> carriers_{};
+    bool binaryUse_ = false;  // link thread: the carriers are in binary use (setBinaryUse)
     NullLinkNotify nullNotify_;
     std::atomic<ILinkNotify*> notify_;
 

@@ -72,6 +72,7 @@ bool writeFrame(TKrLink& link, KYRENpassMsg m) {
     const std::string wire = encodeCanFrame(m);
     bool ok = true;
     for (char c : wire) ok = link.KrIoPutc(static_cast<std::uint8_t>(c)) == 1 && ok;
+    link.flushBinary();  // a TCP/IP link sends the frame now, as one line
     link.log(canFrameLogText(m, false), 4);
     if (!ok) link.log("ERR: CAN frame not fully sent (transmit queue full or port closed)", 5);
     link.reloadIdleTimeout();
@@ -153,6 +154,9 @@ void enterCanPassThrough(TKrLink& link) {
     canPart(link).reset();
     link.sKrLinkRxBuf.clear();
     link.sendText(kCanPassCode, 1);
+    // From here on frames travel: the TCP/IP links' translator stops cutting lines at CR
+    // or ESC and escapes every byte.
+    link.setBinaryUse(true);
     link.reloadIdleTimeout();
     link.setState(LSTATE_CANPASSTHROUGH);
 }
@@ -181,6 +185,7 @@ void canPassOffStep(TKrLink& link) {
     exitMsg.LEN = 1;
     exitMsg.DATA[0] = 0x7F;
     writeFrame(link, exitMsg);
+    link.setBinaryUse(false);  // the controller answers with its main menu: text again
     link.setLampMode(LINKLAMPMODE_CONNECTING);
     link.startExchange(kLeaveCan);
 }
@@ -240,7 +245,10 @@ void registerLinkCanPass(LinkRegistry& reg) {
     reg.addState(LSTATE_CANPASSOFF, canPassOffStep);
     reg.addReceiver(LSTATE_CANPASSTHROUGH, LSTATE_CANPASSTHROUGH, receiveFrames);
     // Whatever ended the link, nothing queued for the bus survives it.
-    reg.addHook(LinkTickPoint::IdleReset, [](TKrLink& link) { canPart(link).reset(); });
+    reg.addHook(LinkTickPoint::IdleReset, [](TKrLink& link) {
+        canPart(link).reset();
+        link.setBinaryUse(false);
+    });
 }
 
 }  // namespace kr

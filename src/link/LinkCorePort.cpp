@@ -67,6 +67,28 @@ int TKrLink::KrIoRxQue() {
     return n == 0 ? kNothingWaiting : static_cast<int>(std::min<std::size_t>(n, 1u << 30));
 }
 
+void TKrLink::setBinaryUse(bool on) {
+    binaryUse_ = on;
+    for (IPort* p : carriers_)
+        if (p) p->setBinaryUse(on);
+}
+
+void TKrLink::flushBinary() {
+    for (IPort* p : carriers_)
+        if (p) p->flushBinary();
+}
+
+std::size_t TKrLink::putBinary(const std::uint8_t* data, std::size_t n) {
+    const bool wasBinary = binaryUse_;
+    if (!wasBinary) setBinaryUse(true);
+    std::size_t refused = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        if (KrIoPutc(data[i]) == -1) ++refused;
+    flushBinary();
+    if (!wasBinary) setBinaryUse(false);
+    return refused;
+}
+
 std::size_t TKrLink::putText(const std::string& text) {
     std::size_t replaced = 0;
     const std::string wire = utf8ToCp1252(text, &replaced);

@@ -356,16 +356,18 @@ void transmitBytes(TKrLink& link) {
     }
     p.stalledTicks = 0;
     p.lastBacklog = pending;
-    p.nFlashPacketIdx = 0;
-    while (p.FnFlashSectorIdx < total && p.nFlashPacketIdx < packet) {
-        if (link.KrIoPutc(p.ucFlashSectorBuf[static_cast<std::size_t>(p.FnFlashSectorIdx)]) == -1) {
-            // The controller is left waiting for bytes: nothing sent after this is trusted.
-            streamFailed(link, fmt::format("ERR: flash upload, transmit queue full at byte {}", p.FnFlashSectorIdx));
-            return;
-        }
-        ++p.FnFlashSectorIdx;
-        ++p.nFlashPacketIdx;
+    // The packet leaves in binary use: on a TCP/IP link as one line, sent at once.
+    const int count = std::min(packet, total - p.FnFlashSectorIdx);
+    const std::size_t refused =
+        link.putBinary(p.ucFlashSectorBuf.data() + p.FnFlashSectorIdx, static_cast<std::size_t>(count));
+    if (refused > 0) {
+        // The controller is left waiting for bytes: nothing sent after this is trusted.
+        streamFailed(link, fmt::format("ERR: flash upload, transmit queue full at byte {}",
+                                       p.FnFlashSectorIdx + count - static_cast<int>(refused)));
+        return;
     }
+    p.FnFlashSectorIdx += count;
+    p.nFlashPacketIdx = count;
     if (const double cu = charMicros(link); cu > 0)
         p.wireFreeUs = std::max(p.wireFreeUs, nowMicros(link)) + p.nFlashPacketIdx * cu;
     link.setProgressPosition(p.FnFlashSectorIdx);

@@ -187,11 +187,13 @@ void uploadBytes(TKrLink& link) {
     const int page = t.krfsTransPage;
     const int len = pageLength(t, page);
     link.log(link.sKrLinkRequest, 0);
-    link.sendText(link.sKrLinkTxBuf, 1);
-    std::size_t refused = 0;
-    const std::uint8_t* bytes = t.cKrfsBuf.data() + std::int64_t{kKrfsPageSize} * page;
-    for (int i = 0; i < len; ++i)
-        if (link.KrIoPutc(bytes[i]) == -1) ++refused;
+    // The header and the page's bytes leave together in binary use: on a TCP/IP link they
+    // are one line, so a page is never cut at a CR among its bytes or held for one.
+    link.log(link.sKrLinkTxBuf, 1);
+    std::string wire = link.sKrLinkTxBuf;
+    const char* bytes = reinterpret_cast<const char*>(t.cKrfsBuf.data()) + std::int64_t{kKrfsPageSize} * page;
+    wire.append(bytes, static_cast<std::size_t>(len));
+    const std::size_t refused = link.putBinary(reinterpret_cast<const std::uint8_t*>(wire.data()), wire.size());
     accountSent(link, link.sKrLinkTxBuf.size() + static_cast<std::size_t>(len));
     link.sKrLinkRequest.clear();
     link.sKrLinkTxBuf.clear();

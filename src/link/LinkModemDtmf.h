@@ -99,17 +99,23 @@ public:
     std::atomic<bool> FbGSMdmOutgoingCall{false};
     std::atomic<bool> inCall{false};  // the call is up and its voice ring is served
     bool hangUpPending = false;       // link thread: hung up while the call was being made
+    bool callStarting = false;        // link thread: a voice call is being made or answered
 
     void pushTones(std::string digits);
     bool popTones(std::string& digits);
     void clearTones();
-    std::string oneShotTones() const;
+    // The tone played from idle: the one started now, and one held while a modem query
+    // runs. The one-shot state takes the started one, or else the held one (a resumed
+    // command); IDLE forgets the started one, whatever became of it.
     void setOneShotTones(std::string digits);
+    void holdOneShotTones(std::string digits);
+    std::string takeOneShotTones();
+    void endOneShotTones();
 
 private:
     mutable std::mutex m_;
     std::deque<std::string> tones_;
-    std::string oneShot_;
+    std::string oneShot_, heldOneShot_;
 };
 
 LinkVoicePart& linkVoice(TKrLink& link);

@@ -64,6 +64,7 @@ void beginVoiceCall(TKrLink& link) {
         return;
     }
     linkVoice(link).FbGSMdmOutgoingCall = true;
+    linkVoice(link).callStarting = true;  // also when it was held and has just been resumed
     startBeepThen(link, LSTATE_SIM800SETVOICECALLSTATUSLED);
 }
 
@@ -95,6 +96,7 @@ void readyVoiceCall(TKrLink& link) {
     auto& voice = linkVoice(link);
     voice.clearTones();
     linkModem(link).FbGSMmdmInVoiceCall = true;
+    voice.callStarting = false;
     voice.inCall = true;
     link.statusLine("Voice call in progress...");
     // A hang-up asked for while the call was being made ends it now that it is up.
@@ -156,20 +158,50 @@ bool callEndLine(TKrLink& link, const std::string& line) {
 
 // ---- one-shots from idle -------------------------------------------------------------------
 
+// A one-shot the engine cannot take now (the modem is busy with something that cannot
+// hold it, or the held slot is taken) is said, never dropped in silence.
+void notSent(TKrLink& link, const std::string& what, const std::string& why) {
+    const std::string text = fmt::format("ERR: {} not sent: {}", what, why);
+    link.log(text, 5);
+    link.notify().modemMessage(text);
+}
+
 void playToneOneShot(TKrLink& link) {
-    const std::string arg = dtmfToneArg(linkVoice(link).oneShotTones());
+    const std::string digits = linkVoice(link).takeOneShotTones();
+    const std::string arg = dtmfToneArg(digits);
     if (!sim800(link) || arg.empty()) {
+        notSent(link, "DTMF tone " + digits,
+                arg.empty() ? "it has no tone digit" : "outside a call only a SIM800 module plays tones");
         link.setState(LSTATE_IDLE);
         return;
     }
-    either(link, "OK: SIM800 playing DTMF tone " + linkVoice(link).oneShotTones(), "AT+CLDTMF=2," + arg + ",100\r",
-           LSTATE_IDLE, "ERR: no response to play DTMF tone");
+    either(link, "OK: SIM800 playing DTMF tone " + digits, "AT+CLDTMF=2," + arg + ",100\r", LSTATE_IDLE,
+           "ERR: no response to play DTMF tone");
 }
 
 // A modem operation from idle; a connection command posted meanwhile is held.
 void heldStart(TKrLink& link, TLinkState open) {
     link.tKrLinkStateHeld = LSTATE_OKTOHOLDCOMMAND;
     link.setState(open);
+}
+
+std::string busyReason(TKrLink& link) {
+    if (!gsmLink(link)) return "the connection method has no GSM modem";
+    if (linkVoice(link).callStarting) return "the voice call is not up yet";
+    if (link.tKrLinkStateHeld >= LSTATE_OPENPORT) return "the modem is busy and another command already waits for it";
+    return "the modem is busy";
+}
+
+// From idle a one-shot starts now; while a modem query holds, it waits in the held slot
+// and starts when the query has ended. False when it can do neither.
+bool startOrHoldOneShot(TKrLink& link, TLinkState open) {
+    // A tone or a level for the call being made belongs to that call, not after its end.
+    if (!gsmLink(link) || linkVoice(link).callStarting) return false;
+    if (link.isIdle()) {
+        heldStart(link, open);
+        return true;
+    }
+    return link.isHeld() && link.startOrHold(open);
 }
 
 }  // namespace
@@ -204,13 +236,24 @@ void LinkVoicePart::clearTones() {
     std::lock_guard lk(m_);
     tones_.clear();
 }
-std::string LinkVoicePart::oneShotTones() const {
-    std::lock_guard lk(m_);
-    return oneShot_;
-}
 void LinkVoicePart::setOneShotTones(std::string digits) {
     std::lock_guard lk(m_);
     oneShot_ = std::move(digits);
+}
+void LinkVoicePart::holdOneShotTones(std::string digits) {
+    std::lock_guard lk(m_);
+    heldOneShot_ = std::move(digits);
+}
+std::string LinkVoicePart::takeOneShotTones() {
+    std::lock_guard lk(m_);
+    std::string& from = oneShot_.empty() ? heldOneShot_ : oneShot_;
+    std::string digits = std::move(from);
+    from.clear();
+    return digits;
+}
+void LinkVoicePart::endOneShotTones() {
+    std::lock_guard lk(m_);
+    oneShot_.clear();
 }
 
 LinkVoicePart& linkVoice(TKrLink& link) { return link.part<LinkVoicePart>(); }
@@ -220,6 +263,7 @@ void registerLinkModemVoice(LinkRegistry& reg) {
 
     reg.addState(LSTATE_SIM800ANSWERVOICECALL, [](TKrLink& link) {
         linkVoice(link).FbGSMdmOutgoingCall = false;
+        linkVoice(link).callStarting = true;
         link.setState(LSTATE_SIM800ANSWERVOICECOMMAND);
     });
     reg.addExchangeState(LSTATE_SIM800ANSWERVOICECOMMAND,
@@ -280,33 +324,74 @@ void registerLinkModemVoice(LinkRegistry& reg) {
         auto& v = linkVoice(link);
         v.inCall = false;
         v.hangUpPending = false;
+        v.callStarting = false;
         v.clearTones();
+        v.endOneShotTones();
+        // Only a SIM800 link resumes what is held; elsewhere IDLE drops it, and says so.
+        if (!link.isSim800Link()) {
+            switch (link.tKrLinkStateHeld) {
+                case LSTATE_OPENPORTSIM800PLAYDTMFTONE:
+                    notSent(link, "DTMF tone " + v.takeOneShotTones(), "this modem does not take held commands");
+                    break;
+                case LSTATE_OPENPORTSIM800SETAUDIOLEVELS:
+                    notSent(link, "audio levels", "this modem does not take held commands");
+                    break;
+                case LSTATE_OPENPORTSIM800OUTGOINGVOICECALL:
+                    notSent(link, "voice call", "this modem does not take held commands");
+                    break;
+                default: break;
+            }
+        }
     });
 
-    // Commands: during a call they go into the voice ring, from idle they are one-shots.
+    // Commands: during a call they go into the voice ring; from idle they are one-shots,
+    // and while a modem query holds they wait in the held slot for its end (the tone's
+    // digits beside it). One that can do neither is reported.
     reg.addCommand(LINKCMND_PLAYSIM800DTMFTONE, [](TKrLink& link, const std::string& digits) {
         auto& v = linkVoice(link);
         if (v.inCall.load()) {
             v.pushTones(digits);
-            if (!link.AddVoiceCommand(LINKVOICE_PLAYSIM800DTMFTONE)) v.clearTones();
-        } else if (link.isIdle() && gsmLink(link)) {
-            v.setOneShotTones(digits);
-            heldStart(link, LSTATE_OPENPORTSIM800PLAYDTMFTONE);
+            if (!link.AddVoiceCommand(LINKVOICE_PLAYSIM800DTMFTONE)) {
+                v.clearTones();
+                notSent(link, "DTMF tone " + digits, "the voice call's command ring is full");
+            }
+            return;
         }
+        const bool idle = link.isIdle();
+        if (!startOrHoldOneShot(link, LSTATE_OPENPORTSIM800PLAYDTMFTONE)) {
+            notSent(link, "DTMF tone " + digits, busyReason(link));
+            return;
+        }
+        if (idle)
+            v.setOneShotTones(digits);
+        else
+            v.holdOneShotTones(digits);
     });
     reg.addCommand(LINKCMND_SIM800SETAUDIOLEVELS, [](TKrLink& link, const std::string&) {
         if (linkVoice(link).inCall.load()) {
-            link.AddVoiceCommand(LINKVOICE_SIM800SETSPEAKERLEVEL);
-            link.AddVoiceCommand(LINKVOICE_SIM800SETMICLEVEL);
-        } else if (link.isIdle() && gsmLink(link)) {
-            heldStart(link, LSTATE_OPENPORTSIM800SETAUDIOLEVELS);
+            if (!link.AddVoiceCommand(LINKVOICE_SIM800SETSPEAKERLEVEL) ||
+                !link.AddVoiceCommand(LINKVOICE_SIM800SETMICLEVEL))
+                notSent(link, "audio levels", "the voice call's command ring is full");
+            return;
         }
+        if (!startOrHoldOneShot(link, LSTATE_OPENPORTSIM800SETAUDIOLEVELS))
+            notSent(link, "audio levels", busyReason(link));
     });
     reg.addCommand(LINKCMND_SIM800INCOMINGVOICECALL, [](TKrLink& link, const std::string&) {
-        if (link.isIdle() && gsmLink(link)) heldStart(link, LSTATE_OPENPORTSIM800INCOMINGVOICECALL);
+        if (!link.isIdle() || !gsmLink(link)) return;
+        linkVoice(link).callStarting = true;
+        heldStart(link, LSTATE_OPENPORTSIM800INCOMINGVOICECALL);
     });
     reg.addCommand(LINKCMND_SIM800OUTGOINGVOICECALL, [](TKrLink& link, const std::string&) {
-        if (link.isIdle() && gsmLink(link)) heldStart(link, LSTATE_OPENPORTSIM800OUTGOINGVOICECALL);
+        if (linkVoice(link).inCall.load() || linkVoice(link).callStarting) {
+            notSent(link, "voice call", "a voice call is already up or being made");
+            return;
+        }
+        const bool idle = link.isIdle();
+        if (!startOrHoldOneShot(link, LSTATE_OPENPORTSIM800OUTGOINGVOICECALL))
+            notSent(link, "voice call", busyReason(link));
+        else if (idle)
+            linkVoice(link).callStarting = true;
     });
     // The user's hang-up: through the ring while the call is served, else straight away.
     reg.addCommand(LINKCMND_HANGUPVOICECALL, [](TKrLink& link, const std::string&) {

@@ -52,7 +52,8 @@ std::size_t LineCarrier::rxCount() {
 int LineCarrier::getc() { return q_.ReadChar(); }
 
 bool LineCarrier::putc(std::uint8_t c) {
-    if (c != kCtrlZ) return q_.AddChar(c);
+    // In binary use a Ctrl-Z is a byte like any other: it leaves with its line.
+    if (c != kCtrlZ || q_.bManualCharToStrMode()) return q_.AddChar(c);
     // End of a file: neither CR nor ESC, so the queue would hold it back until the next
     // command's CR and send both as one line. It leaves on its own line at once.
     const bool manual = q_.bManualCharToStrMode();
@@ -64,10 +65,18 @@ bool LineCarrier::putc(std::uint8_t c) {
 }
 
 std::size_t LineCarrier::txPending() {
-    // Every waiting line counts at least one character, so "nothing pending" means none is left.
-    const int lines = q_.StringsToRead();
-    return (lines > 0 ? static_cast<std::size_t>(lines) : 0) + (stream_ ? stream_->txPending() : 0);
+    // The bytes of the waiting lines (and of a line still being built), so a sender that
+    // paces itself by what is pending sees pages and blocks, not a count of lines.
+    return q_.BytesToSend() + (stream_ ? stream_->txPending() : 0);
 }
+
+void LineCarrier::setBinaryUse(bool on) {
+    if (!on && q_.bManualCharToStrMode()) q_.SetManualToStrNow(true);  // what is held leaves first
+    q_.SetTranslateALL(on);
+    q_.SetManualCharToStrMode(on);
+}
+
+void LineCarrier::flushBinary() { q_.SetManualToStrNow(true); }
 
 // ---- RawCarrier --------------------------------------------------------------------
 

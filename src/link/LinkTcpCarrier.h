@@ -7,6 +7,10 @@
 // queued for the engine to read as characters. A line longer than kMaxLine is cut, so a
 // peer that never ends its lines cannot grow the buffer without bound.
 //
+// In binary use (frames, file pages, flash blocks) a CR or ESC among the bytes must not
+// cut the line and nothing may wait for one: the queue escapes every byte and cuts a line
+// only on flushBinary, so a frame or a page travels as one line, sent when it is complete.
+//
 // RawCarrier: J1 over IP. Bytes pass unchanged both ways; what the engine puts in a tick
 // leaves at the end of that tick (flush).
 #include <cstdint>
@@ -44,6 +48,8 @@ public:
     bool setDtr(bool, std::string&) override { return true; }
     bool setRts(bool, std::string&) override { return true; }
     bool sendBreak(int, std::string&) override { return true; }
+    void setBinaryUse(bool on) override;
+    void flushBinary() override;
 
 private:
     bool takeReceived();
@@ -73,6 +79,7 @@ public:
     bool setDtr(bool, std::string&) override { return true; }
     bool setRts(bool, std::string&) override { return true; }
     bool sendBreak(int, std::string&) override { return true; }
+    void flushBinary() override { flush(); }
 
 private:
     void refill();

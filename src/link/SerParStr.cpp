@@ -199,6 +199,11 @@ int TSerParStr::StringsToRead() {
     return static_cast<int>(txLines_.size());
 }
 
+std::size_t TSerParStr::BytesToSend() const {
+    std::lock_guard lock(mu_);
+    return txBytes_ - build_.size();
+}
+
 // ---------------------------------------------------------------- monitors
 
 void TSerParStr::appendMonitor(std::string& monitor, std::string_view tag, std::string_view text) {

@@ -78,6 +78,9 @@ public:
     // Oldest outgoing line, encoded; empty when none.
     std::string GetString();
     int StringsToRead();
+    // Bytes of the outgoing lines not yet taken, before encoding (the build text, which is
+    // no line yet, does not count).
+    std::size_t BytesToSend() const;
     // Fires the no-character time-out if it is due.
     void CheckTimer();
 

@@ -50,6 +50,13 @@ public:
         return false;
     }
 
+    // Binary use (frames, file pages, flash blocks rather than text lines). A channel that
+    // carries bytes unchanged has nothing to switch; a channel that carries text lines
+    // (the TCP/IP links' translator) escapes every byte while it is on and sends what it
+    // holds as one line on flushBinary. Leaving binary use sends what is left first.
+    virtual void setBinaryUse(bool /*on*/) {}
+    virtual void flushBinary() {}
+
     // Warnings gathered since the last call (a paused receive queue, discarded output on
     // close, a control line the device lacks). The engine logs them.
     virtual std::vector<std::string> takeWarnings() { return {}; }

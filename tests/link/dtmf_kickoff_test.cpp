@@ -356,6 +356,82 @@ TEST(VoiceCall, HangUpWhileDiallingStillReachesTheModule) {
     EXPECT_FALSE(linkVoice(*b.link).inCall.load());
 }
 
+// One-shots asked for while the modem's identification runs: the first waits in the held
+// slot and goes out once the query has ended; one that finds the slot taken is reported
+// and never sent.
+struct HeldOneShotCase {
+    const char* name;
+    std::vector<std::pair<TLinkCmnd, std::string>> posted;  // during the query, in order
+    std::vector<std::string> wire;                           // after the query, in this order
+    std::string absent;                                      // a command that must not go out
+    std::string error;                                       // the report, when one is due
+};
+
+TEST(VoiceCall, OneShotsAskedForDuringAQueryAreHeldOrReported) {
+    const std::string kLevelsRefused =
+        "ERR: audio levels not sent: the modem is busy and another command already waits for it";
+    const std::vector<HeldOneShotCase> cases{
+        {"voice call", {{LINKCMND_SIM800OUTGOINGVOICECALL, ""}}, {"AT+MORING=1", kDial}, "", ""},
+        {"tone", {{LINKCMND_PLAYSIM800DTMFTONE, "5#"}}, {"AT+CLDTMF=2,\"5,#\",100"}, "", ""},
+        {"levels", {{LINKCMND_SIM800SETAUDIOLEVELS, ""}}, {"AT+CLVL=70", "AT+CMIC=0,3"}, "", ""},
+        {"second one-shot",
+         {{LINKCMND_PLAYSIM800DTMFTONE, "1"}, {LINKCMND_SIM800SETAUDIOLEVELS, ""}},
+         {"AT+CLDTMF=2,\"1\",100"},
+         "AT+CLVL=70",
+         kLevelsRefused},
+    };
+    // The identification alone: the commands it puts on the wire.
+    std::size_t identification = 0;
+    {
+        DtmfBench b(Type::Sim800, sim::SimMenu357Config{}, 2);
+        b.post(LINKCMND_QUERYGSMMODEMTYPE);
+        ASSERT_TRUE(b.until([&] { return b.settled(); }));
+        identification = b.modem.commands().size();
+    }
+    for (const HeldOneShotCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        DtmfBench b(Type::Sim800, sim::SimMenu357Config{}, 2);
+        auto& v = linkVoice(*b.link);
+        v.FnSIM800spkrLevel = 70;
+        v.setMicGainDb(4.5);
+        b.post(LINKCMND_QUERYGSMMODEMTYPE);
+        ASSERT_TRUE(b.link->isHeld());
+        for (const auto& [cmd, param] : c.posted) b.post(cmd, param);
+        ASSERT_TRUE(b.until([&] { return b.settled() || b.link->state() == LSTATE_SIM800INVOICECALL; }));
+        EXPECT_TRUE(b.notify.logged("Command deferred whilst modem busy", 0));
+        // What went out once the identification was over.
+        const auto& all = b.modem.commands();
+        ASSERT_GT(all.size(), identification);
+        const std::vector<std::string> after(all.begin() + static_cast<long>(identification), all.end());
+        auto at = after.begin();
+        for (const std::string& cmd : c.wire) {
+            at = std::find(at, after.end(), cmd);
+            ASSERT_NE(at, after.end()) << cmd << " not sent in order";
+        }
+        if (!c.absent.empty()) {
+            EXPECT_EQ(std::find(after.begin(), after.end(), c.absent), after.end());
+        }
+        if (!c.error.empty()) {
+            EXPECT_TRUE(b.notify.logged(c.error, 5)) << c.error;
+        }
+    }
+}
+
+// A tone asked for while the call is still being made belongs to that call: it is reported,
+// not played after the call has ended.
+TEST(VoiceCall, ToneBeforeTheCallIsUpIsReported) {
+    DtmfBench b(Type::Sim800, sim::SimMenu357Config{}, 2);
+    b.post(LINKCMND_QUERYGSMMODEMTYPE);
+    ASSERT_TRUE(b.until([&] { return b.settled(); }));
+    b.post(LINKCMND_SIM800OUTGOINGVOICECALL);
+    b.post(LINKCMND_PLAYSIM800DTMFTONE, "7");
+    EXPECT_TRUE(b.notify.logged("ERR: DTMF tone 7 not sent: the voice call is not up yet", 5));
+    ASSERT_TRUE(b.until([&] { return b.link->state() == LSTATE_SIM800INVOICECALL; }));
+    b.post(LINKCMND_HANGUPVOICECALL);
+    ASSERT_TRUE(b.until([&] { return b.settled(); }));
+    for (const std::string& cmd : b.modem.commands()) EXPECT_NE(cmd.rfind("AT+CLDTMF", 0), 0u) << cmd;
+}
+
 TEST(VoiceCall, MicrophoneGainTable) {
     LinkVoicePart v;
     v.FnSIM800micLevel = 20;
