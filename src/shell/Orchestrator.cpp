@@ -2,6 +2,7 @@
 
 #include <fmt/core.h>
 
+#include <algorithm>
 #include <filesystem>
 
 namespace kr::shell {
@@ -123,6 +124,15 @@ bool Orchestrator::begin(Chain chain, std::deque<Step> steps) {
         ui_.message("Not logged in to a Device.");
         return false;
     }
+    // A Device that reads a lone "*" as an empty field would lose that entry code and its
+    // relay operations: nothing is sent unless the user says so.
+    const bool sendsEntryCodes = std::any_of(steps.begin(), steps.end(), [](const Step& s) {
+        return s.set == TransferSet::EntryCodes && s.direction == TransferJob::Direction::Upload && !s.erase;
+    });
+    if (sendsEntryCodes && data_.ec.LoneBlankUploadNeedsConfirm(engine_.firmware().revision) &&
+        ui_.ask(std::string(KrEntryCodes::kLoneBlankMessage), std::string(KrEntryCodes::kLoneBlankCaption), false) !=
+            IShellUi::Answer::Yes)
+        return false;
     ui_.transferControls(false);
     engine_.setResponseSeconds(responseSeconds());
     // The engine must not give the transfer buttons back between the steps of a chain.
