@@ -73,6 +73,19 @@ bool folderExists(const fs::path& file, bool isFolder = false) {
     return false;
 }
 
+// A download's folder is made, with the folders above it, when it does not exist yet; false
+// (after printing why) when it cannot be.
+bool makeFolder(const fs::path& dir) {
+    if (hasSerialField(dir.string())) return true;  // made once the serial number is known
+    std::error_code ec;
+    if (fs::is_directory(dir, ec)) return true;
+    fs::create_directories(dir, ec);
+    if (!ec && fs::is_directory(dir, ec)) return true;
+    std::fprintf(stderr, "kyrenctl: the folder %s cannot be made: %s; nothing was downloaded\n", dir.c_str(),
+                 ec ? ec.message().c_str() : "a file of that name is in the way");
+    return false;
+}
+
 // "{serial}" in a path becomes the serial number the controller reported, and the folders
 // it names are made (a fleet run's `-d backups/{serial}`). False (after printing why) when
 // the serial number is not known or the folder cannot be made.
@@ -145,9 +158,11 @@ int runUpload(const CliContext& ctx, const TransferArgs& a) {
     if (!session) return code;
     if (!readForUpload(data, set, a.file, a.acceptWarnings)) return kExitUsage;
     if ((code = open(*session, a)) != kExitOk) return code;
-    const OrchestratedRun run = runOrchestrated(*session, data, remote, a.limit, "--limit", [&](shell::Orchestrator& o) {
-        return o.upload(set.set, setOptions(a, set));
-    });
+    // The one question of each set: incoming numbers over the unit's capacity (--limit), an
+    // entry code the unit would read as an empty field (--yes).
+    const bool ec = set.set == TransferSet::EntryCodes;
+    const OrchestratedRun run = runOrchestrated(*session, data, remote, ec ? a.yes : a.limit, ec ? "--yes" : "--limit",
+                                                [&](shell::Orchestrator& o) { return o.upload(set.set, setOptions(a, set)); });
     if (run.exitCode == kExitOk)
         fmt::print("Uploaded {} {} from {}\n", run.results.back().second.rows, set.title, a.file);
     return run.exitCode;
@@ -219,7 +234,8 @@ int baseFolderOf(SiteFolder& site, const char* nothingDone) {
 
 int openSiteFolder(const CliContext& ctx, const TransferArgs& a, TKrData& data, SiteFolder& site,
                    const char* nothingDone) {
-    if (!a.dir.empty() && !folderExists(a.dir, true)) return kExitUsage;
+    const bool download = std::string_view(nothingDone) == "nothing was downloaded";
+    if (!a.dir.empty() && !(download ? makeFolder(a.dir) : folderExists(a.dir, true))) return kExitUsage;
     int code = kExitOk;
     site.session = prepare(ctx, code, data);
     if (!site.session) return code;
@@ -287,7 +303,7 @@ int runUploadAll(const CliContext& ctx, const TransferArgs& a) {
         return kExitUsage;
     }
     const OrchestratedRun run =
-        runOrchestrated(*session, data, remote, true, "", [](shell::Orchestrator& o) { return o.uploadAll(); });
+        runOrchestrated(*session, data, remote, a.yes, "--yes", [](shell::Orchestrator& o) { return o.uploadAll(); });
     for (const auto& [s, out] : run.results)
         if (out.ok) fmt::print("Uploaded {} {}\n", out.rows, shell::dataSet(s).title);
     return run.exitCode;
@@ -370,7 +386,7 @@ void addSet(CLI::App* cmd, TransferArgs& a, bool uploadable) {
 
 const char* kExitCodes =
     "Exit codes: 0 done; 1 the link or the controller failed (stderr says why);\n"
-    "2 a usage error or bad input (an unreadable file, an invalid row), nothing sent";
+    "2 a usage error, bad input (an unreadable file, an invalid row) or a question not confirmed, nothing sent";
 
 void setupTransfer(CLI::App& app, CliContext& ctx) {
     auto down = std::make_shared<TransferArgs>();
@@ -400,6 +416,9 @@ void setupTransfer(CLI::App& app, CliContext& ctx) {
     u->add_option("-i,--input", up->file, "The data set file to send")->required();
     u->add_flag("--limit", up->limit, "Incoming numbers: send only as many as the controller holds");
     u->add_flag("--accept-warnings", up->acceptWarnings, "Send the set as read even when reading it gave warnings");
+    u->add_flag("--yes", up->yes,
+                "Entry codes: send a code that is a lone * although a unit before firmware revision 94 reads it as "
+                "an empty field (the code and its relay operations are lost)");
     u->footer(fmt::format("SET: {}.\n{}.", shell::dataSetCliNames(true), kExitCodes));
     u->callback([&ctx, up] { ctx.exitCode = runUpload(ctx, *up); });
 
@@ -407,8 +426,8 @@ void setupTransfer(CLI::App& app, CliContext& ctx) {
     auto* da = app.add_subcommand("download-all",
                                   "Download call points, incoming numbers, entry codes and time periods into a folder");
     da->add_option("-d,--dir", downAll->dir,
-                   "The folder; the files are named by the controller's serial number (default: its folder "
-                   "under the base folders)");
+                   "The folder, made when it does not exist; the files are named by the controller's serial "
+                   "number (default: its folder under the base folders)");
     addResponseTime(da, *downAll);
     da->footer(fmt::format("Files: SERIALt.txt, SERIALi.txt, SERIALp.txt, SERIALtp.txt (suffixes and extensions "
                            "from the Storage settings).\n{}.",
@@ -421,6 +440,9 @@ void setupTransfer(CLI::App& app, CliContext& ctx) {
                    "The folder with the files named by the controller's serial number (default: its folder "
                    "under the base folders)");
     ua->add_flag("--accept-warnings", upAll->acceptWarnings, "Send the sets as read even when reading gave warnings");
+    ua->add_flag("--yes", upAll->yes,
+                 "Send an entry code that is a lone * although a unit before firmware revision 94 reads it as an "
+                 "empty field");
     addResponseTime(ua, *upAll);
     ua->footer(fmt::format("Sends the files that exist, in the order call points, incoming numbers, entry codes,\n"
                            "time periods; more incoming numbers than the controller holds are cut to what it holds.\n"

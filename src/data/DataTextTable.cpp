@@ -149,7 +149,10 @@ ScanOutcome scanDataText(std::span<const std::string> lines, const DataSetFormat
                 if (f.size() == 1 && f[0] == *context.loneBlank) f = std::string_view{};
         }
         const DataRow row(fields, std::span<const std::uint8_t>(cols->designations).first(fields.size()), lineNo);
-        if (onRow(row, out.records, issues)) ++out.records;
+        if (onRow(row, out.records, issues))
+            ++out.records;
+        else if (context.everyRowARecord)
+            issues.fail(lineNo, fmt::format("this row of the Device's {} could not be read", format.setName));
     }
     out.ok = !issues.failed();
     out.issues = issues.take();

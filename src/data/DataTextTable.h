@@ -136,6 +136,9 @@ struct ReadContext {
     std::string systemTitle;  // expected in the title line
     std::optional<char> loneBlank = '*';
     char sep = kDataSep;
+    // The Device's own text (a download): a row that makes no record fails the whole read,
+    // so a set is never taken with records missing.
+    bool everyRowARecord = false;
 };
 
 // The row handler fills the record number `recordIndex` of the data set's temporary

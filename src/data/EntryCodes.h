@@ -175,6 +175,12 @@ public:
     // Records shown for an upload whose sequence is a lone "*": older controllers read it
     // as an empty field and lose the record's relay operations.
     std::size_t CountLoneBlankSequences() const;
+    // An upload to a Device of this firmware revision (-1 unknown) loses a record: it holds a
+    // lone "*" sequence and the Device reads "*" as an empty field. The user is asked first,
+    // with kLoneBlankCaption and kLoneBlankMessage.
+    bool LoneBlankUploadNeedsConfirm(int firmwareRevision) const {
+        return firmwareRevision < kBlankFieldCharFromRevision && CountLoneBlankSequences() > 0;
+    }
     static constexpr std::string_view kLoneBlankCaption = "Confirm relay operations upload";
     static constexpr std::string_view kLoneBlankMessage =
         "The upload contains a lone * which the remote\r\nDevice will interpret as a blank field.\r\n"

@@ -63,6 +63,7 @@ ReadContext KrDataShared::readContext(std::string source) const {
     c.source = std::move(source);
     c.systemTitle = sSystemTitle;
     c.loneBlank = FsBlank;
+    c.everyRowARecord = bEveryRowARecord;
     return c;
 }
 

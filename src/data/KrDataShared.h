@@ -67,6 +67,11 @@ struct KrConnection {
     int dataBits() const { return FnKrIFaceData + 5; }
 };
 
+// From this firmware revision on a Device is told its blank field character before an
+// upload (none); an older Device always reads a field holding only "*" as empty, and
+// prints "*" for an empty field.
+inline constexpr int kBlankFieldCharFromRevision = 94;
+
 class KrDataShared {
 public:
     KrDataShared() = default;
@@ -96,6 +101,10 @@ public:
     void setLoneBlankChar(std::string_view v) {
         FsBlank = v.empty() ? std::nullopt : std::optional<char>(v[0]);
     }
+
+    // Set while the Device's own text is read (a download): a row that makes no record
+    // fails the read, and the store keeps what it held.
+    bool bEveryRowARecord = false;
 
     // The reading context for a source (file name, "download", "clipboard").
     ReadContext readContext(std::string source) const;

@@ -138,6 +138,10 @@ void ConnectPages::buildMethods(const TKyRen& k) {
     publicAddr_ = text(f, "Public IP address:", "publicAddress");
     publicPort_ = number(f, "Public port:", "publicPort", 6, "0..65535");
     serverIdle_ = number(f, "Idle timeout (s):", "idle3", 5, "0..86400");
+    kickOff_ = addList(f, "Kick-off:", shell::kServerKickOffNames, count(shell::kServerKickOffNames));
+    kickOff_->setObjectName("serverKickOff");
+    kickOff_->setToolTip("How the Device is told to call the PC's server: by SMS, by a DTMF voice call from the "
+                         "mobile modem, or not at all");
     network_->addServerRows(f);
     auto* http = new QHBoxLayout;
     httpTest_ = new QPushButton("Test HTTP path");
@@ -272,6 +276,7 @@ void ConnectPages::setFields(const shell::ConnectPageFields& f) {
         {passcode_, &f.passcode},     {phone_, &f.phoneNo},             {panel_, &f.panelNo},
         {dialSerial_, &f.dialSerialNo}, {dialPasscode_, &f.dialPasscode}};
     for (const auto& [edit, value] : texts) edit->setText(q(*value));
+    kickOff_->setCurrentIndex(f.serverKickOff);
     network_->setFields(f);
 }
 
@@ -285,6 +290,7 @@ shell::ConnectPageFields ConnectPages::fields() const {
     f.serverAddr = s(serverAddr_);
     f.serverPort = s(serverPort_);
     f.serverIdle = s(serverIdle_);
+    f.serverKickOff = kickOff_->currentIndex();
     f.publicAddr = s(publicAddr_);
     f.publicPort = s(publicPort_);
     f.clientAddr = s(clientAddr_);

@@ -97,6 +97,7 @@ private:
     std::vector<int> methodIndex_;  // selector entry -> method number
     std::array<LineWidgets, 3> lines_;
     std::vector<QWidget*> connectControls_;
+    QComboBox* kickOff_ = nullptr;
     QLineEdit *serverAddr_ = nullptr, *serverPort_ = nullptr, *serverIdle_ = nullptr, *publicAddr_ = nullptr,
               *publicPort_ = nullptr;
     QLineEdit *clientAddr_ = nullptr, *clientPort_ = nullptr, *clientIdle_ = nullptr, *remoteAddr_ = nullptr,

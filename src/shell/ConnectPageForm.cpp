@@ -67,6 +67,7 @@ ConnectPageFields SettingsToConnectPage(const data::TKyRen& k, const data::GsmPr
     f.contactTimeout = std::to_string(std::clamp(k.nKrCommServerContactTimeout, 10, 600));
     f.retries = std::to_string(std::clamp(k.nKRcommServerConnectRetries, 0, 10));
     f.retryInterval = std::to_string(std::clamp(k.nKRcommServerRetryInterval, 0, 300));
+    f.serverKickOff = serverKickOffOf(k);
     f.serverNetwork = k.sKrCommGSMNoperator;
     f.clientNetwork = k.sKrCommGSMNiOperator;
     f.network = shownNetworkFields(k, serverFile, clientFile);
@@ -80,6 +81,11 @@ ConnectPageFields SettingsToConnectPage(const data::TKyRen& k, const data::GsmPr
     f.originatorNo = k.sKRsmsOriginatorNo;
     f.voiceNo = k.sKRcommVoiceNo;
     return f;
+}
+
+int serverKickOffOf(const data::TKyRen& k) {
+    if (k.bKrCommServerSendLoginBySMS) return KICKOFF_SMS;
+    return k.bKrCommServerSetLoginByDTMF ? KICKOFF_DTMF : KICKOFF_NONE;
 }
 
 void ConnectPageToSettings(const ConnectPageFields& f, data::TKyRen& k) {
@@ -120,6 +126,11 @@ void ConnectPageToSettings(const ConnectPageFields& f, data::TKyRen& k) {
     k.nKrCommServerContactTimeout = rangedDigits(f.contactTimeout, 10, 600, 60);
     k.nKRcommServerConnectRetries = rangedDigits(f.retries, 0, 10, 1);
     k.nKRcommServerRetryInterval = rangedDigits(f.retryInterval, 0, 300, 15);
+    // Only a changed choice is written: a record asking for both kick-offs keeps both.
+    if (f.serverKickOff != serverKickOffOf(k)) {
+        k.bKrCommServerSendLoginBySMS = f.serverKickOff == KICKOFF_SMS;
+        k.bKrCommServerSetLoginByDTMF = f.serverKickOff == KICKOFF_DTMF;
+    }
     k.sKrCommGSMNoperator = f.serverNetwork;
     k.sKrCommGSMNiOperator = f.clientNetwork;
     networkFieldsToSettings(f.network, k);

@@ -22,6 +22,12 @@ namespace kr::shell {
 inline constexpr const char* kSmsServiceNames[] = {"Use GSM modem", "Copy to clipboard", "MessageBird",
                                                    "MessageBird (CURL)"};
 
+// How the TCP/IP server method starts the controller's call: the "Kick-off:" list.
+inline constexpr const char* kServerKickOffNames[] = {"SMS", "DTMF voice call", "None (the Device calls in itself)"};
+enum ServerKickOff { KICKOFF_SMS = 0, KICKOFF_DTMF = 1, KICKOFF_NONE = 2 };
+// The kick-off the record asks for: SMS before DTMF, as a connection tries them.
+int serverKickOffOf(const data::TKyRen& k);
+
 // The serial line of the J1 lead, the landline modem or the mobile modem.
 struct SerialLineFields {
     std::string port;                       // a device path, as typed or chosen
@@ -42,6 +48,7 @@ struct ConnectPageFields {
     std::string serialNo, passcode, phoneNo, panelNo, dialSerialNo, dialPasscode;
     bool serverLocalIPauto = false, clientLocalIPauto = false, publicIPlookup = false;
     std::string contactTimeout, retries, retryInterval;  // none: 60, 1, 15
+    int serverKickOff = KICKOFF_SMS;  // ServerKickOff; unchanged, it leaves the record's two flags as they are
     // mobile network given to the controller
     std::string serverNetwork, clientNetwork;  // names in the server and client preset lists
     NetworkFields network;

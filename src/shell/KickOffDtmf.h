@@ -45,6 +45,8 @@ public:
     bool sms() override;
     // Prepares the engine and posts the kick-off; false (with the reason shown) when refused.
     bool dtmf() override;
+    // The SMS kick-off is the other front end's, when it has one.
+    bool smsAvailable() const override { return other_ != nullptr && other_->smsAvailable(); }
 
     State poll();
     const std::string& why() const { return why_; }

@@ -2,6 +2,7 @@
 
 #include <fmt/core.h>
 
+#include <algorithm>
 #include <filesystem>
 
 namespace kr::shell {
@@ -32,6 +33,14 @@ const char* noLocalText(TransferSet set) {
 const char* noRemoteText(TransferSet set) {
     return set == TransferSet::CallPoints ? "No Call Points remote data to compare with"
                                           : "No Incoming Calls remote data to compare with";
+}
+
+std::string noKickOffText(int waitSeconds) {
+    return fmt::format(
+        "No kick-off was sent to the Device: sending the kick-off by SMS is not available in this version.\r\n"
+        "The server waits {} s for the Device to call in by itself. To have the PC call the Device first, choose "
+        "\"DTMF voice call\" as the kick-off on the Communication Methods page.",
+        waitSeconds);
 }
 
 bool samePath(const std::string& a, const std::string& b) {
@@ -87,17 +96,22 @@ int Orchestrator::connLogin(bool uninitialised) {
     engine_.post(LINKCMND_ENABLETERMINALCLEAR);
     engine_.applySetup(r.setup, settings_.sKRcommSysTitle, uninitialised);
     engine_.setNoKrTransferOn(false);
-    if (method == CONNMETHOD_TCPSERVER && kickOff_) {
+    if (method == CONNMETHOD_TCPSERVER) {
         // The first that applies: the HTTP test page, an SMS, a DTMF voice call.
         bool posted = true;
-        if (settings_.bKrCommMethodServerHTTPtest)
+        const bool smsKickOff = settings_.bKrCommServerSendLoginBySMS && kickOff_ && kickOff_->smsAvailable();
+        if (settings_.bKrCommMethodServerHTTPtest && kickOff_) {
             posted = kickOff_->httpTest();
-        else if (settings_.bKrCommServerSendLoginBySMS)
+        } else if (smsKickOff) {
             posted = kickOff_->sms();
-        else if (settings_.bKrCommServerSetLoginByDTMF)
+        } else if (settings_.bKrCommServerSetLoginByDTMF && kickOff_) {
             posted = kickOff_->dtmf();
-        else
+        } else {
             engine_.post(LINKCMND_CONNECT);
+            // The SMS kick-off was asked for but cannot be sent: the user would otherwise wait
+            // out the server's time-out for a call that nothing asked the Device to make.
+            if (settings_.bKrCommServerSendLoginBySMS) ui_.message(noKickOffText(settings_.nKrCommServerContactTimeout));
+        }
         // A kick-off that posted nothing brings no "disconnected" notice: give the
         // controls back now, or the window would stay locked.
         if (!posted) ui_.connectControls(true);
@@ -123,6 +137,15 @@ bool Orchestrator::begin(Chain chain, std::deque<Step> steps) {
         ui_.message("Not logged in to a Device.");
         return false;
     }
+    // A Device that reads a lone "*" as an empty field would lose that entry code and its
+    // relay operations: nothing is sent unless the user says so.
+    const bool sendsEntryCodes = std::any_of(steps.begin(), steps.end(), [](const Step& s) {
+        return s.set == TransferSet::EntryCodes && s.direction == TransferJob::Direction::Upload && !s.erase;
+    });
+    if (sendsEntryCodes && data_.ec.LoneBlankUploadNeedsConfirm(engine_.firmware().revision) &&
+        ui_.ask(std::string(KrEntryCodes::kLoneBlankMessage), std::string(KrEntryCodes::kLoneBlankCaption), false) !=
+            IShellUi::Answer::Yes)
+        return false;
     ui_.transferControls(false);
     engine_.setResponseSeconds(responseSeconds());
     // The engine must not give the transfer buttons back between the steps of a chain.

@@ -99,6 +99,9 @@ public:
     virtual bool httpTest() = 0;
     virtual bool sms() = 0;
     virtual bool dtmf() = 0;
+    // False when this front end cannot send the SMS kick-off: the DTMF kick-off is tried
+    // instead, or the user is told that none was sent.
+    virtual bool smsAvailable() const { return true; }
 };
 
 // The sets a closing window holds unsaved changes of, in the order they are asked about.

@@ -160,6 +160,20 @@ TransferJob::Status TransferJob::poll() {
     return status_;
 }
 
+// The Device's text is read as the Device wrote it: every row must make a record (a row
+// the PC cannot read fails the download, and the store keeps what it held), and a Device
+// that cannot be told its blank field character writes "*" for an empty field, whatever
+// lone blank character the PC's files use.
+KrReadResult TransferJob::readDownload() {
+    const std::optional<char> fileBlank = data_.LoneBlankChar();
+    data_.bEveryRowARecord = true;
+    if (engine_.firmware().revision < kBlankFieldCharFromRevision) data_.setLoneBlankChar("*");
+    KrReadResult r = desc_.interpret(data_, downList_, panel_);
+    data_.bEveryRowARecord = false;
+    data_.setLoneBlankChar(fileBlank ? std::string(1, *fileBlank) : std::string());
+    return r;
+}
+
 TransferJob::Status TransferJob::stepDone() {
     detach();
     if (direction_ == Direction::Upload) {
@@ -170,7 +184,7 @@ TransferJob::Status TransferJob::stepDone() {
         out_.logLines = downList_;
         out_.rows = downList_.size();
     } else {
-        const KrReadResult r = desc_.interpret(data_, downList_, panel_);
+        const KrReadResult r = readDownload();
         if (!r.ok) {
             const std::string why = r.message();
             return fail(why);

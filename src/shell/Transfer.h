@@ -91,6 +91,7 @@ private:
     Status postStep();
     Status beginPosting();
     Status stepDone();
+    KrReadResult readDownload();
     void detach();
 
     ILinkEngine& engine_;

@@ -78,6 +78,28 @@ TEST(ConnectPageForm, RecordToFieldsToRecordKeepsEveryField) {
     EXPECT_EQ(back.sKRcommDialPasscode, "1234#");
 }
 
+// The server method's "Kick-off:" list: a record asking for both kick-offs keeps both until
+// another choice is made; a choice sets exactly its own flag.
+TEST(ConnectPageForm, KickOffChoiceWritesTheFlagsOnlyWhenChanged) {
+    TempDir dir;
+    data::GsmPresetFile server((dir.path / "s.ini").string()), client((dir.path / "c.ini").string());
+    data::TKyRen k = sampleRecord();
+    k.bKrCommServerSendLoginBySMS = k.bKrCommServerSetLoginByDTMF = true;
+    ConnectPageFields f = SettingsToConnectPage(k, server, client);
+    EXPECT_EQ(f.serverKickOff, KICKOFF_SMS);
+    struct Case {
+        int choice;
+        bool sms, dtmf;
+    };
+    for (const Case c : {Case{KICKOFF_SMS, true, true}, Case{KICKOFF_DTMF, false, true}, Case{KICKOFF_NONE, false, false}}) {
+        data::TKyRen back = k;
+        f.serverKickOff = c.choice;
+        ConnectPageToSettings(f, back);
+        EXPECT_EQ(back.bKrCommServerSendLoginBySMS, c.sms) << c.choice;
+        EXPECT_EQ(back.bKrCommServerSetLoginByDTMF, c.dtmf) << c.choice;
+    }
+}
+
 TEST(ConnectPageForm, PortsAddressesAndListsTakeTheirDefaults) {
     struct Case {
         const char *port, *idle, *remotePort, *addr;

@@ -2,6 +2,7 @@
 // the engine's refusal seen at once, the close protocol when the engine never lets go.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <fstream>
 #include <functional>
@@ -115,8 +116,10 @@ struct RecordingUi final : IShellUi {
     bool closed = false;
     int asked = 0;
     void message(const std::string& t) override { messages.push_back(t); }
-    Answer ask(const std::string&, const std::string&, bool) override {
+    std::vector<std::string> titles;
+    Answer ask(const std::string&, const std::string& title, bool) override {
         ++asked;
+        titles.push_back(title);
         if (answers.empty()) return Answer::No;
         const Answer a = answers.front();
         answers.pop_front();
@@ -279,6 +282,114 @@ TEST(Orchestrator, FailedKickOffReleasesTheConnectControls) {
     b.orch.setKickOff(&kick);
     EXPECT_EQ(b.orch.connLogin(false), CONNERR_NONE);
     EXPECT_TRUE(b.ui.connectOn);
+}
+
+// The server method asked to kick the Device off by SMS, which this front end cannot send:
+// the DTMF kick-off runs when it is asked for too; otherwise the server listens and the user
+// is told that no kick-off went out.
+TEST(Orchestrator, ServerKickOffThatCannotBeSentIsSaid) {
+    struct NoSmsKickOff final : IKickOff {
+        int sent = 0, dtmfs = 0;
+        bool httpTest() override { return false; }
+        bool sms() override { return ++sent, true; }
+        bool dtmf() override { return ++dtmfs, true; }
+        bool smsAvailable() const override { return false; }
+    };
+    struct Case {
+        bool sms, dtmf;
+        int dtmfs;
+        bool connect, told;
+    };
+    for (const Case c : {Case{true, false, 0, true, true}, Case{true, true, 1, false, false},
+                         Case{false, false, 0, true, false}}) {
+        SCOPED_TRACE(testing::Message() << "sms " << c.sms << " dtmf " << c.dtmf);
+        NoSmsKickOff kick;
+        Bench b;
+        b.settings.nKRcommIFace = CONNMETHOD_TCPSERVER;
+        b.settings.bKRcommMethodTCPIPserver = true;
+        b.settings.sKRcommPhoneNo = "07700900123";
+        b.settings.sKRcommDialPasscode = "1234";
+        b.settings.bKrCommServerSendLoginBySMS = c.sms;
+        b.settings.bKrCommServerSetLoginByDTMF = c.dtmf;
+        b.orch.setKickOff(&kick);
+        EXPECT_EQ(b.orch.connLogin(false), CONNERR_NONE);
+        EXPECT_EQ(kick.sent, 0);
+        EXPECT_EQ(kick.dtmfs, c.dtmfs);
+        EXPECT_EQ(!b.engine.posted.empty() && b.engine.posted.back() == LINKCMND_CONNECT, c.connect);
+        ASSERT_EQ(b.ui.messages.size(), c.told ? 1u : 0u);
+        if (c.told) EXPECT_NE(b.ui.messages[0].find("No kick-off was sent"), std::string::npos) << b.ui.messages[0];
+    }
+}
+
+// An entry code that is a lone "*" goes to a unit before firmware revision 94 (which reads
+// it as an empty field) only when the user says so, alone or in "Upload all"; a later unit
+// is told another blank field character, so nothing is asked.
+TEST(Orchestrator, LoneStarEntryCodeIsSentOnlyWhenConfirmed) {
+    const KrExchangeList star = {"KY-REN\tSER:1", "TONE\tCODE\tSPECIAL\tNAME\tMATCH\tALERT\tTIMES\tP0S1RA",
+                                 "\t*\t\tStar\t\t0\tALL\tP", "END"};
+    struct Case {
+        KrFirmware fw;
+        std::deque<IShellUi::Answer> answers;
+        int asked;
+        bool sent;
+    };
+    const Case cases[] = {{{3, 90}, {IShellUi::Answer::No}, 1, false},
+                          {{3, 90}, {IShellUi::Answer::Yes}, 1, true},
+                          {{3, 120}, {}, 0, true}};
+    for (const Case& c : cases) {
+        for (bool all : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "revision " << c.fw.revision << (all ? " upload all" : " upload"));
+            Bench b;
+            b.engine.fw = c.fw;
+            b.settings.sKRcommCfgFileLoneBlankChar = "#";
+            b.data.setLoneBlankChar("#");
+            ASSERT_TRUE(b.data.ec.InterpretEcToKrData(star).ok);
+            b.ui.answers = c.answers;
+            EXPECT_EQ(all ? b.orch.uploadAll() : b.orch.upload(TransferSet::EntryCodes), c.sent);
+            b.run();
+            EXPECT_EQ(b.ui.asked, c.asked);
+            if (c.asked) EXPECT_EQ(b.ui.titles[0], KrEntryCodes::kLoneBlankCaption);
+            const bool posted = std::count(b.engine.posted.begin(), b.engine.posted.end(), LINKCMND_SENDENTRYCODES) == 1;
+            EXPECT_EQ(posted, c.sent);
+        }
+    }
+}
+
+// A download is read as the Device wrote it: a unit before revision 94 writes "*" for an
+// empty field whatever the PC's files use; a row the PC cannot read fails the download and
+// the store keeps what it held.
+TEST(Orchestrator, DownloadedRowsAreAllReadOrNoneAreTaken) {
+    const std::string head = "TONE\tCODE\tSPECIAL\tNAME\tMATCH\tALERT\tTIMES\tP0S1RA";
+    struct Case {
+        KrFirmware fw;
+        std::string row;
+        bool ok;
+    };
+    const Case cases[] = {{{3, 90}, "*\t5678\t*\tGate\t*\t0\tALL\tP", true},
+                          {{3, 120}, "*\t5678\t*\tGate\t*\t0\tALL\tP", false},
+                          {{3, 120}, "\t\t\tGate\t\t0\tALL\tP", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.row);
+        Bench b;
+        b.engine.fw = c.fw;
+        b.settings.sKRcommCfgFileLoneBlankChar = "#";
+        b.data.setLoneBlankChar("#");
+        ASSERT_TRUE(b.data.ec.InterpretEcToKrData(fileLines("entrycodes/golden.txt")).ok);
+        const std::size_t held = b.data.ec.MaxEcIndex();
+        b.engine.replies[LINKCMND_GETENTRYCODES] = {"KY-REN\tSer:102345", head, "\t1234\t\tDoor\t\t0\tALL\tP", c.row,
+                                                    "END"};
+        ASSERT_TRUE(b.orch.download(TransferSet::EntryCodes));
+        b.run();
+        EXPECT_EQ(b.orch.succeeded(), c.ok) << b.orch.lastError();
+        if (c.ok) {
+            ASSERT_EQ(b.data.ec.MaxEcIndex(), 2u);
+            EXPECT_EQ(b.data.ec.GetEcDataFromIdx(1, false).sSequence, "5678");
+        } else {
+            EXPECT_EQ(b.data.ec.MaxEcIndex(), held);
+            EXPECT_NE(b.orch.lastError().find("could not be read"), std::string::npos) << b.orch.lastError();
+        }
+        EXPECT_EQ(b.data.LoneBlankChar(), '#');  // the files' character is back
+    }
 }
 
 // Logout clicked while the engine is on its way back to the PC menu waits for the menu, so
