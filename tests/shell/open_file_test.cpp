@@ -62,7 +62,7 @@ TEST(OpenDataSetFile, ColumnTitlesOverruleTheNamesSuffix) {
         {"cp.txt", &callPoints, TransferSet::EntryCodes, TransferSet::CallPoints, "column titles are those of call points"},
         {"102345t.txt", &callPoints, TransferSet::CallPoints, TransferSet::CallPoints, ""},
         {"Main Streettp.txt", &periods, TransferSet::TimePeriods, TransferSet::TimePeriods, ""},
-        {"Main Streetp.txt", &periods, TransferSet::EntryCodes, TransferSet::TimePeriods, "opened as time periods"},
+        {"Hallp.txt", &periods, TransferSet::EntryCodes, TransferSet::TimePeriods, "opened as time periods"},
         {"directory.txt", &callPoints, std::nullopt, TransferSet::CallPoints, ""},
         {"p.txt", &periods, std::nullopt, TransferSet::TimePeriods, ""},  // only a suffix: no base name
         {"102345i.txt", &noTitles, TransferSet::IncomingNumbers, TransferSet::IncomingNumbers, ""},
