@@ -143,6 +143,7 @@ KrCallPoints::KrCallPoints(KrDataShared& shared) : shared_(shared), store_(kCapa
 
 void KrCallPoints::BlankCpStorage() {
     store_.clear();
+    dtagColumnsRead_ = false;
     shared_.clearTitleFields(true);
 }
 
@@ -155,6 +156,12 @@ CpReadResult KrCallPoints::InterpretCpToKrData(std::span<const std::string> line
     BlankCpStorage();
     shared_.takeTitle(parsed.scan.title);
     store_.assign(std::move(parsed.records));
+    // A text that carries the tag columns keeps them when written again, whatever the
+    // display tag switch says: saving a file must not drop its tag lines.
+    const auto titles = scanColumnTitles(lines, parsed.scan.title.index + 1, kCpFormat, shared_.readContext(source).sep);
+    dtagColumnsRead_ = titles && std::ranges::any_of(titles->designations, [](std::uint8_t d) {
+        return d == CPCOL_DTAGL1 || d == CPCOL_DTAGL2;
+    });
     res.ok = true;
     res.records = store_.size();
     res.bDtagInUse = reader.dtagInUse;
@@ -180,7 +187,18 @@ CpReadResult KrCallPoints::ReadCpFromStream(std::istream& in, const std::string&
 // ---------------------------------------------------------------- writing
 
 bool KrCallPoints::writesDtagColumns(bool bNoDtag) const {
-    return !bNoDtag && shared_.DtagIPEenable && CountValidDtags() > 0;
+    if (bNoDtag) return false;
+    return dtagColumnsRead_ || (shared_.DtagIPEenable && CountValidDtags() > 0);
+}
+
+bool KrCallPoints::setDtagLines(long long nIdx, std::string_view line1, std::string_view line2) {
+    if (!store_.has(nIdx)) return false;
+    TCpData r = store_[static_cast<std::size_t>(nIdx)];
+    if (!r.dTag.bDtagValid) return false;
+    if (r.dTag.sDtagLine[0] == line1 && r.dTag.sDtagLine[1] == line2) return true;
+    r.dTag.sDtagLine[0] = std::string(line1);
+    r.dTag.sDtagLine[1] = std::string(line2);
+    return store_.replace(r, nIdx);
 }
 
 std::string KrCallPoints::CreateCpColumnTitles(int nMaxDials, bool bNoDtag) const {

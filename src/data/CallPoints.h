@@ -110,6 +110,8 @@ public:
     // The text a file holds (also used by the generator of site file sets).
     std::vector<std::string> MakeCpFileLines(std::size_t* rows = nullptr) const;
 
+    // Files and the clipboard carry the DTAGL columns when the last text read had them, or
+    // when display tags are in use (DtagIPEenable) and a held record has a valid tag.
     // The list of an upload (title, column titles without display tags, rows, END and a
     // line holding one CR); empty when no record or no row would be sent.
     KrUploadList BuildCpUploadList(bool bErase) const;
@@ -159,8 +161,14 @@ public:
     static void DtagPageAndPanelToName(TCpData& record);
     int GetEmptyDtagPage(int nPanel) const;
     int CountValidDtags() const;
+    // The two tag lines of a call point whose name carries a valid tag ("@45 P:3"); false
+    // when there is no such record. A change marks the record modified.
+    bool setDtagLines(long long nIdx, std::string_view line1, std::string_view line2);
+    // The last text read carried the DTAGL columns: files keep them (writesDtagColumns).
+    bool dtagColumnsRead() const { return dtagColumnsRead_; }
 
 private:
+    bool dtagColumnsRead_ = false;
     KrDataShared& shared_;
     KrRecordStore<TCpData> store_;
 };

@@ -80,7 +80,13 @@ std::optional<std::string> CallPointsGrid::store(int record, int sub, int col, s
     std::optional<std::string> why;
     switch (col) {
         case GROUP: why = gridSetNumber(value, 0, 1 << 30, r.nBlock, "The group is a number from 0"); break;
-        case NAME: r.sName = gridCleanText(value); break;
+        case NAME:
+            r.sName = gridCleanText(value);
+            // The display tag lives in the name ("@45 P:3") and follows every edit of it; its
+            // lines stay while the tag does.
+            r.dTag.bDtagValid = KrCallPoints::DtagNameToPageAndPanel(r) && r.dTag.nDtagPage != -1;
+            if (!r.dTag.bDtagValid) r.dTag.sDtagLine = {};
+            break;
         case SMS: why = gridSetNumber(value, 0, 8, r.nSMS, "SMS is a number from 0 to 8"); break;
         case MATCH: why = gridSetNumber(value, 0, 7, r.nMatch, "The tone match must be 0 to 7"); break;
         case CALLPOINT: {

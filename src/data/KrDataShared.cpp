@@ -50,11 +50,10 @@ void KrDataShared::setSiteName(std::string_view v) { setChanged(sSiteName, bSite
 void KrDataShared::takeTitle(const TitleLine& t) {
     sSystemTitle = t.systemTitle;
     if (t.serialNumber) sSerialNumber = *t.serialNumber;
-    sSiteName = t.siteName;
+    if (!t.siteName.empty()) sSiteName = t.siteName;
 }
 
 void KrDataShared::clearTitleFields(bool serialToo) {
-    sSiteName.clear();
     if (serialToo) sSerialNumber.clear();
 }
 

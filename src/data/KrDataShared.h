@@ -89,10 +89,11 @@ public:
     void clearTitleFlags() { bSystemTitle = bSerialNumber = bSiteName = false; }
 
     // A completed read takes the title fields of the text it read: the system title as
-    // found, the serial number when the title line carries one, the site name. The
-    // changed flags are not raised (the values now match the file).
+    // found, the serial number when the title line carries one, the site name when it
+    // carries one (a controller's title has none, and a file without one must not wipe
+    // the site a user keeps). The changed flags are not raised.
     void takeTitle(const TitleLine& t);
-    // Blank<S>Storage: clears the site name, and the serial number when asked.
+    // Blank<S>Storage: clears the serial number when asked; the site name stays.
     void clearTitleFields(bool serialToo);
 
     // The lone blank character: a field holding only it reads as empty. "*" at creation;

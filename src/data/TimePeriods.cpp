@@ -178,6 +178,11 @@ KrReadResult KrTimePeriods::interpret(std::span<const std::string> lines, const 
     if (fromFile && res.records > 0) {
         FbTpNotUploaded = true;
         FbTpNotSaved = false;
+    } else if (!fromFile) {
+        // Downloaded periods are held only here until they are saved: closing the window
+        // or opening another file asks about them.
+        FbTpNotSaved = true;
+        FbTpNotUploaded = false;
     }
     return res;
 }

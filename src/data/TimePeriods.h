@@ -101,7 +101,8 @@ public:
     KrReadResult ReadTpFromStorage();
     KrReadResult ReadTpFromFile(const std::filesystem::path& path);
     KrReadResult ReadTpFromStream(std::istream& in, const std::string& source = "stream");
-    // After a download: both flags clear. records = distinct periods read.
+    // After a download: not saved (held only in memory), not to be uploaded. records =
+    // distinct periods read.
     KrReadResult InterpretTpToKrData(std::span<const std::string> lines, const std::string& source = "download");
 
     // Title line with ERASE, column titles, the rows of the periods in use, END (written

@@ -2,11 +2,16 @@
 // entry codes and special functions (Tones/Codes), time periods (Periods) and display
 // messages with their LCD preview (Functions).
 #include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFormLayout>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QItemSelectionModel>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTableView>
 
 #include "data/CallPointsGrid.h"
@@ -147,9 +152,63 @@ private:
     bool loading_ = false;
 };
 
+// Call points: the site name the title lines of the store's files and uploads carry, and,
+// while display tags are in use, the tag button that edits a tagged call point's two lines.
+class CallPointsPage final : public DataSetPage {
+public:
+    explicit CallPointsPage(MainWindow& w) : DataSetPage(w, kCallPoints) {
+        site_ = new QLineEdit;
+        site_->setObjectName("siteName");
+        // The store holds the site name: what is typed is what the next save or upload writes.
+        connect(site_, &QLineEdit::textEdited, this, [this](const QString& t) { window_.data().setSiteName(t.toStdString()); });
+        tag_ = new QPushButton("Display tag...");
+        tag_->setObjectName("displayTag");
+        connect(tag_, &QPushButton::clicked, this, [this] { editTag(); });
+        extraRow()->addWidget(new QLabel("Site name:"));
+        extraRow()->addWidget(site_, 1);
+        extraRow()->addWidget(tag_);
+        connect(&w, &MainWindow::dataSetChanged, this, [this] { showStore(); });
+        showStore();
+    }
+
+private:
+    void showStore() {
+        const TKrData& d = window_.data();
+        if (site_->text().toStdString() != d.SiteName()) site_->setText(QString::fromStdString(d.SiteName()));
+        tag_->setVisible(d.DtagIPEenable || d.cp.dtagColumnsRead());
+    }
+    void editTag() {
+        const QModelIndex at = view().currentIndex();
+        const int record = at.isValid() ? grid().rowRef(at.row()).record : -1;
+        KrCallPoints& cp = window_.data().cp;
+        const TCpData r = cp.GetCpDataFromIdx(record, false);
+        if (!r.bValid || !r.dTag.bDtagValid) {
+            window_.message("Choose a call point whose name holds a display tag, such as \"@45 P:3\".");
+            return;
+        }
+        QDialog d(this);
+        d.setWindowTitle(QString("Display tag %1").arg(QString::fromStdString(r.sName)));
+        auto* f = new QFormLayout(&d);
+        auto* l1 = new QLineEdit(QString::fromStdString(r.dTag.sDtagLine[0]));
+        auto* l2 = new QLineEdit(QString::fromStdString(r.dTag.sDtagLine[1]));
+        f->addRow("Line 1:", l1);
+        f->addRow("Line 2:", l2);
+        auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+        connect(buttons, &QDialogButtonBox::accepted, &d, &QDialog::accept);
+        connect(buttons, &QDialogButtonBox::rejected, &d, &QDialog::reject);
+        f->addRow(buttons);
+        if (d.exec() != QDialog::Accepted) return;
+        cp.setDtagLines(record, l1->text().toStdString(), l2->text().toStdString());
+        window_.notifyDataSetChanged(changeId());
+    }
+
+    QLineEdit* site_ = nullptr;
+    QPushButton* tag_ = nullptr;
+};
+
 }  // namespace
 
-QWidget* makeCallPointsPage(MainWindow& w) { return new DataSetPage(w, kCallPoints); }
+QWidget* makeCallPointsPage(MainWindow& w) { return new CallPointsPage(w); }
 QWidget* makeIncomingPage(MainWindow& w) { return new DataSetPage(w, kIncoming); }
 QWidget* makeEntryCodesPage(MainWindow& w) { return new DataSetPage(w, kEntryCodes); }
 QWidget* makeTimePeriodsPage(MainWindow& w) { return new DataSetPage(w, kTimePeriods); }

@@ -144,6 +144,7 @@ MainWindow::MainWindow(data::LoadedSettings settings, RunOptions run, QWidget* p
     for (TKrData* store : {&data_, &remote_}) {
         if (!k_.sKRcommSysTitle.empty()) store->setSystemTitle(k_.sKRcommSysTitle);
         store->setLoneBlankChar(k_.sKRcommCfgFileLoneBlankChar);
+        store->DtagIPEenable = k_.bKRcommDtagIPEauto;  // display tags in use: files carry them
     }
     notify_ = std::make_unique<UiNotify>(*this, *this);
     shell::SessionSetup setup;
@@ -630,7 +631,7 @@ void MainWindow::openFile(const QString& path) {
     const shell::OpenedFile r = shell::openDataSetFile(data_, path.toStdString(), k_);
     if (!r.set) {
         message("The file " + path.toStdString() + " is not a data set file this program reads." +
-                (r.read.message().empty() ? "" : "\n" + r.read.message()));
+                (r.note.empty() ? "" : "\n" + r.note) + (r.read.message().empty() ? "" : "\n" + r.read.message()));
         return;
     }
     openedFile_ = path;
@@ -640,6 +641,7 @@ void MainWindow::openFile(const QString& path) {
     notifyDataSetChanged(static_cast<int>(r.set->set));
     if (const auto [topic, page] = pageOfSet(r.set->set); topic > 0) showTopic(topic, page);
     status(fmt::format("{} read: {} records", r.set->title, r.read.records));
+    if (!r.note.empty()) message(r.note);
 }
 
 void MainWindow::chooseTheme() {

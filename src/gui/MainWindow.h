@@ -118,6 +118,9 @@ public:
     bool saveSet(TransferSet set) override { return saveStoreSet(shell::storeSetOf(set), false); }
     // A download replaced a set in the store: its page shows it again.
     void dataChanged(TransferSet set) override { notifyDataSetChanged(static_cast<int>(set)); }
+    // A verify's outcome: the settings' compare program on the two files, else the
+    // record-level report in a window (VerifyResult.cpp).
+    void launchCompare(TransferSet set, const std::string& local, const std::string& remote) override;
 
     // ---- engine notifications (this window's thread) ----
     void statusLine(const std::string& text) override;

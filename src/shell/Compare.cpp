@@ -1,7 +1,12 @@
 #include "shell/Compare.h"
 
+#include <filesystem>
 #include <map>
+#include <sstream>
+#include <string_view>
 #include <utility>
+
+#include <fmt/format.h>
 
 namespace kr::shell {
 
@@ -74,6 +79,43 @@ std::vector<RecordDifference> compareRecords(const DataSetDesc& set, const TKrDa
     for (const auto& [key, f] : b.rows)
         if (!matched.count(key)) out.push_back({key, "record", "(none)", "present"});
     return out;
+}
+
+VerifyReport verifyReport(const DataSetDesc& set, const TKrData& local, const TKrData& remote,
+                          const std::string& localName) {
+    const std::vector<RecordDifference> diffs = compareRecords(set, local, remote);
+    VerifyReport r;
+    r.differences = diffs.size();
+    if (diffs.empty()) {
+        r.text = fmt::format("The controller holds the same {} as {}\n", set.title, localName);
+        return r;
+    }
+    r.text = fmt::format("{} difference{} between {} and the controller's {}:\n", diffs.size(),
+                         diffs.size() == 1 ? "" : "s", localName, set.title);
+    for (const RecordDifference& d : diffs)
+        r.text += fmt::format("{}\t{}\tfile: {}\tcontroller: {}\n", d.key, d.field, d.local, d.remote);
+    return r;
+}
+
+std::optional<std::vector<std::string>> compareProgramArgv(const data::TKyRen& settings, const std::string& local,
+                                                           const std::string& remote) {
+    const std::string& program = settings.sKRcommCompareToolPathFile;
+    std::error_code ec;
+    if (program.empty() || !std::filesystem::is_regular_file(program, ec)) return std::nullopt;
+    std::vector<std::string> argv{program};
+    bool named = false;
+    std::istringstream options(settings.sKRcommCompareToolSwitches);
+    for (std::string word; options >> word;) {
+        const std::pair<std::string_view, const std::string*> marks[] = {{"LOCAL", &local}, {"REMOTE", &remote}};
+        for (const auto& [mark, file] : marks)
+            for (std::size_t at = word.find(mark); at != std::string::npos; at = word.find(mark, at + file->size())) {
+                word.replace(at, mark.size(), *file);
+                named = true;
+            }
+        argv.push_back(std::move(word));
+    }
+    if (!named) argv.insert(argv.end(), {local, remote});
+    return argv;
 }
 
 }  // namespace kr::shell

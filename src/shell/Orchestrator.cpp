@@ -156,6 +156,10 @@ bool Orchestrator::begin(Chain chain, std::deque<Step> steps) {
     failed_ = false;
     lastError_.clear();
     prepareStore(data_);
+    // What is sent carries the serial number of the controller it goes to, not that of
+    // the file the records came from.
+    const bool sends = std::ranges::any_of(chain_, [](const Step& s) { return s.direction == TransferJob::Direction::Upload; });
+    if (const std::string serial = engine_.validSerialNumber(); sends && !serial.empty()) data_.setSerialNumber(serial);
     startNext();
     return true;
 }
@@ -217,11 +221,12 @@ void Orchestrator::finishJob() {
                     endChain(false, noRemoteText(set));
                     return;
                 }
-                ui_.launchCompare(verifyLocal_, verifyRemote_);
+                ui_.launchCompare(set, verifyLocal_, verifyRemote_);
             } else {
-                // A serial number the controller reported now names the files; the one the
-                // store had came from a file of another controller.
-                if (!engine_.validSerialNumber().empty()) data_.setSerialNumber("");
+                // The records are the connected controller's: its serial number goes into the
+                // title of every later save and upload (its download title may lack one).
+                if (const std::string serial = engine_.validSerialNumber(); !serial.empty())
+                    data_.setSerialNumber(serial);
                 ui_.dataChanged(set);
             }
         }

@@ -83,8 +83,9 @@ public:
     virtual void dataChanged(TransferSet /*set*/) {}
     // A transfer ended; the front end may report it.
     virtual void transferEnded(TransferSet /*set*/, TransferJob::Direction /*d*/, const TransferOutcome& /*o*/) {}
-    // Starts the compare program on the two files; silent when there is none.
-    virtual void launchCompare(const std::string& /*local*/, const std::string& /*remote*/) {}
+    // A verify of `set` wrote the PC's copy to `local` and the controller's to `remote`
+    // (the orchestrator's remote store holds it): the front end shows how they compare.
+    virtual void launchCompare(TransferSet /*set*/, const std::string& /*local*/, const std::string& /*remote*/) {}
     // Saves one set before the window closes; false when it could not be saved.
     virtual bool saveSet(TransferSet /*set*/) { return true; }
     virtual void closeWindow() {}

@@ -183,14 +183,15 @@ TEST_F(TpFixture, FlagsAndDescriptions) {
     for (const KrFieldHint& h : KrTimePeriods::ValidateTpPeriod(bad)) cols.push_back(h.column);
     EXPECT_EQ(cols, (std::vector<std::string>{"START TIME", "START DATE"}));
 
-    // A download leaves both flags clear.
+    // A download is held only in memory: not saved, and nothing to upload.
     tp.SetTpDataByIdx(1, p);
     const KrUploadList up = tp.BuildTpUploadList(true);
     KrDataShared sh2;
     KrTimePeriods back{sh2};
     back.SetTpDataByIdx(5, p);
     ASSERT_TRUE(back.InterpretTpToKrData(*up.list).ok);
-    EXPECT_FALSE(back.bTpNotSaved() || back.bTpNotUploaded());
+    EXPECT_TRUE(back.bTpNotSaved());
+    EXPECT_FALSE(back.bTpNotUploaded());
     EXPECT_FALSE(back.GetTpDataFromIdx(5).inUse());
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/NewAll.h"
 #include "shell/Orchestrator.h"
 
 namespace kr::test {
@@ -30,8 +31,10 @@ public:
     void applySetup(const LinkSetup& s, const std::string&, bool) override { applied = s; }
     bool supportsLinkType(int m) const override { return m == CONNMETHOD_J1 || m == CONNMETHOD_TCPSERVER; }
     LinkSetup applied;
+    std::vector<std::string> sentTitles;  // the title line of each upload, as posted
     bool post(TLinkCmnd c, const std::string& = {}) override {
         posted.push_back(c);
+        if (list_ && !list_->empty() && isSend(c)) sentTitles.push_back(list_->front());
         current_ = c;
         polls_ = 0;
         progress_ = postedEvent(c);
@@ -71,6 +74,11 @@ private:
     Verdict verdictOf(TLinkCmnd c) const {
         auto it = verdicts.find(c);
         return it == verdicts.end() ? Verdict::Complete : it->second;
+    }
+    static bool isSend(TLinkCmnd c) {
+        for (const auto& d : dataSets())
+            if (d.engine().sendCmnd == c) return true;
+        return false;
     }
     static TLinkProg postedEvent(TLinkCmnd c) {
         for (const auto& d : dataSets()) {
@@ -117,9 +125,11 @@ struct RecordingUi final : IShellUi {
     int asked = 0;
     void message(const std::string& t) override { messages.push_back(t); }
     std::vector<std::string> titles;
-    Answer ask(const std::string&, const std::string& title, bool) override {
+    std::vector<std::string> questions;
+    Answer ask(const std::string& text, const std::string& title, bool) override {
         ++asked;
         titles.push_back(title);
+        questions.push_back(text);
         if (answers.empty()) return Answer::No;
         const Answer a = answers.front();
         answers.pop_front();
@@ -227,6 +237,35 @@ TEST(Orchestrator, VerifyDownloadsIntoTheRemoteCopyAndWritesBothFiles) {
     // A verify file that is the data set's own file is refused before anything is sent.
     EXPECT_FALSE(b.orch.verify(TransferSet::CallPoints, local, remote, local));
     std::filesystem::remove_all(dir);
+}
+
+// Records downloaded from a controller are saved and sent again under its serial number;
+// the site name held by the store stays, though the controller's title carries none.
+TEST(Orchestrator, DownloadedRecordsKeepTheSerialNumberAndSiteName) {
+    Bench b;
+    ASSERT_TRUE(b.data.cp.InterpretCpToKrData(KrExchangeList{"KY-REN\tSER:999\t\tMain Street", "GROUP\tID\tNAME",
+                                                              "1\t7\tOld", "END"}).ok);
+    b.engine.replies[LINKCMND_GETCALLPOINTS] = {"KY-REN\tSer:102345", "GROUP\tID\tNAME\tSMS\tMATCH\tALERT",
+                                                "1\t101\tFlat 1\t0\t0\t0", "END"};
+    ASSERT_TRUE(b.orch.download(TransferSet::CallPoints));
+    b.run();
+    ASSERT_TRUE(b.orch.succeeded()) << b.orch.lastError();
+    EXPECT_EQ(b.data.cp.MakeCpFileLines().front(), "KY-REN\tSER:102345\tERASE\tMain Street");
+    ASSERT_TRUE(b.orch.upload(TransferSet::CallPoints));
+    b.run();
+    EXPECT_EQ(b.engine.sentTitles, std::vector<std::string>{"KY-REN\tSER:102345\tERASE\tMain Street"});
+}
+
+// Downloaded time periods are held only in memory: the close asks about them.
+TEST(Orchestrator, DownloadedTimePeriodsAreAskedAboutOnClose) {
+    Bench b;
+    ASSERT_TRUE(b.orch.download(TransferSet::TimePeriods));
+    b.run();
+    ASSERT_TRUE(b.orch.succeeded()) << b.orch.lastError();
+    EXPECT_TRUE(setUnsaved(b.data, StoreSet::TimePeriods));
+    b.ui.answers = {IShellUi::Answer::Cancel};
+    EXPECT_FALSE(b.orch.closeQuery(UnsavedSets{.timePeriods = setUnsaved(b.data, StoreSet::TimePeriods)}));
+    EXPECT_EQ(b.ui.questions, std::vector<std::string>{"Save Time Periods before exit?"});
 }
 
 TEST(Orchestrator, SingleIncomingUploadOverCapacityAsksOnce) {
