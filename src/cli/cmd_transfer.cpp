@@ -335,16 +335,9 @@ int runVerify(const CliContext& ctx, const TransferArgs& a) {
         return o.verify(set.set, (tmp / "local.txt").string(), (tmp / "remote.txt").string(), a.file);
     });
     if (run.exitCode != kExitOk) return run.exitCode;
-    const auto diffs = shell::compareRecords(set, data, remote);
-    if (diffs.empty()) {
-        fmt::print("The controller holds the same {} as {}\n", set.title, a.file);
-        return kExitOk;
-    }
-    fmt::print("{} difference{} between {} and the controller's {}:\n", diffs.size(), diffs.size() == 1 ? "" : "s",
-               a.file, set.title);
-    for (const auto& d : diffs)
-        fmt::print("{}\t{}\tfile: {}\tcontroller: {}\n", d.key, d.field, d.local, d.remote);
-    return kExitDifferent;
+    const shell::VerifyReport report = shell::verifyReport(set, data, remote, a.file);
+    fmt::print("{}", report.text);
+    return report.same() ? kExitOk : kExitDifferent;
 }
 
 int runErase(const CliContext& ctx, const TransferArgs& a) {

@@ -14,6 +14,7 @@
 #include <sstream>
 #include <string>
 
+#include "QtTestMain.h"
 #include "PageTestSupport.h"
 #include "data/CallPointsGrid.h"
 #include "data/settings/SettingsFiles.h"
@@ -99,5 +100,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(CallPointFilesTest)
+KR_QTEST_MAIN(CallPointFilesTest)
 #include "callpoint_files_qtest.moc"
