@@ -14,7 +14,7 @@
 #include "data/KrData.h"
 #include "gui/DataSetModel.h"
 #include "gui/DataSetPage.h"
-#include "gui/MainWindow.h"
+#include "gui/PageContext.h"
 #include "shell/Topics.h"
 
 namespace kr::gui {
@@ -73,7 +73,7 @@ constexpr LcdSize kLcdSizes[] = {{"Standard LCD 4L x 20C", 13, 4, 20},
 // preview of it as the panel's display will show it.
 class MessagesPage final : public DataSetPage {
 public:
-    explicit MessagesPage(MainWindow& w) : DataSetPage(w, kMessages) {
+    explicit MessagesPage(PageContext& w) : DataSetPage(w, kMessages) {
         lcd_ = new QComboBox;
         lcd_->setObjectName("lcdSize");
         for (const LcdSize& s : kLcdSizes) lcd_->addItem(s.name);
@@ -149,11 +149,11 @@ private:
 
 }  // namespace
 
-QWidget* makeCallPointsPage(MainWindow& w) { return new DataSetPage(w, kCallPoints); }
-QWidget* makeIncomingPage(MainWindow& w) { return new DataSetPage(w, kIncoming); }
-QWidget* makeEntryCodesPage(MainWindow& w) { return new DataSetPage(w, kEntryCodes); }
-QWidget* makeTimePeriodsPage(MainWindow& w) { return new DataSetPage(w, kTimePeriods); }
-QWidget* makeMessagesPage(MainWindow& w) { return new MessagesPage(w); }
+QWidget* makeCallPointsPage(PageContext& w) { return new DataSetPage(w, kCallPoints); }
+QWidget* makeIncomingPage(PageContext& w) { return new DataSetPage(w, kIncoming); }
+QWidget* makeEntryCodesPage(PageContext& w) { return new DataSetPage(w, kEntryCodes); }
+QWidget* makeTimePeriodsPage(PageContext& w) { return new DataSetPage(w, kTimePeriods); }
+QWidget* makeMessagesPage(PageContext& w) { return new MessagesPage(w); }
 
 std::pair<int, int> pageOfSet(TransferSet set) {
     switch (set) {

@@ -6,8 +6,8 @@
 // working store and a store for the controller's copy (verify), a UI seam (messages,
 // questions, control groups, the Disconnect button's purpose) and two timers. The transfer
 // timer calls onTransferTimer(); each call reads the engine's progress event once (through
-// the running TransferJob) and moves the chain on. kyrenctl runs the same timer from a
-// loop.
+// the running TransferJob) and moves the chain on. The orchestrator sets the timer's pace
+// (one engine tick); the window's timer and kyrenctl's loop both keep to it.
 //
 // Chains:
 //  - "Upload all": call points, incoming numbers, entry codes, time periods; a set with
@@ -83,6 +83,8 @@ public:
     virtual void dataChanged(TransferSet /*set*/) {}
     // A transfer ended; the front end may report it.
     virtual void transferEnded(TransferSet /*set*/, TransferJob::Direction /*d*/, const TransferOutcome& /*o*/) {}
+    // A chain or single transfer ended (succeeded(), results() and lastError() tell how).
+    virtual void chainEnded(bool /*ok*/) {}
     // Starts the compare program on the two files; silent when there is none.
     virtual void launchCompare(const std::string& /*local*/, const std::string& /*remote*/) {}
     // Saves one set before the window closes; false when it could not be saved.
@@ -181,6 +183,7 @@ private:
     void startNext();
     void finishJob();
     void endChain(bool ok, const std::string& error);
+    void settleDownload(TransferSet set, TransferOutcome& out);
     void prepareStore(TKrData& store);
 
     ILinkEngine& engine_;
