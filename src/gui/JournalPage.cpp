@@ -22,7 +22,7 @@
 namespace kr::gui {
 
 JournalPage::JournalPage(PageContext& ctx)
-    : ctx_(ctx), journal_([this](const std::string& question, const std::string& file) {
+    : ctx_(ctx), window_(&ctx.frame.windowWidget()), journal_([this](const std::string& question, const std::string& file) {
           return QMessageBox::question(this, "Journal",
                                        QString::fromStdString(question + "\n" + file +
                                                               "\n\nThe journal text typed is lost otherwise.")) ==
@@ -76,7 +76,7 @@ JournalPage::JournalPage(PageContext& ctx)
         text_->setFocus();
     });
     text_->installEventFilter(this);
-    ctx_.frame.windowWidget().installEventFilter(this);
+    window_->installEventFilter(this);
     refresh();
 }
 
@@ -85,7 +85,7 @@ bool JournalPage::eventFilter(QObject* o, QEvent* e) {
         insert_->click();
         return true;
     }
-    if (o == &ctx_.frame.windowWidget() && e->type() == QEvent::Close && !settleBeforeClose()) {
+    if (o == window_ && e->type() == QEvent::Close && !settleBeforeClose()) {
         e->ignore();
         return true;
     }

@@ -48,6 +48,9 @@ private:
     void findTyped();
 
     PageContext& ctx_;
+    // The window whose close the page watches; compared only (its close events still come
+    // while the window and the context are being torn down).
+    QWidget* window_;
     shell::KrJournal journal_;
     QLineEdit* serial_;
     QPlainTextEdit* text_;
