@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <thread>
 
 namespace kr::cli {
 
@@ -91,9 +92,13 @@ OrchestratedRun runOrchestrated(LinkSession& session, TKrData& data, TKrData& re
     session.configureDataStore(remote);
     shell::Orchestrator orch(session.session().engine(), data, remote, ui, timer, closeTimer, session.settings());
     bool started = start(orch);
-    // The timer's period is the window's; a loop can look every 10 ms.
+    // The orchestrator sets the pace (its timer's period, one engine tick); the loop
+    // keeps to it as the window's timer does.
     while (started && orch.busy()) {
-        shell::Session::pause();
+        if (timer.active())
+            std::this_thread::sleep_for(timer.interval());
+        else
+            shell::Session::pause();
         if (LinkSession::interrupted()) orch.cancel("interrupted");
         if (timer.active()) orch.onTransferTimer();
     }

@@ -2,8 +2,8 @@
 
 #include "cli/LinkMethods.h"
 #include "data/settings/SerialLink.h"
-#include "link/LinkModem.h"
 #include "shell/ConnMethod.h"
+#include "shell/LinkControls.h"
 
 namespace kr::cli {
 
@@ -21,14 +21,14 @@ std::string applyModemOptions(const GlobalOptions& opts, int method, data::TKyRe
     }
     if (!opts.phone.empty()) k.sKRcommPhoneNo = opts.phone;
     if (k.sKRcommPhoneNo.empty()) return "give --phone NUMBER: the number the modem dials";
-    if (!isDialString(k.sKRcommPhoneNo))
+    if (!shell::isDialable(k.sKRcommPhoneNo))
         return fmt::format("telephone number \"{}\" refused: a modem dials only digits, +, *, # and ,",
                            k.sKRcommPhoneNo);
     // The landline modem dials the panel number and the passcode as tones.
     if (method == shell::CONNMETHOD_LANDLINE) {
-        if (!k.sKRcommPanelNo.empty() && !isDialString(k.sKRcommPanelNo))
+        if (!k.sKRcommPanelNo.empty() && !shell::isDialable(k.sKRcommPanelNo))
             return "the panel number refused: a modem dials only digits, +, *, # and ,";
-        if (opts.passcodeGiven && !isDialString(opts.passcode))
+        if (opts.passcodeGiven && !shell::isDialable(opts.passcode))
             return "passcode refused: the landline modem dials it, so only digits, +, *, # and , are allowed";
     }
     return {};

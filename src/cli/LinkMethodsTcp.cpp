@@ -7,9 +7,9 @@
 #include "cli/LinkMethods.h"
 #include "cli/LinkSession.h"
 #include "data/settings/SerialLink.h"
-#include "link/LinkModem.h"
 #include "shell/ConnMethod.h"
 #include "shell/KickOffDtmf.h"
+#include "shell/LinkControls.h"
 
 namespace kr::cli {
 
@@ -43,7 +43,7 @@ std::string applyDtmfKickOff(const GlobalOptions& opts, data::TKyRen& k) {
     if (k.sKRcommIFacePort[kMobile].empty()) return "give -p MODEM: the GSM modem that calls the controller";
     if (opts.baudGiven)
         if (const auto index = data::baudIndexFromRate(opts.baud)) k.nKRcommIFaceBaud[kMobile] = *index;
-    if (!isDialString(k.sKRcommPhoneNo))
+    if (!shell::isDialable(k.sKRcommPhoneNo))
         return fmt::format("telephone number \"{}\" refused: a modem dials only digits, +, *, # and ,",
                            k.sKRcommPhoneNo);
     std::array<int, 4> ip{};

@@ -15,10 +15,10 @@
 #include <optional>
 
 #include "data/settings/SerialLink.h"
-#include "platform/IniStore.h"
 #include <nlohmann/json.hpp>
 #include "data/settings/SettingsFiles.h"
 #include "shell/ConnFile.h"
+#include "shell/PlatformServices.h"
 
 namespace kr::cli {
 
@@ -63,6 +63,12 @@ int connMethodFor(const TKyRen& k, bool portGiven) {
 }  // namespace
 
 bool LinkSession::interrupted() { return gInterrupted.load(); }
+
+shell::JobEvents jobEvents() {
+    shell::JobEvents events;
+    events.cancelled = [] { return LinkSession::interrupted(); };
+    return events;
+}
 
 void LinkSession::installSignalHandlers() {
     struct sigaction sa {};
@@ -206,7 +212,7 @@ LinkSession::~LinkSession() {
         // What a fleet run or a script needs to know of this session; never the passcode.
         const nlohmann::json report = {{"serial", session_->engine().validSerialNumber()},
                                        {"error", session_->failure()}};
-        if (const auto st = platform::atomicWriteFile(reportFile_, report.dump() + "\n", 0600); !st.ok)
+        if (const auto st = shell::writeFileAtomic(reportFile_, report.dump() + "\n", 0600); !st.ok)
             std::fprintf(stderr, "kyrenctl: %s: %s\n", reportFile_.c_str(), st.error.c_str());
     }
     session_.reset();  // logs out when still linked; the log sink writes to the file until then

@@ -5,7 +5,7 @@
 //   int code = 0;
 //   auto s = LinkSession::openLoggedIn(ctx.opts, {}, code);   // 2: usage, 1: link failed
 //   if (!s) return code;
-//   ... shell code on s->session() / s->link() ...
+//   ... jobs run on s->session() (shell::JobRunner), or the shell's orchestrator ...
 //   return s->logout();                                       // 0, or 1 when it failed
 //
 // - fromOptions loads the user's settings; -p/--port, -b/--baud, -c/--passcode (or
@@ -24,6 +24,7 @@
 #include "cli/Cli.h"
 #include "data/KrData.h"
 #include "data/settings/KyRen.h"
+#include "shell/Job.h"
 #include "shell/Session.h"
 
 namespace kr {
@@ -70,6 +71,7 @@ public:
     int fail(const std::string& why = {});
 
     shell::Session& session() { return *session_; }
+    // The engine itself, for the commands whose operations are not shell jobs yet.
     TKrLink& link() { return session_->link(); }
     // The user's settings as read (with the command line's overrides).
     const TKyRen& settings() const { return settings_; }
@@ -85,5 +87,8 @@ private:
     std::string reportFile_;  // --session-report
     std::unique_ptr<shell::Session> session_;
 };
+
+// What a job kyrenctl runs hears of the user: an interrupt (SIGINT, SIGTERM) stops it.
+shell::JobEvents jobEvents();
 
 }  // namespace kr::cli

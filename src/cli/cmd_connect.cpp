@@ -3,7 +3,7 @@
 
 #include "cli/Cli.h"
 #include "cli/LinkSession.h"
-#include "link/LinkLogin.h"
+#include "shell/LinkControls.h"
 
 namespace {
 
@@ -18,11 +18,12 @@ int runConnect(const CliContext& ctx, bool blank) {
     auto session = LinkSession::openLoggedIn(ctx.opts, options, code);
     if (!session) return code;
     // Network links have no port name; say how the controller was reached instead.
-    const std::string name = session->link().PortName();
+    const kr::shell::LinkControls controls(session->session());
+    const std::string name = controls.portName();
     const std::string port = name.empty() ? std::string("the network link") : name;
     if (blank)
         fmt::print("Logged in to the uninitialised controller on {} (diagnostics word {})\n", port,
-                   kr::linkLogin(session->link()).nManfRunDiag());
+                   controls.diagnosticsWord());
     else
         fmt::print("Logged in to the controller on {}\n", port);
     std::fflush(stdout);

@@ -5,24 +5,23 @@
 #include <fmt/core.h>
 
 #include "cli/Cli.h"
-#include "platform/AdapterSearch.h"
-#include "platform/TcpSocket.h"
+#include "shell/PlatformServices.h"
 
 namespace {
 
 void setupDiscover(CLI::App& app, kr::cli::CliContext& ctx) {
-    auto opts = std::make_shared<kr::AdapterSearchOptions>();
+    auto opts = std::make_shared<kr::shell::AdapterSearchOptions>();
     auto* cmd = app.add_subcommand("discover", "List the serial-to-Ethernet adapters that answer a search");
     cmd->add_option("--broadcast", opts->broadcast, "Address the search goes to")->capture_default_str();
     cmd->add_option("--port", opts->port, "UDP port the adapters answer on")->capture_default_str();
     cmd->callback([opts, &ctx] {
-        if (kr::ipv4Decimal(opts->broadcast).empty() || opts->port <= 0 || opts->port > 65535) {
+        if (kr::shell::ipv4Decimal(opts->broadcast).empty() || opts->port <= 0 || opts->port > 65535) {
             fmt::print(stderr, "kyrenctl: discover: give an IPv4 address and a port of 1..65535\n");
             ctx.exitCode = kr::cli::kExitUsage;
             return;
         }
-        kr::AdapterList found;
-        const std::vector<std::string> lines = kr::searchAdapters(*opts, &found);
+        kr::shell::AdapterFinds found;
+        const std::vector<std::string> lines = kr::shell::searchAdapters(*opts, &found);
         for (const std::string& line : lines) fmt::print("{}\n", line);
         if (!lines.empty() && lines.front().rfind("ERR: ", 0) == 0)
             ctx.exitCode = kr::cli::kExitLinkFailed;

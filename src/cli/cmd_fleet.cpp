@@ -21,10 +21,9 @@
 #include "cli/Cli.h"
 #include "cli/LinkSession.h"
 #include "data/settings/SettingsFiles.h"
-#include "platform/ChildProcess.h"
-#include "platform/IniStore.h"
 #include "shell/Fleet.h"
 #include "shell/FileSet.h"
+#include "shell/PlatformServices.h"
 
 namespace {
 
@@ -52,12 +51,12 @@ public:
         const fs::path report = fs::temp_directory_path() / fmt::format("kyrenctl-fleet-{}.json", ::getpid());
         std::error_code ec;
         fs::remove(report, ec);
-        std::vector<std::string> argv = {platform::selfExecutable(), "-C", site.file.string(), "--session-report",
+        std::vector<std::string> argv = {shell::selfExecutable(), "-C", site.file.string(), "--session-report",
                                          report.string()};
         if (opts_.verbose) argv.push_back("-v");
         argv.insert(argv.end(), command.begin(), command.end());
         std::string firstError;
-        platform::ChildOptions o;
+        shell::ChildOptions o;
         if (timeout) o.deadline = std::chrono::duration_cast<std::chrono::milliseconds>(*timeout);
         o.interrupted = [] { return LinkSession::interrupted(); };
         o.onOutLine = [&](const std::string& line) { std::fprintf(stderr, "%s: %s\n", site.name.c_str(), line.c_str()); };
@@ -67,7 +66,7 @@ public:
                 firstError = line.substr(10);
         };
         const auto start = std::chrono::steady_clock::now();
-        const platform::ChildResult c = platform::runChild(argv, o);
+        const shell::ChildResult c = shell::runChild(argv, o);
         r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         r.exitCode = c.exitCode;
         if (!c.started) {
@@ -103,7 +102,7 @@ private:
 bool writeReport(const std::string& path, const std::vector<shell::SiteResult>& rows) {
     const bool json = fs::path(path).extension() == ".json";
     const std::string text = json ? shell::fleetReportJson(rows) : shell::fleetReportCsv(rows);
-    if (const auto st = platform::atomicWriteFile(path, text, 0644); !st.ok) {
+    if (const auto st = shell::writeFileAtomic(path, text, 0644); !st.ok) {
         std::fprintf(stderr, "kyrenctl: %s: %s\n", path.c_str(), st.error.c_str());
         return false;
     }

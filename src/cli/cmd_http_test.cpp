@@ -16,6 +16,7 @@
 #include "cli/LinkSession.h"
 #include "data/settings/SettingsFiles.h"
 #include "shell/HttpTest.h"
+#include "shell/LinkControls.h"
 #include "shell/Session.h"
 
 namespace {
@@ -63,7 +64,7 @@ int runHttpTest(const HttpTestArgs& a) {
     setup.sysTitle = k.sKRcommSysTitle;
     setup.forward = &watch;
     shell::Session session(std::move(setup));
-    session.link().start();
+    shell::LinkControls(session).start();
     cli::LinkSession::installSignalHandlers();
     const shell::HttpTestToggle r = shell::toggleHttpTest(session.engine(), k);
     if (!r.posted) {

@@ -9,8 +9,8 @@
 
 #include "cli/Cli.h"
 #include "cli/LinkSession.h"
-#include "link/LinkInfo.h"
 #include "shell/Info.h"
+#include "shell/LinkControls.h"
 
 namespace {
 
@@ -58,7 +58,7 @@ const char* modemTypeName(int t) {
     }
 }
 
-std::vector<std::pair<const char*, std::string>> infoLines(const LinkInfoValues& v) {
+std::vector<std::pair<const char*, std::string>> infoLines(const shell::InfoValues& v) {
     auto number = [](int n) { return n < 0 ? std::string(kUnknown) : std::to_string(n); };
     return {
         {"Serial number", shown(v.sSerialNumber)},
@@ -100,9 +100,12 @@ int runInfo(const CliContext& ctx) {
     int code = kExitOk;
     auto session = LinkSession::openLoggedIn(ctx.opts, {}, code);
     if (!session) return code;
-    TKrLink& link = session->link();
-    if (!shell::readAllInformation(session->session())) return session->fail();
-    for (const auto& [name, value] : infoLines(linkInfo(link).snapshot(link))) fmt::print("{}: {}\n", name, value);
+    shell::InfoValues values;
+    shell::JobRunner runner(session->session());
+    const shell::JobOutcome out = runner.run(shell::informationJob(session->session(), values),
+                                             jobEvents());
+    if (!out.ok()) return session->fail(out.error);
+    for (const auto& [name, value] : infoLines(values)) fmt::print("{}: {}\n", name, value);
     std::fflush(stdout);
     return session->logout();
 }

@@ -11,7 +11,6 @@
 
 #include "cli/Cli.h"
 #include "cli/LinkSession.h"
-#include "link/InfoDecode.h"
 #include "shell/ClockSet.h"
 
 namespace {
@@ -43,10 +42,11 @@ int runSetClock(const CliContext& ctx, const std::string& timeText) {
     auto session = LinkSession::openLoggedIn(ctx.opts, {}, code);
     if (!session) return code;
 
-    shell::ClockSetRequest request;
-    request.when = given ? *given : info::DateTime::localNow();
-    request.cancelled = [] { return LinkSession::interrupted(); };
-    const shell::ClockSetOutcome out = shell::setClock(session->link(), request);
+    shell::ClockSetOutcome out;
+    shell::JobRunner runner(session->session());
+    const shell::JobOutcome job =
+        runner.run(shell::clockJob(given ? *given : info::DateTime::localNow(), out), jobEvents());
+    if (job.end == shell::JobEnd::Refused) return session->fail("set-clock: " + job.error);
     // A link that ended has the engine's own reason.
     if (!out.ok && !session->linked()) return session->fail();
     if (out.time.empty() && out.date.empty() && !out.ok) return session->fail("set-clock: " + out.error);

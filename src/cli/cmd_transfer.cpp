@@ -21,7 +21,6 @@
 #include "cli/CliShell.h"
 #include "cli/LinkSession.h"
 #include "data/KrData.h"
-#include "platform/IniStore.h"
 #include "shell/Compare.h"
 #include "shell/DataSets.h"
 #include "data/settings/SettingsFiles.h"
@@ -182,13 +181,11 @@ int runDownload(const CliContext& ctx, const TransferArgs& a) {
         return o.download(set.set, setOptions(a, set));
     });
     if (run.exitCode != kExitOk) return run.exitCode;
+    // The store holds the set with the serial number of the controller it came from (its
+    // title carries it), an activity log read into its title line and sections.
     const shell::TransferOutcome& out = run.results.back().second;
-    // The file's title carries the serial number of the controller it came from.
-    if (const std::string serial = session->session().engine().validSerialNumber(); !serial.empty())
-        data.setSerialNumber(serial);
-    if (set.isLog()) {
-        // The title line and the log's sections, as the activity log keeps them.
-        const KrReadResult r = set.interpret(data, out.logLines, -1);
+    if (out.logRead) {
+        const KrReadResult& r = *out.logRead;
         if (!r.issues.empty()) std::fprintf(stderr, "%s\n", r.message().c_str());
         if (!r.ok) {
             std::fprintf(stderr, "kyrenctl: the controller sent no activity log; %s was not written\n", file.c_str());
@@ -259,7 +256,6 @@ int runDownloadAll(const CliContext& ctx, const TransferArgs& a) {
     const OrchestratedRun run =
         runOrchestrated(*session, data, remote, false, "", [](shell::Orchestrator& o) { return o.downloadAll(); });
     if (run.exitCode != kExitOk) return run.exitCode;
-    data.setSerialNumber(serial);
     for (const auto& [s, out] : run.results) {
         const shell::DataSetDesc& set = shell::dataSet(s);
         const fs::path path = *shell::fileSetPath(session->settings(), dir, serial, set);

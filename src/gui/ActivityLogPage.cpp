@@ -1,9 +1,9 @@
-// The activity log page. The download is the orchestrator's (the window's transfer timer
-// drives it); the page shows the store's log whenever the transfer controls come back, so
-// a finished download is seen whichever control started it. When the settings ask for it,
-// a downloaded log is saved at once under its automatic name; a save that fails says so and
-// the log stays marked unsaved; and the controller is logged out afterwards when they ask
-// for that.
+// The activity log page. The download is the orchestrator's, which also reads the log into
+// the store; the page shows the store's log when the set changes, so a finished download is
+// seen whichever control started it, and hears of the download's end from the orchestrator.
+// When the settings ask for it, a downloaded log is saved at once under its automatic name;
+// a save that fails says so and the log stays marked unsaved; and the controller is logged
+// out afterwards when they ask for that.
 #include "gui/ActivityLogPage.h"
 
 #include <QFileDialog>
@@ -13,14 +13,13 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include <fmt/core.h>
 
 #include <filesystem>
 
-#include "gui/MainWindow.h"
+#include "gui/PageContext.h"
 #include "data/settings/SettingsContext.h"
 #include "shell/CaptureFiles.h"
 #include "shell/DataSets.h"
@@ -31,7 +30,7 @@ namespace {
 
 class ActivityLogPage final : public QWidget {
 public:
-    explicit ActivityLogPage(MainWindow& w) : w_(w) {
+    explicit ActivityLogPage(PageContext& ctx) : ctx_(ctx) {
         auto* l = new QVBoxLayout(this);
         auto* row = new QHBoxLayout;
         summary_ = new QPushButton("Download summary log");
@@ -55,7 +54,7 @@ public:
 
         auto* fileRow = new QHBoxLayout;
         fileRow->addWidget(new QLabel("File:"));
-        file_ = new QLineEdit(QString::fromStdString(w.data().fileName(KrDataSetKind::ActivityLog)));
+        file_ = new QLineEdit(QString::fromStdString(ctx.store.fileName(KrDataSetKind::ActivityLog)));
         file_->setObjectName("logFile");
         auto* browse = new QPushButton("Browse...");
         connect(browse, &QPushButton::clicked, this, [this] {
@@ -79,22 +78,21 @@ public:
         l->addWidget(progress_);
         l->addWidget(status_);
 
-        connect(&w, &MainWindow::transferControlsEnabled, this, [this](bool on) {
+        connect(&ctx.hub, &PageHub::transferControlsEnabled, this, [this](bool on) {
             summary_->setEnabled(on);
             detailed_->setEnabled(on);
         });
-        connect(&w, &MainWindow::progressChanged, this, [this](int pos, int min, int max) {
+        connect(&ctx.hub, &PageHub::progressChanged, this, [this](int pos, int min, int max) {
             if (!downloading_) return;
             progress_->setRange(min, std::max(max, min + 1));
             progress_->setValue(pos);
         });
-        connect(&w, &MainWindow::dataSetChanged, this, [this](int set) {
+        connect(&ctx.hub, &PageHub::dataSetChanged, this, [this](int set) {
             if (set == static_cast<int>(TransferSet::SummaryLog) || set == static_cast<int>(TransferSet::DetailedLog))
                 showLog();
         });
-        // The orchestrator's chain ends on the transfer timer; the page looks for its end.
-        connect(&poll_, &QTimer::timeout, this, [this] {
-            if (!w_.orchestrator().busy()) finished();
+        connect(&ctx.hub, &PageHub::transfersEnded, this, [this] {
+            if (downloading_) finished();
         });
         summary_->setEnabled(false);
         detailed_->setEnabled(false);
@@ -103,76 +101,72 @@ public:
 
 private:
     void download(TransferSet set) {
-        if (w_.data().log.bLogNotSaved() &&
-            w_.ask("The activity log held has not been saved. Download a new one?", "Activity log", false) !=
+        if (ctx_.store.log.bLogNotSaved() &&
+            ctx_.dialogs.ask("The activity log held has not been saved. Download a new one?", "Activity log", false) !=
                 shell::IShellUi::Answer::Yes)
             return;
         shell::SetOptions o;
-        const data::TKyRen& k = w_.settingsRecord();
+        const data::TKyRen& k = ctx_.settings;
         if (k.nKRcommLogStartIdx > 0) o.logRange.startIdx = k.nKRcommLogStartIdx;
         if (k.nKRcommLogEndIdx > 0) o.logRange.endIdx = k.nKRcommLogEndIdx;
         progress_->setRange(0, 0);
         status_->setText("Downloading the activity log...");
-        downloading_ = w_.orchestrator().download(set, o);
-        if (downloading_) {
-            poll_.start(200);
-        } else {
+        // The chain may end before download() returns (a transfer refused at once).
+        downloading_ = true;
+        if (!ctx_.jobs.transfers().download(set, o)) {
+            downloading_ = false;
             progress_->setRange(0, 1);
             status_->setText("Not downloaded");
         }
     }
 
     void finished() {
-        poll_.stop();
         downloading_ = false;
         progress_->setRange(0, 1);
-        shell::Orchestrator& o = w_.orchestrator();
+        shell::Orchestrator& o = ctx_.jobs.transfers();
         bool ok = o.succeeded() && !o.results().empty();
         if (ok) {
-            // The job hands the log over as the controller sent it; the store keeps the
-            // title line (with the controller's serial number) and the log's sections.
-            const auto& [set, out] = o.results().back();
-            if (const std::string serial = w_.session().engine().validSerialNumber(); !serial.empty())
-                w_.data().setSerialNumber(serial);
-            const KrReadResult r = shell::dataSet(set).interpret(w_.data(), out.logLines, -1);
-            if (!r.ok) {
+            // The orchestrator has read the log into the store: the title line (with the
+            // controller's serial number) and the log's sections.
+            const shell::TransferOutcome& out = o.results().back().second;
+            if (out.logRead && !out.logRead->ok) {
                 ok = false;
-                w_.message("The controller sent no activity log.\n" + r.message());
+                ctx_.dialogs.message("The controller sent no activity log.\n" + out.logRead->message());
             }
         }
         progress_->setValue(ok ? 1 : 0);
-        status_->setText(ok ? QString("Downloaded: %1 lines").arg(w_.data().log.MaxLogIndex())
+        status_->setText(ok ? QString("Downloaded: %1 lines").arg(ctx_.store.log.MaxLogIndex())
                             : QString::fromStdString("Download failed: " + o.lastError()));
         showLog();
-        if (ok && w_.settingsRecord().bKRcommLogAutoSave) autoSave();
+        if (ok && ctx_.settings.bKRcommLogAutoSave) autoSave();
         // Finished or not, the call ends here when the settings ask for it.
-        if (w_.settingsRecord().bKRcommLogAutoDisconnect) w_.logoutAndDisconnect();
+        if (ctx_.settings.bKRcommLogAutoDisconnect) ctx_.jobs.logout();
     }
 
     // The automatic save: <log folder>/<serial>_<from>-<to><suffix>, the folder made when
     // missing.
     void autoSave() {
         const std::filesystem::path path = shell::activityLogAutoSavePath(
-            w_.settingsRecord(), data::GetDocumentsFolder(), w_.data().SerialNumber());
+            ctx_.settings, data::GetDocumentsFolder(), ctx_.store.SerialNumber());
         std::error_code ec;
         std::filesystem::create_directories(path.parent_path(), ec);
-        const KrWriteResult r = w_.data().log.WriteLogToFile(path);
+        const KrWriteResult r = ctx_.store.log.WriteLogToFile(path);
         if (!r.ok) {
             status_->setText("Downloaded, not saved");
             const std::string why = ec ? fmt::format("the folder {} cannot be made: {}", path.parent_path().string(),
                                                      ec.message())
                                        : r.error.text();
-            w_.message(fmt::format("The activity log was not saved automatically to {}:\n{}", path.string(), why));
+            ctx_.dialogs.message(fmt::format("The activity log was not saved automatically to {}:\n{}", path.string(), why));
             return;
         }
-        w_.data().setFileName(KrDataSetKind::ActivityLog, path.string());
+        ctx_.store.setFileName(KrDataSetKind::ActivityLog, path.string());
         file_->setText(QString::fromStdString(path.string()));
         status_->setText(QString::fromStdString(fmt::format("Downloaded and saved to {}: {} lines", path.string(), r.rows)));
     }
 
     void showLog() {
         QStringList text;
-        for (const std::string& line : w_.data().log.lines()) text << QString::fromStdString(line);
+        for (const std::string& line : ctx_.store.log.lines()) text << QString::fromStdString(line);
         view_->setPlainText(text.join('\n'));
         save_->setEnabled(!text.isEmpty());
     }
@@ -180,31 +174,30 @@ private:
     void save() {
         const std::string path = file_->text().toStdString();
         if (path.empty()) {
-            w_.message("Name the activity log file to save.");
+            ctx_.dialogs.message("Name the activity log file to save.");
             return;
         }
-        const KrWriteResult r = w_.data().log.WriteLogToFile(path);
+        const KrWriteResult r = ctx_.store.log.WriteLogToFile(path);
         if (!r.ok) {
             status_->setText("Not saved");
-            w_.message("The activity log was not saved: " + r.error.text());
+            ctx_.dialogs.message("The activity log was not saved: " + r.error.text());
             return;
         }
-        w_.data().setFileName(KrDataSetKind::ActivityLog, path);
+        ctx_.store.setFileName(KrDataSetKind::ActivityLog, path);
         status_->setText(QString::fromStdString(fmt::format("{} saved: {} lines", path, r.rows)));
     }
 
-    MainWindow& w_;
+    PageContext& ctx_;
     QPushButton *summary_ = nullptr, *detailed_ = nullptr, *save_ = nullptr;
     QPlainTextEdit* view_ = nullptr;
     QLineEdit* file_ = nullptr;
     QProgressBar* progress_ = nullptr;
     QLabel* status_ = nullptr;
     bool downloading_ = false;
-    QTimer poll_;
 };
 
 }  // namespace
 
-QWidget* makeActivityLogPage(MainWindow& window) { return new ActivityLogPage(window); }
+QWidget* makeActivityLogPage(PageContext& window) { return new ActivityLogPage(window); }
 
 }  // namespace kr::gui

@@ -4,6 +4,6 @@
 class QWidget;
 
 namespace kr::gui {
-class MainWindow;
-QWidget* makeActivityLogPage(MainWindow& window);
+struct PageContext;
+QWidget* makeActivityLogPage(PageContext& window);
 }  // namespace kr::gui

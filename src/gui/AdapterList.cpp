@@ -52,13 +52,13 @@ AdapterSearchPanel::~AdapterSearchPanel() {
     shared_->owner = nullptr;
 }
 
-void AdapterSearchPanel::setOptions(const AdapterSearchOptions& o) {
+void AdapterSearchPanel::setOptions(const shell::AdapterSearchOptions& o) {
     options_ = o;
     broadcast_->setText(QString::fromStdString(o.broadcast));
 }
 
-AdapterSearchOptions AdapterSearchPanel::options() const {
-    AdapterSearchOptions o = options_;
+shell::AdapterSearchOptions AdapterSearchPanel::options() const {
+    shell::AdapterSearchOptions o = options_;
     o.broadcast = broadcast_->text().trimmed().toStdString();
     return o;
 }
@@ -71,8 +71,8 @@ bool AdapterSearchPanel::search() {
     found_.clear();
     state_->setText("Searching...");
     std::thread([shared = shared_, o = options()] {
-        AdapterList found;
-        std::vector<std::string> lines = searchAdapters(o, &found);
+        shell::AdapterFinds found;
+        std::vector<std::string> lines = shell::searchAdapters(o, &found);
         std::lock_guard lk(shared->m);
         if (!shared->owner) return;
         AdapterSearchPanel* owner = shared->owner;
@@ -85,7 +85,7 @@ bool AdapterSearchPanel::search() {
     return true;
 }
 
-void AdapterSearchPanel::finished(std::vector<std::string> lines, std::vector<TXPort> found) {
+void AdapterSearchPanel::finished(std::vector<std::string> lines, std::vector<shell::AdapterInfo> found) {
     searching_ = false;
     search_->setEnabled(true);
     found_ = std::move(found);
@@ -95,7 +95,7 @@ void AdapterSearchPanel::finished(std::vector<std::string> lines, std::vector<TX
 
 bool AdapterSearchPanel::choose(int row) {
     if (row < 0 || row >= static_cast<int>(found_.size())) return false;  // "No devices found" or an error line
-    const TXPort& x = found_[static_cast<std::size_t>(row)];
+    const shell::AdapterInfo& x = found_[static_cast<std::size_t>(row)];
     if (chosen_) chosen_(x.sIPaddr, x.wTCPport);
     state_->setText(QString::fromStdString("Using " + x.sIPaddr + ":" + std::to_string(x.wTCPport)));
     return true;

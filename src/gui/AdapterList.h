@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/AdapterSearch.h"
+#include "shell/PlatformServices.h"
 
 class QLabel;
 class QLineEdit;
@@ -27,27 +27,27 @@ public:
 
     // The search's target and pace (the page offers the broadcast address; the port and
     // pace are for tests that answer on the loopback).
-    void setOptions(const AdapterSearchOptions& o);
-    AdapterSearchOptions options() const;
+    void setOptions(const shell::AdapterSearchOptions& o);
+    shell::AdapterSearchOptions options() const;
 
     // Starts a search; false while one runs.
     bool search();
     bool searching() const { return searching_; }
     // The adapters found by the last search, in the order they answered.
-    const std::vector<TXPort>& adapters() const { return found_; }
+    const std::vector<shell::AdapterInfo>& adapters() const { return found_; }
     QListWidget* list() const { return list_; }
     // Hands the listed adapter's address and port to the page, as a double click does.
     bool choose(int row);
 
 private:
     struct Shared;
-    void finished(std::vector<std::string> lines, std::vector<TXPort> found);
+    void finished(std::vector<std::string> lines, std::vector<shell::AdapterInfo> found);
 
     Chosen chosen_;
-    AdapterSearchOptions options_;
+    shell::AdapterSearchOptions options_;
     std::shared_ptr<Shared> shared_;
     bool searching_ = false;
-    std::vector<TXPort> found_;
+    std::vector<shell::AdapterInfo> found_;
     QLineEdit* broadcast_;
     QPushButton* search_;
     QLabel* state_;

@@ -3,7 +3,7 @@
 #include "data/AlertsGrid.h"
 #include "data/KrData.h"
 #include "gui/DataSetPage.h"
-#include "gui/MainWindow.h"
+#include "gui/PageContext.h"
 
 namespace kr::gui {
 
@@ -25,6 +25,6 @@ const DataSetPageKind kAlerts{
 };
 }  // namespace
 
-QWidget* makeAlertsPage(MainWindow& w) { return new DataSetPage(w, kAlerts); }
+QWidget* makeAlertsPage(PageContext& w) { return new DataSetPage(w, kAlerts); }
 
 }  // namespace kr::gui

@@ -5,6 +5,6 @@
 class QWidget;
 
 namespace kr::gui {
-class MainWindow;
-QWidget* makeAlertsPage(MainWindow& window);
+struct PageContext;
+QWidget* makeAlertsPage(PageContext& window);
 }  // namespace kr::gui

@@ -18,8 +18,8 @@
 #include "gui/ConnectModemPanel.h"
 #include "gui/ConnectNetworkGroup.h"
 #include "gui/LoginLookup.h"
-#include "platform/LocalAddress.h"
 #include "shell/ConnMethod.h"
+#include "shell/PlatformServices.h"
 #include "shell/SettingsForms.h"
 #include "shell/Topics.h"
 
@@ -315,7 +315,7 @@ void ConnectPages::fromSettings(const TKyRen& record) {
     // With an "Auto find local IP" tick, the PC's address replaces the stored one as shown.
     TKyRen k = record;
     if (k.bKrCommMethodServerLocalIPauto || k.bKrCommMethodClientLocalIPauto)
-        shell::applyLocalAddress(k, firstLocalIPv4());
+        shell::applyLocalAddress(k, shell::localIPv4());
     // The network group reads its preset files and shows its part; the page shows the rest.
     setFields(network_->fromSettings(k));
     remember_->setChecked(k.bKRcommCfgLoginRemember);

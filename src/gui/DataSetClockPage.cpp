@@ -1,15 +1,13 @@
 // "Set Clock/Date" of the Periods topic.
-#include <QCoreApplication>
 #include <QDateTimeEdit>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QThread>
 #include <QVBoxLayout>
 
 #include "gui/DataSetPages.h"
-#include "gui/MainWindow.h"
+#include "gui/PageContext.h"
 #include "shell/ClockSet.h"
 
 namespace kr::gui {
@@ -20,7 +18,7 @@ namespace {
 // controller reads back.
 class ClockPage final : public QWidget {
 public:
-    explicit ClockPage(MainWindow& w) : window_(w) {
+    explicit ClockPage(PageContext& ctx) : ctx_(ctx) {
         setObjectName("clockPage");
         auto* layout = new QVBoxLayout(this);
         auto* now = new QPushButton("Set Time and Date to PC Time and Date now");
@@ -53,7 +51,7 @@ public:
             d.hour = t.time().hour(), d.minute = t.time().minute(), d.second = t.time().second();
             setClockTo(d);
         });
-        connect(&w, &MainWindow::transferControlsEnabled, this, [this](bool on) {
+        connect(&ctx.hub, &PageHub::transferControlsEnabled, this, [this](bool on) {
             for (QPushButton* b : buttons_) b->setEnabled(on && !busy_);
         });
     }
@@ -63,29 +61,33 @@ private:
         busy_ = true;
         for (QPushButton* b : buttons_) b->setEnabled(false);
         result_->setText("Setting...");
-        shell::ClockSetRequest req;
-        req.when = when;
-        // The engine runs on its own thread; the window stays responsive meanwhile.
-        req.waitStep = [] {
-            QCoreApplication::processEvents();
-            QThread::msleep(10);
-        };
-        const shell::ClockSetOutcome out = shell::setClock(window_.link(), req);
-        busy_ = false;
-        for (QPushButton* b : buttons_) b->setEnabled(true);
-        const QString reading = QString::fromStdString(out.time + "  " + out.date);
-        result_->setText(out.ok ? reading : QString::fromStdString("Failed: " + out.error) + "  " + reading);
+        // The clock job runs off the window's thread; the window stays responsive meanwhile.
+        clock_ = {};
+        const bool started = ctx_.jobs.run(shell::clockJob(when, clock_), nullptr, [this](const shell::JobOutcome& o) {
+            busy_ = false;
+            for (QPushButton* b : buttons_) b->setEnabled(true);
+            const shell::ClockSetOutcome& out = clock_;
+            const std::string why = out.error.empty() ? o.error : out.error;
+            const QString reading = QString::fromStdString(out.time + "  " + out.date);
+            result_->setText(out.ok ? reading : QString::fromStdString("Failed: " + why) + "  " + reading);
+        });
+        if (!started) {
+            busy_ = false;
+            for (QPushButton* b : buttons_) b->setEnabled(true);
+            result_->setText("Failed: another operation is running");
+        }
     }
 
-    MainWindow& window_;
+    PageContext& ctx_;
     QDateTimeEdit* chosen_ = nullptr;
     QLabel* result_ = nullptr;
     std::vector<QPushButton*> buttons_;
     bool busy_ = false;
+    shell::ClockSetOutcome clock_;  // the running job's reading
 };
 
 }  // namespace
 
-QWidget* makeClockPage(MainWindow& w) { return new ClockPage(w); }
+QWidget* makeClockPage(PageContext& w) { return new ClockPage(w); }
 
 }  // namespace kr::gui

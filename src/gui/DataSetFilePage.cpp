@@ -5,7 +5,7 @@
 #include "gui/DataSetModel.h"
 #include "gui/DataSetPage.h"
 #include "gui/FileDialogs.h"
-#include "gui/MainWindow.h"
+#include "gui/PageContext.h"
 #include "shell/FileSets.h"
 #include "shell/NewAll.h"
 
@@ -23,18 +23,18 @@ std::optional<shell::StoreSet> storeSetOfPage(const DataSetPage& p, bool fileOnl
 bool DataSetPage::canNew() const { return storeSetOfPage(*this, kind_.fileOnly != nullptr).has_value(); }
 
 bool DataSetPage::fileModified() const {
-    if (kind_.fileOnly) return kind_.fileOnly->modified(window_.data());
-    return shell::setUnsaved(window_.data(), shell::storeSetOf(kind_.set));
+    if (kind_.fileOnly) return kind_.fileOnly->modified(ctx_.store);
+    return shell::setUnsaved(ctx_.store, shell::storeSetOf(kind_.set));
 }
 
-QString DataSetPage::currentFile() const { return QString::fromStdString(window_.data().fileName(fileKind())); }
+QString DataSetPage::currentFile() const { return QString::fromStdString(ctx_.store.fileName(fileKind())); }
 
 bool DataSetPage::saveBeforeWith(const char* caption) {
     commit();
     if (!fileModified()) return true;
     const std::optional<shell::StoreSet> s = storeSetOfPage(*this, kind_.fileOnly != nullptr);
     const char* question = s ? shell::storeSetInfo(*s).question : "There are unsaved items. Do you wish to save them?";
-    switch (window_.ask(question, caption, true)) {
+    switch (ctx_.dialogs.ask(question, caption, true)) {
         case shell::IShellUi::Answer::Yes: return fileSaveAs();
         case shell::IShellUi::Answer::No: return true;
         case shell::IShellUi::Answer::Cancel: return false;
@@ -48,8 +48,8 @@ bool DataSetPage::saveBefore() { return saveBeforeWith("Confirm"); }
 bool DataSetPage::fileNew() {
     const std::optional<shell::StoreSet> s = storeSetOfPage(*this, kind_.fileOnly != nullptr);
     if (!s || !saveBeforeWith(shell::kSaveBeforeNew)) return false;
-    shell::emptySet(window_.data(), *s);
-    window_.notifyDataSetChanged(changeId());
+    shell::emptySet(ctx_.store, *s);
+    emit ctx_.hub.dataSetChanged(changeId());
     return true;
 }
 
@@ -57,7 +57,7 @@ bool DataSetPage::fileOpen() {
     if (!askSaveBefore()) return false;
     const std::optional<shell::StoreSet> s = storeSetOfPage(*this, kind_.fileOnly != nullptr);
     const char* title = s && shell::storeSetInfo(*s).openTitle ? shell::storeSetInfo(*s).openTitle : "Open";
-    const QString f = askOpenFile(window_, this, title, currentFile());
+    const QString f = askOpenFile(ctx_, this, title, currentFile());
     if (f.isEmpty()) return false;
     // The question was asked; a No leaves the set modified, so it is not asked again.
     askedBeforeOpen_ = true;
@@ -72,27 +72,27 @@ bool DataSetPage::fileSave() {
     const std::optional<shell::StoreSet> s = storeSetOfPage(*this, kind_.fileOnly != nullptr);
     if (!s) return saveFile(f);
     commit();
-    const shell::SaveOutcome r = shell::saveSetTo(window_.data(), *s, f.toStdString());
-    if (!r.ok) window_.message(r.error);
+    const shell::SaveOutcome r = shell::saveSetTo(ctx_.store, *s, f.toStdString());
+    if (!r.ok) ctx_.dialogs.message(r.error);
     return r.ok;
 }
 
 bool DataSetPage::fileSaveAs() {
     const std::optional<shell::StoreSet> s = storeSetOfPage(*this, kind_.fileOnly != nullptr);
     const char* title = s ? shell::storeSetInfo(*s).saveAsTitle : "Save As";
-    QString f = askSaveFile(window_, this, title, currentFile());
+    QString f = askSaveFile(ctx_, this, title, currentFile());
     if (f.isEmpty()) return false;
     // A bare name gets the set's extension (display messages and system parameters keep
     // the name as typed).
     if (!kind_.fileOnly && kind_.set != TransferSet::DisplayMessages) {
         const auto [topic, page] = pageOfSet(kind_.set);
         f = QString::fromStdString(
-            shell::AddFilenameExtension(f.toStdString(), topic, page, window_.settingsRecord()).string());
+            shell::AddFilenameExtension(f.toStdString(), topic, page, ctx_.settings).string());
     }
     if (!s) return saveFile(f);
     commit();
-    const shell::SaveOutcome r = shell::saveSetTo(window_.data(), *s, f.toStdString());
-    if (!r.ok) window_.message(r.error);
+    const shell::SaveOutcome r = shell::saveSetTo(ctx_.store, *s, f.toStdString());
+    if (!r.ok) ctx_.dialogs.message(r.error);
     return r.ok;
 }
 

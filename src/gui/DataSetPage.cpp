@@ -11,7 +11,7 @@
 #include <filesystem>
 
 #include "gui/DataSetModel.h"
-#include "gui/MainWindow.h"
+#include "gui/PageContext.h"
 #include "shell/DataSets.h"
 
 namespace kr::gui {
@@ -40,8 +40,8 @@ bool dataSetModified(TKrData& d, TransferSet set) {
     }
 }
 
-DataSetPage::DataSetPage(MainWindow& window, const DataSetPageKind& kind)
-    : window_(window), kind_(kind), grid_(kind.makeGrid(window.data())) {
+DataSetPage::DataSetPage(PageContext& ctx, const DataSetPageKind& kind)
+    : ctx_(ctx), kind_(kind), grid_(kind.makeGrid(ctx.store)) {
     setObjectName(QString("dataset_") + (kind.fileOnly ? kind.fileOnly->name : shell::dataSet(kind.set).cliName));
     auto* layout = new QVBoxLayout(this);
     auto* files = new QHBoxLayout;
@@ -93,13 +93,13 @@ DataSetPage::DataSetPage(MainWindow& window, const DataSetPageKind& kind)
     transfersUsable(false);
 
     connect(model_, &DataSetModel::hintChanged, this, [this](const QString& t) { hint_->setText(t); });
-    connect(&window, &MainWindow::transferControlsEnabled, this, &DataSetPage::transfersUsable);
-    connect(&window, &MainWindow::progressChanged, this, [this](int pos, int min, int max) {
+    connect(&ctx.hub, &PageHub::transferControlsEnabled, this, &DataSetPage::transfersUsable);
+    connect(&ctx.hub, &PageHub::progressChanged, this, [this](int pos, int min, int max) {
         if (!progress_) return;
         progress_->setRange(min, max);
         progress_->setValue(pos);
     });
-    connect(&window, &MainWindow::dataSetChanged, this, [this](int set) {
+    connect(&ctx.hub, &PageHub::dataSetChanged, this, [this](int set) {
         if (set == changeId()) model_->reload();
     });
     model_->check();
@@ -127,7 +127,7 @@ int DataSetPage::changeId() const {
 void DataSetPage::transfersUsable(bool usable) {
     transfersUsable_ = usable;
     for (QPushButton* b : transferButtons_) b->setEnabled(usable);
-    const bool running = window_.orchestrator().busy();
+    const bool running = ctx_.jobs.transfers().busy();
     model_->setReadOnly(running);
     for (QPushButton* b : editButtons_) b->setEnabled(!running);
 }
@@ -151,28 +151,28 @@ bool DataSetPage::askSaveBefore() {
 
 bool DataSetPage::openFile(const QString& path) {
     if (!askSaveBefore()) return false;
-    TKrData& store = window_.data();
+    TKrData& store = ctx_.store;
     const KrReadResult r = kind_.fileOnly ? kind_.fileOnly->read(store, path.toStdString())
                                           : shell::dataSet(kind_.set).read(store, path.toStdString());
     if (!r.ok) {
-        window_.message("The file " + path.toStdString() + " could not be read." +
+        ctx_.dialogs.message("The file " + path.toStdString() + " could not be read." +
                         (r.message().empty() ? "" : "\n" + r.message()));
         return false;
     }
     store.setFileName(fileKind(), path.toStdString());
-    window_.notifyDataSetChanged(changeId());
+    emit ctx_.hub.dataSetChanged(changeId());
     return true;
 }
 
 bool DataSetPage::saveFile(const QString& path) {
     commit();
-    const KrWriteResult w = kind_.fileOnly ? kind_.fileOnly->write(window_.data(), path.toStdString())
-                                           : shell::dataSet(kind_.set).write(window_.data(), path.toStdString());
+    const KrWriteResult w = kind_.fileOnly ? kind_.fileOnly->write(ctx_.store, path.toStdString())
+                                           : shell::dataSet(kind_.set).write(ctx_.store, path.toStdString());
     if (!w.ok) {
-        window_.message("The file " + path.toStdString() + " could not be written.");
+        ctx_.dialogs.message("The file " + path.toStdString() + " could not be written.");
         return false;
     }
-    window_.data().setFileName(fileKind(), path.toStdString());
+    ctx_.store.setFileName(fileKind(), path.toStdString());
     return true;
 }
 
@@ -183,28 +183,28 @@ void DataSetPage::onSave() { fileSave(); }
 bool DataSetPage::upload() {
     commit();
     if (!check()) {
-        window_.message(std::string(kGridHintTitle) + ":" + model_->hint().text);
+        ctx_.dialogs.message(std::string(kGridHintTitle) + ":" + model_->hint().text);
         return false;
     }
-    return window_.orchestrator().upload(kind_.set, transferOptions());
+    return ctx_.jobs.transfers().upload(kind_.set, transferOptions());
 }
 
-bool DataSetPage::download() { return window_.orchestrator().download(kind_.set, transferOptions()); }
+bool DataSetPage::download() { return ctx_.jobs.transfers().download(kind_.set, transferOptions()); }
 
 bool DataSetPage::verify() {
     commit();
-    const auto& k = window_.settingsRecord();
+    const auto& k = ctx_.settings;
     const auto tmp = std::filesystem::temp_directory_path();
     const std::string local = k.sKRcommVerifyTempSaveLocal.empty() ? (tmp / "kyrenlink_verify_local.txt").string()
                                                                   : k.sKRcommVerifyTempSaveLocal;
     const std::string remote = k.sKRcommVerifyTempSaveRemote.empty() ? (tmp / "kyrenlink_verify_remote.txt").string()
                                                                     : k.sKRcommVerifyTempSaveRemote;
-    return window_.orchestrator().verify(kind_.set, local, remote, window_.data().fileName(storeKind(kind_.set)));
+    return ctx_.jobs.transfers().verify(kind_.set, local, remote, ctx_.store.fileName(storeKind(kind_.set)));
 }
 
 bool DataSetPage::bulkErase() {
     commit();
-    return window_.orchestrator().bulkErase(kind_.set);
+    return ctx_.jobs.transfers().bulkErase(kind_.set);
 }
 
 bool DataSetPage::insertRecord() {
@@ -243,7 +243,7 @@ int DataSetPage::pasteRows() {
     const int row = currentRow();
     const int placed = model_->change([&](KrDataGrid& g) { return g.pasteRows(clip, row); });
     const char* title = kind_.fileOnly ? kind_.fileOnly->title : shell::dataSet(kind_.set).title;
-    if (placed < 0) window_.message("The clipboard holds no " + std::string(title) + ".");
+    if (placed < 0) ctx_.dialogs.message("The clipboard holds no " + std::string(title) + ".");
     return placed;
 }
 

@@ -13,7 +13,6 @@
 #include "gui/FilePage.h"
 #include "data/KrDataSetIo.h"
 #include "data/KrDataShared.h"
-#include "link/LinkTransfer.h"
 #include "shell/Orchestrator.h"
 
 class QLabel;
@@ -28,7 +27,7 @@ class TKrData;
 
 namespace kr::gui {
 
-class MainWindow;
+struct PageContext;
 class DataSetModel;
 
 // A set kept only in a file (alerts, system parameters): its page has no transfer buttons
@@ -55,7 +54,7 @@ struct DataSetPageKind {
 class DataSetPage : public QWidget, public FilePage {
     Q_OBJECT
 public:
-    DataSetPage(MainWindow& window, const DataSetPageKind& kind);
+    DataSetPage(PageContext& context, const DataSetPageKind& kind);
     ~DataSetPage() override;
 
     DataSetModel& model() { return *model_; }
@@ -103,7 +102,7 @@ protected:
     virtual void commit() {}
     // Per-transfer details (display bank and panel).
     virtual shell::SetOptions transferOptions() const { return {}; }
-    MainWindow& window_;
+    PageContext& ctx_;
 
 private:
     QPushButton* button(QHBoxLayout* row, const char* name, const QString& text, std::function<void()> action);

@@ -19,7 +19,7 @@
 #include "data/KrData.h"
 #include "gui/DataSetModel.h"
 #include "gui/DataSetPage.h"
-#include "gui/MainWindow.h"
+#include "gui/PageContext.h"
 #include "shell/Topics.h"
 
 namespace kr::gui {
@@ -78,7 +78,7 @@ constexpr LcdSize kLcdSizes[] = {{"Standard LCD 4L x 20C", 13, 4, 20},
 // preview of it as the panel's display will show it.
 class MessagesPage final : public DataSetPage {
 public:
-    explicit MessagesPage(MainWindow& w) : DataSetPage(w, kMessages) {
+    explicit MessagesPage(PageContext& w) : DataSetPage(w, kMessages) {
         lcd_ = new QComboBox;
         lcd_->setObjectName("lcdSize");
         for (const LcdSize& s : kLcdSizes) lcd_->addItem(s.name);
@@ -156,34 +156,34 @@ private:
 // while display tags are in use, the tag button that edits a tagged call point's two lines.
 class CallPointsPage final : public DataSetPage {
 public:
-    explicit CallPointsPage(MainWindow& w) : DataSetPage(w, kCallPoints) {
+    explicit CallPointsPage(PageContext& w) : DataSetPage(w, kCallPoints) {
         site_ = new QLineEdit;
         site_->setObjectName("siteName");
         // The store holds the site name: what is typed is what the next save or upload writes.
-        connect(site_, &QLineEdit::textEdited, this, [this](const QString& t) { window_.data().setSiteName(t.toStdString()); });
+        connect(site_, &QLineEdit::textEdited, this, [this](const QString& t) { ctx_.store.setSiteName(t.toStdString()); });
         tag_ = new QPushButton("Display tag...");
         tag_->setObjectName("displayTag");
         connect(tag_, &QPushButton::clicked, this, [this] { editTag(); });
         extraRow()->addWidget(new QLabel("Site name:"));
         extraRow()->addWidget(site_, 1);
         extraRow()->addWidget(tag_);
-        connect(&w, &MainWindow::dataSetChanged, this, [this] { showStore(); });
+        connect(&w.hub, &PageHub::dataSetChanged, this, [this] { showStore(); });
         showStore();
     }
 
 private:
     void showStore() {
-        const TKrData& d = window_.data();
+        const TKrData& d = ctx_.store;
         if (site_->text().toStdString() != d.SiteName()) site_->setText(QString::fromStdString(d.SiteName()));
         tag_->setVisible(d.DtagIPEenable || d.cp.dtagColumnsRead());
     }
     void editTag() {
         const QModelIndex at = view().currentIndex();
         const int record = at.isValid() ? grid().rowRef(at.row()).record : -1;
-        KrCallPoints& cp = window_.data().cp;
+        KrCallPoints& cp = ctx_.store.cp;
         const TCpData r = cp.GetCpDataFromIdx(record, false);
         if (!r.bValid || !r.dTag.bDtagValid) {
-            window_.message("Choose a call point whose name holds a display tag, such as \"@45 P:3\".");
+            ctx_.dialogs.message("Choose a call point whose name holds a display tag, such as \"@45 P:3\".");
             return;
         }
         QDialog d(this);
@@ -199,7 +199,7 @@ private:
         f->addRow(buttons);
         if (d.exec() != QDialog::Accepted) return;
         cp.setDtagLines(record, l1->text().toStdString(), l2->text().toStdString());
-        window_.notifyDataSetChanged(changeId());
+        emit ctx_.hub.dataSetChanged(changeId());
     }
 
     QLineEdit* site_ = nullptr;
@@ -208,11 +208,11 @@ private:
 
 }  // namespace
 
-QWidget* makeCallPointsPage(MainWindow& w) { return new CallPointsPage(w); }
-QWidget* makeIncomingPage(MainWindow& w) { return new DataSetPage(w, kIncoming); }
-QWidget* makeEntryCodesPage(MainWindow& w) { return new DataSetPage(w, kEntryCodes); }
-QWidget* makeTimePeriodsPage(MainWindow& w) { return new DataSetPage(w, kTimePeriods); }
-QWidget* makeMessagesPage(MainWindow& w) { return new MessagesPage(w); }
+QWidget* makeCallPointsPage(PageContext& w) { return new CallPointsPage(w); }
+QWidget* makeIncomingPage(PageContext& w) { return new DataSetPage(w, kIncoming); }
+QWidget* makeEntryCodesPage(PageContext& w) { return new DataSetPage(w, kEntryCodes); }
+QWidget* makeTimePeriodsPage(PageContext& w) { return new DataSetPage(w, kTimePeriods); }
+QWidget* makeMessagesPage(PageContext& w) { return new MessagesPage(w); }
 
 std::pair<int, int> pageOfSet(TransferSet set) {
     switch (set) {

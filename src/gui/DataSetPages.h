@@ -4,13 +4,13 @@ class QWidget;
 
 namespace kr::gui {
 
-class MainWindow;
+struct PageContext;
 
-QWidget* makeCallPointsPage(MainWindow& w);
-QWidget* makeIncomingPage(MainWindow& w);
-QWidget* makeEntryCodesPage(MainWindow& w);
-QWidget* makeTimePeriodsPage(MainWindow& w);
-QWidget* makeMessagesPage(MainWindow& w);
-QWidget* makeClockPage(MainWindow& w);
+QWidget* makeCallPointsPage(PageContext& w);
+QWidget* makeIncomingPage(PageContext& w);
+QWidget* makeEntryCodesPage(PageContext& w);
+QWidget* makeTimePeriodsPage(PageContext& w);
+QWidget* makeMessagesPage(PageContext& w);
+QWidget* makeClockPage(PageContext& w);
 
 }  // namespace kr::gui

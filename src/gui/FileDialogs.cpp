@@ -4,36 +4,37 @@
 #include <QFileInfo>
 
 #include "gui/MainWindow.h"
+#include "gui/PageContext.h"
 #include "gui/QuickFileDialog.h"
 #include "shell/BaseFolders.h"
 #include "shell/FileSets.h"
 
 namespace kr::gui {
 
-std::string knownSerial(MainWindow& w) {
-    if (!w.data().SerialNumber().empty()) return w.data().SerialNumber();
-    const data::TKyRen& k = w.settingsRecord();
+std::string knownSerial(PageContext& w) {
+    if (!w.store.SerialNumber().empty()) return w.store.SerialNumber();
+    const data::TKyRen& k = w.settings;
     return shell::loginSerialForMethod(k.nKRcommIFace, k.sKRcommSerialNo, k.sKRcommDialSerialNo);
 }
 
-QString startFolder(MainWindow& w, const QString& currentFile) {
+QString startFolder(PageContext& w, const QString& currentFile) {
     if (!currentFile.isEmpty()) return QFileInfo(currentFile).absolutePath();
-    const data::TKyRen& k = w.settingsRecord();
+    const data::TKyRen& k = w.settings;
     if (!k.bKRcommCfgFileBasePathUse) return {};
-    return QString::fromStdString(shell::BasePathFromSerNum(w.settingsState().basePaths, knownSerial(w)).string());
+    return QString::fromStdString(shell::BasePathFromSerNum(w.settingsState.basePaths, knownSerial(w)).string());
 }
 
-QString askOpenFile(MainWindow& w, QWidget* parent, const QString& title, const QString& currentFile,
+QString askOpenFile(PageContext& w, QWidget* parent, const QString& title, const QString& currentFile,
                     const QString& filter) {
     // A page with no file yet, for a controller whose folder is under the base folders,
     // first offers the files of that folder; "Use full file selector..." goes on to the
     // toolkit's dialog.
-    const data::TKyRen& k = w.settingsRecord();
+    const data::TKyRen& k = w.settings;
     const std::string serial = knownSerial(w);
     if (currentFile.isEmpty() && k.bKRcommCfgFileBasePathUse && !serial.empty() &&
-        !shell::BasePathFromSerNum(w.settingsState().basePaths, serial).empty()) {
-        QuickFileDialog quick(title.toStdString(), k, w.settingsState().basePaths, serial, w.currentTopic(),
-                              w.currentPage(), parent);
+        !shell::BasePathFromSerNum(w.settingsState.basePaths, serial).empty()) {
+        QuickFileDialog quick(title.toStdString(), k, w.settingsState.basePaths, serial, w.frame.currentTopic(),
+                              w.frame.currentPage(), parent);
         const int r = quick.exec();
         if (r == QDialog::Accepted) return QString::fromStdString(quick.selected().string());
         if (r != QuickFileDialog::kFullSelector) return {};
@@ -42,10 +43,22 @@ QString askOpenFile(MainWindow& w, QWidget* parent, const QString& title, const 
                                         QFileDialog::DontUseNativeDialog);
 }
 
-QString askSaveFile(MainWindow& w, QWidget* parent, const QString& title, const QString& currentFile,
+QString askSaveFile(PageContext& w, QWidget* parent, const QString& title, const QString& currentFile,
                     const QString& filter) {
     return QFileDialog::getSaveFileName(parent, title, startFolder(w, currentFile), filter, nullptr,
                                         QFileDialog::DontUseNativeDialog);
+}
+
+// The window's own entries (File menu, Open All) ask with what the pages are given.
+std::string knownSerial(MainWindow& w) { return knownSerial(w.pageContext()); }
+QString startFolder(MainWindow& w, const QString& currentFile) { return startFolder(w.pageContext(), currentFile); }
+QString askOpenFile(MainWindow& w, QWidget* parent, const QString& title, const QString& currentFile,
+                    const QString& filter) {
+    return askOpenFile(w.pageContext(), parent, title, currentFile, filter);
+}
+QString askSaveFile(MainWindow& w, QWidget* parent, const QString& title, const QString& currentFile,
+                    const QString& filter) {
+    return askSaveFile(w.pageContext(), parent, title, currentFile, filter);
 }
 
 }  // namespace kr::gui

@@ -11,18 +11,27 @@ class QWidget;
 namespace kr::gui {
 
 class MainWindow;
+struct PageContext;
 
 inline constexpr const char* kTextFilesFilter = "Text files (*.txt);;All files (*)";
 
 // The serial number the window knows: the store's, else the login's.
-std::string knownSerial(MainWindow& w);
+std::string knownSerial(PageContext& w);
 // The folder a dialog starts in for a page showing `currentFile` (empty when none).
-QString startFolder(MainWindow& w, const QString& currentFile);
+QString startFolder(PageContext& w, const QString& currentFile);
 // An existing file to open, or empty when the user cancelled. A page with no file yet first
 // gets the quick-file window of the known serial number's folder, when there is one.
-QString askOpenFile(MainWindow& w, QWidget* parent, const QString& title, const QString& currentFile,
+QString askOpenFile(PageContext& w, QWidget* parent, const QString& title, const QString& currentFile,
                     const QString& filter = kTextFilesFilter);
 // A name to save under, or empty when the user cancelled. Overwriting is confirmed.
+QString askSaveFile(PageContext& w, QWidget* parent, const QString& title, const QString& currentFile,
+                    const QString& filter = kTextFilesFilter);
+
+// The same for the window's own entries.
+std::string knownSerial(MainWindow& w);
+QString startFolder(MainWindow& w, const QString& currentFile);
+QString askOpenFile(MainWindow& w, QWidget* parent, const QString& title, const QString& currentFile,
+                    const QString& filter = kTextFilesFilter);
 QString askSaveFile(MainWindow& w, QWidget* parent, const QString& title, const QString& currentFile,
                     const QString& filter = kTextFilesFilter);
 

@@ -12,9 +12,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "gui/ConnectPages.h"
 #include "gui/FileDialogs.h"
-#include "gui/MainWindow.h"
+#include "gui/PageContext.h"
 #include "shell/BaseFolders.h"
 #include "shell/FileSets.h"
 #include "shell/NewAll.h"
@@ -22,8 +21,8 @@
 
 namespace kr::gui {
 
-JournalPage::JournalPage(MainWindow& w)
-    : w_(w), journal_([this](const std::string& question, const std::string& file) {
+JournalPage::JournalPage(PageContext& ctx)
+    : ctx_(ctx), window_(&ctx.frame.windowWidget()), journal_([this](const std::string& question, const std::string& file) {
           return QMessageBox::question(this, "Journal",
                                        QString::fromStdString(question + "\n" + file +
                                                               "\n\nThe journal text typed is lost otherwise.")) ==
@@ -77,7 +76,7 @@ JournalPage::JournalPage(MainWindow& w)
         text_->setFocus();
     });
     text_->installEventFilter(this);
-    w_.installEventFilter(this);
+    window_->installEventFilter(this);
     refresh();
 }
 
@@ -86,7 +85,7 @@ bool JournalPage::eventFilter(QObject* o, QEvent* e) {
         insert_->click();
         return true;
     }
-    if (o == &w_ && e->type() == QEvent::Close && !settleBeforeClose()) {
+    if (o == window_ && e->type() == QEvent::Close && !settleBeforeClose()) {
         e->ignore();
         return true;
     }
@@ -104,29 +103,26 @@ bool JournalPage::settleBeforeClose() {
 }
 
 void JournalPage::showEvent(QShowEvent* e) {
-    if (!journal_.setEnabled(w_.settingsRecord().bKRcommCfgFileJournalingUse)) {
+    if (!journal_.setEnabled(ctx_.settings.bKRcommCfgFileJournalingUse)) {
         QMessageBox::warning(this, "Journal", QString::fromStdString(journal_.label()));
     }
     // The journal of the controller named in the login fields opens with the page, unless
     // the page already shows that serial number's journal.
-    const ConnectPages& c = w_.connectPages();
-    const std::string serial =
-        shell::loginSerialForMethod(c.selectedMethod(), c.serialEdit()->text().trimmed().toStdString(),
-                                      c.dialSerialEdit()->text().trimmed().toStdString());
+    const std::string serial = ctx_.frame.loginSerial();
     if (journal_.enabled() && !serial.empty() && serial != serial_->text().trimmed().toStdString())
-        openSerial(serial, shell::MultiBasePathsFromSerNum(w_.settingsState().basePaths, serial));
+        openSerial(serial, shell::MultiBasePathsFromSerNum(ctx_.settingsState.basePaths, serial));
     refresh();
     QWidget::showEvent(e);
 }
 
 void JournalPage::findTyped() {
     const std::string serial = serial_->text().trimmed().toStdString();
-    openSerial(serial, shell::MultiBasePathsFromSerNum(w_.settingsState().basePaths, serial));
+    openSerial(serial, shell::MultiBasePathsFromSerNum(ctx_.settingsState.basePaths, serial));
 }
 
 void JournalPage::openSerial(const std::string& serial, const std::vector<std::filesystem::path>& folders) {
     serial_->setText(QString::fromStdString(serial));
-    const data::TKyRen& k = w_.settingsRecord();
+    const data::TKyRen& k = ctx_.settings;
     if (!journal_.enabled()) journal_.setEnabled(k.bKRcommCfgFileJournalingUse);
     const std::string file =
         folders.empty() ? std::string() : shell::journalPath(folders.front(), serial, k).string();
@@ -146,7 +142,7 @@ void JournalPage::refresh() {
 }
 
 bool JournalPage::fileOpen() {
-    const QString f = askOpenFile(w_, this, "Open journal file", currentFile());
+    const QString f = askOpenFile(ctx_, this, "Open journal file", currentFile());
     if (f.isEmpty()) return false;
     // Pending edits go to their own file first (or the user is asked); a chosen file is
     // opened whatever the serial number's folders are.
@@ -164,10 +160,10 @@ bool JournalPage::fileSave() {
 }
 
 bool JournalPage::fileSaveAs() {
-    const QString f = askSaveFile(w_, this, "Journal file Save As", currentFile());
+    const QString f = askSaveFile(ctx_, this, "Journal file Save As", currentFile());
     if (f.isEmpty()) return false;
     const std::string name =
-        shell::AddFilenameExtension(f.toStdString(), shell::TOPIC_CONNECT, shell::kConnectJournalingPage, w_.settingsRecord())
+        shell::AddFilenameExtension(f.toStdString(), shell::TOPIC_CONNECT, shell::kConnectJournalingPage, ctx_.settings)
             .string();
     if (const std::string why = shell::refusedSaveTarget(name); !why.empty()) {
         QMessageBox::warning(this, "Journal", QString::fromStdString("The file " + name + " could not be written: " + why + "."));
@@ -184,6 +180,6 @@ bool JournalPage::saveBefore() {
     return journal_.currentFile().empty() ? fileSaveAs() : fileSave();
 }
 
-QWidget* makeJournalPage(MainWindow& w) { return new JournalPage(w); }
+QWidget* makeJournalPage(PageContext& w) { return new JournalPage(w); }
 
 }  // namespace kr::gui

@@ -16,12 +16,12 @@ class QPushButton;
 
 namespace kr::gui {
 
-class MainWindow;
+struct PageContext;
 
 class JournalPage final : public QWidget, public FilePage {
     Q_OBJECT
 public:
-    explicit JournalPage(MainWindow& w);
+    explicit JournalPage(PageContext& context);
     // Opens the journal of `serial` whose folders under the base folders are `folders`.
     void openSerial(const std::string& serial, const std::vector<std::filesystem::path>& folders);
     shell::KrJournal& journal() { return journal_; }
@@ -47,7 +47,10 @@ private:
     void refresh();
     void findTyped();
 
-    MainWindow& w_;
+    PageContext& ctx_;
+    // The window whose close the page watches; compared only (its close events still come
+    // while the window and the context are being torn down).
+    QWidget* window_;
     shell::KrJournal journal_;
     QLineEdit* serial_;
     QPlainTextEdit* text_;
@@ -56,6 +59,6 @@ private:
     bool loading_ = false;
 };
 
-QWidget* makeJournalPage(MainWindow& w);
+QWidget* makeJournalPage(PageContext& w);
 
 }  // namespace kr::gui

@@ -16,6 +16,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPainter>
@@ -39,6 +40,7 @@
 #include "gui/DataSetPage.h"
 #include "gui/FileDialogs.h"
 #include "gui/FilePage.h"
+#include "gui/JobHost.h"
 #include "gui/JournalPage.h"
 #include "gui/PortWatcher.h"
 #include "gui/SettingsDialogs.h"
@@ -46,7 +48,7 @@
 #include "gui/TerminalCapturePage.h"
 #include "gui/UiNotify.h"
 #include "gui/WindowFileActions.h"
-#include "link/LinkTerminal.h"
+#include "shell/FileSets.h"
 #include "shell/HttpTest.h"  // Connect pages: the HTTP test button
 #include "shell/OpenFile.h"
 #include "shell/Topics.h"
@@ -135,6 +137,9 @@ MainWindow::MainWindow(data::LoadedSettings settings, RunOptions run, QWidget* p
     beforeRun_ = k_;
     applyRunOptions();
 
+    hub_ = new PageHub(this);
+    // A set changed by a page is the window's news too.
+    connect(hub_, &PageHub::dataSetChanged, this, &MainWindow::dataSetChanged);
     buildMasterButtons();
     connect_ = new ConnectPages(k_, this);
     connect(connect_, &ConnectPages::connectClicked, this, &MainWindow::connectAndLogin);
@@ -152,17 +157,24 @@ MainWindow::MainWindow(data::LoadedSettings settings, RunOptions run, QWidget* p
     setup.forward = notify_.get();
     setup.logSink = [n = notify_.get(), this](const std::string& line) { n->run([this, line] { logLine(line, 0); }); };
     session_ = std::make_unique<shell::Session>(std::move(setup));
-    link().setTheme(k_.nCurrentAppTheme);
-    link().setTermMsgDisp(0b100011);
-    linkTerminal(link()).setTermSendList(&termList_);
-    link().start();
+    controls_ = std::make_unique<shell::LinkControls>(*session_);
+    controls_->setTheme(k_.nCurrentAppTheme);
+    controls_->setLogClasses(0b100011);
+    controls_->setTerminalSendList(&termList_);
+    controls_->start();
     transferTimer_ = std::make_unique<QtTimer>([this] { orch_->onTransferTimer(); });
     closeTimer_ = std::make_unique<QtTimer>([this] { orch_->onCloseTimer(); });
     orch_ = std::make_unique<shell::Orchestrator>(session_->engine(), data_, remote_, *this, *transferTimer_,
                                                   *closeTimer_, k_);
     // The TCP/IP server method's DTMF kick-off (the other methods connect straight away).
-    kickOff_ = std::make_unique<shell::DtmfKickOff>(link(), k_, this);
+    kickOff_ = shell::makeKickOff(*session_, k_, this);
     orch_->setKickOff(kickOff_.get());
+
+    // The pages' jobs wait while a transfer runs (the engine takes one thing at a time).
+    jobs_ = std::make_unique<JobHost>(*session_, [this] {
+        return orch_->busy() ? std::string("A transfer is already running.") : std::string();
+    });
+    context_ = std::make_unique<PageContext>(PageContext{*hub_, *this, data_, remote_, k_, state_, *this, *this});
 
     logFileActions_ = std::make_unique<StoreSetFileActions>(*this, shell::StoreSet::ActivityLog);
     progressFileActions_ = std::make_unique<ConnectionLogFileActions>(*this);
@@ -257,7 +269,7 @@ QWidget* MainWindow::terminalPage() {
     debug->setChecked(k_.bKrCommTerminalDebug);
     connect(debug, &QCheckBox::toggled, this, [this](bool on) { k_.bKrCommTerminalDebug = on; });
     auto* clear = new QPushButton("Clear");
-    connect(clear, &QPushButton::clicked, this, [this] { session_->engine().post(LINKCMND_CLEARTERMINAL); });
+    connect(clear, &QPushButton::clicked, this, [this] { controls_->clearTerminal(); });
     row->addWidget(manual);
     row->addWidget(debug);
     row->addStretch(1);
@@ -290,7 +302,7 @@ bool MainWindow::eventFilter(QObject* o, QEvent* e) {
         // Typed keys go to the controller; the link thread writes them at its next tick.
         const QString t = static_cast<QKeyEvent*>(e)->text();
         for (QChar c : t)
-            if (c.unicode() > 0 && c.unicode() < 128) link().SendSerialChar(static_cast<std::uint8_t>(c.unicode()));
+            if (c.unicode() > 0 && c.unicode() < 128) controls_->sendKey(static_cast<std::uint8_t>(c.unicode()));
         return true;
     }
     return QMainWindow::eventFilter(o, e);
@@ -317,7 +329,8 @@ void MainWindow::buildTopics() {
             if (n == shell::TOPIC_CONNECT && p == 3) page = connect_->progressPage();
             if (n == shell::TOPIC_TERMINAL && p == 0) page = terminalPage();
             for (const PageEntry& e : registeredPages())
-                if (e.make && e.topic == n && e.page == static_cast<int>(p)) page = e.make(*this);
+                if (e.topic == n && e.page == static_cast<int>(p))
+                    page = e.make ? e.make(*context_) : e.makeOnWindow ? e.makeOnWindow(*this) : page;
             if (!page) {
                 page = new QLabel(kNotAvailable);
                 static_cast<QLabel*>(page)->setAlignment(Qt::AlignCenter);
@@ -424,7 +437,7 @@ void MainWindow::buildMenus() {
             std::uint8_t mask = 0;
             for (std::size_t c = 0; c < logClassActs_.size(); ++c)
                 if (logClassActs_[c] && logClassActs_[c]->isChecked()) mask |= static_cast<std::uint8_t>(1u << c);
-            link().setTermMsgDisp(mask);
+            controls_->setLogClasses(mask);
         });
     }
     view->addAction("Clear connection log", this, [this] { connect_->log()->clear(); });
@@ -498,7 +511,7 @@ void MainWindow::showTopic(int n, int p) {
     } else {
         stack_->setCurrentIndex(0);
     }
-    link().setbTerminalEmulatorOn(topic_ == shell::TOPIC_TERMINAL);
+    controls_->setTerminalEmulatorOn(topic_ == shell::TOPIC_TERMINAL);
     for (int t = 1; t <= shell::kTopicCount; ++t)
         topicActions_[static_cast<std::size_t>(t)]->setChecked(v.shown && t == topic_);
     // The page tool buttons of the shown topic.
@@ -616,8 +629,8 @@ void MainWindow::connectAndLogin() {
     if (!connect_->connectButton()->isEnabled()) return;
     collectSettings();
     k_.sKRcommDialPasscode = k_.sKRcommPasscode.empty() ? k_.sKRcommDialPasscode : k_.sKRcommPasscode;
-    link().setbDebug(k_.bKrCommTerminalDebug);
-    link().setbTerminalManualMode(k_.bKRcommTerminalManual);
+    controls_->setPortDebug(k_.bKrCommTerminalDebug);
+    controls_->setTerminalManualMode(k_.bKRcommTerminalManual);
     if (topic_ != shell::TOPIC_TERMINAL && shell::topicEnabled(shell::TOPIC_CONNECT, k_))
         showTopic(shell::TOPIC_CONNECT, shell::kConnectProgressPage);
     orch_->connLogin(false);
@@ -625,6 +638,17 @@ void MainWindow::connectAndLogin() {
 
 void MainWindow::logoutAndDisconnect() {
     if (orch_->disconnectPurpose() != shell::DisconnectPurpose::Disabled) orch_->disconnectClicked();
+}
+
+bool MainWindow::run(shell::Job job, std::function<void(const shell::JobProgress&)> progress,
+                     std::function<void(const shell::JobOutcome&)> done) {
+    return jobs_->start(std::move(job), std::move(progress), std::move(done));
+}
+
+std::string MainWindow::loginSerial() const {
+    return shell::loginSerialForMethod(connect_->selectedMethod(),
+                                       connect_->serialEdit()->text().trimmed().toStdString(),
+                                       connect_->dialSerialEdit()->text().trimmed().toStdString());
 }
 
 void MainWindow::openFile(const QString& path) {
@@ -743,8 +767,11 @@ void MainWindow::shutdown() {
     // it touches is freed: a link thread waiting on this window is let go first.
     notify_->neutralise();
     emit closing();
-    link().stop();
+    emit hub_->closing();
+    jobs_->shutdown();
+    controls_->stop();
     orch_.reset();
+    controls_.reset();
     session_.reset();
     // What the command line set for this run is written only when the user saved it.
     const std::size_t j1 = shell::CONNMETHOD_J1;
@@ -767,6 +794,7 @@ void MainWindow::transferControls(bool enabled) {
     masterUpload_->setEnabled(enabled && k_.bKrOptionUploadAll);
     masterDownload_->setEnabled(enabled && k_.bKrOptionDownloadAll);
     emit transferControlsEnabled(enabled);
+    emit hub_->transferControlsEnabled(enabled);
 }
 
 void MainWindow::closeWindow() {
@@ -835,6 +863,7 @@ void MainWindow::progress(int position, int min, int max) {
     connect_->progressBar()->setRange(min, max);
     connect_->progressBar()->setValue(position);
     emit progressChanged(position, min, max);
+    emit hub_->progressChanged(position, min, max);
 }
 
 void MainWindow::connecting() {
@@ -933,7 +962,7 @@ void MainWindow::terminalTransfer(TLinkTermEvent event) {
             if (shutDown_) return;
             if (auto lines = termPage_->fileToSend()) {
                 termList_ = std::move(*lines);
-                linkTerminal(link()).setTermSendFlag(true);
+                controls_->sendTerminalList();
             }
         });
         return;

@@ -15,9 +15,8 @@
 
 #include "data/KrData.h"
 #include "data/settings/SettingsFiles.h"
-#include "link/ILinkNotify.h"
-#include "link/LinkInfo.h"
-#include "link/LinkTerminalScreen.h"
+#include "gui/PageContext.h"
+#include "shell/LinkControls.h"
 #include "shell/NewAll.h"
 #include "shell/Orchestrator.h"
 #include "shell/Session.h"
@@ -42,6 +41,7 @@ class ConnectPages;
 class ConnectionFileActions;
 class ConnectionLogFileActions;
 class FilePage;
+class JobHost;
 class LinkLamp;
 class StoreSetFileActions;
 class TerminalCapturePage;
@@ -56,7 +56,15 @@ struct RunOptions {
     std::string file;  // a data set file to open
 };
 
-class MainWindow final : public QMainWindow, public ILinkNotify, public ILinkInfoNotify, public shell::IShellUi {
+// The frame: topics, menus, status strip and the wiring between the shell and the pages.
+// Pages get a PageContext (PageContext.h), whose interfaces the window implements.
+class MainWindow final : public QMainWindow,
+                         public shell::LinkNotify,
+                         public shell::LinkInfoNotify,
+                         public shell::IShellUi,
+                         public IPageDialogs,
+                         public IPageJobs,
+                         public IPageFrame {
     Q_OBJECT
 public:
     MainWindow(data::LoadedSettings settings, RunOptions run, QWidget* parent = nullptr);
@@ -64,11 +72,12 @@ public:
 
     // Shows topic n on page p (-1 keeps the page).
     void showTopic(int n, int p = -1);
-    int currentTopic() const { return topic_; }
-    int currentPage() const { return pages_[static_cast<std::size_t>(topic_)]; }
+    int currentTopic() const override { return topic_; }
+    int currentPage() const override { return pages_[static_cast<std::size_t>(topic_)]; }
     const data::SettingsState& settings() const { return state_; }
     data::SettingsState& settingsState() { return state_; }
     ConnectPages& connectPages() { return *connect_; }
+    // The engine itself, for the pages whose operations are not shell jobs yet.
     TKrLink& link() { return session_->link(); }
     // The status strip's field texts by name ("status", "serial", "firmware", "time",
     // "psu", "temperature", "humidity", "menu"), and the lamp's state.
@@ -82,10 +91,13 @@ public:
     TKrData& data() { return data_; }
     TKrData& remote() { return remote_; }
     shell::Orchestrator& orchestrator() { return *orch_; }
-    shell::Session& session() { return *session_; }
+    shell::Session& session() override { return *session_; }
+    // What every page is built with.
+    PageContext& pageContext() { return *context_; }
+    PageHub& hub() { return *hub_; }
     data::TKyRen& settingsRecord() { return k_; }
     // Tells every page that data set `set` (a shell::TransferSet) changed in the store.
-    void notifyDataSetChanged(int set) { emit dataSetChanged(set); }
+    void notifyDataSetChanged(int set) { emit hub_->dataSetChanged(set); }
 
     // The File menu: the page shown as the menu sees it (nullptr when it has no file), the
     // page showing topic/page, and the entries' state brought up to date.
@@ -110,11 +122,19 @@ public:
     void message(const std::string& text) override;
     Answer ask(const std::string& text, const std::string& title, bool withCancel) override;
     void status(const std::string& text) override;
+    // ---- IPageJobs, IPageFrame ----
+    shell::Orchestrator& transfers() override { return *orch_; }
+    bool run(shell::Job job, std::function<void(const shell::JobProgress&)> progress,
+             std::function<void(const shell::JobOutcome&)> done) override;
+    void logout() override { logoutAndDisconnect(); }
+    std::string loginSerial() const override;
+    QWidget& windowWidget() override { return *this; }
     void connectControls(bool enabled) override;
     void showConnectPage(shell::ConnPage page) override;
     void disconnectPurpose(shell::DisconnectPurpose p) override;
     void transferControls(bool enabled) override;
     void closeWindow() override;
+    void chainEnded(bool ok) override { emit hub_->transfersEnded(ok); }
     bool saveSet(TransferSet set) override { return saveStoreSet(shell::storeSetOf(set), false); }
     // A download replaced a set in the store: its page shows it again.
     void dataChanged(TransferSet set) override { notifyDataSetChanged(static_cast<int>(set)); }
@@ -194,9 +214,13 @@ private:
     TKrData data_, remote_;
     std::unique_ptr<UiNotify> notify_;
     std::unique_ptr<shell::Session> session_;
+    std::unique_ptr<shell::LinkControls> controls_;
     std::unique_ptr<QtTimer> transferTimer_, closeTimer_;
     std::unique_ptr<shell::DtmfKickOff> kickOff_;  // before orch_, which keeps a pointer to it
     std::unique_ptr<shell::Orchestrator> orch_;
+    std::unique_ptr<JobHost> jobs_;  // the pages' jobs, stopped before the engine
+    PageHub* hub_ = nullptr;
+    std::unique_ptr<PageContext> context_;
 
     int topic_ = 0;
     std::array<int, 11> pages_{};  // the page each topic was last on

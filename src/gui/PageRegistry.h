@@ -2,6 +2,7 @@
 // The window's pages beyond the Connect topic and the terminal: one row per page, each
 // naming the topic and page it fills and the function that builds it. A page lives in its
 // own files and adds one row to Pages.cpp; the window itself does not change for it.
+#include <cstddef>
 #include <span>
 
 class QWidget;
@@ -9,15 +10,22 @@ class QWidget;
 namespace kr::gui {
 
 class MainWindow;
+struct PageContext;
 
-// Builds a page for the window. The page may keep a reference to the window (it outlives
-// every page) and connect to its signals (transferRunning, linkUp, dataChanged).
-using PageFactory = QWidget* (*)(MainWindow& window);
+// Builds a page from what pages work with (PageContext.h); the context outlives every page.
+using PageFactory = QWidget* (*)(PageContext& context);
+// Builds a page that still reaches the window itself for what it needs.
+using WindowPageFactory = QWidget* (*)(MainWindow& window);
 
 struct PageEntry {
+    constexpr PageEntry(int t, int p, PageFactory f) : topic(t), page(p), make(f) {}
+    constexpr PageEntry(int t, int p, WindowPageFactory f) : topic(t), page(p), makeOnWindow(f) {}
+    constexpr PageEntry(int t, int p, std::nullptr_t) : topic(t), page(p) {}
+
     int topic;  // shell::Topic
     int page;   // the page's place in its topic
-    PageFactory make;
+    PageFactory make = nullptr;
+    WindowPageFactory makeOnWindow = nullptr;
 };
 
 std::span<const PageEntry> registeredPages();

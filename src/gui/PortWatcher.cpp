@@ -5,7 +5,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
-#include "platform/SerialPortList.h"
+#include "shell/PlatformServices.h"
 
 namespace kr::gui {
 
@@ -32,7 +32,7 @@ PortWatcher::~PortWatcher() {
 
 QStringList PortWatcher::ports() {
     QStringList out;
-    for (const auto& p : platform::listSerialPorts()) out << QString::fromStdString(p);
+    for (const auto& p : shell::serialPorts()) out << QString::fromStdString(p);
     return out;
 }
 

@@ -5,7 +5,7 @@
 #include "data/KrData.h"
 #include "data/SystemParamsGrid.h"
 #include "gui/DataSetPage.h"
-#include "gui/MainWindow.h"
+#include "gui/PageContext.h"
 
 namespace kr::gui {
 
@@ -30,6 +30,6 @@ const DataSetPageKind kSystemParams{
 };
 }  // namespace
 
-QWidget* makeSystemParamsPage(MainWindow& w) { return new DataSetPage(w, kSystemParams); }
+QWidget* makeSystemParamsPage(PageContext& w) { return new DataSetPage(w, kSystemParams); }
 
 }  // namespace kr::gui

@@ -5,6 +5,6 @@
 class QWidget;
 
 namespace kr::gui {
-class MainWindow;
-QWidget* makeSystemParamsPage(MainWindow& window);
+struct PageContext;
+QWidget* makeSystemParamsPage(PageContext& window);
 }  // namespace kr::gui

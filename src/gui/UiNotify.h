@@ -16,8 +16,7 @@
 #include <functional>
 #include <mutex>
 
-#include "link/ILinkNotify.h"
-#include "link/LinkInfo.h"
+#include "shell/LinkControls.h"
 
 namespace kr::gui {
 

@@ -10,8 +10,9 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "gui/MainWindow.h"
+#include "gui/PageContext.h"
 #include "gui/PageWork.h"
+#include "shell/LinkControls.h"
 #include "shell/VoiceCall.h"
 
 namespace kr::gui {
@@ -31,7 +32,7 @@ QString keyName(char c) {
 
 class VoiceDtmfPage final : public QWidget {
 public:
-    explicit VoiceDtmfPage(MainWindow& w) : w_(w), call_(w.link()) {
+    explicit VoiceDtmfPage(PageContext& ctx) : ctx_(ctx), call_(shell::voiceCallOn(ctx.jobs.session())) {
         auto* top = new QVBoxLayout(this);
 
         auto* modemRow = new QHBoxLayout;
@@ -40,7 +41,7 @@ public:
         modemRow->addWidget(new QLabel("PC GSM modem:"));
         modemRow->addWidget(modem_, 1);
         modemRow->addWidget(pageButton(this, "voiceIdentify", "Identify modem",
-                                       [this] { report(call_.identify(w_.settingsRecord())); }));
+                                       [this] { report(call_.identify(ctx_.settings)); }));
         top->addLayout(modemRow);
 
         auto* callBox = new QGroupBox("Voice call");
@@ -50,8 +51,8 @@ public:
         number_->setPlaceholderText("Number to call");
         callRow->addWidget(number_, 1);
         dial_ = pageButton(this, "voiceDial", "Dial",
-                           [this] { report(call_.dial(w_.settingsRecord(), number_->text().trimmed().toStdString())); });
-        answer_ = pageButton(this, "voiceAnswer", "Answer", [this] { report(call_.answer(w_.settingsRecord())); });
+                           [this] { report(call_.dial(ctx_.settings, number_->text().trimmed().toStdString())); });
+        answer_ = pageButton(this, "voiceAnswer", "Answer", [this] { report(call_.answer(ctx_.settings)); });
         hangUp_ = pageButton(this, "voiceHangUp", "Hang up", [this] { call_.hangUp(); });
         callRow->addWidget(dial_);
         callRow->addWidget(answer_);
@@ -66,7 +67,7 @@ public:
             const char c = kKeys[i];
             auto* b = new QPushButton(QString(QChar(c)));
             b->setObjectName(keyName(c));
-            connect(b, &QPushButton::clicked, this, [this, c] { report(call_.key(w_.settingsRecord(), c)); });
+            connect(b, &QPushButton::clicked, this, [this, c] { report(call_.key(ctx_.settings, c)); });
             keys->addWidget(b, i / 3, i % 3);
         }
         lower->addWidget(keyBox);
@@ -89,7 +90,7 @@ public:
         levels->addWidget(micText_, 1, 2);
         levels->addWidget(pageButton(this, "voiceApplyLevels", "Set levels",
                                      [this] {
-                                         report(call_.setLevels(w_.settingsRecord(), speaker_->value(),
+                                         report(call_.setLevels(ctx_.settings, speaker_->value(),
                                                                 mic_->value() * kMicStepDb));
                                      }),
                           2, 1);
@@ -111,7 +112,7 @@ public:
 
 private:
     void report(const std::string& why) {
-        if (!why.empty()) w_.message("Voice/DTMF: " + why);
+        if (!why.empty()) ctx_.dialogs.message("Voice/DTMF: " + why);
         refresh();
     }
     void refresh() {
@@ -123,7 +124,7 @@ private:
         hangUp_->setEnabled(true);  // a call the page did not see start can still be ended
     }
 
-    MainWindow& w_;
+    PageContext& ctx_;
     shell::VoiceCall call_;
     QLabel *modem_ = nullptr, *state_ = nullptr, *micText_ = nullptr;
     QLineEdit* number_ = nullptr;
@@ -133,6 +134,6 @@ private:
 
 }  // namespace
 
-QWidget* makeVoiceDtmfPage(MainWindow& window) { return new VoiceDtmfPage(window); }
+QWidget* makeVoiceDtmfPage(PageContext& window) { return new VoiceDtmfPage(window); }
 
 }  // namespace kr::gui

@@ -5,6 +5,6 @@
 class QWidget;
 
 namespace kr::gui {
-class MainWindow;
-QWidget* makeVoiceDtmfPage(MainWindow& window);
+struct PageContext;
+QWidget* makeVoiceDtmfPage(PageContext& window);
 }  // namespace kr::gui

@@ -162,4 +162,18 @@ ClockSetOutcome setClock(TKrLink& link, const ClockSetRequest& request) {
     return out;
 }
 
+Job clockJob(const info::DateTime& when, ClockSetOutcome& result) {
+    Job job;
+    job.name = "clock setting";
+    job.work = [when, &result](JobContext& ctx) {
+        ClockSetRequest request;
+        request.when = when;
+        request.waitStep = ctx.pacer();
+        request.cancelled = ctx.canceller();
+        result = setClock(ctx.link(), request);
+        return result.ok ? JobOutcome::done() : JobOutcome::failed(result.error);
+    };
+    return job;
+}
+
 }  // namespace kr::shell

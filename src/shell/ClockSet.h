@@ -19,6 +19,7 @@
 
 #include "link/InfoDecode.h"
 #include "link/KrLink.h"
+#include "shell/Job.h"
 
 namespace kr::shell {
 
@@ -40,6 +41,11 @@ struct ClockSetOutcome {
 };
 
 ClockSetOutcome setClock(TKrLink& link, const ClockSetRequest& request);
+
+// setClock as a job (Job.h), for the window and kyrenctl alike: paced by the engine's ticks
+// and stopped by the job's cancel. `result` (which must outlive the run) holds the
+// controller's reading; the outcome fails with its error.
+Job clockJob(const info::DateTime& when, ClockSetOutcome& result);
 
 // How a reading of the controller's clock compares with what was set.
 enum class ClockReading {

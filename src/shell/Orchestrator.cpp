@@ -9,7 +9,9 @@ namespace kr::shell {
 
 namespace {
 
-constexpr auto kTransferTick = std::chrono::milliseconds(1000);
+// The running transfer is looked at once per engine tick: the engine moves its progress
+// event on no faster than that, and every front end paces the chain the same.
+constexpr auto kTransferTick = std::chrono::milliseconds(10);
 constexpr auto kCloseTick = std::chrono::milliseconds(500);
 constexpr int kCloseCountdown = 40;
 
@@ -211,7 +213,9 @@ void Orchestrator::finishJob() {
     const TransferSet set = job->request().set;
     const auto dir = job->direction();
     results_.emplace_back(set, out);
-    ui_.transferEnded(set, dir, out);
+    if (out.ok && dir == TransferJob::Direction::Download && chain_kind_ != Chain::Verify)
+        settleDownload(set, results_.back().second);
+    ui_.transferEnded(set, dir, results_.back().second);
 
     if (out.ok) {
         if (dir == TransferJob::Direction::Download) {
@@ -223,10 +227,6 @@ void Orchestrator::finishJob() {
                 }
                 ui_.launchCompare(set, verifyLocal_, verifyRemote_);
             } else {
-                // The records are the connected controller's: its serial number goes into the
-                // title of every later save and upload (its download title may lack one).
-                if (const std::string serial = engine_.validSerialNumber(); !serial.empty())
-                    data_.setSerialNumber(serial);
                 ui_.dataChanged(set);
             }
         }
@@ -254,6 +254,15 @@ void Orchestrator::finishJob() {
     endChain(false, out.error);
 }
 
+// What a download into the working store leaves besides its records, for every front end
+// alike: the store takes the serial number the controller reported (its files are named
+// and titled by it; the one the store had may have come from a file of another
+// controller), and an activity log's lines are read into the store's log, once.
+void Orchestrator::settleDownload(TransferSet set, TransferOutcome& out) {
+    if (const std::string serial = engine_.validSerialNumber(); !serial.empty()) data_.setSerialNumber(serial);
+    if (dataSet(set).isLog()) out.logRead = dataSet(set).interpret(data_, out.logLines, -1);
+}
+
 void Orchestrator::endChain(bool ok, const std::string& error) {
     timer_.stop();
     chain_.clear();
@@ -264,6 +273,7 @@ void Orchestrator::endChain(bool ok, const std::string& error) {
     engine_.setNoKrTransferOn(false);
     engine_.clearDataProgress();
     if (engine_.linked()) ui_.transferControls(true);
+    ui_.chainEnded(ok);
 }
 
 bool Orchestrator::upload(TransferSet set, const SetOptions& options) {

@@ -6,8 +6,8 @@
 // working store and a store for the controller's copy (verify), a UI seam (messages,
 // questions, control groups, the Disconnect button's purpose) and two timers. The transfer
 // timer calls onTransferTimer(); each call reads the engine's progress event once (through
-// the running TransferJob) and moves the chain on. kyrenctl runs the same timer from a
-// loop.
+// the running TransferJob) and moves the chain on. The orchestrator sets the timer's pace
+// (one engine tick); the window's timer and kyrenctl's loop both keep to it.
 //
 // Chains:
 //  - "Upload all": call points, incoming numbers, entry codes, time periods; a set with
@@ -83,6 +83,8 @@ public:
     virtual void dataChanged(TransferSet /*set*/) {}
     // A transfer ended; the front end may report it.
     virtual void transferEnded(TransferSet /*set*/, TransferJob::Direction /*d*/, const TransferOutcome& /*o*/) {}
+    // A chain or single transfer ended (succeeded(), results() and lastError() tell how).
+    virtual void chainEnded(bool /*ok*/) {}
     // A verify of `set` wrote the PC's copy to `local` and the controller's to `remote`
     // (the orchestrator's remote store holds it): the front end shows how they compare.
     virtual void launchCompare(TransferSet /*set*/, const std::string& /*local*/, const std::string& /*remote*/) {}
@@ -185,6 +187,7 @@ private:
     void startNext();
     void finishJob();
     void endChain(bool ok, const std::string& error);
+    void settleDownload(TransferSet set, TransferOutcome& out);
     void prepareStore(TKrData& store);
 
     ILinkEngine& engine_;

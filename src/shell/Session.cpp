@@ -46,8 +46,8 @@ std::string timeStamp() {
 // on to a window's adapter.
 class SessionNotify final : public ILinkNotify, public ILinkInfoNotify {
 public:
-    SessionNotify(const SessionSetup& s)
-        : sink_(s.logSink), onChar_(s.onTerminalChar), fwd_(s.forward), info_(dynamic_cast<ILinkInfoNotify*>(s.forward)) {}
+    SessionNotify(const SessionSetup& s, EngineTicks& ticks)
+        : ticks_(ticks), sink_(s.logSink), onChar_(s.onTerminalChar), fwd_(s.forward), info_(dynamic_cast<ILinkInfoNotify*>(s.forward)) {}
 
     void statusLine(const std::string& text) override {
         {
@@ -76,7 +76,11 @@ public:
         if (onChar_) onChar_(c);
         if (fwd_) fwd_->terminalChar(c);
     }
-    void lamp(TLinkLampMode mode, bool lit) override { if (fwd_) fwd_->lamp(mode, lit); }
+    // Called every tick: it also paces the jobs waiting on the engine.
+    void lamp(TLinkLampMode mode, bool lit) override {
+        ticks_.tick();
+        if (fwd_) fwd_->lamp(mode, lit);
+    }
     void progress(int position, int min, int max) override { if (fwd_) fwd_->progress(position, min, max); }
     void transferControlsOff() override { if (fwd_) fwd_->transferControlsOff(); }
     void transferControlsOn() override { if (fwd_) fwd_->transferControlsOn(); }
@@ -132,6 +136,7 @@ public:
     }
 
 private:
+    EngineTicks& ticks_;
     std::function<void(const std::string&)> sink_;
     std::function<void(std::uint8_t)> onChar_;
     ILinkNotify* fwd_;
@@ -159,7 +164,7 @@ std::unique_ptr<TKrLink> makeLink(const SessionSetup& s, ILinkNotify* notify) {
 
 Session::Session(SessionSetup setup)
     : setup_(std::move(setup)),
-      notify_(std::make_unique<SessionNotify>(setup_)),
+      notify_(std::make_unique<SessionNotify>(setup_, ticks_)),
       link_(makeLink(setup_, notify_.get())),
       engine_(*link_) {}
 

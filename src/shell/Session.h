@@ -24,6 +24,7 @@
 
 #include "link/KrLink.h"
 #include "shell/ConnMethod.h"
+#include "shell/Job.h"
 #include "shell/LinkEngine.h"
 
 namespace kr::shell {
@@ -83,6 +84,8 @@ public:
 
     TKrLink& link() { return *link_; }
     ILinkEngine& engine() { return engine_; }
+    // The engine's ticks, which pace the jobs run over this session.
+    EngineTicks& ticks() { return ticks_; }
     bool failed() const { return failed_; }
     const std::string& failure() const { return failure_; }
     bool cancelled() const { return setup_.cancelled && setup_.cancelled(); }
@@ -91,6 +94,7 @@ private:
     bool linkEnded() const;
 
     SessionSetup setup_;
+    EngineTicks ticks_;
     std::unique_ptr<SessionNotify> notify_;
     std::unique_ptr<TKrLink> link_;
     TKrLinkEngine engine_;

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,9 @@ struct TransferOutcome {
     std::size_t rows = 0;             // rows sent, or records read after a download
     std::vector<std::string> warnings;  // what reading a download noticed
     std::vector<std::string> logLines;  // an activity log, as the controller sent it
+    // An activity log downloaded into the working store: how its lines read (the
+    // orchestrator interprets them once, for every front end).
+    std::optional<KrReadResult> logRead;
 };
 
 const char* transferSetName(TransferSet set);  // "call points", ... for messages

@@ -339,10 +339,10 @@ private slots:
         test::SimWindow sim;
         QVERIFY(sim.start({}, "[Topic]\nCurrentTopic=5\nTerminal=1\n[Communication]\nTerminalManual=1\n"));
         gui::MainWindow* w = sim.loggedIn();
-        QTRY_VERIFY_WITH_TIMEOUT(w->link().state() == LSTATE_MANUALTERMINALIDLE, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(w->session().link().state() == LSTATE_MANUALTERMINALIDLE, 15000);
         NextDialog d;
         d.file(sim.home() + "/printed");
-        for (char c : std::string("8\r1\r2\r")) w->link().SendSerialChar(static_cast<std::uint8_t>(c));
+        for (char c : std::string("8\r1\r2\r")) w->session().link().SendSerialChar(static_cast<std::uint8_t>(c));
         QTRY_VERIFY_WITH_TIMEOUT(d.answered, 15000);
         QCOMPARE(d.text, QString("Save As file received manually"));
         QFile f(sim.home() + "/printed.txt");

@@ -32,7 +32,7 @@ private slots:
 
             QTest::mouseClick(w.findChild<QPushButton*>("voiceIdentify"), Qt::LeftButton);
             QTRY_COMPARE_WITH_TIMEOUT(modem->text(), QString("SIM800"), 30000);
-            QTRY_VERIFY_WITH_TIMEOUT(w.link().state() == LSTATE_WAITIDLE, 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(w.session().link().state() == LSTATE_WAITIDLE, 30000);
 
             number->setText("07700900123");
             QTest::mouseClick(dial, Qt::LeftButton);
@@ -40,10 +40,10 @@ private slots:
             QVERIFY(!dial->isEnabled());
             QTest::mouseClick(key5, Qt::LeftButton);
             QTest::mouseClick(levels, Qt::LeftButton);
-            QTRY_VERIFY_WITH_TIMEOUT(w.link().pendingLinkCommands().empty(), 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(w.session().link().pendingLinkCommands().empty(), 10000);
             QTest::mouseClick(hangUp, Qt::LeftButton);
             QTRY_COMPARE_WITH_TIMEOUT(state->text(), QString("No call"), 30000);
-            QTRY_VERIFY_WITH_TIMEOUT(w.link().state() == LSTATE_WAITIDLE, 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(w.session().link().state() == LSTATE_WAITIDLE, 30000);
             QVERIFY(dial->isEnabled());
             w.close();
         }

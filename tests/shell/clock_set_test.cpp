@@ -9,6 +9,8 @@
 
 #include "link/KrLink.h"
 #include "shell/ClockSet.h"
+#include "shell/Job.h"
+#include "shell/LinkEngine.h"
 #include "sim/Controller.h"
 #include "sim/PcInfoConfig.h"
 #include "sim/SimPort.h"
@@ -157,6 +159,37 @@ TEST(ClockSet, LinkEndingOrCancelFailsWithTheReason) {
         EXPECT_FALSE(out.ok);
         EXPECT_EQ(out.error, "the link ended while setting the date");
     }
+}
+
+// The clock setting as a job: done with the controller's reading, stopped at a wait by a
+// cancel, refused by the front end's rule before anything is sent.
+TEST(ClockSet, AsAJobEndsDoneCancelledOrRefused) {
+    ClockBench b(120);
+    shell::TKrLinkEngine engine(*b.link);
+    shell::JobRunner runner(*b.link, engine, [&] {
+        b.link->tick();
+        b.port.advance(10);
+    });
+    ClockSetOutcome reading;
+    shell::JobOutcome out = runner.run(shell::clockJob(at(2031, 5, 17, 10, 20, 30), reading));
+    EXPECT_EQ(out.end, shell::JobEnd::Done) << out.error;
+    EXPECT_EQ(reading.time, "10:20");
+    EXPECT_EQ(reading.date, "17/05/2031");
+
+    int looks = 0;
+    shell::JobEvents events;
+    events.cancelled = [&] { return ++looks > 20; };
+    out = runner.run(shell::clockJob(at(2031, 6, 1, 8, 0, 0), reading), events);
+    EXPECT_EQ(out.end, shell::JobEnd::Cancelled) << out.error;
+    EXPECT_FALSE(reading.ok);
+    EXPECT_FALSE(runner.running());
+
+    runner.setGate([] { return std::string("A transfer is already running."); });
+    reading = {};
+    out = runner.run(shell::clockJob(at(2031, 6, 1, 8, 0, 0), reading));
+    EXPECT_EQ(out.end, shell::JobEnd::Refused);
+    EXPECT_EQ(out.error, "A transfer is already running.");
+    EXPECT_TRUE(reading.time.empty());
 }
 
 }  // namespace

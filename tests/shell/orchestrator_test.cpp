@@ -137,6 +137,8 @@ struct RecordingUi final : IShellUi {
     }
     void transferControls(bool on) override { transferOn = on; }
     void closeWindow() override { closed = true; }
+    std::vector<bool> ended;  // each chain's end as told
+    void chainEnded(bool ok) override { ended.push_back(ok); }
 };
 
 const KrExchangeList kCallPoints = {"KY-REN\tSER:102345\t\tMain Street", "GROUP\tID\tNAME\tSMS\tMATCH\tALERT",
@@ -200,6 +202,38 @@ TEST(Orchestrator, UploadAllPassesOverEmptySets) {
     EXPECT_TRUE(b.orch.succeeded()) << b.orch.lastError();
     EXPECT_EQ(b.engine.posted, (std::vector<TLinkCmnd>{LINKCMND_SENDCALLPOINTS, LINKCMND_SENDINCOMINGNUMBERS}));
     EXPECT_TRUE(b.ui.messages.empty());
+}
+
+// A download leaves the store with the serial number the controller reported (not the one
+// its lines or an earlier file carried), reads an activity log into the store once with how
+// it read in the outcome, and tells the chain's end once.
+TEST(Orchestrator, DownloadSettlesSerialNumberAndLogOnce) {
+    Bench b;
+    b.data.setSerialNumber("555555");
+    b.engine.replies[LINKCMND_GETCALLPOINTS] = {"KY-REN\tSER:999999\t\tOther Street",
+                                                "GROUP\tID\tNAME\tSMS\tMATCH\tALERT", "1\t101\tFlat 1\t0\t0\t0", "END"};
+    ASSERT_TRUE(b.orch.download(TransferSet::CallPoints));
+    b.run();
+    EXPECT_TRUE(b.orch.succeeded()) << b.orch.lastError();
+    EXPECT_EQ(b.data.SerialNumber(), "102345");
+    EXPECT_FALSE(b.orch.results().back().second.logRead.has_value());
+    EXPECT_EQ(b.ui.ended, std::vector<bool>{true});
+
+    const KrExchangeList titled = {"KY-REN\tSER:102345\t\tMain Street", "--- Start of log ---",
+                                   "5 Door opened, 01/Feb/2022 10:22", "--- End of log ---"};
+    const KrExchangeList untitled = {"--- Start of log ---", "9 Other site", "--- End of log ---"};
+    for (const bool hasTitle : {true, false}) {
+        Bench c;
+        c.engine.replies[LINKCMND_GETSUMMARYLOG] = hasTitle ? titled : untitled;
+        ASSERT_TRUE(c.orch.download(TransferSet::SummaryLog));
+        c.run();
+        EXPECT_TRUE(c.orch.succeeded()) << c.orch.lastError();
+        const TransferOutcome& out = c.orch.results().back().second;
+        ASSERT_TRUE(out.logRead.has_value());
+        EXPECT_EQ(out.logRead->ok, hasTitle) << out.logRead->message();
+        EXPECT_EQ(c.data.log.lines().empty(), !hasTitle);
+        EXPECT_EQ(c.ui.ended, std::vector<bool>{true});
+    }
 }
 
 // A failure at any step ends the chain at once, with the message, and nothing after it runs.

@@ -1,0 +1,43 @@
+#pragma once
+// JobHost: the window's runner of shell jobs (shell/Job.h). A job's work waits for the
+// engine, and the engine hands its notifications to the window's thread and waits for them
+// there, so the work runs on a worker thread and the window's thread stays free. Progress
+// and the outcome come back on the window's thread.
+//
+// One job at a time. shutdown() (the window closing) stops the running job at its next
+// wait and joins the worker before the engine is stopped; no outcome is delivered after it.
+#include <QObject>
+
+#include <atomic>
+#include <functional>
+#include <thread>
+
+#include "shell/Job.h"
+
+namespace kr::gui {
+
+class JobHost final : public QObject {
+public:
+    using Done = std::function<void(const shell::JobOutcome&)>;
+    using Progress = std::function<void(const shell::JobProgress&)>;
+
+    // gate: the window's own rule for refusing a start ("" allows it).
+    JobHost(shell::Session& session, std::function<std::string()> gate, QObject* parent = nullptr);
+    ~JobHost() override;
+
+    // Starts the job; `done` follows on the window's thread with its outcome (a refusal
+    // too). False, with nothing started, while another job runs or after shutdown().
+    bool start(shell::Job job, Progress progress, Done done);
+    bool running() const { return running_; }
+    void cancel() { runner_.cancel(); }
+    void shutdown();
+
+private:
+    shell::JobRunner runner_;
+    std::thread t_;
+    bool running_ = false;
+    bool closed_ = false;
+    std::atomic<bool> stopping_{false};  // the worker's side of shutdown()
+};
+
+}  // namespace kr::gui

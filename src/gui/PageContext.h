@@ -1,0 +1,99 @@
+#pragma once
+// What a page of the window works with, each through a narrow interface instead of the
+// window itself:
+//   - hub: the notifications every page may follow (transfer controls, the engine's
+//     progress, a data set changed in the store, the window closing);
+//   - dialogs: messages, questions and the status line;
+//   - store / remote: the PC's data store and the controller's copy read back for compares;
+//   - settings: the settings record and the settings state (base folders);
+//   - jobs: where the user's operations on the controller start;
+//   - frame: the few things of the frame a page needs (the topic shown, the login's serial
+//     number, the window a page watches for its close).
+// The window builds one PageContext and hands it to every page it registers; a page added
+// later needs nothing else from the window.
+#include <QObject>
+
+#include <functional>
+#include <string>
+
+#include "data/KrData.h"
+#include "data/settings/SettingsFiles.h"
+#include "shell/Job.h"
+#include "shell/Orchestrator.h"
+
+class QWidget;
+
+namespace kr::shell {
+class Session;
+}
+
+namespace kr::gui {
+
+class PageHub final : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+signals:
+    // Transfer controls usable (logged in, nothing running) or not.
+    void transferControlsEnabled(bool enabled);
+    // The engine's progress (position within min..max).
+    void progressChanged(int position, int min, int max);
+    // A data set in the store was replaced or edited from outside its page (a
+    // shell::TransferSet, or the change id of a file-only set).
+    void dataSetChanged(int set);
+    // The transfers' chain (or single transfer) ended; the orchestrator tells how.
+    void transfersEnded(bool ok);
+    // The window is shutting down: pages end their work before the engine is stopped.
+    void closing();
+};
+
+class IPageDialogs {
+public:
+    virtual ~IPageDialogs() = default;
+    virtual void message(const std::string& text) = 0;
+    virtual shell::IShellUi::Answer ask(const std::string& text, const std::string& title, bool withCancel) = 0;
+    virtual void status(const std::string& text) = 0;
+};
+
+// The user's operations on the controller that pages start.
+class IPageJobs {
+public:
+    virtual ~IPageJobs() = default;
+    // Runs a job (shell/Job.h) off the window's thread; `progress` and `done` follow on the
+    // window's thread (a refusal is a `done` too). False, with nothing started, while
+    // another job runs.
+    virtual bool run(shell::Job job, std::function<void(const shell::JobProgress&)> progress,
+                     std::function<void(const shell::JobOutcome&)> done) = 0;
+    // Transfers, the "all" chains, verify and erase.
+    virtual shell::Orchestrator& transfers() = 0;
+    // The connection the jobs run on.
+    virtual shell::Session& session() = 0;
+    // Logs out and ends the connection (as the Logout button does).
+    virtual void logout() = 0;
+};
+
+class IPageFrame {
+public:
+    virtual ~IPageFrame() = default;
+    virtual int currentTopic() const = 0;
+    virtual int currentPage() const = 0;
+    // The serial number the selected connection method logs in with (the Connect topic's
+    // fields); empty when none is given.
+    virtual std::string loginSerial() const = 0;
+    // The top-level window (a page may watch its close).
+    virtual QWidget& windowWidget() = 0;
+};
+
+struct PageContext {
+    PageHub& hub;
+    IPageDialogs& dialogs;
+    TKrData& store;
+    TKrData& remote;
+    data::TKyRen& settings;
+    data::SettingsState& settingsState;
+    IPageJobs& jobs;
+    IPageFrame& frame;
+};
+
+}  // namespace kr::gui
