@@ -16,8 +16,8 @@
 #include <optional>
 #include <string_view>
 
-#include "data/Relay.h"
 #include "link/FirmwareFeatures.h"
+#include "link/RelayTypes.h"
 
 namespace kr {
 
