@@ -9,14 +9,14 @@
 
 #include "data/CallPointsGrid.h"
 #include "data/KrData.h"
-#include "grid_fixture.h"
+#include "../../tests/support/FullCallPointFile.h"
 #include "gui/DataSetModel.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QTemporaryDir dir;
     const std::string file = dir.path().toStdString() + "/fullt.txt";
-    kr::bench::writeFullCallPointFile(file);
+    kr::test::writeFullCallPointFile(file);
 
     kr::TKrData store;
     QElapsedTimer t;

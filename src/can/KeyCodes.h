@@ -6,22 +6,9 @@
 #include <string>
 #include <string_view>
 
+#include "data/CanDevice.h"
+
 namespace kr::can {
-
-// One key: op code and op number, 255 when unset, and its name.
-struct TKeyCode {
-    std::uint8_t cKCopcode = 255;
-    std::uint8_t cKCopnum = 255;
-    std::string sKCkeyname;
-
-    bool operator==(const TKeyCode&) const = default;
-};
-
-struct TMatrixLayout {
-    int nRows = 0;
-    int nCols = 0;
-    int nStartRow = 1;
-};
 
 // The name of a key code; with bShowKeycodes followed by ":", CR LF and the op code and
 // number as two lower-case hexadecimal digits each ("CALL 5:\r\n01, 05"), an op code or

@@ -25,6 +25,7 @@
 #include <string>
 
 #include "can/KeyCodes.h"
+#include "data/CanDevice.h"
 #include "link/CanFrame.h"
 
 namespace kr {
@@ -37,28 +38,6 @@ inline std::uint32_t PanelFromID(std::uint32_t lwID) { return (lwID >> 3) & 7; }
 inline std::uint32_t IndexFromID(std::uint32_t lwID) { return lwID & 7; }
 inline std::uint32_t PanelToID(std::uint32_t lwID, std::uint32_t cPanel) { return (lwID & 0xFC7) | ((cPanel * 8) & 0x38); }
 inline std::uint32_t IndexToID(std::uint32_t lwID, std::uint32_t cIndex) { return (lwID & 0xFF8) | (cIndex & 7); }
-
-inline constexpr int kMaxDVitems = 40;
-
-struct TDeviceInfo {
-    bool bValid = false;
-    std::uint32_t lwDVsenderID = 0;
-    std::uint8_t cDVdevID = 0, cDVpanelID = 0, cDVindexID = 0;  // reserved, never filled
-    std::uint8_t cDVtype = 255, cDVhwVer = 255, cDVhwPCB = 255, cDVfwVer = 255, cDVfwRev = 255;
-    std::uint32_t lwDVfilter2scanID = 0;
-    std::array<std::uint32_t, 7> lwDVfilterID{};
-    int nDVitemFiltReq = 0;  // 0 none, 2..5 the filter last requested, 6 all four received
-    std::array<bool, kMaxDVitems + 1> bDVconflictItems{};
-    int nDVbuttonListItemIdx = -1, nDVbacklightListItemIdx = -1, nDVrfidListItemIdx = -1, nDVrelayListItemIdx = -1;
-    int nDVListItemGridRow = -1;
-    std::array<TKeyCode, 256> kcDVcall{};
-    std::array<std::array<TKeyCode, 9>, 9> kcDVMatrix{};
-    bool bDVfromFile = false;
-    std::string sDVfileName;
-    std::uint16_t kcDVpiezoSensitivity = 0, kcDVpiezoSeparation = 0, kcDVpiezoDebounce = 0;
-    std::uint8_t nDVledCtrl = 0;
-    int nDVslotCount = 0, nDVcurrentSlot = -1, nCurrentRelayAB = 0;
-};
 
 // Clears an entry as an empty list slot.
 void ClearDVinfoItem(TDeviceInfo& dv);

@@ -21,8 +21,7 @@
 #include <string_view>
 #include <vector>
 
-#include "can/KeyCodes.h"
-#include "can/KrCAN.h"
+#include "data/CanDevice.h"
 #include "data/KrDataSetIo.h"
 #include "data/KrDataShared.h"
 

@@ -215,7 +215,7 @@ bool TKrLink::SendSerialChar(std::uint8_t c) {
 }
 
 bool TKrLink::SendModuleChar(std::uint8_t c) {
-    if (!FbPortOpen.load() || state() <= 260) return false;
+    if (!FbPortOpen.load() || state() < LSTATE_J1MODEMPASSTHROUGH) return false;
     std::lock_guard lk(typedMutex_);
     typed_.emplace_back(c, true);
     return true;

@@ -176,11 +176,15 @@ public:
     // Publishes a progress event; results written before it are visible to its reader.
     void setDataProgress(TLinkProg p) { progress_.store(p, std::memory_order_release); }
     TLinkState state() const { return state_.load(std::memory_order_acquire); }
-    bool IsKrLinked() const { return state() >= 2; }
-    bool IsKrCanPass() const { return state() >= 255 && state() <= 256; }
-    bool GetIsKrInCanPass() const { return state() >= 256 && state() <= 257; }
-    bool IsKrModemPass() const { return state() >= 258 && state() <= 291; }
-    bool GetIsKrInModemPass() const { return state() >= 261 && state() <= 291; }
+    bool IsKrLinked() const { return state() >= LSTATE_OKTOHOLDCOMMAND; }
+    bool IsKrCanPass() const { return linkStateIn(state(), LSTATE_ENTERCANPASSTHROUGH, LSTATE_CANPASSTHROUGH); }
+    bool GetIsKrInCanPass() const { return linkStateIn(state(), LSTATE_CANPASSTHROUGH, LSTATE_CANPASSOFF); }
+    bool IsKrModemPass() const {
+        return linkStateIn(state(), LSTATE_PCMENUSETJ1TOMODEMBAUD, LSTATE_J1MODEMDELETEPICTURE);
+    }
+    bool GetIsKrInModemPass() const {
+        return linkStateIn(state(), LSTATE_J1MODEMPASSTHROUGH, LSTATE_J1MODEMDELETEPICTURE);
+    }
     bool IsKrConnected() const { return DataProgress() != LINKPROG_IDLE; }
     bool IsIdleState() const { return FbIdleState.load(std::memory_order_acquire); }
     TLinkLampMode lampMode() const { return lampMode_.load(std::memory_order_acquire); }

@@ -115,7 +115,7 @@ void openPortStep(TKrLink& link) {
         link.setLampMode(LINKLAMPMODE_ERR);
         link.setState(from == LSTATE_OPENPORTVC ? LSTATE_EXITVC_4 : LSTATE_IDLE);
         link.tKrLinkDTMFnext = LSTATE_IDLE;
-        link.FnManfResult = 6;
+        link.FnManfResult = MANFRESULT_PORTNOTOPENED;
         link.notify().disconnected();
         return;
     }
@@ -228,9 +228,9 @@ void disconnectRow(TKrLink& link, const std::string&) {
         link.setState(LSTATE_EXITDTMFMENU);
     } else if (s < LSTATE_PCMENUIDLE || link.terminalModeOn()) {
         if (link.isIdle()) return;  // nothing is connected: nothing to end
-        if (s >= 21 && s <= 24)
+        if (linkStateIn(s, LSTATE_OPENTCPIPSERVER, LSTATE_WAITTCPIPCLIENTCONNECT))
             link.setState(LSTATE_IDLE);
-        else if (s >= 29 && s <= 30)
+        else if (linkStateIn(s, LSTATE_OPENHTTPTEST, LSTATE_WAITHTTPCONNECT))
             link.setState(LSTATE_CLOSEHTTPTEST);
         else
             link.setState(LSTATE_EXITMANUALMENU);

@@ -13,7 +13,7 @@ namespace kr {
 namespace {
 constexpr std::uint8_t kXon = 0x11, kXoff = 0x13, kCtrlZ = 0x1A;
 
-bool isLoggedInIdle(TLinkState s) { return s >= LSTATE_PCMENUIDLE && s <= 247; }
+bool isLoggedInIdle(TLinkState s) { return linkStateIn(s, LSTATE_PCMENUIDLE, LSTATE_PCMENUDECODEMOD); }
 }  // namespace
 
 void TKrLink::tick() {
@@ -66,7 +66,7 @@ void TKrLink::idleTimeoutStep() {
     if (gnIdleTimeout <= 0) return;
     --gnIdleTimeout;
     const TLinkState s = state();
-    if (gnIdleTimeout != 0 || s == LSTATE_DEBUG || FnIdleTimeout.load() <= 0 || s < 2) return;
+    if (gnIdleTimeout != 0 || s == LSTATE_DEBUG || FnIdleTimeout.load() <= 0 || s < LSTATE_OKTOHOLDCOMMAND) return;
     if (s == LSTATE_ENTERCANPASSTHROUGH || s == LSTATE_CANPASSTHROUGH) {
         notify().stopRfidReadPhaseTimer();
         AddLinkCommand(LINKCMND_CANPASSOFF);
@@ -318,7 +318,7 @@ bool TKrLink::takeMatchedResponse() {
 
 void TKrLink::matchAndTimeout() {
     const bool taken = takeMatchedResponse();
-    if (FnManfResult.load() == -1) {
+    if (FnManfResult.load() == MANFRESULT_ABORTED) {
         tCurrentLinkMach = LINKMACH_NONE;
         setState(LSTATE_LOGOUT);
         return;

@@ -288,6 +288,32 @@ enum TLinkLampMode : std::uint8_t { KR_LINK_LAMPMODE_LIST(KR_LINK_ENUM_LAMP) };
 #undef KR_LINK_ENUM_VOICE
 #undef KR_LINK_ENUM_LAMP
 
+// Whether state s lies in the group first..last (both included).
+constexpr bool linkStateIn(TLinkState s, TLinkState first, TLinkState last) { return s >= first && s <= last; }
+
+// TManfResult: the result code the engine leaves in TKrLink::nManfResult for a caller that
+// polls it (the production run, the GSM module's file commands). The caller sets some of
+// them itself before it posts a command or while it waits; the numbers are what such a
+// caller compares, so each is pinned below.
+enum TManfResult : std::int32_t {
+    MANFRESULT_ABORTED = -1,            // set by the caller: abandon any waiting exchange and log out
+    MANFRESULT_NONE = 0,                // set by the caller before a step
+    MANFRESULT_UNINITIALISEDLOGIN = 5,  // logged in to an uninitialised controller
+    MANFRESULT_PORTNOTOPENED = 6,       // the port could not be opened
+    MANFRESULT_INFODECODED = 10,        // a temperature or humidity answer was decoded (only ever raised to)
+    MANFRESULT_DATESET = 11,            // the controller took the new date
+    MANFRESULT_NOSERIALDONE = 12,       // a blank controller was given its serial number
+    MANFRESULT_NOSERIALNOTDONE = 13,    // the blank controller did not answer in time
+    MANFRESULT_DFSEC1RECEIVED = 14,
+    MANFRESULT_MODELNUMSET = 15,
+    MANFRESULT_MODELNUMRECEIVED = 16,
+    MANFRESULT_NOSERIALRUNNING = 17,    // set by the caller while the blank controller initialises
+    MANFRESULT_MODULEPENDING = 20,      // set by the caller before a GSM module command
+    MANFRESULT_MODULEDONE = 21,
+    MANFRESULT_MODULEERROR = 22,        // the module answered "ERROR" (or refused in another way)
+    MANFRESULT_MODULENOANSWER = 23,
+};
+
 inline constexpr int kLinkStateCount = 466, kLinkMachCount = 106, kLinkCmndCount = 87, kLinkProgCount = 122,
                      kLinkVoiceCount = 5, kLinkLampModeCount = 10;
 
@@ -388,5 +414,15 @@ static_assert(LINKCMND_NONE == 0 && LINKCMND_CONNECT == 11 && LINKCMND_DISCONNEC
               LINKCMND_GETSIM800GSMNETSCAN == 77 && LINKCMND_EELABELTOADDR == 78 &&
               LINKCMND_WRITEEESTRINGBYLABELADDR == 82 && LINKCMND_GISTARTMONITOR == 83);
 static_assert(LINKPROG_IDLE == 0 && LINKMACH_NONE == 0);
+
+// Result codes a polling caller compares by number.
+static_assert(MANFRESULT_ABORTED == -1 && MANFRESULT_NONE == 0 && MANFRESULT_UNINITIALISEDLOGIN == 5 &&
+              MANFRESULT_PORTNOTOPENED == 6 && MANFRESULT_INFODECODED == 10 && MANFRESULT_DATESET == 11 &&
+              MANFRESULT_NOSERIALDONE == 12 && MANFRESULT_NOSERIALNOTDONE == 13 && MANFRESULT_DFSEC1RECEIVED == 14 &&
+              MANFRESULT_MODELNUMSET == 15 && MANFRESULT_MODELNUMRECEIVED == 16 && MANFRESULT_NOSERIALRUNNING == 17 &&
+              MANFRESULT_MODULEPENDING == 20 && MANFRESULT_MODULEDONE == 21 && MANFRESULT_MODULEERROR == 22 &&
+              MANFRESULT_MODULENOANSWER == 23);
+// The state groups the engine's queries test by range.
+static_assert(LSTATE_SETJ1MODEMPASSTHROUGH == 260 && LSTATE_PCMENUSETJ1TOMODEMBAUD == 258);
 
 }  // namespace kr

@@ -161,7 +161,7 @@ LinkGsmModulePart::Outcome LinkGsmModulePart::outcome() const {
 
 void LinkGsmModulePart::beginOp() {
     opRunning = true;
-    result = 0;
+    result = MANFRESULT_NONE;
     failure.clear();
 }
 
@@ -241,7 +241,7 @@ void watchCommand(TKrLink& link) {
     if (no) {
         link.nKrLinkRespTmr = -1;
         link.fail(row->errorMessage, row->errorMessage);
-        if (!row->keepsOutcome || p.result == 0)
+        if (!row->keepsOutcome || p.result == MANFRESULT_NONE)
             p.setOutcome(kModuleResultError, fmt::format("{} (the module said \"{}\")", row->errorMessage,
                                                          p.wait.moduleWords));
         go(link, row->error);
@@ -250,7 +250,8 @@ void watchCommand(TKrLink& link) {
     if (link.nKrLinkRespTmr == 0) {
         link.nKrLinkRespTmr = -1;
         link.fail(row->timeoutMessage, row->timeoutMessage);
-        if (!row->keepsOutcome || p.result == 0) p.setOutcome(kModuleResultNoAnswer, row->timeoutMessage);
+        if (!row->keepsOutcome || p.result == MANFRESULT_NONE)
+            p.setOutcome(kModuleResultNoAnswer, row->timeoutMessage);
         go(link, row->timeout);
     }
 }
@@ -572,8 +573,8 @@ void listStep(TKrLink& link) {
 
 void cmdEnd(TKrLink& link, int code) {
     LinkGsmModulePart& p = part(link);
-    if (code == kModuleResultDone && p.result == 0) p.setOutcome(code, {});
-    if (code != kModuleResultDone && p.result == 0) p.setOutcome(code, "the module refused");
+    if (code == kModuleResultDone && p.result == MANFRESULT_NONE) p.setOutcome(code, {});
+    if (code != kModuleResultDone && p.result == MANFRESULT_NONE) p.setOutcome(code, "the module refused");
     link.setnManfResult(code);
     go(link, LSTATE_SETJ1MODEMPASSTHROUGH);
 }

@@ -39,11 +39,11 @@ namespace gsm {
 struct ModuleCommand;
 }
 
-// nManfResult values of a module operation.
-inline constexpr int kModuleResultPending = 20;
-inline constexpr int kModuleResultDone = 21;
-inline constexpr int kModuleResultError = 22;
-inline constexpr int kModuleResultNoAnswer = 23;
+// nManfResult values of a module operation (TManfResult, LinkEnums.h).
+inline constexpr int kModuleResultPending = MANFRESULT_MODULEPENDING;
+inline constexpr int kModuleResultDone = MANFRESULT_MODULEDONE;
+inline constexpr int kModuleResultError = MANFRESULT_MODULEERROR;
+inline constexpr int kModuleResultNoAnswer = MANFRESULT_MODULENOANSWER;
 
 inline constexpr std::size_t kModuleFileMax = 20'000'000;
 inline constexpr std::size_t kModulePictureFileMax = 65'536;

@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "link/FirmwareFeatures.h"
 #include "link/KrLink.h"
 
 namespace kr {
@@ -88,7 +89,7 @@ void LinkInfoPart::resetConnection() {
 LinkInfoPart& linkInfo(TKrLink& link) { return link.part<LinkInfoPart>(); }
 
 bool gsmQueriesAllowed(TTelephonyTypes telephony, int firmVer, int firmRev) {
-    return telephony == TELEPHONY_GSM && firmVer >= 3 && firmRev >= 82;
+    return telephony == TELEPHONY_GSM && firmwareHas(FirmwareFeature::GsmQueries, firmVer, firmRev);
 }
 
 namespace {
@@ -114,7 +115,7 @@ bool tcpLinkOpen(const TKrLink& link) {
 // "T": the TCP/IP links get half as long again as the others.
 int linkTimeout(const TKrLink& link) { return tcpLinkOpen(link) ? 1500 : 1000; }
 
-void raiseManfResult(TKrLink& link, int atLeast) {
+void raiseManfResult(TKrLink& link, TManfResult atLeast) {
     int cur = link.FnManfResult.load();
     while (cur < atLeast && !link.FnManfResult.compare_exchange_weak(cur, atLeast)) {
     }
@@ -124,33 +125,6 @@ void raiseManfResult(TKrLink& link, int atLeast) {
 void decoded(TKrLink& link, TLinkState next = LSTATE_PCMENUIDLE) {
     linkInfo(link).countServed(link.tCurrentLinkMach);
     link.setState(next);
-}
-
-// A query answered by "PC[" that hands over to `decode`.
-LinkExchange query(const char* request, const char* send, TLinkState decode, const char* message,
-                   TLinkState timeoutState, const char* timeoutMessage, int timer, TLinkState wait) {
-    LinkExchange ex;
-    ex.request = request;
-    ex.send = send;
-    ex.answers = {{"PC[", message, decode}};
-    ex.timeoutTicks = timer;
-    ex.timeoutState = timeoutState;
-    ex.timeoutMessage = timeoutMessage;
-    ex.waitState = wait;
-    return ex;
-}
-
-constexpr int kLinkT = 0;  // marks the queries whose timer is "T" (linkTimeout)
-constexpr TLinkState k407 = LSTATE_WAITRESPONSETIMEOUT;
-constexpr TLinkState k405 = LSTATE_WAITRESPONSE;
-
-void addQuery(LinkRegistry& reg, TLinkMach m, LinkExchange ex, void (*before)(TKrLink&) = nullptr) {
-    reg.addMach(m, [ex = std::move(ex), before](TKrLink& link) {
-        if (before) before(link);
-        LinkExchange run = ex;
-        if (run.timeoutTicks == kLinkT) run.timeoutTicks = linkTimeout(link);
-        link.startExchange(run);
-    });
 }
 
 // ---- decode states -----------------------------------------------------------------
@@ -266,7 +240,7 @@ void decodeTemperature(TKrLink& link) {
         const std::string shown = *t == "N/A" ? std::string(kTemperaturePlaceholder) : *t;
         tellInfo(link, [&](ILinkInfoNotify& n) { n.temperature(shown); });
     }
-    raiseManfResult(link, 10);
+    raiseManfResult(link, MANFRESULT_INFODECODED);
     decoded(link);
 }
 
@@ -275,7 +249,7 @@ void decodeHumidity(TKrLink& link) {
     linkInfo(link).update([&](LinkInfoValues& r) { r.sHummididity = h; });
     // Also without an answer, so that a display of the old value is hidden.
     tellInfo(link, [&](ILinkInfoNotify& n) { n.humidity(h.empty() ? std::string() : "Hum: " + h); });
-    raiseManfResult(link, 10);
+    raiseManfResult(link, MANFRESULT_INFODECODED);
     decoded(link);
 }
 
@@ -312,7 +286,7 @@ void decodeCount(TKrLink& link, std::string_view key) {
 void decodeDfSec1(TKrLink& link) {
     if (const auto line = info::decodeDfSec1(link.sKrLinkRxBuf)) {
         linkInfo(link).update([&](LinkInfoValues& r) { r.sDfSec1 = *line; });
-        link.FnManfResult = 14;
+        link.FnManfResult = MANFRESULT_DFSEC1RECEIVED;
     }
     decoded(link);
 }
@@ -322,193 +296,234 @@ void decodeModelNumber(TKrLink& link) {
         // The number first: a reader that sees the flag sees the number.
         linkInfo(link).setnProductModel(*model);
         linkInfo(link).update([](LinkInfoValues& r) { r.bProductModelRead = true; });
-        link.FnManfResult = 16;
+        link.FnManfResult = MANFRESULT_MODELNUMRECEIVED;
     }
     decoded(link);
 }
 
-// ---- typing a new time or date -----------------------------------------------------
+// ---- the rows ------------------------------------------------------------------------
+//
+// Each query is one row: what is logged and typed, the answer that ends the wait and the
+// state that reads it, and the time-out. A field left out takes the default written
+// beside it.
 
-LinkExchange typedValue(const char* request, const char* message, TLinkState next, const char* timeoutMessage) {
-    LinkExchange ex;
-    ex.request = request;
-    ex.answers = {{"PC[", message, next}};
-    ex.timeoutTicks = 1000;
-    ex.timeoutState = LSTATE_EXITMAINMENU;
-    ex.timeoutMessage = timeoutMessage;
-    ex.waitState = k405;
-    return ex;
-}
+constexpr int kLinkT = 0;  // timeoutTicks: "T", the link's own time (linkTimeout)
 
-// The entry shows the current value; backspaces as long as "hh:mm" or "dd/mm/yyyy" clear it.
-void addTypedValueState(LinkRegistry& reg, TLinkState s, LinkExchange ex, std::size_t backspaces,
-                        std::string (LinkInfoPart::*text)() const) {
-    reg.addState(s, [ex = std::move(ex), backspaces, text](TKrLink& link) {
-        link.startExchange(ex, std::string(backspaces, '\b') + (linkInfo(link).*text)() + "\r");
+struct InfoQuery {
+    TLinkMach mach;
+    const char* request;            // logged when the wait begins
+    const char* send = "";          // the menu entry typed
+    const char* answer = "PC[";     // the text that ends the wait
+    const char* received;           // logged when it is found
+    TLinkState next;                // the state entered then
+    const char* noResponse;         // the time-out message
+    TLinkState timeoutState = LSTATE_EXITMAINMENU;
+    int timeoutTicks = kLinkT;
+    TLinkState waitState = LSTATE_WAITRESPONSETIMEOUT;
+    void (*before)(TKrLink&) = nullptr;        // clears what the answer will replace
+    bool (*askIf)(TKrLink&) = nullptr;         // false: skipped, the next query follows next tick
+    std::string (*sendText)(TKrLink&) = nullptr;  // typed instead of `send`
+};
+
+void forgetModuleType(TKrLink& link) {
+    linkInfo(link).update([](LinkInfoValues& r) {
+        r.sBridgeModelName.clear();
+        r.bBridgeModelNameValid = false;
     });
 }
 
-// A query whose answer is an entry prompt, not "PC[".
-LinkExchange entryPrompt(const char* request, const char* send, const char* prompt, const char* message,
-                         TLinkState next, const char* timeoutMessage) {
+// The GSM queries are asked only of controllers that can answer them. A controller that
+// does not answer them stays logged in (their time-out returns to PCMENUIDLE).
+bool gsmQueriesFit(TKrLink& link) {
+    return gsmQueriesAllowed(linkInfo(link).telephony(), link.FirmVer(), link.FirmRev());
+}
+
+// The entry answers with its current value; the new one is typed in the state it leads to.
+constexpr const char* kTimePrompt = "Enter time (hh:mm) [";
+constexpr const char* kDatePrompt = "Enter date (dd/mm/yyyy) [";
+
+const InfoQuery kInfoQueries[] = {
+    {.mach = LINKMACH_GETVERSIONINFO, .request = "OK: requesting information", .send = "1\r",
+     .received = "OK: version info received", .next = LSTATE_DECODEVERSIONINFO,
+     .noResponse = "ERR: no response to version info request"},
+    {.mach = LINKMACH_GETBRIDGETYPE, .request = "OK: requesting bridgeboard type", .send = "2\r",
+     .received = "OK: bridgeboard type received", .next = LSTATE_DECODEBRIDGETYPE,
+     .noResponse = "ERR: no response to bridgeboard type request"},
+    {.mach = LINKMACH_GETMODULETYPE, .request = "OK: requesting module type name", .send = "16\r", .received = "",
+     .next = LSTATE_DECODEMODULETYPE, .noResponse = "ERR: no response to module type name request",
+     .before = [](TKrLink& link) {
+         forgetModuleType(link);
+         link.setDataProgress(LINKPROG_GETMODULETYPEBEGUN);
+     }},
+    {.mach = LINKMACH_GETTIMEDATE, .request = "OK: requesting date/time", .send = "3\r",
+     .received = "OK: date/time received", .next = LSTATE_DECODETIMEDATE,
+     .noResponse = "ERR: no response to date/time request"},
+    {.mach = LINKMACH_GETACTIVETP, .request = "OK: requesting active time periods", .send = "90\r",
+     .received = "OK: active time periods response", .next = LSTATE_DECODEACTIVETPS,
+     .noResponse = "ERR: no response to active time periods request"},
+    {.mach = LINKMACH_GETINOUTTP, .request = "OK: requesting in/out period states", .send = "91\r",
+     .received = "OK: in/out period states response", .next = LSTATE_DECODEINOUTTPS,
+     .noResponse = "ERR: no response to in/out period states request"},
+    {.mach = LINKMACH_GETPSUVOLTAGE, .request = "OK: requesting power supply voltages", .send = "4\r",
+     .received = "OK: voltages received", .next = LSTATE_DECODEPSUVOLTAGE,
+     .noResponse = "ERR: no response to voltage request", .timeoutTicks = 1000},
+    {.mach = LINKMACH_GETSYSTEMTEMP, .request = "OK: requesting system temperature", .send = "5\r",
+     .received = "OK: temperature received", .next = LSTATE_DECODESYSTEMTEMP,
+     .noResponse = "ERR: no response to temperature request", .timeoutTicks = 1000},
+    {.mach = LINKMACH_GETSYSTEMHUMIDITY, .request = "OK: requesting system humidity", .send = "25\r",
+     .received = "OK: humidity received", .next = LSTATE_DECODESYSTEMHUMIDITY,
+     .noResponse = "ERR: no response to humidity request", .timeoutTicks = 1000},
+    {.mach = LINKMACH_GETGSMOPERATOR, .request = "OK: requesting GSM operator", .send = "10\r",
+     .received = "OK: GSM operator received", .next = LSTATE_DECODEGSMOPERATOR,
+     .noResponse = "ERR: no response to GSM operator request", .timeoutState = LSTATE_PCMENUIDLE,
+     .timeoutTicks = 1000, .askIf = gsmQueriesFit},
+    {.mach = LINKMACH_GETGSMSIGNAL, .request = "OK: requesting GSM signal info", .send = "11\r",
+     .received = "OK: GSM signal received", .next = LSTATE_DECODEGSMSIGNAL,
+     .noResponse = "ERR: no response to GSM signal request", .timeoutState = LSTATE_PCMENUIDLE,
+     .timeoutTicks = 1000, .askIf = gsmQueriesFit},
+    {.mach = LINKMACH_GETCALLPOINTMEMORY, .request = "OK: requesting call point memory usage", .send = "701\r",
+     .received = "OK: call point memory usage received", .next = LSTATE_DECODECPMEMORY,
+     .noResponse = "ERR: no response to CP memory usage request", .timeoutTicks = 1000,
+     .waitState = LSTATE_WAITRESPONSE},
+    {.mach = LINKMACH_GETINCOMINGNUMBERSMEMORY, .request = "OK: requesting incoming numbers memory usage",
+     .send = "704\r", .received = "OK: incoming numbers memory usage received", .next = LSTATE_DECODEICMEMORY,
+     .noResponse = "ERR: no response to IC memory usage request", .timeoutTicks = 1000,
+     .waitState = LSTATE_WAITRESPONSE},
+    {.mach = LINKMACH_GETENTRYCODEMEMORY, .request = "OK: requesting entry code memory usage", .send = "702\r",
+     .received = "OK: entry code memory usage received", .next = LSTATE_DECODEECMEMORY,
+     .noResponse = "ERR: no response to EC memory usage request", .timeoutTicks = 1000,
+     .waitState = LSTATE_WAITRESPONSE},
+    {.mach = LINKMACH_GETNOOFDISPLAYMESSAGES, .request = "OK: requesting number of display messages",
+     .send = "1012\r", .received = "OK: number of display messages received", .next = LSTATE_DECODENOOFDISPMSGS,
+     .noResponse = "ERR: no response to display messages request", .timeoutTicks = 1000,
+     .waitState = LSTATE_WAITRESPONSE},
+    {.mach = LINKMACH_PCMENUSETTIME, .request = "OK: setting time", .send = "601\r", .answer = kTimePrompt,
+     .received = "OK: time set request accepted", .next = LSTATE_SETTIME,
+     .noResponse = "ERR: no response to set time request", .waitState = LSTATE_WAITRESPONSE},
+    {.mach = LINKMACH_PCMENUSETTIME6, .request = "OK: setting time (with seconds)", .send = "601\r",
+     .answer = kTimePrompt, .received = "OK: time set request accepted", .next = LSTATE_SETTIME6,
+     .noResponse = "ERR: no response to set time request", .waitState = LSTATE_WAITRESPONSE},
+    {.mach = LINKMACH_PCMENUSETDATE, .request = "OK: setting date", .send = "602\r", .answer = kDatePrompt,
+     .received = "OK: date set request accepted", .next = LSTATE_SETDATE,
+     .noResponse = "ERR: no response to set date request", .waitState = LSTATE_WAITRESPONSE},
+    {.mach = LINKMACH_GETDFSEC1, .request = "OK: requesting DFSEC1", .send = "8\r", .received = "OK: DFSEC1 received",
+     .next = LSTATE_DECODEDFSEC1, .noResponse = "ERR: no response to DFSEC1 request", .timeoutTicks = 1000,
+     .before = [](TKrLink& link) { linkInfo(link).update([](LinkInfoValues& r) { r.sDfSec1.clear(); }); }},
+    {.mach = LINKMACH_SETMODELNUM, .request = "OK: setting product model number",
+     .received = "OK: product model number set", .next = LSTATE_MODELNUMWASSET,
+     .noResponse = "ERR: no response to set product model number", .timeoutTicks = 1000,
+     .waitState = LSTATE_WAITRESPONSE,
+     .sendText = [](TKrLink& link) { return fmt::format("23\r{}\r", linkInfo(link).nProductModel()); }},
+    {.mach = LINKMACH_GETMODELNUM, .request = "OK: requesting product model number", .send = "24\r",
+     .received = "OK: product model number received", .next = LSTATE_DECODEMODELNUM,
+     .noResponse = "ERR: no response to product model number request", .timeoutTicks = 1000},
+};
+
+void addInfoQuery(LinkRegistry& reg, const InfoQuery& q) {
     LinkExchange ex;
-    ex.request = request;
-    ex.send = send;
-    ex.answers = {{prompt, message, next}};
-    ex.timeoutTicks = kLinkT;
+    ex.request = q.request;
+    ex.send = q.send;
+    ex.answers = {{q.answer, q.received, q.next}};
+    ex.timeoutTicks = q.timeoutTicks;
+    ex.timeoutState = q.timeoutState;
+    ex.timeoutMessage = q.noResponse;
+    ex.waitState = q.waitState;
+    reg.addMach(q.mach, [ex = std::move(ex), &q](TKrLink& link) {
+        if (q.askIf && !q.askIf(link)) {
+            linkInfo(link).countServed(q.mach);
+            return;
+        }
+        if (q.before) q.before(link);
+        LinkExchange run = ex;
+        if (run.timeoutTicks == kLinkT) run.timeoutTicks = linkTimeout(link);
+        if (q.sendText)
+            link.startExchange(run, q.sendText(link));
+        else
+            link.startExchange(run);
+    });
+}
+
+// The states that read an answer, and the two that only record that a value was set.
+struct InfoDecode {
+    TLinkState state;
+    void (*step)(TKrLink&);
+};
+
+const InfoDecode kInfoDecodes[] = {
+    {LSTATE_DECODEVERSIONINFO, decodeVersionInfo},
+    {LSTATE_DECODEBRIDGETYPE, decodeBridgeType},
+    {LSTATE_DECODEMODULETYPE, decodeModuleType},
+    {LSTATE_DECODETIMEDATE, decodeTimeDate},
+    {LSTATE_DECODEACTIVETPS, decodeActiveTps},
+    {LSTATE_DECODEINOUTTPS, decodeInOutTps},
+    {LSTATE_DECODEPSUVOLTAGE, decodeVoltages},
+    {LSTATE_DECODESYSTEMTEMP, decodeTemperature},
+    {LSTATE_DECODESYSTEMHUMIDITY, decodeHumidity},
+    {LSTATE_DECODEGSMOPERATOR, decodeGsmOperator},
+    {LSTATE_DECODEGSMSIGNAL, decodeGsmSignal},
+    {LSTATE_DECODECPMEMORY, [](TKrLink& l) { decodeCount<&LinkInfoValues::sCpMemory>(l, "In use"); }},
+    {LSTATE_DECODEICMEMORY, [](TKrLink& l) { decodeCount<&LinkInfoValues::sIcMemory>(l, "In use"); }},
+    {LSTATE_DECODEECMEMORY, [](TKrLink& l) { decodeCount<&LinkInfoValues::sEcMemory>(l, "In use"); }},
+    {LSTATE_DECODENOOFDISPMSGS, [](TKrLink& l) { decodeCount<&LinkInfoValues::sDispMsgs>(l, "Disp msgs:"); }},
+    {LSTATE_DECODEDFSEC1, decodeDfSec1},
+    {LSTATE_DECODEMODELNUM, decodeModelNumber},
+    {LSTATE_MODELNUMWASSET,
+     [](TKrLink& link) {
+         link.FnManfResult = MANFRESULT_MODELNUMSET;
+         decoded(link);
+     }},
+    {LSTATE_DATEWASSET,
+     [](TKrLink& link) {
+         link.FnManfResult = MANFRESULT_DATESET;
+         decoded(link, LSTATE_PCMENUGETINFO);
+     }},
+};
+
+// Typing the new time or date into the entry the query opened: backspaces enough to clear
+// the value it shows ("hh:mm" or "dd/mm/yyyy"), the new value and CR; "PC[" ends it, and
+// the information is then read again.
+struct TypedValue {
+    TLinkState state;
+    const char* request;
+    const char* accepted;  // logged on "PC["
+    TLinkState next;
+    const char* noResponse;
+    std::size_t backspaces;
+    std::string (LinkInfoPart::*text)() const;
+};
+
+const TypedValue kTypedValues[] = {
+    {.state = LSTATE_SETTIME, .request = "OK: setting time", .accepted = "OK: time set",
+     .next = LSTATE_PCMENUGETINFO, .noResponse = "ERR: no response to new time setting", .backspaces = 5,
+     .text = &LinkInfoPart::sTimeSet},
+    // Six digits without separators, typed into the same "hh:mm" entry.
+    {.state = LSTATE_SETTIME6, .request = "OK: setting time (with seconds)", .accepted = "OK: time set (with seconds)",
+     .next = LSTATE_PCMENUGETINFO, .noResponse = "ERR: no response to new time setting", .backspaces = 5,
+     .text = &LinkInfoPart::sTimeSet6nd},
+    {.state = LSTATE_SETDATE, .request = "OK: setting date", .accepted = "OK: date set", .next = LSTATE_DATEWASSET,
+     .noResponse = "ERR: no response to new date setting", .backspaces = 10, .text = &LinkInfoPart::sDateSet},
+};
+
+void addTypedValue(LinkRegistry& reg, const TypedValue& t) {
+    LinkExchange ex;
+    ex.request = t.request;
+    ex.answers = {{"PC[", t.accepted, t.next}};
+    ex.timeoutTicks = 1000;
     ex.timeoutState = LSTATE_EXITMAINMENU;
-    ex.timeoutMessage = timeoutMessage;
-    ex.waitState = k405;
-    return ex;
+    ex.timeoutMessage = t.noResponse;
+    ex.waitState = LSTATE_WAITRESPONSE;
+    reg.addState(t.state, [ex = std::move(ex), &t](TKrLink& link) {
+        link.startExchange(ex, std::string(t.backspaces, '\b') + (linkInfo(link).*t.text)() + "\r");
+    });
 }
 
 }  // namespace
 
 void registerLinkInfo(LinkRegistry& reg) {
     reg.addContext<LinkInfoPart>();
-    constexpr TLinkState kExit = LSTATE_EXITMAINMENU;
-
-    // ---- queries ----
-    addQuery(reg, LINKMACH_GETVERSIONINFO,
-             query("OK: requesting information", "1\r", LSTATE_DECODEVERSIONINFO, "OK: version info received", kExit,
-                   "ERR: no response to version info request", kLinkT, k407));
-    addQuery(reg, LINKMACH_GETBRIDGETYPE,
-             query("OK: requesting bridgeboard type", "2\r", LSTATE_DECODEBRIDGETYPE, "OK: bridgeboard type received",
-                   kExit, "ERR: no response to bridgeboard type request", kLinkT, k407));
-    addQuery(reg, LINKMACH_GETMODULETYPE,
-             query("OK: requesting module type name", "16\r", LSTATE_DECODEMODULETYPE, "", kExit,
-                   "ERR: no response to module type name request", kLinkT, k407),
-             [](TKrLink& link) {
-                 linkInfo(link).update([](LinkInfoValues& r) {
-                     r.sBridgeModelName.clear();
-                     r.bBridgeModelNameValid = false;
-                 });
-                 link.setDataProgress(LINKPROG_GETMODULETYPEBEGUN);
-             });
-    addQuery(reg, LINKMACH_GETTIMEDATE,
-             query("OK: requesting date/time", "3\r", LSTATE_DECODETIMEDATE, "OK: date/time received", kExit,
-                   "ERR: no response to date/time request", kLinkT, k407));
-    addQuery(reg, LINKMACH_GETACTIVETP,
-             query("OK: requesting active time periods", "90\r", LSTATE_DECODEACTIVETPS,
-                   "OK: active time periods response", kExit, "ERR: no response to active time periods request",
-                   kLinkT, k407));
-    addQuery(reg, LINKMACH_GETINOUTTP,
-             query("OK: requesting in/out period states", "91\r", LSTATE_DECODEINOUTTPS,
-                   "OK: in/out period states response", kExit, "ERR: no response to in/out period states request",
-                   kLinkT, k407));
-    addQuery(reg, LINKMACH_GETPSUVOLTAGE,
-             query("OK: requesting power supply voltages", "4\r", LSTATE_DECODEPSUVOLTAGE, "OK: voltages received",
-                   kExit, "ERR: no response to voltage request", 1000, k407));
-    addQuery(reg, LINKMACH_GETSYSTEMTEMP,
-             query("OK: requesting system temperature", "5\r", LSTATE_DECODESYSTEMTEMP, "OK: temperature received",
-                   kExit, "ERR: no response to temperature request", 1000, k407));
-    addQuery(reg, LINKMACH_GETSYSTEMHUMIDITY,
-             query("OK: requesting system humidity", "25\r", LSTATE_DECODESYSTEMHUMIDITY, "OK: humidity received",
-                   kExit, "ERR: no response to humidity request", 1000, k407));
-
-    // The GSM queries are asked only of controllers that can answer them; otherwise the
-    // next query follows on the next tick. A controller that does not answer them stays
-    // logged in.
-    const LinkExchange gsmOperator =
-        query("OK: requesting GSM operator", "10\r", LSTATE_DECODEGSMOPERATOR, "OK: GSM operator received",
-              LSTATE_PCMENUIDLE, "ERR: no response to GSM operator request", 1000, k407);
-    const LinkExchange gsmSignal =
-        query("OK: requesting GSM signal info", "11\r", LSTATE_DECODEGSMSIGNAL, "OK: GSM signal received",
-              LSTATE_PCMENUIDLE, "ERR: no response to GSM signal request", 1000, k407);
-    for (const auto& [m, ex] : {std::pair{LINKMACH_GETGSMOPERATOR, gsmOperator}, std::pair{LINKMACH_GETGSMSIGNAL, gsmSignal}}) {
-        reg.addMach(m, [m = m, ex = ex](TKrLink& link) {
-            if (!gsmQueriesAllowed(linkInfo(link).telephony(), link.FirmVer(), link.FirmRev())) {
-                linkInfo(link).countServed(m);
-                return;
-            }
-            link.startExchange(ex);
-        });
-    }
-
-    addQuery(reg, LINKMACH_GETCALLPOINTMEMORY,
-             query("OK: requesting call point memory usage", "701\r", LSTATE_DECODECPMEMORY,
-                   "OK: call point memory usage received", kExit, "ERR: no response to CP memory usage request", 1000,
-                   k405));
-    addQuery(reg, LINKMACH_GETINCOMINGNUMBERSMEMORY,
-             query("OK: requesting incoming numbers memory usage", "704\r", LSTATE_DECODEICMEMORY,
-                   "OK: incoming numbers memory usage received", kExit, "ERR: no response to IC memory usage request",
-                   1000, k405));
-    addQuery(reg, LINKMACH_GETENTRYCODEMEMORY,
-             query("OK: requesting entry code memory usage", "702\r", LSTATE_DECODEECMEMORY,
-                   "OK: entry code memory usage received", kExit, "ERR: no response to EC memory usage request", 1000,
-                   k405));
-    addQuery(reg, LINKMACH_GETNOOFDISPLAYMESSAGES,
-             query("OK: requesting number of display messages", "1012\r", LSTATE_DECODENOOFDISPMSGS,
-                   "OK: number of display messages received", kExit, "ERR: no response to display messages request",
-                   1000, k405));
-
-    addQuery(reg, LINKMACH_PCMENUSETTIME,
-             entryPrompt("OK: setting time", "601\r", "Enter time (hh:mm) [", "OK: time set request accepted",
-                         LSTATE_SETTIME, "ERR: no response to set time request"));
-    addQuery(reg, LINKMACH_PCMENUSETTIME6,
-             entryPrompt("OK: setting time (with seconds)", "601\r", "Enter time (hh:mm) [",
-                         "OK: time set request accepted", LSTATE_SETTIME6, "ERR: no response to set time request"));
-    addQuery(reg, LINKMACH_PCMENUSETDATE,
-             entryPrompt("OK: setting date", "602\r", "Enter date (dd/mm/yyyy) [", "OK: date set request accepted",
-                         LSTATE_SETDATE, "ERR: no response to set date request"));
-
-    addQuery(reg, LINKMACH_GETDFSEC1,
-             query("OK: requesting DFSEC1", "8\r", LSTATE_DECODEDFSEC1, "OK: DFSEC1 received", kExit,
-                   "ERR: no response to DFSEC1 request", 1000, k407),
-             [](TKrLink& link) { linkInfo(link).update([](LinkInfoValues& r) { r.sDfSec1.clear(); }); });
-    reg.addMach(LINKMACH_SETMODELNUM, [ex = query("OK: setting product model number", "", LSTATE_MODELNUMWASSET,
-                                                  "OK: product model number set", kExit,
-                                                  "ERR: no response to set product model number", 1000, k405)](
-                                          TKrLink& link) {
-        link.startExchange(ex, fmt::format("23\r{}\r", linkInfo(link).nProductModel()));
-    });
-    addQuery(reg, LINKMACH_GETMODELNUM,
-             query("OK: requesting product model number", "24\r", LSTATE_DECODEMODELNUM,
-                   "OK: product model number received", kExit, "ERR: no response to product model number request",
-                   1000, k407));
-
-    // ---- decode states ----
-    reg.addState(LSTATE_DECODEVERSIONINFO, decodeVersionInfo);
-    reg.addState(LSTATE_DECODEBRIDGETYPE, decodeBridgeType);
-    reg.addState(LSTATE_DECODEMODULETYPE, decodeModuleType);
-    reg.addState(LSTATE_DECODETIMEDATE, decodeTimeDate);
-    reg.addState(LSTATE_DECODEACTIVETPS, decodeActiveTps);
-    reg.addState(LSTATE_DECODEINOUTTPS, decodeInOutTps);
-    reg.addState(LSTATE_DECODEPSUVOLTAGE, decodeVoltages);
-    reg.addState(LSTATE_DECODESYSTEMTEMP, decodeTemperature);
-    reg.addState(LSTATE_DECODESYSTEMHUMIDITY, decodeHumidity);
-    reg.addState(LSTATE_DECODEGSMOPERATOR, decodeGsmOperator);
-    reg.addState(LSTATE_DECODEGSMSIGNAL, decodeGsmSignal);
-    reg.addState(LSTATE_DECODECPMEMORY, [](TKrLink& l) { decodeCount<&LinkInfoValues::sCpMemory>(l, "In use"); });
-    reg.addState(LSTATE_DECODEICMEMORY, [](TKrLink& l) { decodeCount<&LinkInfoValues::sIcMemory>(l, "In use"); });
-    reg.addState(LSTATE_DECODEECMEMORY, [](TKrLink& l) { decodeCount<&LinkInfoValues::sEcMemory>(l, "In use"); });
-    reg.addState(LSTATE_DECODENOOFDISPMSGS,
-                 [](TKrLink& l) { decodeCount<&LinkInfoValues::sDispMsgs>(l, "Disp msgs:"); });
-    reg.addState(LSTATE_DECODEDFSEC1, decodeDfSec1);
-    reg.addState(LSTATE_DECODEMODELNUM, decodeModelNumber);
-    reg.addState(LSTATE_MODELNUMWASSET, [](TKrLink& link) {
-        link.FnManfResult = 15;
-        decoded(link);
-    });
-    reg.addState(LSTATE_DATEWASSET, [](TKrLink& link) {
-        link.FnManfResult = 11;
-        decoded(link, LSTATE_PCMENUGETINFO);
-    });
-
-    // ---- typing the new time or date; the information is then read again ----
-    addTypedValueState(reg, LSTATE_SETTIME,
-                       typedValue("OK: setting time", "OK: time set", LSTATE_PCMENUGETINFO,
-                                  "ERR: no response to new time setting"),
-                       5, &LinkInfoPart::sTimeSet);
-    // Six digits without separators, typed into the same "hh:mm" entry.
-    addTypedValueState(reg, LSTATE_SETTIME6,
-                       typedValue("OK: setting time (with seconds)", "OK: time set (with seconds)",
-                                  LSTATE_PCMENUGETINFO, "ERR: no response to new time setting"),
-                       5, &LinkInfoPart::sTimeSet6nd);
-    addTypedValueState(reg, LSTATE_SETDATE,
-                       typedValue("OK: setting date", "OK: date set", LSTATE_DATEWASSET,
-                                  "ERR: no response to new date setting"),
-                       10, &LinkInfoPart::sDateSet);
+    for (const InfoQuery& q : kInfoQueries) addInfoQuery(reg, q);
+    for (const InfoDecode& d : kInfoDecodes) reg.addState(d.state, d.step);
+    for (const TypedValue& t : kTypedValues) addTypedValue(reg, t);
 
     // ---- commands ----
     reg.addQueueCommand(LINKCMND_SETTIME, {LINKMACH_PCMENUSETTIME}, false);
@@ -519,10 +534,7 @@ void registerLinkInfo(LinkRegistry& reg) {
     reg.addQueueCommand(LINKCMND_GETMODELNUM, {LINKMACH_GETMODELNUM}, true);
     reg.addCommand(LINKCMND_GETMODULETYPE, [](TKrLink& link, const std::string&) {
         if (!link.isLoggedIn()) return;
-        linkInfo(link).update([](LinkInfoValues& r) {
-            r.sBridgeModelName.clear();
-            r.bBridgeModelNameValid = false;
-        });
+        forgetModuleType(link);
         link.setDataProgress(LINKPROG_GETMODULETYPEPOSTED);
         link.AddMachineCommand(LINKMACH_GETMODULETYPE);
     });

@@ -122,8 +122,8 @@ private:
 // The information part of an engine (safe from any thread once the engine is built).
 LinkInfoPart& linkInfo(TKrLink& link);
 
-// Whether the GSM operator and signal queries are sent: GSM telephony, and firmware version
-// 3 or more and revision 82 or more, each compared on its own.
+// Whether the GSM operator and signal queries are sent: GSM telephony, and firmware with
+// FirmwareFeature::GsmQueries.
 bool gsmQueriesAllowed(TTelephonyTypes telephony, int firmVer, int firmRev);
 
 void registerLinkInfo(LinkRegistry& reg);

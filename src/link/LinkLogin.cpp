@@ -213,7 +213,7 @@ void pcMenuGetAllInfo(TKrLink& link) {
     link.FbKyRenLoggedIn = true;
     reloadInfoTimers(link);
     if (linkLogin(link).bUninitialised()) {
-        link.FnManfResult = 5;
+        link.FnManfResult = MANFRESULT_UNINITIALISEDLOGIN;
     } else {
         link.AddMachineCommand(LINKMACH_GETVERSIONINFO);
         link.AddMachineCommand(LINKMACH_GETBRIDGETYPE);

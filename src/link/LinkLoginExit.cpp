@@ -82,8 +82,8 @@ void logoutStep(TKrLink& link) {
     link.setDataProgress(LINKPROG_IDLE);
     clearFollowOns(link);
     const int manf = link.FnManfResult.load();
-    if (manf == -1 || manf == 12) {
-        link.FnManfResult = 0;
+    if (manf == MANFRESULT_ABORTED || manf == MANFRESULT_NOSERIALDONE) {
+        link.FnManfResult = MANFRESULT_NONE;
         link.setState(LSTATE_IDLE);
         return;
     }

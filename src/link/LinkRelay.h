@@ -22,9 +22,9 @@
 #include <string>
 #include <string_view>
 
-#include "data/Relay.h"
 #include "link/LinkRegistry.h"
 #include "link/RelayDecode.h"
+#include "link/RelayTypes.h"
 
 namespace kr {
 

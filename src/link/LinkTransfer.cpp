@@ -10,6 +10,7 @@
 #include <array>
 #include <cctype>
 
+#include "link/FirmwareFeatures.h"
 #include "link/KrLink.h"
 #include "link/LinkTransferSets.h"
 
@@ -84,27 +85,31 @@ constexpr TransferSet kCP = TransferSet::CallPoints, kIC = TransferSet::Incoming
                       kTP = TransferSet::TimePeriods;
 
 const std::array<transfer::DownloadDesc, 7> kDownloads{{
-    {&setInfo(kCP), LINKMACH_GETCALLPOINTDATA, "102\r", "OK: requesting call point data",
-     "OK: call point data received", "ERR: no response to get call point data", LSTATE_EXITMAINMENU,
-     LSTATE_REPORTCPDATARECEIVED, false},
-    {&setInfo(kIC), LINKMACH_GETINCOMINGNUMBERSDATA, "1102\r", "OK: requesting incoming numbers data",
-     "OK: incoming numbers data received", "ERR: no response to get incoming numbers data", LSTATE_EXITMAINMENU,
-     LSTATE_REPORTICDATARECEIVED, false},
-    {&setInfo(kEC), LINKMACH_GETENTRYCODEDATA, "202\r", "OK: requesting entry code data",
-     "OK: entry code data received", "ERR: no response to get entry code data", LSTATE_EXITMAINMENU,
-     LSTATE_REPORTECDATARECEIVED, false},
-    {&setInfo(kDM), LINKMACH_GETDISPLAYMSGDATA, "1002\r", "OK: requesting display message data",
-     "OK: display message data received", "ERR: no response to get display message data", LSTATE_PCMENUSETIDLE,
-     LSTATE_REPORTDMDATARECEIVED, false},
-    {&setInfo(kTP), LINKMACH_GETTIMEPERIODSDATA, "302\r", "OK: requesting time periods data",
-     "OK: time periods data received", "ERR: no response to get time periods data", LSTATE_PCMENUSETIDLE,
-     LSTATE_REPORTTPDATARECEIVED, false},
-    {&setInfo(TransferSet::SummaryLog), LINKMACH_GETSUMMARYLOG, "503\r", "OK: requesting summary log data",
-     "OK: log data received", "ERR: no response to get summary log data", LSTATE_EXITMAINMENU,
-     LSTATE_REPORTLOGDATARECEIVED, true},
-    {&setInfo(TransferSet::DetailedLog), LINKMACH_GETDETAILEDLOG, "504\r", "OK: requesting detailed log data",
-     "OK: log data received", "ERR: no response to get detailed log data", LSTATE_EXITMAINMENU,
-     LSTATE_REPORTLOGDATARECEIVED, true},
+    {.info = &setInfo(kCP), .mach = LINKMACH_GETCALLPOINTDATA, .entry = "102\r",
+     .request = "OK: requesting call point data", .received = "OK: call point data received",
+     .noResponse = "ERR: no response to get call point data", .report = LSTATE_REPORTCPDATARECEIVED},
+    {.info = &setInfo(kIC), .mach = LINKMACH_GETINCOMINGNUMBERSDATA, .entry = "1102\r",
+     .request = "OK: requesting incoming numbers data", .received = "OK: incoming numbers data received",
+     .noResponse = "ERR: no response to get incoming numbers data", .report = LSTATE_REPORTICDATARECEIVED},
+    {.info = &setInfo(kEC), .mach = LINKMACH_GETENTRYCODEDATA, .entry = "202\r",
+     .request = "OK: requesting entry code data", .received = "OK: entry code data received",
+     .noResponse = "ERR: no response to get entry code data", .report = LSTATE_REPORTECDATARECEIVED},
+    {.info = &setInfo(kDM), .mach = LINKMACH_GETDISPLAYMSGDATA, .entry = "1002\r",
+     .request = "OK: requesting display message data", .received = "OK: display message data received",
+     .noResponse = "ERR: no response to get display message data", .timeoutState = LSTATE_PCMENUSETIDLE,
+     .report = LSTATE_REPORTDMDATARECEIVED},
+    {.info = &setInfo(kTP), .mach = LINKMACH_GETTIMEPERIODSDATA, .entry = "302\r",
+     .request = "OK: requesting time periods data", .received = "OK: time periods data received",
+     .noResponse = "ERR: no response to get time periods data", .timeoutState = LSTATE_PCMENUSETIDLE,
+     .report = LSTATE_REPORTTPDATARECEIVED},
+    {.info = &setInfo(TransferSet::SummaryLog), .mach = LINKMACH_GETSUMMARYLOG, .entry = "503\r",
+     .request = "OK: requesting summary log data", .received = "OK: log data received",
+     .noResponse = "ERR: no response to get summary log data", .report = LSTATE_REPORTLOGDATARECEIVED,
+     .isLog = true},
+    {.info = &setInfo(TransferSet::DetailedLog), .mach = LINKMACH_GETDETAILEDLOG, .entry = "504\r",
+     .request = "OK: requesting detailed log data", .received = "OK: log data received",
+     .noResponse = "ERR: no response to get detailed log data", .report = LSTATE_REPORTLOGDATARECEIVED,
+     .isLog = true},
 }};
 
 }  // namespace
@@ -312,9 +317,10 @@ void addSendCommand(LinkRegistry& reg, TransferSet set, TLinkMach data) {
     const TransferSetInfo& info = setInfo(set);
     reg.addCommand(info.sendCmnd, [&info, set, data](TKrLink& link, const std::string&) {
         std::vector<TLinkMach> q{LINKMACH_SETDATASEPARATOR};
-        // Version and revision are compared each on its own, as the controllers expect.
-        if (link.FirmRev() >= 94) q.push_back(LINKMACH_SETBLANKFIELDCHAR);
-        if (set == TransferSet::DisplayMessages && link.FirmVer() >= 1 && link.FirmRev() >= 53)
+        if (firmwareHas(FirmwareFeature::BlankFieldChar, link.FirmVer(), link.FirmRev()))
+            q.push_back(LINKMACH_SETBLANKFIELDCHAR);
+        if (set == TransferSet::DisplayMessages &&
+            firmwareHas(FirmwareFeature::DisplayMessageBank, link.FirmVer(), link.FirmRev()))
             q.push_back(LINKMACH_SETDISPMSGBANK);
         q.push_back(data);
         startTransfer(link, info, info.sendPosted, q);

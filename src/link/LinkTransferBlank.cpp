@@ -71,18 +71,18 @@ void registerBlankInit(LinkRegistry& reg) {
     reg.addState(LSTATE_WAITNOSERIALPROCESS, measureProcess);
     reg.addState(LSTATE_GETNOSERIALPROCESS, waitRestart);
     reg.addState(LSTATE_REPORTNOSERIALDONE, [](TKrLink& link) {
-        if (link.FnManfResult.load() == 17) {
+        if (link.FnManfResult.load() == MANFRESULT_NOSERIALRUNNING) {
             link.FbKyRenLoggedIn = false;
             link.setState(LSTATE_EXITNOLOGIN);
         } else {
             link.setState(LSTATE_EXITMAINMENUNOPROG);
         }
-        link.FnManfResult = 12;
+        link.FnManfResult = MANFRESULT_NOSERIALDONE;
         link.setDataProgress(LINKPROG_GETNOSCOMPLETED);
         link.tCurrentLinkMach = LINKMACH_NONE;
     });
     reg.addState(LSTATE_REPORTNOSERIALNOTDONE, [](TKrLink& link) {
-        link.FnManfResult = 13;
+        link.FnManfResult = MANFRESULT_NOSERIALNOTDONE;
         link.setDataProgress(LINKPROG_GETNOSCOMPLETED);
         link.tCurrentLinkMach = LINKMACH_NONE;
         link.setState(LSTATE_EXITMAINMENUNOPROG);

@@ -7,23 +7,27 @@
 
 namespace kr::transfer {
 
-// How an upload of one data set goes.
+// How an upload of one data set goes. The rows (LinkTransferUpload.cpp) name their fields;
+// a field left out takes the default written here.
 struct UploadDesc {
     const TransferSetInfo* info;
-    TLinkMach mach;           // the data query
-    const char* entry;        // menu entry typed to start it
+    TLinkMach mach;                    // the data query
+    const char* entry;                 // menu entry typed to start it
     TLinkProg requested;
-    const char* request;      // "OK: send call point data request"
-    const char* ready;        // message on "Send file now..."
-    const char* noResponse;   // time-out message of the request
-    TLinkState process, erase, echoState, report;
-    const char* echo;         // per-record echo; time periods: "Scanning..."
-    bool countsEchoes;        // false: time periods (one "Scanning..." only)
-    bool clearRxAfterList;    // entry codes: what came during transmission is dropped
-    const char* finished;     // "OK: finished remote processing call point data"
-    const char* eraseDone;    // status when fewer than 3 lines were sent (nullptr: always uploadDone)
+    const char* request;               // "OK: send call point data request"
+    const char* ready;                 // message on "Send file now..."
+    const char* noResponse;            // time-out message of the request
+    TLinkState process;                // the controller processes (after CTRL-Z)
+    TLinkState erase;                  // ... erases its set
+    TLinkState echoState;              // ... echoes each record
+    TLinkState report;                 // the upload is reported
+    const char* echo;                  // per-record echo; time periods: "Scanning..."
+    bool countsEchoes = true;          // false: time periods (one "Scanning..." only)
+    bool clearRxAfterList = false;     // entry codes: what came during transmission is dropped
+    const char* finished;              // "OK: finished remote processing call point data"
+    const char* eraseDone = nullptr;   // status when fewer than 3 lines were sent (nullptr: always uploadDone)
     const char* uploadDone;
-    int fixedPosition;        // position at the report; 0: 2 x lines
+    int fixedPosition = 0;             // position at the report; 0: 2 x lines
 };
 
 // How a download of one data set goes.
@@ -32,11 +36,11 @@ struct DownloadDesc {
     TLinkMach mach;
     const char* entry;
     const char* request;
-    const char* received;     // message on the closing prompt
+    const char* received;                           // message on the closing prompt
     const char* noResponse;
-    TLinkState timeoutState;  // EXITMAINMENU, or PCMENUSETIDLE (stays logged in)
+    TLinkState timeoutState = LSTATE_EXITMAINMENU;  // or PCMENUSETIDLE (stays logged in)
     TLinkState report;
-    bool isLog;
+    bool isLog = false;
 };
 
 const UploadDesc* uploadDesc(TLinkMach m);

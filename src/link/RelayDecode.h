@@ -16,7 +16,8 @@
 #include <optional>
 #include <string_view>
 
-#include "data/Relay.h"
+#include "link/FirmwareFeatures.h"
+#include "link/RelayTypes.h"
 
 namespace kr {
 
@@ -59,9 +60,9 @@ struct RelaySelect {
 };
 RelaySelect relaySelectOf(int panel, int slot, TRelayAB ab, int firmVer);
 
-// Firmware that reads relay modules: version and revision compared as a pair.
+// Firmware that reads relay modules (FirmwareFeatures.h).
 inline bool relayFirmware(int firmVer, int firmRev) {
-    return firmVer > 1 || (firmVer == 1 && firmRev >= 49);
+    return firmwareHas(FirmwareFeature::RelayModules, firmVer, firmRev);
 }
 
 }  // namespace kr

@@ -5,14 +5,12 @@
 #include <cstdio>
 #include <thread>
 
+#include "link/FirmwareFeatures.h"
 #include "link/LinkInfo.h"
 
 namespace kr::shell {
 
 namespace {
-
-// From this firmware revision on, the time is set with seconds.
-constexpr int kSecondsFromRevision = 70;
 
 constexpr long kMinutesPerDay = 24 * 60;
 
@@ -131,7 +129,8 @@ ClockSetOutcome setClock(TKrLink& link, const ClockSetRequest& request) {
     info.setClockTime(when);
     info.setClockDate(when);
     std::uint32_t dates = info.served(LINKMACH_PCMENUSETDATE);
-    if (!link.AddLinkCommand(link.FirmRev() >= kSecondsFromRevision ? LINKCMND_SETTIME6 : LINKCMND_SETTIME) ||
+    const bool withSeconds = firmwareHas(FirmwareFeature::TimeWithSeconds, link.FirmVer(), link.FirmRev());
+    if (!link.AddLinkCommand(withSeconds ? LINKCMND_SETTIME6 : LINKCMND_SETTIME) ||
         !link.AddLinkCommand(LINKCMND_SETDATE)) {
         out.error = "the engine's command queue is full";
         return out;

@@ -13,6 +13,7 @@
 #include "sim/Controller.h"
 #include "sim/SimPort.h"
 #include "support/BorrowedPort.h"
+#include "support/EngineStates.h"
 
 namespace kr::test {
 namespace {
@@ -28,10 +29,9 @@ struct CanSimBench {
         link->setPortName("/dev/ttySIM");
         link->tick();
         link->openSerialPort(false, false);
-        link->FbPortOpen = true;
-        link->FbKyRenLoggedIn = true;
+        markPortOpen(*link);
         link->setNoKrTransferOn(true);
-        link->setState(LSTATE_PCMENUIDLE);
+        restAtPcMenu(*link);
         wait.waitStep = [this] {
             link->tick();
             port.advance(10);

@@ -29,9 +29,8 @@ struct ListBench : LinkBench {
     ListBench() {
         link->tick();
         openSerial();
-        link->FbKyRenLoggedIn = true;
         link->setNoKrTransferOn(true);
-        link->setState(LSTATE_PCMENUIDLE);
+        restAtPcMenu(*link);
         link->AddLinkCommand(LINKCMND_CANPASSON);
         ticks(3);
         port.inject("\r\nMAIN MENU\r\n");

@@ -6,9 +6,7 @@
 #include <fmt/format.h>
 
 #include <filesystem>
-#include <future>
 #include <map>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -22,13 +20,6 @@ namespace {
 const std::string kPass = "24680";
 
 using Command = CtlRun;
-
-std::string randomBytes(std::size_t n, unsigned seed) {
-    std::mt19937 gen(seed);
-    std::string s(n, '\0');
-    for (char& c : s) c = static_cast<char>(gen() & 0xFF);
-    return s;
-}
 
 const std::string kRegion = randomBytes(20000, 1);
 const std::string kSmall = randomBytes(3000, 2);
@@ -45,22 +36,22 @@ const std::string kTable =
 
 // A run's folder holds the PC's files and the table; what a read saved into back.bin is
 // appended to that command's log, for the test to compare.
-std::vector<Command> scenario(std::vector<std::string> simArgs, std::vector<std::vector<std::string>> commands) {
+std::vector<Command> scenario(const SimScenario& s) {
     TempDir dir;
     writeBytes(dir.path / "region.bin", kRegion);
     writeBytes(dir.path / "small.bin", kSmall);
     writeBytes(dir.path / "image.bin", kImage);
     writeBytes(dir.path / "table.txt", kTable);
+    std::vector<std::string> simArgs = s.simArgs;
     simArgs.insert(simArgs.begin(), {"--flash-serial", "778899"});
     const auto back = dir.path / "back.bin";
-    return runAgainstSim(dir.path.string(), kPass, simArgs, commands, [&back](Command& c) {
+    return runAgainstSim(dir.path.string(), kPass, simArgs, s.commands, [&back](Command& c) {
         if (std::filesystem::exists(back)) c.log += "\n@BACK@" + readBytes(back);
         std::filesystem::remove(back);
     });
 }
 
-const std::map<std::string, std::pair<std::vector<std::string>, std::vector<std::vector<std::string>>>>
-    kScenarios = {
+const std::map<std::string, SimScenario> kScenarios = {
         {"table, read back, serial",
          {{},
           {{"flash", "run", "@/table.txt"},
@@ -81,22 +72,11 @@ const std::map<std::string, std::pair<std::vector<std::string>, std::vector<std:
            {"flash", "write", "@/small.bin", "--slave", "1", "--start-address", "0", "--erase", "0-0"}}}},
 };
 
-std::shared_future<std::vector<Command>>& runOf(const std::string& name) {
-    static std::map<std::string, std::shared_future<std::vector<Command>>> runs = [] {
-        std::map<std::string, std::shared_future<std::vector<Command>>> m;
-        for (const auto& [n, s] : kScenarios)
-            m[n] = std::async(std::launch::async, [s] { return scenario(s.first, s.second); }).share();
-        return m;
-    }();
-    return runs.at(name);
+ScenarioRuns<std::vector<Command>>& runs() {
+    static ScenarioRuns<std::vector<Command>> r(kScenarios, scenario);
+    return r;
 }
-
-struct StartAll : ::testing::Environment {
-    void SetUp() override {
-        if (::testing::GTEST_FLAG(filter) == "*") runOf(kScenarios.begin()->first);
-    }
-};
-const auto* const kStartAll = ::testing::AddGlobalTestEnvironment(new StartAll);
+const auto* const kStartAll = startBeforeTheFirstTest([] { runs().startAll(); });
 
 std::string saved(const Command& c) {
     const std::size_t at = c.log.find("\n@BACK@");
@@ -104,7 +84,7 @@ std::string saved(const Command& c) {
 }
 
 TEST(FlashE2E, TableWritesEachRegionAndReadsBackTheSameBytes) {
-    const auto& c = runOf("table, read back, serial").get();
+    const auto& c = runs().get("table, read back, serial");
     ASSERT_EQ(c.size(), 4u);
     EXPECT_EQ(c[0].code, 0) << c[0].err << c[0].out;
     EXPECT_NE(c[0].out.find(fmt::format("row 2\tregion.bin\twrote 20000 bytes, CRC {:04X} matches",
@@ -124,7 +104,7 @@ TEST(FlashE2E, TableWritesEachRegionAndReadsBackTheSameBytes) {
 }
 
 TEST(FlashE2E, AByteLostOnTheWayIsCaughtByTheCrc) {
-    const auto& c = runOf("lost byte").get();
+    const auto& c = runs().get("lost byte");
     ASSERT_EQ(c.size(), 1u);
     EXPECT_EQ(c[0].code, 1);
     EXPECT_NE(c[0].out.find(fmt::format("CRC mismatch: PC {:04X}, controller {:04X}",
@@ -136,7 +116,7 @@ TEST(FlashE2E, AByteLostOnTheWayIsCaughtByTheCrc) {
 }
 
 TEST(FlashE2E, CountsAndAddressesOutsideARegionAreRefusedWithNothingSent) {
-    const auto& c = runOf("refused counts").get();
+    const auto& c = runs().get("refused counts");
     ASSERT_EQ(c.size(), 3u);
     for (const Command& x : c) {
         EXPECT_EQ(x.code, 2) << x.err;
@@ -146,7 +126,7 @@ TEST(FlashE2E, CountsAndAddressesOutsideARegionAreRefusedWithNothingSent) {
 }
 
 TEST(FlashE2E, AWriteIntoUnerasedFlashDiffersAndTheErasedOneMatches) {
-    const auto& c = runOf("write without erase").get();
+    const auto& c = runs().get("write without erase");
     ASSERT_EQ(c.size(), 2u);
     EXPECT_EQ(c[0].code, 1);
     EXPECT_NE(c[0].out.find("CRC mismatch"), std::string::npos) << c[0].out << c[0].err;

@@ -7,15 +7,12 @@
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
-#include <future>
 #include <map>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "common/Crc16.h"
-#include "support/Process.h"
-#include "support/TestFiles.h"
+#include "support/SimScenario.h"
 
 using namespace kr::test;
 
@@ -23,17 +20,7 @@ namespace {
 
 const std::string kPass = "24680";
 
-struct Command {
-    int code = -1;
-    std::string out, err, log;
-};
-
-std::string randomBytes(std::size_t n, unsigned seed) {
-    std::mt19937 gen(seed);
-    std::string s(n, '\0');
-    for (char& c : s) c = static_cast<char>(gen() & 0xFF);
-    return s;
-}
+using Command = CtlRun;
 
 // The files of a run: what the controller holds at the start, and the PC's files.
 const std::string kHeld = randomBytes(3000, 1);
@@ -42,10 +29,8 @@ const std::string kUpload = randomBytes(5000, 2);
 // Starts a simulated controller holding two files, runs each kyrenctl command line in turn
 // against it (at 115200 baud, with an empty settings folder), then stops the controller.
 // "@" in a command stands for the run's folder.
-std::vector<Command> scenario(std::vector<std::string> simArgs, std::vector<std::vector<std::string>> commands) {
-    std::vector<Command> done;
+std::vector<Command> scenario(const SimScenario& s) {
     TempDir dir;
-    const std::string d = dir.path.string();
     std::filesystem::create_directories(dir.path / "held");
     std::filesystem::create_directories(dir.path / "pc");
     writeBytes(dir.path / "held" / "5_tone.wav", kHeld);
@@ -53,29 +38,12 @@ std::vector<Command> scenario(std::vector<std::string> simArgs, std::vector<std:
     writeBytes(dir.path / "up.bin", kUpload);
     writeBytes(dir.path / "pc" / "5_tone.wav", kHeld);
     writeBytes(dir.path / "pc" / "6_note.txt", "hello!\n");
-    const std::vector<std::string> env = {"XDG_CONFIG_HOME=" + d, "HOME=" + d};
-    simArgs.insert(simArgs.begin(), {"--passcode", kPass, "--krfs", d + "/held"});
-    SimProcess sim(kSimProgram, simArgs, ProcessOptions().withEnv(env));
-    if (sim.path().empty()) {
-        ADD_FAILURE() << "kyren-sim did not start: " << sim.process().err();
-        return done;
-    }
-    for (std::size_t i = 0; i < commands.size(); ++i) {
-        const std::string log = d + "/ctl" + std::to_string(i) + ".log";
-        std::vector<std::string> args = {kCtlProgram, "--log-file", log, "-p", sim.path(), "-b", "115200", "-c", kPass};
-        for (std::string a : commands[i]) {
-            if (const auto at = a.find('@'); at != std::string::npos) a.replace(at, 1, d);
-            args.push_back(a);
-        }
-        const RunResult r = run(args, ProcessOptions().withEnv(env).withDeadline(std::chrono::seconds(90)));
-        done.push_back({r.code, r.out, r.err, readBytes(log)});
-    }
-    sim.stop();
-    return done;
+    std::vector<std::string> simArgs = s.simArgs;
+    simArgs.insert(simArgs.begin(), {"--krfs", "@/held"});
+    return runAgainstSim(dir.path.string(), kPass, simArgs, s.commands);
 }
 
-const std::map<std::string, std::pair<std::vector<std::string>, std::vector<std::vector<std::string>>>>
-    kScenarios = {
+const std::map<std::string, SimScenario> kScenarios = {
         {"list, upload, list, compare",
          {{},
           {{"krfs", "list"},
@@ -93,27 +61,14 @@ const std::map<std::string, std::pair<std::vector<std::string>, std::vector<std:
            {"krfs", "list"}}}},
 };
 
-std::shared_future<std::vector<Command>>& runOf(const std::string& name) {
-    static std::map<std::string, std::shared_future<std::vector<Command>>> runs = [] {
-        std::map<std::string, std::shared_future<std::vector<Command>>> m;
-        for (const auto& [n, s] : kScenarios)
-            m[n] = std::async(std::launch::async, [s] { return scenario(s.first, s.second); }).share();
-        return m;
-    }();
-    return runs.at(name);
+ScenarioRuns<std::vector<Command>>& runs() {
+    static ScenarioRuns<std::vector<Command>> r(kScenarios, scenario);
+    return r;
 }
-
-// When the whole suite runs in one process, every run starts before the first test waits
-// for its own; a process that runs one test (as ctest does) starts only that one's.
-struct StartAll : ::testing::Environment {
-    void SetUp() override {
-        if (::testing::GTEST_FLAG(filter) == "*") runOf(kScenarios.begin()->first);
-    }
-};
-const auto* const kStartAll = ::testing::AddGlobalTestEnvironment(new StartAll);
+const auto* const kStartAll = startBeforeTheFirstTest([] { runs().startAll(); });
 
 TEST(KrfsE2E, UploadThenListShowsTheFileAndCompareFindsTheDifference) {
-    const auto& c = runOf("list, upload, list, compare").get();
+    const auto& c = runs().get("list, upload, list, compare");
     ASSERT_EQ(c.size(), 4u);
     EXPECT_EQ(c[0].code, 0) << c[0].err;
     EXPECT_NE(c[0].out.find(fmt::format("5\ttone.wav\t3000\t0x{:04X}\t", kr::crc16Xmodem(kHeld))), std::string::npos)
@@ -140,7 +95,7 @@ TEST(KrfsE2E, UploadThenListShowsTheFileAndCompareFindsTheDifference) {
 }
 
 TEST(KrfsE2E, ACorruptedPageIsSentAgainAndTheFileArrivesWhole) {
-    const auto& c = runOf("corrupted page").get();
+    const auto& c = runs().get("corrupted page");
     ASSERT_EQ(c.size(), 2u);
     EXPECT_EQ(c[0].code, 0) << c[0].err;
     EXPECT_NE(c[0].log.find("67<0D>2048<0D>512<0D>"), std::string::npos);
@@ -149,7 +104,7 @@ TEST(KrfsE2E, ACorruptedPageIsSentAgainAndTheFileArrivesWhole) {
 }
 
 TEST(KrfsE2E, APageThatNeverMatchesFailsTheUploadNamingThePage) {
-    const auto& c = runOf("page never matches").get();
+    const auto& c = runs().get("page never matches");
     ASSERT_EQ(c.size(), 2u);
     EXPECT_EQ(c[0].code, 1);
     EXPECT_NE(c[0].err.find("page 1 CRC mismatch"), std::string::npos) << c[0].err;
@@ -160,7 +115,7 @@ TEST(KrfsE2E, APageThatNeverMatchesFailsTheUploadNamingThePage) {
 }
 
 TEST(KrfsE2E, FormatNeedsYesAndEmptiesThePartition) {
-    const auto& c = runOf("format").get();
+    const auto& c = runs().get("format");
     ASSERT_EQ(c.size(), 3u);
     EXPECT_EQ(c[0].code, 2);
     EXPECT_EQ(c[0].log, "");  // nothing was sent: no connection was even opened

@@ -3,19 +3,35 @@
 // answering the window's next question box.
 #include <QApplication>
 #include <QMessageBox>
-#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
+#include <chrono>
 #include <fstream>
 #include <memory>
+#include <string>
+#include <vector>
 
+#include "../support/Process.h"
 #include "data/settings/SettingsFiles.h"
 #include "gui/MainWindow.h"
 
 namespace kr::test {
+
+// The window tests' own time limit, and so the deadline of the kyren-sim they start.
+inline constexpr std::chrono::seconds kWindowTestLimit{300};
+
+// kyren-sim on a pseudo-terminal with passcode 1234 and `args`, started through the tests'
+// one process helper; ptyOf() is empty when it did not start.
+inline std::unique_ptr<SimProcess> startSim(const QStringList& args = {}) {
+    std::vector<std::string> argv = {"--passcode", "1234"};
+    for (const QString& a : args) argv.push_back(a.toStdString());
+    return std::make_unique<SimProcess>(kSimProgram, std::move(argv),
+                                        ProcessOptions().withDeadline(kWindowTestLimit));
+}
+inline QString ptyOf(const SimProcess& sim) { return QString::fromStdString(sim.path()); }
 
 // Points the program's settings and documents at a test's own folder, with no dialog boxes
 // left waiting for a user; with `settings`, the settings file starts with that text.
@@ -34,12 +50,8 @@ public:
     bool start(const QStringList& args, const std::string& settings = "[Topic]\nCurrentTopic=1\n") {
         if (!home_.isValid()) return false;
         useTestHome(home_.path(), settings);
-        sim_.setProgram(KR_BINARY_DIR "/kyren-sim");
-        sim_.setArguments(QStringList{"--pty", "--passcode", "1234"} + args);
-        sim_.start();
-        if (!sim_.waitForStarted()) return false;
-        for (int i = 0; i < 100 && !sim_.canReadLine(); ++i) sim_.waitForReadyRead(100);
-        pty_ = QString::fromUtf8(sim_.readLine()).trimmed();
+        sim_ = startSim(args);
+        pty_ = ptyOf(*sim_);
         return pty_.startsWith("/dev/");
     }
     ~SimWindow() {
@@ -48,8 +60,7 @@ public:
             for (int i = 0; i < 250 && window_->isVisible(); ++i) QTest::qWait(100);
             window_.reset();
         }
-        sim_.terminate();
-        sim_.waitForFinished(5000);
+        sim_.reset();
     }
     // A window on the simulator's pty, connected and logged in.
     gui::MainWindow* loggedIn() {
@@ -67,7 +78,7 @@ public:
 
 private:
     QTemporaryDir home_;
-    QProcess sim_;
+    std::unique_ptr<SimProcess> sim_;
     QString pty_;
     std::unique_ptr<gui::MainWindow> window_;
 };

@@ -19,14 +19,9 @@ private slots:
     void runsTheListAndShowsEachResult() {
         QTemporaryDir home;
         test::useTestHome(home.path());
-        QProcess sim;
-        sim.setProgram(KR_BINARY_DIR "/kyren-sim");
-        sim.setArguments({"--pty", "--passcode", "1234", "--pc-modem", "sim7600", "--clock-unit", "0700900001:4321",
-                          "--clock-unit", "0700900002:8765"});
-        sim.start();
-        QVERIFY(sim.waitForStarted());
-        for (int i = 0; i < 100 && !sim.canReadLine(); ++i) sim.waitForReadyRead(100);
-        const QString pty = QString::fromUtf8(sim.readLine()).trimmed();
+        const auto sim = test::startSim(
+            {"--pc-modem", "sim7600", "--clock-unit", "0700900001:4321", "--clock-unit", "0700900002:8765"});
+        const QString pty = test::ptyOf(*sim);
         QVERIFY(pty.startsWith("/dev/"));
 
         const std::string list = home.filePath("units.csv").toStdString();
@@ -72,8 +67,6 @@ private slots:
             QVERIFY(!page->fileModified());
             w.close();
         }
-        sim.terminate();
-        sim.waitForFinished(5000);
     }
 };
 

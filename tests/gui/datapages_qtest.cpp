@@ -5,7 +5,6 @@
 #include <QClipboard>
 #include <QHeaderView>
 #include <QLabel>
-#include <QProcess>
 #include <QPushButton>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -16,7 +15,7 @@
 #include <sstream>
 
 #include "QtTestMain.h"
-#include "../../bench/gui/grid_fixture.h"
+#include "../support/FullCallPointFile.h"
 #include "data/CallPointsGrid.h"
 #include "PageTestSupport.h"
 #include "data/settings/SettingsFiles.h"
@@ -32,7 +31,7 @@ class DataPagesTest : public QObject {
     Q_OBJECT
 
     QTemporaryDir home_;
-    QProcess sim_;
+    std::unique_ptr<test::SimProcess> sim_;
     QString pty_;
 
     std::unique_ptr<gui::MainWindow> window(gui::RunOptions run = {}) {
@@ -64,21 +63,16 @@ private slots:
         const QString dir = home_.path() + "/Brevanta";
         QDir().mkpath(dir);
         std::ofstream(dir.toStdString() + "/kyRENlink.ini") << "[Topic]\nCurrentTopic=1\nUploadAllOption=1\nDownloadOption=1\n";
-        sim_.setProgram(KR_BINARY_DIR "/kyren-sim");
-        sim_.setArguments({"--pty", "--passcode", "1234"});
-        sim_.start();
-        QVERIFY(sim_.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(sim_.canReadLine(), 10000);
-        pty_ = QString::fromUtf8(sim_.readLine()).trimmed();
+        sim_ = test::startSim();
+        pty_ = test::ptyOf(*sim_);
     }
     void cleanupTestCase() {
-        sim_.terminate();
-        sim_.waitForFinished(5000);
+        sim_.reset();
     }
 
     void fullSetEditHintAndPaste() {
         const std::string file = home_.path().toStdString() + "/fullt.txt";
-        bench::writeFullCallPointFile(file);
+        test::writeFullCallPointFile(file);
         gui::RunOptions run;
         run.file = file;
         auto w = window(run);

@@ -4,7 +4,6 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QPlainTextEdit>
-#include <QProcess>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTabWidget>
@@ -27,7 +26,7 @@ class WindowTest : public QObject {
     Q_OBJECT
 
     QTemporaryDir home_;
-    QProcess sim_;
+    std::unique_ptr<test::SimProcess> sim_;
     QString pty_;
 
     // The user's settings file, written before the window starts.
@@ -51,17 +50,12 @@ private slots:
     void initTestCase() {
         QVERIFY(home_.isValid());
         test::useTestHome(home_.path());
-        sim_.setProgram(KR_BINARY_DIR "/kyren-sim");
-        sim_.setArguments({"--pty", "--passcode", "1234"});
-        sim_.start();
-        QVERIFY(sim_.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(sim_.canReadLine(), 10000);
-        pty_ = QString::fromUtf8(sim_.readLine()).trimmed();
+        sim_ = test::startSim();
+        pty_ = test::ptyOf(*sim_);
         QVERIFY2(pty_.startsWith("/dev/"), qPrintable(pty_));
     }
     void cleanupTestCase() {
-        sim_.terminate();
-        sim_.waitForFinished(5000);
+        sim_.reset();
     }
 
     void startTopicAndSelector() {

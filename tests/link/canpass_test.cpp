@@ -109,9 +109,8 @@ struct CanBench : LinkBench {
     CanBench() {
         link->tick();
         openSerial();
-        link->FbKyRenLoggedIn = true;
         link->setNoKrTransferOn(true);
-        link->setState(LSTATE_PCMENUIDLE);
+        restAtPcMenu(*link);
     }
     void enter() {
         link->AddLinkCommand(LINKCMND_CANPASSON);

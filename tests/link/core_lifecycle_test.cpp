@@ -38,8 +38,8 @@ TEST(LinkIdle, ClosesThePortAndResets) {
     LinkBench b;
     b.ticks(1);
     b.openSerial();
-    b.link->FbKyRenLoggedIn = true;
-    b.link->FnFirmVer = 1;
+    markLoggedIn(*b.link);
+    markFirmware(*b.link, 1, -1);
     b.link->AddMachineCommand(LINKMACH_GETTIMEDATE);
     b.link->tKrLinkStateHeld = LSTATE_OPENPORT;
     b.link->setState(LSTATE_IDLE);

@@ -251,7 +251,7 @@ TEST(LinkDisconnect, QueuedLogoutSurvivesALaterClear) {
         reg.addQueueCommand(kProbe, {LINKMACH_SETDATASEPARATOR, LINKMACH_GETCALLPOINTDATA});
     });
     b.ticks(1);
-    b.link->FbKyRenLoggedIn = true;
+    markLoggedIn(*b.link);
     b.link->nKrLinkRespTmr = -1;
     b.link->setState(LSTATE_GETRESPONSE);  // logged in, serving a query
     b.link->AddMachineCommand(LINKMACH_GETTIMEDATE);

@@ -43,7 +43,7 @@ TEST(LinkReceive, FlowControlOnlyOnTheSerialPort) {
     RxBench b;
     FakePort socket;
     socket.setOpen(true);
-    b.link->FbPortOpen = false;
+    markPortOpen(*b.link, false);
     b.link->attachCarrier(LinkCarrier::TcpClient, &socket);
     socket.inject(std::string(600, 'y'));
     b.ticks(1);

@@ -19,9 +19,8 @@ struct GsmBench : LinkBench {
     GsmBench() {
         link->tick();
         openSerial();
-        link->FbKyRenLoggedIn = true;
         link->setNoKrTransferOn(true);
-        link->setState(LSTATE_PCMENUIDLE);
+        restAtPcMenu(*link);
     }
     LinkGsmModulePart& part() { return linkGsmModule(*link); }
     void enter() {

@@ -74,7 +74,7 @@ struct InfoBench {
         link->setPortName("/dev/ttyFAKE0");
         link->tick();  // IDLE, then WAITIDLE
         link->openSerialPort(false, false);
-        link->FbPortOpen = true;
+        markPortOpen(*link);
         link->setState(LSTATE_PCMENUIDLE);
         port.takeWritten();
         notify.clear();
@@ -190,7 +190,7 @@ TEST(LinkInfoQueries, AnswersWithoutTheirKeyChangeNothing) {
     b.serve(LINKMACH_GETTIMEDATE, "\r\nTIME: 10:00  Mon, 01/Jan/2024\r\nPC[");
     b.serve(LINKMACH_GETSYSTEMHUMIDITY, "\r\nHUMID: 40%\r\nPC[");
     b.serve(LINKMACH_GETGSMSIGNAL, "\r\nRSSI: -80dBm (2)\r\nPC[");
-    b.link->FnManfResult = 0;
+    b.link->setnManfResult(MANFRESULT_NONE);
     b.notify.clearCalls();
 
     b.serve(LINKMACH_GETSYSTEMTEMP, "\r\n~#^TEMP 2\xff\r\nPC[");
@@ -214,7 +214,7 @@ TEST(LinkInfoQueries, AnswersWithoutTheirKeyChangeNothing) {
 
 TEST(LinkInfoQueries, ResultCodeIsRaisedTo10NeverLowered) {
     InfoBench b;
-    b.link->FnManfResult = 16;
+    b.link->setnManfResult(MANFRESULT_MODELNUMRECEIVED);
     b.serve(LINKMACH_GETSYSTEMTEMP, "\r\nTEMP: N/A\r\nPC[");
     EXPECT_EQ(b.link->FnManfResult.load(), 16);
     EXPECT_EQ(b.notify.calls().back(), "temp --.-C");
@@ -385,7 +385,7 @@ TEST(LinkInfoPeriodic, TimeEveryTenSecondsAllEveryMinute) {
     link.setPortName("/dev/ttySIM");
     link.tick();
     link.openSerialPort(false, false);
-    link.FbPortOpen = true;
+    test::markPortOpen(link);
     link.nKrLinkRefreshTmr = 6000;
     link.nKrLinkCheckTmr = 1000;
     link.setState(LSTATE_PCMENUIDLE);

@@ -15,9 +15,8 @@ namespace {
 struct FormatBench : LinkBench {
     FormatBench() {
         openSerial();
-        link->FbKyRenLoggedIn = true;
         link->setNoKrTransferOn(true);
-        link->setState(LSTATE_PCMENUIDLE);
+        restAtPcMenu(*link);
         LinkKrfsPart& p = linkKrfs(*link);
         p.FnKrfsPartition = p.FnKrfsFileNumName = 2;
         p.FnKrfsCRC = 40;

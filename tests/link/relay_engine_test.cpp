@@ -13,10 +13,8 @@ namespace {
 struct RelayBench : LinkBench {
     RelayBench(int ver = 2, int rev = 10) {
         openSerial();
-        link->FbKyRenLoggedIn = true;
-        link->FnFirmVer = ver;
-        link->FnFirmRev = rev;
-        link->setState(LSTATE_PCMENUIDLE);
+        markFirmware(*link, ver, rev);
+        restAtPcMenu(*link);
     }
     LinkRelayPart& part() { return linkRelay(*link); }
     // Ticks until `text` was sent, then lets the controller answer.

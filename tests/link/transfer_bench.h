@@ -75,9 +75,8 @@ struct TransferBench {
         link->setPortName("/dev/ttyFAKE0");
         link->tick();  // IDLE, then WAITIDLE
         link->openSerialPort(false, false);
-        link->FbPortOpen = true;
-        link->FnFirmVer = firmVer;
-        link->FnFirmRev = firmRev;
+        markPortOpen(*link);
+        markFirmware(*link, firmVer, firmRev);
         link->setNoKrTransferOn(true);  // no periodic queries in between
         link->setState(LSTATE_PCMENUIDLE);
         port.takeWritten();

@@ -15,6 +15,7 @@
 #include "sim/PcInfoConfig.h"
 #include "sim/SimPort.h"
 #include "support/BorrowedPort.h"
+#include "support/EngineStates.h"
 
 namespace kr::test {
 namespace {
@@ -37,11 +38,9 @@ struct ClockBench {
         link->setBaudRate(9);
         link->tick();
         link->openSerialPort(false, false);
-        link->FbPortOpen = true;
-        link->FnFirmVer = 3;
-        link->FnFirmRev = firmwareRevision;
-        link->FbKyRenLoggedIn = true;
-        link->setState(LSTATE_PCMENUIDLE);
+        markPortOpen(*link);
+        markFirmware(*link, 3, firmwareRevision);
+        restAtPcMenu(*link);
     }
     static sim::SimConfig config(int firmwareRevision) {
         sim::SimConfig cfg;

@@ -16,6 +16,7 @@
 #include "support/BorrowedPort.h"
 #include "support/RecordingNotify.h"
 #include "support/TestFiles.h"
+#include "support/EngineStates.h"
 
 namespace kr::test {
 namespace {
@@ -33,12 +34,10 @@ struct KrfsBench {
         link->setBaudRate(9);  // 115200
         link->tick();
         link->openSerialPort(false, false);
-        link->FbPortOpen = true;
-        link->FnFirmVer = 3;
-        link->FnFirmRev = 82;
+        markPortOpen(*link);
+        markFirmware(*link, 3, 82);
         link->setNoKrTransferOn(true);
-        link->FbKyRenLoggedIn = true;
-        link->setState(LSTATE_PCMENUIDLE);
+        restAtPcMenu(*link);
     }
     static sim::SimConfig config(sim::SimKrfsConfig k) {
         sim::SimConfig cfg;

@@ -11,6 +11,7 @@
 #include "sim/PcTransfer.h"
 #include "sim/SimPort.h"
 #include "support/BorrowedPort.h"
+#include "support/EngineStates.h"
 
 namespace kr::test {
 namespace {
@@ -32,12 +33,10 @@ struct SimBench {
         link->setBaudRate(9);  // 115200: the line is not the bound here
         link->tick();
         link->openSerialPort(false, false);
-        link->FbPortOpen = true;
-        link->FnFirmVer = 3;
-        link->FnFirmRev = 120;
+        markPortOpen(*link);
+        markFirmware(*link, 3, 120);
         link->setNoKrTransferOn(true);
-        link->FbKyRenLoggedIn = true;
-        link->setState(LSTATE_PCMENUIDLE);
+        restAtPcMenu(*link);
         std::string error;
         if (!sim::preloadDataSets(ctl, error)) ADD_FAILURE() << error;
     }

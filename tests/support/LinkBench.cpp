@@ -17,7 +17,7 @@ void LinkBench::ticks(int n) {
 
 void LinkBench::openSerial() {
     link->openSerialPort(false, false);
-    link->FbPortOpen = true;
+    markPortOpen(*link);
 }
 
 }  // namespace kr::test

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "link/KrLink.h"
+#include "EngineStates.h"
 #include "FakePort.h"
 #include "RecordingNotify.h"
 

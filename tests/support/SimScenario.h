@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <future>
+#include <map>
+#include <mutex>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -51,5 +55,62 @@ inline std::vector<CtlRun> runAgainstSim(const std::string& dir, const std::stri
     return done;
 }
 #endif
+
+// One scenario: kyren-sim's arguments (beside the pty and the passcode) and the kyrenctl
+// command lines run against it in turn.
+struct SimScenario {
+    std::vector<std::string> simArgs;
+    std::vector<std::vector<std::string>> commands;
+};
+
+// Named scenario runs that all start together, each on its own thread, the first time any
+// of them is asked for; a test then waits for its own run only. `run` does one scenario
+// (its own folder and files, usually through runAgainstSim).
+template <class Result>
+class ScenarioRuns {
+public:
+    ScenarioRuns(std::map<std::string, SimScenario> table, std::function<Result(const SimScenario&)> run)
+        : table_(std::move(table)), run_(std::move(run)) {}
+
+    void startAll() {
+        std::call_once(started_, [this] {
+            for (const auto& [name, sc] : table_)
+                results_[name] = std::async(std::launch::async, run_, sc).share();
+        });
+    }
+    const Result& get(const std::string& name) {
+        startAll();
+        return results_.at(name).get();
+    }
+
+private:
+    std::map<std::string, SimScenario> table_;
+    std::function<Result(const SimScenario&)> run_;
+    std::once_flag started_;
+    std::map<std::string, std::shared_future<Result>> results_;
+};
+
+// When the whole test program runs (no filter), `start` is called before the first test,
+// so every run is under way while the first test waits; a program asked for one test (as
+// ctest asks) starts runs only when a test asks for one. Register at namespace scope:
+//   const auto* const kStartAll = startBeforeTheFirstTest([] { runs().startAll(); });
+inline ::testing::Environment* startBeforeTheFirstTest(std::function<void()> start) {
+    struct StartAll : ::testing::Environment {
+        explicit StartAll(std::function<void()> s) : start(std::move(s)) {}
+        void SetUp() override {
+            if (::testing::GTEST_FLAG(filter) == "*") start();
+        }
+        std::function<void()> start;
+    };
+    return ::testing::AddGlobalTestEnvironment(new StartAll(std::move(start)));
+}
+
+// n bytes of every value, the same for the same seed.
+inline std::string randomBytes(std::size_t n, unsigned seed) {
+    std::mt19937 gen(seed);
+    std::string s(n, '\0');
+    for (char& c : s) c = static_cast<char>(gen() & 0xFF);
+    return s;
+}
 
 }  // namespace kr::test

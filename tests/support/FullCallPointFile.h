@@ -1,10 +1,10 @@
 #pragma once
-// A full call-point file for the grid's measurements and tests: 2000 call points in groups
+// A full call-point file for the grid's tests and measurements: 2000 call points in groups
 // of 50, two dials each, written as the program writes its files (CR LF after each line).
 #include <fstream>
 #include <string>
 
-namespace kr::bench {
+namespace kr::test {
 
 inline void writeFullCallPointFile(const std::string& path, int count = 2000) {
     std::ofstream f(path, std::ios::binary);
@@ -16,4 +16,4 @@ inline void writeFullCallPointFile(const std::string& path, int count = 2000) {
     f << "END\r\n";
 }
 
-}  // namespace kr::bench
+}  // namespace kr::test
