@@ -78,11 +78,16 @@ CanOutcome enterCanPass(TKrLink& link, const CanWait& wait) {
 
 CanOutcome leaveCanPass(TKrLink& link, const CanWait& wait) {
     CanOutcome out;
-    if (link.state() == LSTATE_CANPASSTHROUGH) link.AddLinkCommand(LINKCMND_CANPASSOFF);
     const std::uint64_t start = link.tickCount();
-    // Back at the PC menu with the login's queries answered.
+    // Back at the PC menu with the login's queries answered. An entry given up half-way
+    // (cancelled) may still arrive in pass-through meanwhile: it is left once it does.
+    bool posted = false;
     int quiet = 0;
     while (quiet < 3) {
+        if (!posted && link.state() == LSTATE_CANPASSTHROUGH) {
+            link.AddLinkCommand(LINKCMND_CANPASSOFF);
+            posted = true;
+        }
         const bool idle = link.state() == LSTATE_PCMENUIDLE && link.pendingMachineCommands().empty();
         quiet = idle ? quiet + 1 : 0;
         if (link.isIdle()) {

@@ -3,8 +3,8 @@
 //   can scan [--json]                                   one line per module
 //   can move --from P:I --to P:I [--type T] [--dry-run]  plan a new panel/index, carry it out if allowed
 //
-// Both log in, enter CAN pass-through, do their work with the toolkit-free operations of
-// can/CanOps.h, leave pass-through and log out.
+// Both log in and run the shell's CAN job (which enters and leaves CAN pass-through around
+// its work), then log out.
 #include <fmt/core.h>
 #include <nlohmann/json.hpp>
 
@@ -12,18 +12,14 @@
 #include <optional>
 #include <string>
 
-#include "can/CanCatalogue.h"
-#include "can/CanDeviceTable.h"
-#include "can/CanOps.h"
-#include "can/KrCAN.h"
 #include "cli/Cli.h"
 #include "cli/LinkSession.h"
-#include "link/KrLink.h"
+#include "shell/CanBus.h"
 
 namespace {
 
 using namespace kr;
-using namespace kr::can;
+using namespace kr::shell;
 using namespace kr::cli;
 
 struct CanArgs {
@@ -47,23 +43,13 @@ bool parsePlace(const std::string& text, int& panel, int& index) {
     return true;
 }
 
-CanWait cliWait() {
-    CanWait w;
-    w.cancelled = [] { return LinkSession::interrupted(); };
-    return w;
-}
-
-CanModuleDescription describe(const TDeviceInfo& dv) {
-    return describeModule({dv.cDVtype, dv.cDVhwVer, dv.cDVhwPCB, dv.cDVfwVer, dv.cDVfwRev});
-}
-
-void printList(TKrCAN& can, bool json) {
-    const CanDeviceTable table = buildDeviceTable(can);
+void printList(const CanBus& bus, bool json) {
+    const CanDeviceTable table = bus.table();
     if (json) {
         nlohmann::json modules = nlohmann::json::array();
         for (const CanTableRow& row : table.rows) {
-            const TDeviceInfo& dv = can.DVitem(row.item);
-            const CanModuleDescription d = describe(dv);
+            const TDeviceInfo& dv = bus.module(row.item);
+            const CanModuleDescription d = bus.describe(row.item);
             modules.push_back({{"no", row.item + 1},
                                {"id", row.cells[2]},
                                {"panel", PanelFromID(dv.lwDVsenderID)},
@@ -88,39 +74,35 @@ void printList(TKrCAN& can, bool json) {
     for (const CanTableRow& row : table.rows) {
         const auto& c = row.cells;
         fmt::print("{:<4} {:<7} {:<6} {:<6} {:<5} {:<4} {:<4} {:<7} {}{}\n", c[0], c[2], c[3], c[4],
-                   can.DVitem(row.item).cDVtype, c[5], c[6], c[7], c[1], row.redId ? "  CLASH" : "");
+                   bus.module(row.item).cDVtype, c[5], c[6], c[7], c[1], row.redId ? "  CLASH" : "");
     }
     if (table.conflictWarning) fmt::print("{}\n{}\n", kConflictWarningText, kConflictAdviceText);
 }
 
-// Logs in, enters pass-through, runs work, leaves pass-through and logs out.
-int withCanBus(const CliContext& ctx, const std::function<int(TKrCAN&, TKrLink&, std::string& error)>& work) {
+// Logs in, runs the job made by `make`, hands its outcome to `report` (which returns the
+// exit code of a job that was not failed) and logs out. A failed job's words are printed.
+int withCanBus(const CliContext& ctx, const std::function<Job()>& make,
+               const std::function<int(const JobOutcome&)>& report) {
     int code = kExitOk;
     auto session = LinkSession::openLoggedIn(ctx.opts, {}, code);
     if (!session) return code;
-    TKrLink& link = session->link();
-    const CanWait wait = cliWait();
-    const CanOutcome in = enterCanPass(link, wait);
-    if (!in.ok) return session->fail(in.error);
-    TKrCAN can;
-    can.setKyRenLink(&link);
-    std::string error;
-    code = work(can, link, error);
-    const CanOutcome out = leaveCanPass(link, wait);
+    JobEvents events;
+    events.cancelled = [] { return LinkSession::interrupted(); };
+    const JobOutcome out = session->session().jobs().run(make(), events);
+    code = report(out);
     std::fflush(stdout);
-    if (!error.empty()) return session->fail(error);
-    if (!out.ok) return session->fail(out.error);
+    if (out.end == JobEnd::Failed || out.end == JobEnd::Cancelled) return session->fail(out.error);
     const int end = session->logout();
     return code != kExitOk ? code : end;
 }
 
 int runScan(const CliContext& ctx, const CanArgs& a) {
-    return withCanBus(ctx, [&](TKrCAN& can, TKrLink& link, std::string& error) {
-        const CanScanResult r = scanCanBus(can, link, cliWait());
-        for (const auto& w : r.warnings) std::fprintf(stderr, "kyrenctl: warning: %s\n", w.c_str());
+    CanBus bus;
+    CanScanResult r;
+    return withCanBus(ctx, [&] { return bus.scan(r); }, [&](const JobOutcome& out) {
+        for (const auto& w : out.warnings) std::fprintf(stderr, "kyrenctl: warning: %s\n", w.c_str());
         // What was listed is shown even when the scan failed, so the failure can be judged.
-        printList(can, a.json);
-        if (!r.ok) error = "CAN bus scan failed: " + r.error;
+        if (out.end != JobEnd::Refused) printList(bus, a.json);
         return kExitOk;
     });
 }
@@ -131,35 +113,29 @@ int runMove(const CliContext& ctx, const CanArgs& a) {
         std::fprintf(stderr, "kyrenctl: --from and --to take PANEL:INDEX, each 0 to 7 (e.g. 1:3)\n");
         return kExitUsage;
     }
-    return withCanBus(ctx, [&](TKrCAN& can, TKrLink& link, std::string& error) {
-        const CanScanResult scan = scanCanBus(can, link, cliWait());
-        if (!scan.ok) {
-            error = "CAN bus scan failed: " + scan.error;
-            return kExitLinkFailed;
-        }
-        const CanMovePlan plan = planCanMove(can, fp, fi, tp, ti, a.type);
-        if (plan.item < 0 || !plan.refusal.empty()) {
-            std::fprintf(stderr, "kyrenctl: move refused: %s\n", plan.refusal.c_str());
-            return kExitUsage;
-        }
-        fmt::print("Module: {}\n", canModuleName(can.DVitem(plan.item)));
-        for (const CanMoveStep& s : plan.steps) {
-            const TcanIDclashMsg& m = canIDclashMsg(s.verdict);
-            fmt::print("{} {} -> {}: {}\n", s.kind == CanChangeKind::Panel ? "Panel" : "Index", s.from, s.to,
-                       lines(m.sMessage));
-        }
-        if (!plan.allowed) {
+    CanBus bus;
+    CanMoveOutcome r;
+    CanMoveRequest request{fp, fi, tp, ti, a.type, a.dryRun, false, [](const CanMovePlan& plan, const TDeviceInfo& dv) {
+                               fmt::print("Module: {}\n", canModuleName(dv));
+                               for (const CanMoveStep& s : plan.steps) {
+                                   const TcanIDclashMsg& m = canIDclashMsg(s.verdict);
+                                   fmt::print("{} {} -> {}: {}\n", s.kind == CanChangeKind::Panel ? "Panel" : "Index",
+                                              s.from, s.to, lines(m.sMessage));
+                               }
+                           }};
+    return withCanBus(ctx, [&] { return bus.move(request, r); }, [&](const JobOutcome& out) {
+        if (out.end == JobEnd::Refused) {
             std::fflush(stdout);
-            std::fprintf(stderr, "kyrenctl: move refused\n");
+            if (!r.planned)
+                std::fprintf(stderr, "kyrenctl: %s\n", out.error.c_str());
+            else if (!r.plan.refusal.empty() || r.plan.item < 0)
+                std::fprintf(stderr, "kyrenctl: move refused: %s\n", r.plan.refusal.c_str());
+            else
+                std::fprintf(stderr, "kyrenctl: move refused\n");
             return kExitUsage;
         }
-        if (a.dryRun) {
-            fmt::print("Allowed; not carried out (--dry-run)\n");
-            return kExitOk;
-        }
-        const CanMoveResult r = carryOutCanMove(can, link, plan, cliWait());
-        for (const auto& d : r.done) fmt::print("{}\n", d);
-        if (!r.ok) error = lines(r.error);
+        if (out.ok() && !r.carriedOut) fmt::print("Allowed; not carried out (--dry-run)\n");
+        for (const auto& d : r.move.done) fmt::print("{}\n", d);
         return kExitOk;
     });
 }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "cli/Cli.h"
+#include "cli/CliJobs.h"
 #include "cli/LinkSession.h"
 #include "shell/ClockUnits.h"
 #include "shell/ConnMethod.h"
@@ -52,7 +53,6 @@ int runClockUnitsCommand(const CliContext& ctx, const ClockUnitsArgs& args) {
     LinkSession::installSignalHandlers();
 
     shell::ClockUnitRunRequest request;
-    request.cancelled = [] { return LinkSession::interrupted(); };
     request.onStart = [](const shell::ClockUnitOutcome& o, std::size_t nth, std::size_t count) {
         fmt::print(stderr, "kyrenctl: clock unit {}/{}: calling {}\n", nth, count, o.phone);
     };
@@ -64,10 +64,8 @@ int runClockUnitsCommand(const CliContext& ctx, const ClockUnitsArgs& args) {
             fmt::print("{}: not set: {}\n", o.phone, o.error);
         std::fflush(stdout);
     };
-    TKrLink& link = session->link();
-    link.start();
-    const auto outcomes = shell::runClockUnits(link, list.rows, request);
-    link.stop();
+    std::vector<shell::ClockUnitOutcome> outcomes;
+    runCliJob(*session, shell::clockUnitsJob(list.rows, request, outcomes), nullptr);
 
     std::size_t set = 0;
     for (const auto& o : outcomes) set += o.set ? 1 : 0;

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "cli/Cli.h"
+#include "cli/CliJobs.h"
 #include "cli/LinkSession.h"
 #include "shell/Flash.h"
 #include "shell/FlashRunner.h"
@@ -37,20 +38,17 @@ struct FlashArgs {
     std::string dir;
 };
 
-// Progress on standard error, only when it is a terminal.
-shell::FlashWait waitWithBar() {
-    shell::FlashWait w;
-    w.cancelled = [] { return LinkSession::interrupted(); };
-    if (::isatty(STDERR_FILENO) != 1) return w;
+// Each row's progress on standard error, only when it is a terminal.
+std::function<void(int, int, int)> rowBar() {
+    if (::isatty(STDERR_FILENO) != 1) return {};
     auto last = std::make_shared<std::pair<int, int>>(-1, -1);
-    w.onProgress = [last](int row, int pos, int max) {
+    return [last](int row, int pos, int max) {
         const int percent = max > 0 ? std::clamp(pos * 100 / max, 0, 100) : 0;
         if (std::make_pair(row, percent) == *last) return;
         *last = {row, percent};
         std::fprintf(stderr, "\rrow %d %3d%%", row, percent);
         std::fflush(stderr);
     };
-    return w;
 }
 
 // One line per ticked row; true when every one of them is done as asked.
@@ -87,14 +85,12 @@ int runTable(const CliContext& ctx, TKrFlash& table, FlashSequencer::Mode mode) 
     int code = kExitOk;
     auto session = LinkSession::openLoggedIn(ctx.opts, {}, code);
     if (!session) return code;
-    shell::FlashRunner runner(session->link());
-    std::string error;
-    const bool ran = runner.run(table, mode, waitWithBar(), error);
+    const shell::JobOutcome ran = runCliJob(*session, shell::flashJob(table, mode, rowBar()), nullptr);
     if (::isatty(STDERR_FILENO) == 1) std::fprintf(stderr, "\n");
     const bool all = report(table, mode);
-    if (!ran) std::fprintf(stderr, "kyrenctl: flash: %s\n", error.c_str());
+    if (!ran.ok()) std::fprintf(stderr, "kyrenctl: flash: %s\n", ran.error.c_str());
     const int out = session->logout();
-    if (!ran || !all) return kExitLinkFailed;
+    if (!ran.ok() || !all) return kExitLinkFailed;
     return out;
 }
 
@@ -181,9 +177,9 @@ int runSerial(const CliContext& ctx) {
     int code = kExitOk;
     auto session = LinkSession::openLoggedIn(ctx.opts, {}, code);
     if (!session) return code;
-    shell::FlashRunner runner(session->link());
-    std::string digits, error;
-    if (!runner.serial(digits, waitWithBar(), error)) return session->fail("flash serial: " + error);
+    std::string digits;
+    if (const shell::JobOutcome out = runCliJob(*session, shell::flashSerialJob(digits), nullptr); !out.ok())
+        return session->fail(out.error);
     fmt::print("{}\n", digits);
     std::fflush(stdout);
     return session->logout();

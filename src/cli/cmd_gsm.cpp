@@ -24,6 +24,7 @@
 #include <thread>
 
 #include "cli/Cli.h"
+#include "cli/CliJobs.h"
 #include "cli/LinkSession.h"
 #include "shell/GsmModule.h"
 
@@ -43,56 +44,33 @@ struct GsmArgs {
     int quietMs = 1000;
 };
 
-shell::GsmWait waitWithBar(const char* label) {
-    shell::GsmWait w;
-    w.cancelled = [] { return LinkSession::interrupted(); };
-    if (::isatty(STDERR_FILENO) != 1) return w;
-    auto last = std::make_shared<int>(-1);
-    w.onProgress = [label, last](int pos, int max) {
-        if (max <= 0) return;
-        const int percent = std::clamp(pos * 100 / max, 0, 100);
-        if (percent == *last) return;
-        *last = percent;
-        std::fprintf(stderr, "\r%s %3d%%%s", label, percent, percent == 100 ? "\n" : "");
-        std::fflush(stderr);
-    };
-    return w;
-}
-
 int failed(const char* what, const std::string& error) {
     std::fprintf(stderr, "kyrenctl: gsm %s failed: %s\n", what, error.c_str());
     return kExitLinkFailed;
 }
 
-// Logs in, enters the pass-through, runs `work`, leaves and logs out; `work` returns the exit code.
-template <class Work>
-int withModule(const CliContext& ctx, Work work) {
+// Logs in, runs `op` as a module job (which enters the pass-through before and leaves it
+// after) with a progress bar headed `bar` (none when null), prints a failure as "gsm <what>
+// failed: ..." and logs out. What `op` has to say it prints itself, before the module is
+// left.
+int withModule(const CliContext& ctx, const char* what, const char* bar, shell::GsmOperation op) {
     int code = kExitOk;
     auto session = LinkSession::openLoggedIn(ctx.opts, {}, code);
     if (!session) return code;
-    shell::GsmModuleRunner runner(session->link());
-    shell::GsmWait interruptible;
-    interruptible.cancelled = [] { return LinkSession::interrupted(); };
-    if (const shell::GsmOutcome in = runner.enter(interruptible); !in.ok)
-        return session->fail("cannot reach the GSM module: " + in.error);
-    code = work(runner, *session);
-    const shell::GsmOutcome out = runner.leave();
-    if (!out.ok) {
-        std::fprintf(stderr, "kyrenctl: %s\n", out.error.c_str());
-        if (code == kExitOk) code = kExitLinkFailed;
-    }
+    const shell::JobOutcome out = runCliJob(*session, shell::gsmJob(bar ? bar : what, std::move(op)), bar);
+    if (!out.ok()) code = failed(what, out.error);
     const int logout = session->logout();
     return code != kExitOk ? code : logout;
 }
 
 int runList(const CliContext& ctx, const GsmArgs& a) {
-    return withModule(ctx, [&](shell::GsmModuleRunner& r, LinkSession&) {
-        const shell::GsmListOutcome o = r.list(a.dir, waitWithBar("Listing"));
-        if (!o.ok) return failed("ls", o.error);
+    return withModule(ctx, "ls", "Listing", [&](shell::GsmModuleRunner& r, const shell::GsmWait& w) {
+        const shell::GsmListOutcome o = r.list(a.dir, w);
+        if (!o.ok) return static_cast<shell::GsmOutcome>(o);
         for (const std::string& f : o.folders) fmt::print("{}/\n", f);
         for (const std::string& f : o.files) fmt::print("{}\n", f);
         std::fflush(stdout);
-        return static_cast<int>(kExitOk);
+        return static_cast<shell::GsmOutcome>(o);
     });
 }
 
@@ -102,11 +80,10 @@ int runPicture(const CliContext& ctx, const GsmArgs& a) {
         std::fprintf(stderr, "kyrenctl: -o must name a file\n");
         return kExitUsage;
     }
-    return withModule(ctx, [&](shell::GsmModuleRunner& r, LinkSession&) {
-        const shell::GsmOutcome o = r.picture(std::filesystem::absolute(out).string(), a.quality, waitWithBar("Picture"));
-        if (!o.ok) return failed("picture", o.error);
-        fmt::print("{}: {} bytes\n", a.output, std::filesystem::file_size(out));
-        return static_cast<int>(kExitOk);
+    return withModule(ctx, "picture", "Picture", [&](shell::GsmModuleRunner& r, const shell::GsmWait& w) {
+        const shell::GsmOutcome o = r.picture(std::filesystem::absolute(out).string(), a.quality, w);
+        if (o.ok) fmt::print("{}: {} bytes\n", a.output, std::filesystem::file_size(out));
+        return o;
     });
 }
 
@@ -132,21 +109,19 @@ int runUpload(const CliContext& ctx, const GsmArgs& a) {
         return kExitUsage;
     }
     if (!uploadable(a.file)) return kExitUsage;
-    return withModule(ctx, [&](shell::GsmModuleRunner& r, LinkSession&) {
-        const shell::GsmOutcome o = r.upload(a.file, name, waitWithBar("Uploading"));
-        if (!o.ok) return failed("upload", o.error);
-        fmt::print("Uploaded {} as C:/{}\n", a.file, name);
-        return static_cast<int>(kExitOk);
+    return withModule(ctx, "upload", "Uploading", [&](shell::GsmModuleRunner& r, const shell::GsmWait& w) {
+        const shell::GsmOutcome o = r.upload(a.file, name, w);
+        if (o.ok) fmt::print("Uploaded {} as C:/{}\n", a.file, name);
+        return o;
     });
 }
 
 int runFirmware(const CliContext& ctx, const GsmArgs& a) {
     if (!uploadable(a.file)) return kExitUsage;
-    return withModule(ctx, [&](shell::GsmModuleRunner& r, LinkSession&) {
-        const shell::GsmOutcome o = r.firmware(a.file, waitWithBar("Firmware"));
-        if (!o.ok) return failed("firmware", o.error);
-        fmt::print("Module firmware {} accepted\n", a.file);
-        return static_cast<int>(kExitOk);
+    return withModule(ctx, "firmware", "Firmware", [&](shell::GsmModuleRunner& r, const shell::GsmWait& w) {
+        const shell::GsmOutcome o = r.firmware(a.file, w);
+        if (o.ok) fmt::print("Module firmware {} accepted\n", a.file);
+        return o;
     });
 }
 
@@ -155,10 +130,8 @@ int runRemove(const CliContext& ctx, const GsmArgs& a) {
         std::fprintf(stderr, "kyrenctl: the module file name may not hold quotes or control characters\n");
         return kExitUsage;
     }
-    return withModule(ctx, [&](shell::GsmModuleRunner& r, LinkSession&) {
-        const shell::GsmOutcome o = r.remove(a.name);
-        if (!o.ok) return failed("rm", o.error);
-        return static_cast<int>(kExitOk);
+    return withModule(ctx, "rm", nullptr, [&](shell::GsmModuleRunner& r, const shell::GsmWait& w) {
+        return r.remove(a.name, w);
     });
 }
 
@@ -166,10 +139,9 @@ int runRemove(const CliContext& ctx, const GsmArgs& a) {
 // module says goes to standard output. At the end of input, once the module has been quiet
 // for a moment, the session leaves the module and logs out.
 int runTerminal(const CliContext& ctx, const GsmArgs& a) {
-    return withModule(ctx, [&](shell::GsmModuleRunner&, LinkSession& session) {
+    return withModule(ctx, "terminal", nullptr, [&](shell::GsmModuleRunner& r, const shell::GsmWait& w) {
         auto last = std::make_shared<std::atomic<Clock::rep>>(Clock::now().time_since_epoch().count());
-        LinkGsmModulePart& part = linkGsmModule(session.link());
-        part.setTerminalTap([last, cr = false](std::uint8_t c) mutable {
+        r.setTerminalTap([last, cr = false](std::uint8_t c) mutable {
             last->store(Clock::now().time_since_epoch().count());
             if (c == '\n' && cr) {
                 cr = false;
@@ -181,7 +153,7 @@ int runTerminal(const CliContext& ctx, const GsmArgs& a) {
         });
         bool lastWasCr = false;
         for (;;) {
-            if (LinkSession::interrupted() || !session.link().GetIsKrInModemPass()) break;
+            if (w.cancelled() || !r.inPass()) break;
             pollfd p{STDIN_FILENO, POLLIN, 0};
             if (::poll(&p, 1, 50) <= 0) continue;
             char buf[256];
@@ -195,15 +167,14 @@ int runTerminal(const CliContext& ctx, const GsmArgs& a) {
                     continue;
                 }
                 lastWasCr = (c == '\r');
-                session.link().SendModuleChar(c == '\n' ? '\r' : c);
+                r.sendChar(c == '\n' ? '\r' : c);
             }
         }
         const auto quiet = std::chrono::milliseconds(a.quietMs);
-        while (!LinkSession::interrupted() &&
-               Clock::now() - Clock::time_point(Clock::duration(last->load())) < quiet)
+        while (!w.cancelled() && Clock::now() - Clock::time_point(Clock::duration(last->load())) < quiet)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        part.setTerminalTap({});
-        return static_cast<int>(kExitOk);
+        r.setTerminalTap({});
+        return shell::GsmOutcome{true, 0, {}};
     });
 }
 

@@ -7,7 +7,6 @@
 //
 // The work itself is in shell::KrfsRunner; this file parses, opens the session and prints.
 #include <fmt/core.h>
-#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
@@ -16,6 +15,7 @@
 #include <string>
 
 #include "cli/Cli.h"
+#include "cli/CliJobs.h"
 #include "cli/LinkSession.h"
 #include "shell/Krfs.h"
 
@@ -43,29 +43,12 @@ std::string dateTimeText(const KrfsDateTime& t) {
 }
 
 // A progress bar on standard error, only when it is a terminal.
-shell::KrfsWait waitWithBar(const char* label) {
-    shell::KrfsWait w;
-    w.cancelled = [] { return LinkSession::interrupted(); };
-    if (::isatty(STDERR_FILENO) != 1) return w;
-    auto last = std::make_shared<int>(-1);
-    w.onProgress = [label, last](int pos, int max) {
-        const int percent = max > 0 ? std::clamp(pos * 100 / max, 0, 100) : 0;
-        if (percent == *last) return;
-        *last = percent;
-        std::fprintf(stderr, "\r%s %3d%%%s", label, percent, percent == 100 ? "\n" : "");
-        std::fflush(stderr);
-    };
-    return w;
-}
-
-// Opens a logged-in session, runs `work` with it and logs out; `work` returns the exit code.
 template <class Work>
 int withSession(const CliContext& ctx, Work work) {
     int code = kExitOk;
     auto session = LinkSession::openLoggedIn(ctx.opts, {}, code);
     if (!session) return code;
-    shell::KrfsRunner runner(session->link());
-    code = work(runner);
+    code = work(*session);
     const int out = session->logout();
     return code != kExitOk ? code : out;
 }
@@ -76,9 +59,13 @@ int failed(const char* what, const std::string& error) {
 }
 
 int runList(const CliContext& ctx, const KrfsArgs& a) {
-    return withSession(ctx, [&](shell::KrfsRunner& runner) {
-        const shell::KrfsListOutcome r = runner.list(waitWithBar("Listing"));
-        if (!r.ok) return failed("list", r.error);
+    return withSession(ctx, [&](LinkSession& session) {
+        shell::KrfsListOutcome r;
+        const shell::JobOutcome out = runCliJob(session, shell::krfsJob("Listing", [&](shell::KrfsRunner& runner, const shell::KrfsWait& w) {
+            r = runner.list(w);
+            return static_cast<shell::KrfsOutcome>(r);
+        }), "Listing", true);
+        if (!out.ok()) return failed("list", out.error);
         if (a.json) {
             nlohmann::json files = nlohmann::json::array();
             for (const TkrfsFile& f : r.files)
@@ -121,9 +108,11 @@ int runUpload(const CliContext& ctx, const KrfsArgs& a) {
                      static_cast<long long>(kKrfsMaxFileBytes));
         return kExitUsage;
     }
-    return withSession(ctx, [&](shell::KrfsRunner& runner) {
-        const shell::KrfsOutcome r = runner.upload(req, waitWithBar("Uploading"));
-        if (!r.ok) return failed("upload", r.error);
+    return withSession(ctx, [&](LinkSession& session) {
+        const shell::JobOutcome out = runCliJob(session, shell::krfsJob("Uploading page", [&](shell::KrfsRunner& runner, const shell::KrfsWait& w) {
+            return runner.upload(req, w);
+        }), "Uploading", true);
+        if (!out.ok()) return failed("upload", out.error);
         fmt::print("Uploaded {} as file {} \"{}\" ({} bytes)\n", a.file, req.numName, req.textName, size);
         return static_cast<int>(kExitOk);
     });
@@ -140,14 +129,16 @@ int runFormat(const CliContext& ctx, const KrfsArgs& a) {
         std::fprintf(stderr, "kyrenctl: the partition name may not hold CR, LF, \";\" or \"~\"\n");
         return kExitUsage;
     }
-    return withSession(ctx, [&](shell::KrfsRunner& runner) {
+    return withSession(ctx, [&](LinkSession& session) {
         shell::KrfsFormatRequest req;
         req.partition = a.partition;
         req.name = a.partitionName;
         req.pages = a.pages;
         req.maxFiles = a.maxFiles;
-        const shell::KrfsOutcome r = runner.format(req, waitWithBar("Formatting"));
-        if (!r.ok) return failed("format", r.error);
+        const shell::JobOutcome out = runCliJob(session, shell::krfsJob("Formatting page", [&](shell::KrfsRunner& runner, const shell::KrfsWait& w) {
+            return runner.format(req, w);
+        }), "Formatting", true);
+        if (!out.ok()) return failed("format", out.error);
         fmt::print("Formatted partition {}\n", a.partition);
         return static_cast<int>(kExitOk);
     });
@@ -159,9 +150,13 @@ int runCompare(const CliContext& ctx, const KrfsArgs& a) {
         std::fprintf(stderr, "kyrenctl: %s\n", error.c_str());
         return kExitUsage;
     }
-    return withSession(ctx, [&](shell::KrfsRunner& runner) {
-        const shell::KrfsCompareOutcome r = runner.compare(a.dir, waitWithBar("Listing"));
-        if (!r.ok) return failed("compare", r.error);
+    return withSession(ctx, [&](LinkSession& session) {
+        shell::KrfsCompareOutcome r;
+        const shell::JobOutcome out = runCliJob(session, shell::krfsJob("Listing", [&](shell::KrfsRunner& runner, const shell::KrfsWait& w) {
+            r = runner.compare(a.dir, w);
+            return static_cast<shell::KrfsOutcome>(r);
+        }), "Listing", true);
+        if (!out.ok()) return failed("compare", out.error);
         for (const TkrfsFile& f : r.rows) {
             switch (f.tDiff) {
                 case KRFSDIFF_EQUAL: fmt::print("same\t{}\t{}\n", f.nKrfsNumName, f.sPcFilePathName); break;

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "cli/Cli.h"
+#include "cli/CliJobs.h"
 #include "cli/LinkSession.h"
 #include "shell/Relays.h"
 
@@ -73,19 +74,14 @@ int failed(const char* what, const std::string& error) {
     return kExitLinkFailed;
 }
 
-shell::RelayWait cliWait() {
-    shell::RelayWait w;
-    w.cancelled = [] { return LinkSession::interrupted(); };
-    return w;
-}
-
-template <class Work>
-int withSession(const CliContext& ctx, Work work) {
+// Logs in, runs `op` as a relay job, prints a failure as "<what> failed: ..." and logs
+// out. What `op` has to say on success it prints itself.
+int withSession(const CliContext& ctx, const char* what, shell::RelayOperation op) {
     int code = kExitOk;
     auto session = LinkSession::openLoggedIn(ctx.opts, {}, code);
     if (!session) return code;
-    shell::RelayRunner runner(session->link());
-    code = work(runner);
+    const shell::JobOutcome o = runCliJob(*session, shell::relayJob(what, std::move(op)), nullptr);
+    if (!o.ok()) code = failed(what, o.error);
     const int out = session->logout();
     return code != kExitOk ? code : out;
 }
@@ -117,9 +113,9 @@ void printRelay(const shell::RelayState& s, bool withType) {
 }
 
 int runList(const CliContext& ctx, const RelayArgs& a) {
-    return withSession(ctx, [&](shell::RelayRunner& r) {
-        const shell::RelayListOutcome o = r.list(cliWait());
-        if (!o.ok) return failed("relay list", o.error);
+    return withSession(ctx, "relay list", [&](shell::RelayRunner& r, const shell::RelayWait& w) {
+        const shell::RelayListOutcome o = r.list(w);
+        if (!o.ok) return static_cast<shell::RelayOutcome>(o);
         if (a.json) {
             nlohmann::json panels = nlohmann::json::array(), relays = nlohmann::json::array();
             for (std::size_t i = 0; i < o.panels.size(); ++i)
@@ -132,7 +128,7 @@ int runList(const CliContext& ctx, const RelayArgs& a) {
             for (const auto& s : o.relays) printRelay(s, true);
         }
         std::fflush(stdout);
-        return static_cast<int>(kExitOk);
+        return shell::RelayOutcome{true, {}};
     });
 }
 
@@ -149,17 +145,17 @@ int runSet(const CliContext& ctx, const RelayArgs& a) {
     }
     if (!a.normal.empty() && a.normal != "energised" && a.normal != "deenergised")
         return usage("--normal takes energised or deenergised");
-    return withSession(ctx, [&](shell::RelayRunner& r) {
+    return withSession(ctx, "relay set", [&](shell::RelayRunner& r, const shell::RelayWait& w) {
         const shell::RelayOutcome o =
-            seconds ? r.setOverride(addr->panel, addr->slot, addr->ab, *seconds, cliWait())
+            seconds ? r.setOverride(addr->panel, addr->slot, addr->ab, *seconds, w)
                     : r.setNormal(addr->panel, addr->slot, addr->ab,
-                                  a.normal == "energised" ? NSTATE_ENERGISED : NSTATE_DEENERGISED, cliWait());
-        if (!o.ok) return failed("relay set", o.error);
+                                  a.normal == "energised" ? NSTATE_ENERGISED : NSTATE_DEENERGISED, w);
+        if (!o.ok) return o;
         shell::RelayState s;
-        const shell::RelayOutcome rd = r.read(addr->panel, addr->slot, addr->ab, s, cliWait());
-        if (!rd.ok) return failed("relay set", rd.error);
+        const shell::RelayOutcome rd = r.read(addr->panel, addr->slot, addr->ab, s, w);
+        if (!rd.ok) return rd;
         printRelay(s, false);
-        return static_cast<int>(kExitOk);
+        return shell::RelayOutcome{true, {}};
     });
 }
 
@@ -168,25 +164,25 @@ int runOperate(const CliContext& ctx, const RelayArgs& a) {
     if (!addr) return usage("a relay is PANEL:SLOT:A|B (panel 0..7, slot from 1)");
     const auto op = shell::relayOpOfWord(a.op);
     if (!op) return usage("the operation is pulse, latch, unlatch or toggle");
-    return withSession(ctx, [&](shell::RelayRunner& r) {
-        const shell::RelayOutcome o = r.operate(addr->panel, addr->slot, addr->ab, *op, cliWait());
-        if (!o.ok) return failed("relay operate", o.error);
+    return withSession(ctx, "relay operate", [&](shell::RelayRunner& r, const shell::RelayWait& w) {
+        const shell::RelayOutcome o = r.operate(addr->panel, addr->slot, addr->ab, *op, w);
+        if (!o.ok) return o;
         shell::RelayState s;
-        const shell::RelayOutcome rd = r.read(addr->panel, addr->slot, addr->ab, s, cliWait());
-        if (!rd.ok) return failed("relay operate", rd.error);
+        const shell::RelayOutcome rd = r.read(addr->panel, addr->slot, addr->ab, s, w);
+        if (!rd.ok) return rd;
         printRelay(s, false);
-        return static_cast<int>(kExitOk);
+        return shell::RelayOutcome{true, {}};
     });
 }
 
 int runEEGet(const CliContext& ctx, const RelayArgs& a) {
     if (a.label.empty() || !lineSafe(a.label)) return usage("an EE label must not be empty or hold CR or LF");
-    return withSession(ctx, [&](shell::RelayRunner& r) {
+    return withSession(ctx, "ee get", [&](shell::RelayRunner& r, const shell::RelayWait& w) {
         std::int32_t v = 0;
-        const shell::RelayOutcome o = r.eeGet(a.label, v, cliWait());
-        if (!o.ok) return failed("ee get", o.error);
+        const shell::RelayOutcome o = r.eeGet(a.label, v, w);
+        if (!o.ok) return o;
         fmt::print("{}\n", v);
-        return static_cast<int>(kExitOk);
+        return shell::RelayOutcome{true, {}};
     });
 }
 
@@ -194,16 +190,16 @@ int runEESet(const CliContext& ctx, const RelayArgs& a) {
     if (a.label.empty() || !lineSafe(a.label)) return usage("an EE label must not be empty or hold CR or LF");
     const auto v = intOf(a.value);
     if (!v) return usage("the value is a whole number that fits 32 bits");
-    return withSession(ctx, [&](shell::RelayRunner& r) {
-        const shell::RelayOutcome o = r.eeSet(a.label, *v, cliWait());
-        if (!o.ok) return failed("ee set", o.error);
+    return withSession(ctx, "ee set", [&](shell::RelayRunner& r, const shell::RelayWait& w) {
+        const shell::RelayOutcome o = r.eeSet(a.label, *v, w);
+        if (!o.ok) return o;
         fmt::print("{} = {}\n", a.label, *v);
-        return static_cast<int>(kExitOk);
+        return shell::RelayOutcome{true, {}};
     });
 }
 
 int runGiMonitor(const CliContext& ctx, const RelayArgs& a) {
-    return withSession(ctx, [&](shell::RelayRunner& r) {
+    return withSession(ctx, "gi monitor", [&](shell::RelayRunner& r, const shell::RelayWait& w) {
         std::mutex m;
         int n = 0;
         const auto onLine = [&](const std::string& line) {
@@ -219,11 +215,11 @@ int runGiMonitor(const CliContext& ctx, const RelayArgs& a) {
                 fmt::print("{}\n", line);
             std::fflush(stdout);
         };
-        const shell::RelayOutcome o = r.giMonitor(std::chrono::seconds(a.seconds), onLine, cliWait());
-        if (!o.ok) return failed("gi monitor", o.error);
+        const shell::RelayOutcome o = r.giMonitor(std::chrono::seconds(a.seconds), onLine, w);
+        if (!o.ok) return o;
         std::lock_guard lk(m);
-        if (n == 0) return failed("gi monitor", "the gate interrogator sent no reading");
-        return static_cast<int>(kExitOk);
+        if (n == 0) return shell::RelayOutcome{false, "the gate interrogator sent no reading"};
+        return shell::RelayOutcome{true, {}};
     });
 }
 

@@ -12,10 +12,12 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <thread>
+#include <string>
 
 #include "cli/Cli.h"
+#include "cli/CliJobs.h"
 #include "cli/LinkSession.h"
+#include "shell/TerminalJob.h"
 
 namespace {
 
@@ -42,8 +44,9 @@ private:
     std::atomic<Clock::rep> last_{Clock::now().time_since_epoch().count()};
 };
 
-// Reads what is waiting on standard input; false at its end (or on an error).
-bool forwardInput(LinkSession& session, bool& lastWasCr) {
+// Reads what is waiting on standard input into `typed`, as the controller takes it; false
+// at its end (or on an error).
+bool readInput(std::string& typed, bool& lastWasCr) {
     pollfd p{STDIN_FILENO, POLLIN, 0};
     if (::poll(&p, 1, 50) <= 0) return true;
     char buf[256];
@@ -57,7 +60,7 @@ bool forwardInput(LinkSession& session, bool& lastWasCr) {
             continue;
         }
         lastWasCr = (c == '\r');
-        session.link().SendSerialChar(c == '\n' ? '\r' : c);
+        typed += static_cast<char>(c == '\n' ? '\r' : c);
     }
     return true;
 }
@@ -74,15 +77,13 @@ int runTerminal(const CliContext& ctx, int quietMs) {
     if ((code = session->connect()) != kExitOk) return code;
 
     bool lastWasCr = false;
-    while (session->linked() && !LinkSession::interrupted()) {
-        if (!forwardInput(*session, lastWasCr)) break;
-    }
+    kr::shell::TerminalTyping typing;
+    typing.input = [&lastWasCr](std::string& typed) { return readInput(typed, lastWasCr); };
+    typing.linked = [&session] { return session->linked(); };
     // Let the controller answer the last input before leaving its menus.
-    const auto quiet = std::chrono::milliseconds(quietMs);
-    const auto end = Clock::now() + std::chrono::seconds(30);
-    while (session->linked() && !LinkSession::interrupted() && Clock::now() < end &&
-           Clock::now() - out->lastOutput() < quiet)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    typing.lastOutput = [out] { return out->lastOutput(); };
+    typing.quiet = std::chrono::milliseconds(quietMs);
+    runCliJob(*session, kr::shell::terminalJob(std::move(typing)), nullptr);
     if (LinkSession::interrupted()) return session->fail();
     return session->logout();
 }

@@ -1,7 +1,7 @@
-// The CANbus List page. Each action enters the CAN pass-through, does its work with the
-// shell's CAN operations on a PageWork worker and leaves the pass-through again, so the
-// controller is back in the PC menu whenever the page is idle. The module list (TKrCAN) is
-// touched by the worker only while it runs and by the window's thread only afterwards.
+// The CANbus List page. Each action is one of the shell's CAN jobs, run on a PageWork
+// worker; the job enters the CAN pass-through and leaves it again, so the controller is
+// back in the PC menu whenever the page is idle. The module list is touched by the job
+// only while it runs and by the window's thread only afterwards.
 #include "gui/CanBusPage.h"
 
 #include <QDialog>
@@ -20,16 +20,15 @@
 
 #include <memory>
 
-#include "can/CanDeviceTable.h"
-#include "can/CanOps.h"
 #include "gui/MainWindow.h"
 #include "gui/PageWork.h"
+#include "shell/CanBus.h"
 
 namespace kr::gui {
 
 namespace {
 
-using namespace kr::can;
+using namespace kr::shell;
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 QString lines(const char* s) { return QString(s).replace("\r\n", "\n"); }
@@ -64,7 +63,6 @@ QString planText(const CanMovePlan& plan, bool html = true) {
 class CanBusPage final : public QWidget {
 public:
     explicit CanBusPage(MainWindow& w) : w_(w), work_(new PageWork(w, this)) {
-        can_.setKyRenLink(&w.link());
         auto* l = new QVBoxLayout(this);
         auto* row = new QHBoxLayout;
         scan_ = new QPushButton("Scan CAN bus");
@@ -123,34 +121,10 @@ private:
                    : -1;
     }
 
-    CanWait waitWithProgress() {
-        CanWait wait;
-        wait.cancelled = [this] { return work_->cancelled(); };
-        wait.onProgress = [this](int done, int total) {
-            work_->post([this, done, total] {
-                progress_->setRange(0, std::max(total, 1));
-                progress_->setValue(std::min(done, std::max(total, 1)));
-                status_->setText(QString("Scanning: %1 of %2 modules read").arg(done).arg(total));
-            });
-        };
-        return wait;
-    }
-
-    // Enters the pass-through, runs `op`, leaves it; the first failure is the outcome's.
-    void inPassThrough(CanOutcome& out, const std::function<void(const CanWait&)>& op) {
-        TKrLink& link = w_.link();
-        const CanWait wait = waitWithProgress();
-        const CanOutcome in = enterCanPass(link, wait);
-        if (!in.ok) {
-            out.error = "CAN pass-through could not be entered: " + in.error;
-            return;
-        }
-        op(wait);
-        const CanOutcome left = leaveCanPass(link, wait);
-        if (!left.ok && out.error.empty()) {
-            out.ok = false;
-            out.error = "CAN pass-through could not be left: " + left.error;
-        }
+    void showProgress(const JobProgress& p) {
+        progress_->setRange(0, std::max(p.total, 1));
+        progress_->setValue(std::min(p.done, std::max(p.total, 1)));
+        status_->setText(q(p.message));
     }
 
     void begin(const QString& what) {
@@ -161,22 +135,21 @@ private:
     void scan() {
         auto r = std::make_shared<CanScanResult>();
         begin("Scanning the CAN bus...");
-        const bool started = work_->start(
-            [this, r] {
-                inPassThrough(*r, [&](const CanWait& wait) { *r = scanCanBus(can_, w_.link(), wait); });
-            },
-            [this, r] {
+        const bool started = work_->run(
+            bus_.scan(*r), [this](const JobProgress& p) { showProgress(p); },
+            [this, r](const JobOutcome& out) {
                 showList();
                 progress_->setRange(0, 1);
                 progress_->setValue(1);
-                if (!r->ok) {
+                if (out.end == JobEnd::Refused) return refused();
+                if (!out.ok()) {
                     status_->setText("Scan failed");
-                    w_.message("CAN bus scan failed: " + r->error);
+                    w_.message(out.error);
                     return;
                 }
                 status_->setText(r->empty ? "No module answered: the CAN bus list is empty"
-                                          : QString("%1 modules listed").arg(can_.nNumberOfDVitems()));
-                for (const std::string& warn : r->warnings) w_.message(warn);
+                                          : QString("%1 modules listed").arg(bus_.count()));
+                for (const std::string& warn : out.warnings) w_.message(warn);
             });
         if (!started) refused();
     }
@@ -190,7 +163,7 @@ private:
     void moveDialog() {
         const int item = selectedItem();
         if (item < 0 || !work_->controlsOn()) return;
-        const TDeviceInfo& dv = can_.DVitem(item);
+        const TDeviceInfo& dv = bus_.module(item);
         const int fromPanel = static_cast<int>(PanelFromID(dv.lwDVsenderID));
         const int fromIndex = static_cast<int>(IndexFromID(dv.lwDVsenderID));
         const int type = dv.cDVtype;
@@ -219,7 +192,7 @@ private:
         connect(buttons, &QDialogButtonBox::rejected, &d, &QDialog::reject);
         f->addRow(buttons);
         auto judge = [&] {
-            const CanMovePlan plan = planCanMove(can_, fromPanel, fromIndex, panel->value(), index->value(), type);
+            const CanMovePlan plan = bus_.plan(fromPanel, fromIndex, panel->value(), index->value(), type);
             verdict->setText(planText(plan));
             buttons->button(QDialogButtonBox::Ok)->setEnabled(plan.allowed && !plan.steps.empty());
         };
@@ -230,46 +203,33 @@ private:
         carryOut(fromPanel, fromIndex, panel->value(), index->value(), type);
     }
 
-    // Scans again inside the pass-through (the list may be old), plans the move on the new
-    // list, carries it out when allowed, and scans once more to show the result.
+    // The move job scans again (the list may be old), plans the move on the new list,
+    // carries it out when allowed, and scans once more to show the result.
     void carryOut(int fromPanel, int fromIndex, int toPanel, int toIndex, int type) {
-        auto r = std::make_shared<CanMoveResult>();
+        auto r = std::make_shared<CanMoveOutcome>();
         begin("Changing the module's panel/index...");
-        const bool started = work_->start(
-            [=, this] {
-                inPassThrough(*r, [&](const CanWait& wait) {
-                    const CanScanResult before = scanCanBus(can_, w_.link(), wait);
-                    if (!before.ok) {
-                        r->error = "CAN bus scan failed: " + before.error;
-                        return;
-                    }
-                    const CanMovePlan plan = planCanMove(can_, fromPanel, fromIndex, toPanel, toIndex, type);
-                    if (plan.item < 0 || !plan.allowed) {
-                        r->error = "Change refused: " + planText(plan, false).toStdString();
-                        return;
-                    }
-                    *r = carryOutCanMove(can_, w_.link(), plan, wait);
-                    const CanScanResult after = scanCanBus(can_, w_.link(), wait);
-                    if (!after.ok && r->ok) {
-                        r->ok = false;
-                        r->error = "CAN bus scan failed: " + after.error;
-                    }
-                });
-            },
-            [this, r] {
+        CanMoveRequest request{fromPanel, fromIndex, toPanel, toIndex, type, false, true, {}};
+        const bool started = work_->run(
+            bus_.move(std::move(request), *r), [this](const JobProgress& p) { showProgress(p); },
+            [this, r](const JobOutcome& out) {
                 showList();
                 progress_->setRange(0, 1);
                 progress_->setValue(1);
+                if (out.end == JobEnd::Refused && !r->planned) return refused();
                 std::string done;
-                for (const std::string& s : r->done) done += s + "\n";
-                status_->setText(r->ok ? q(done).trimmed().replace("\n", " ") : QString("Change failed"));
-                if (!r->ok) w_.message(done + QString(lines(r->error.c_str())).toStdString());
+                for (const std::string& s : r->move.done) done += s + "\n";
+                status_->setText(out.ok() ? q(done).trimmed().replace("\n", " ") : QString("Change failed"));
+                if (out.ok()) return;
+                const std::string why = out.end == JobEnd::Refused
+                                            ? "Change refused: " + planText(r->plan, false).toStdString()
+                                            : out.error;
+                w_.message(done + QString(lines(why.c_str())).toStdString());
             });
         if (!started) refused();
     }
 
     void showList() {
-        const CanDeviceTable t = buildDeviceTable(can_);
+        const CanDeviceTable t = bus_.table();
         rows_ = t.rows;
         table_->clearContents();
         table_->setRowCount(static_cast<int>(rows_.size()));
@@ -288,7 +248,7 @@ private:
 
     MainWindow& w_;
     PageWork* work_;
-    TKrCAN can_;
+    CanBus bus_;
     std::vector<CanTableRow> rows_;
     QPushButton *scan_ = nullptr, *move_ = nullptr;
     QTableWidget* table_ = nullptr;

@@ -13,7 +13,6 @@
 
 #include "gui/MainWindow.h"
 #include "gui/PageWork.h"
-#include "link/InfoDecode.h"
 
 namespace kr::gui {
 
@@ -159,8 +158,7 @@ void ClockUnitsPage::start() {
             return say(q(fmt::format("Row {}: {}", i + 1, why)));
     }
     if (ticked == 0) return say("No unit is ticked.");
-    TKrLink& link = w_.link();
-    if (const std::string why = shell::prepareClockUnitLink(link, w_.settingsRecord()); !why.empty())
+    if (const std::string why = shell::prepareClockUnitLink(w_.session(), w_.settingsRecord()); !why.empty())
         return say(q("Clock units cannot be set: " + why));
     for (std::size_t i = 0; i < list.size(); ++i) {
         if (!list[i].enable) continue;
@@ -169,15 +167,17 @@ void ClockUnitsPage::start() {
     }
     stopAsked_ = false;
     const auto post = [this](std::function<void()> f) { QMetaObject::invokeMethod(this, std::move(f), Qt::QueuedConnection); };
-    worker_ = std::thread([this, &link, list, post]() mutable {
+    worker_ = std::thread([this, list, post]() mutable {
         shell::ClockUnitRunRequest req;
-        req.cancelled = [this] { return closing_.load(); };
         req.stopAfterUnit = [this] { return stopAsked_.load(); };
         req.onStart = [this, post](const shell::ClockUnitOutcome& o, std::size_t nth, std::size_t count) {
             post([this, o, nth, count] { unitStarting(o, nth, count); });
         };
         req.onResult = [this, post](const shell::ClockUnitOutcome& o) { post([this, o] { unitDone(o); }); };
-        const auto outcomes = shell::runClockUnits(link, list, req);
+        std::vector<shell::ClockUnitOutcome> outcomes;
+        shell::JobEvents events;
+        events.cancelled = [this] { return closing_.load(); };
+        w_.session().jobs().run(shell::clockUnitsJob(list, req, outcomes), events);
         std::size_t set = 0;
         for (const auto& o : outcomes) set += o.set ? 1 : 0;
         const std::size_t count = outcomes.size();

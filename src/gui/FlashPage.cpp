@@ -66,7 +66,7 @@ public:
         auto* runRow = new QHBoxLayout;
         write_ = pageButton(this, "flashWrite", "Transfer from PC to Device", [this] { run(FlashSequencer::Mode::Write); });
         read_ = pageButton(this, "flashRead", "Transfer from Device to PC", [this] { run(FlashSequencer::Mode::Read); });
-        stop_ = pageButton(this, "flashStop", "Stop", [this] { stopRequested_ = true; });
+        stop_ = pageButton(this, "flashStop", "Stop", [this] { w_.session().jobs().cancel(); });
         stop_->setEnabled(false);
         for (QPushButton* b : {write_, read_, stop_}) runRow->addWidget(b);
         runRow->addStretch(1);
@@ -200,24 +200,18 @@ private:
             w_.ask(fmt::format("Erase the sectors of {} row(s) on the controller and write the ticked rows?", erasing),
                    "Flash Memory", false) != shell::IShellUi::Answer::Yes)
             return;
-        auto result = std::make_shared<std::pair<bool, std::string>>();
         auto running = std::make_shared<TKrFlash>(table_);
-        stopRequested_ = false;
-        const bool started = work_->start(
-            [this, result, running, mode] {
-                shell::FlashWait wait;
-                wait.cancelled = [this] { return work_->cancelled() || stopRequested_.load(); };
-                wait.onProgress = [this](int row, int pos, int max) {
-                    work_->post([this, row, pos, max] { showProgress(row, pos, max); });
-                };
-                shell::FlashRunner runner(w_.link());
-                result->first = runner.run(*running, mode, wait, result->second);
-            },
-            [this, result, running] {
+        const bool started = work_->run(
+            shell::flashJob(*running, mode,
+                            [this](int row, int pos, int max) {
+                                work_->post([this, row, pos, max] { showProgress(row, pos, max); });
+                            }),
+            {},
+            [this, running](const shell::JobOutcome& out) {
                 stop_->setEnabled(false);
                 table_ = *running;
                 showTable();
-                status_->setText(result->first ? "Flash transfer done" : q("Flash transfer failed: " + result->second));
+                status_->setText(out.ok() ? "Flash transfer done" : q("Flash transfer failed: " + out.error));
             });
         if (!started) {
             w_.message("Flash transfers need a logged-in controller with no transfer running.");
@@ -239,7 +233,6 @@ private:
     MainWindow& w_;
     PageWork* work_;
     TKrFlash table_;
-    std::atomic<bool> stopRequested_{false};
     QLineEdit *file_ = nullptr, *sdir_ = nullptr;
     QPushButton *write_ = nullptr, *read_ = nullptr, *stop_ = nullptr;
     QTableWidget* grid_ = nullptr;

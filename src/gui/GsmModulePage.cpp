@@ -29,7 +29,6 @@
 
 #include "gui/MainWindow.h"
 #include "gui/PageWork.h"
-#include "link/LinkGsmModule.h"
 #include "shell/GsmModule.h"
 
 namespace kr::gui {
@@ -125,7 +124,7 @@ public:
 
         // The engine may outlive the page (or go first, at shutdown): the tap reaches the page
         // only through a guard the page clears when it goes.
-        linkGsmModule(w.link()).setTerminalTap([tap = tap_](std::uint8_t c) {
+        shell::setGsmTerminalTap(w.session(), [tap = tap_](std::uint8_t c) {
             std::lock_guard lk(tap->m);
             if (tap->page) tap->page->work_->post([page = tap->page, c] { page->showChar(c); });
         });
@@ -154,46 +153,24 @@ private:
         terminal_->moveCursor(QTextCursor::End);
     }
 
-    shell::GsmWait waitFor(const QString& what) {
-        shell::GsmWait wait;
-        wait.cancelled = [this] { return work_->cancelled(); };
-        wait.onProgress = [this, what](int pos, int max) {
-            work_->post([this, what, pos, max] {
-                progress_->setRange(0, std::max(max, 1));
-                progress_->setValue(std::clamp(pos, 0, std::max(max, 1)));
-                status_->setText(QString("%1: %2 of %3").arg(what).arg(pos).arg(max));
-            });
-        };
-        return wait;
-    }
-
-    // Runs `op` inside the pass-through; `stay` keeps the module reachable afterwards.
-    // `done` then runs on the window's thread with the outcome.
-    void run(const QString& what, bool stay, std::function<shell::GsmOutcome(shell::GsmModuleRunner&)> op,
-             std::function<void()> done = {}) {
-        auto result = std::make_shared<shell::GsmOutcome>();
+    // Runs `op` as a job inside the pass-through; `stay` keeps the module reachable
+    // afterwards. `done` then runs on the window's thread when it went well. `doing` heads
+    // the progress line ("Uploading: 3 of 40").
+    void run(const QString& what, bool stay, const char* doing, shell::GsmOperation op, std::function<void()> done = {}) {
         progress_->setRange(0, 1);
         progress_->setValue(0);
         status_->setText(what + "...");
-        const bool started = work_->start(
-            [this, result, op, stay, what] {
-                shell::GsmModuleRunner runner(w_.link());
-                if (!w_.link().GetIsKrInModemPass()) {
-                    *result = runner.enter(waitFor("Entering the module"));
-                    if (!result->ok) {
-                        result->error = "cannot reach the GSM module: " + result->error;
-                        return;
-                    }
-                }
-                *result = op(runner);
-                if (stay && result->ok) return;
-                const shell::GsmOutcome out = runner.leave(waitFor("Leaving the module"));
-                if (result->ok && !out.ok) *result = out;
+        const bool started = work_->run(
+            shell::gsmJob(doing, std::move(op), stay),
+            [this](const shell::JobProgress& p) {
+                progress_->setRange(0, std::max(p.total, 1));
+                progress_->setValue(std::clamp(p.done, 0, std::max(p.total, 1)));
+                status_->setText(q(p.message));
             },
-            [this, result, what, done] {
-                if (!result->ok) {
+            [this, what, done](const shell::JobOutcome& out) {
+                if (!out.ok()) {
                     status_->setText(what + " failed");
-                    w_.message(fmt::format("GSM module: {} failed: {}", what.toStdString(), result->error));
+                    w_.message(fmt::format("GSM module: {} failed: {}", what.toStdString(), out.error));
                     return;
                 }
                 progress_->setRange(0, 1);
@@ -206,24 +183,26 @@ private:
 
     void sendLine() {
         const std::string text = line_->text().toStdString();
-        run("Send", true, [this, text](shell::GsmModuleRunner&) {
+        run("Send", true, "Send", [text](shell::GsmModuleRunner& r, const shell::GsmWait&) {
             shell::GsmOutcome o;
-            o.ok = shell::sendModuleCommandLine(w_.link(), text);
+            o.ok = r.sendLine(text);
             if (!o.ok) o.error = "the module terminal refused a character of the line";
             return o;
         }, [this] { line_->clear(); });
     }
 
     void leaveModule() {
-        if (!w_.link().GetIsKrInModemPass()) return;
-        run("Leave", false, [](shell::GsmModuleRunner&) { return shell::GsmOutcome{true, 0, {}}; });
+        if (!w_.session().engine().inModemPass()) return;
+        run("Leave", false, "Leave", [](shell::GsmModuleRunner&, const shell::GsmWait&) {
+            return shell::GsmOutcome{true, 0, {}};
+        });
     }
 
     void list() {
         auto listed = std::make_shared<shell::GsmListOutcome>();
         const std::string dir = dir_->text().trimmed().toStdString();
-        run("List", false, [this, listed, dir](shell::GsmModuleRunner& r) {
-            *listed = r.list(dir, waitFor("Listing"));
+        run("List", false, "Listing", [listed, dir](shell::GsmModuleRunner& r, const shell::GsmWait& w) {
+            *listed = r.list(dir, w);
             return static_cast<shell::GsmOutcome>(*listed);
         }, [this, listed] {
             listing_->clear();
@@ -240,8 +219,8 @@ private:
         }
         const std::string path = (dir->path() + "/picture.jpg").toStdString();
         const int quality = quality_->value();
-        run("Picture", false, [this, path, quality](shell::GsmModuleRunner& r) {
-            return r.picture(path, quality, waitFor("Picture"));
+        run("Picture", false, "Picture", [path, quality](shell::GsmModuleRunner& r, const shell::GsmWait& w) {
+            return r.picture(path, quality, w);
         }, [this, dir, path] {
             QImage img;
             if (!img.load(q(path), "JPG")) {
@@ -274,13 +253,13 @@ private:
             if (w_.ask(fmt::format("Update the GSM module's firmware with {}?", path), "GSM module", false) !=
                 shell::IShellUi::Answer::Yes)
                 return;
-            run("Firmware", false, [this, path](shell::GsmModuleRunner& r) {
-                return r.firmware(path, waitFor("Firmware"));
+            run("Firmware", false, "Firmware", [path](shell::GsmModuleRunner& r, const shell::GsmWait& w) {
+                return r.firmware(path, w);
             });
             return;
         }
-        run("Upload", false, [this, path, name](shell::GsmModuleRunner& r) {
-            return r.upload(path, name, waitFor("Uploading"));
+        run("Upload", false, "Uploading", [path, name](shell::GsmModuleRunner& r, const shell::GsmWait& w) {
+            return r.upload(path, name, w);
         }, [this] { list(); });
     }
 
@@ -301,7 +280,8 @@ private:
         if (w_.ask(fmt::format("Delete {} from the GSM module?", name), "GSM module", false) !=
             shell::IShellUi::Answer::Yes)
             return;
-        run("Delete", false, [this, name](shell::GsmModuleRunner& r) { return r.remove(name, waitFor("Delete")); },
+        run("Delete", false, "Delete",
+            [name](shell::GsmModuleRunner& r, const shell::GsmWait& w) { return r.remove(name, w); },
             [this] { list(); });
     }
 

@@ -115,44 +115,32 @@ public:
     }
 
 private:
-    shell::KrfsWait waitFor(const char* what) {
-        shell::KrfsWait wait;
-        wait.cancelled = [this] { return work_->cancelled(); };
-        wait.onProgress = [this, what](int pos, int max) {
-            work_->post([this, what, pos, max] {
-                progress_->setRange(0, std::max(max, 1));
-                progress_->setValue(std::min(pos, std::max(max, 1)));
-                status_->setText(QString("%1: %2 of %3").arg(what).arg(pos).arg(max));
-            });
-        };
-        return wait;
-    }
-
     // Runs one operation and then lists the controller's files again; false when it could
-    // not be started.
-    bool run(const char* what, std::function<shell::KrfsOutcome(shell::KrfsRunner&)> op,
-             const char* failedText = nullptr) {
-        auto result = std::make_shared<shell::KrfsOutcome>();
+    // not be started. `doing` heads its progress ("Uploading page: 3 of 40").
+    bool run(const char* what, const char* doing, shell::KrfsOperation op, const char* failedText = nullptr) {
         auto listed = std::make_shared<shell::KrfsListOutcome>();
         progress_->setRange(0, 1);
         progress_->setValue(0);
         status_->setText(QString("%1...").arg(what));
-        const bool started = work_->start(
-            [this, result, listed, op] {
-                shell::KrfsRunner runner(w_.link());
-                if (op) {
-                    *result = op(runner);
-                    if (!result->ok) return;
-                }
-                *listed = runner.list(waitFor("Listing"));
-                if (!op) *result = *listed;
+        // A listing on its own is the operation; anything else is followed by one.
+        shell::Job job = op ? shell::krfsJob(doing, op, listed.get())
+                            : shell::krfsJob("Listing", [listed](shell::KrfsRunner& r, const shell::KrfsWait& w) {
+                                  *listed = r.list(w);
+                                  return static_cast<shell::KrfsOutcome>(*listed);
+                              });
+        const bool started = work_->run(
+            std::move(job),
+            [this](const shell::JobProgress& p) {
+                progress_->setRange(0, std::max(p.total, 1));
+                progress_->setValue(std::min(p.done, std::max(p.total, 1)));
+                status_->setText(QString::fromStdString(p.message));
             },
-            [this, result, listed, what, failedText] {
+            [this, listed, what, failedText](const shell::JobOutcome& result) {
                 if (listed->ok) showListing(*listed);
-                if (!result->ok) {
+                if (!result.ok()) {
                     status_->setText(QString("%1 failed").arg(what));
-                    w_.message(failedText ? fmt::format("{}\n{}", failedText, result->error)
-                                          : fmt::format("KRFS: {} failed: {}", what, result->error));
+                    w_.message(failedText ? fmt::format("{}\n{}", failedText, result.error)
+                                          : fmt::format("KRFS: {} failed: {}", what, result.error));
                     return;
                 }
                 progress_->setRange(0, 1);
@@ -164,7 +152,7 @@ private:
         return started;
     }
 
-    void list() { run("List", nullptr); }
+    void list() { run("List", "Listing", nullptr); }
 
     void upload() {
         std::string path, name;
@@ -188,8 +176,8 @@ private:
         if (w_.ask(fmt::format("Upload {} to the controller as file {} \"{}\"?", path, number, name), "KRFS upload",
                    false) != shell::IShellUi::Answer::Yes)
             return;
-        run("Upload", [this, path, name, number](shell::KrfsRunner& r) {
-            return r.upload({.path = path, .numName = number, .textName = name}, waitFor("Uploading page"));
+        run("Upload", "Uploading page", [path, name, number](shell::KrfsRunner& r, const shell::KrfsWait& w) {
+            return r.upload({.path = path, .numName = number, .textName = name}, w);
         });
     }
 
@@ -207,7 +195,7 @@ public:
                                req.partition, req.name, req.pages, req.maxFiles),
                    "Format krfs partition", false) != shell::IShellUi::Answer::Yes)
             return;
-        if (!run("Format", [this, req](shell::KrfsRunner& r) { return r.format(req, waitFor("Formatting page")); },
+        if (!run("Format", "Formatting page", [req](shell::KrfsRunner& r, const shell::KrfsWait& w) { return r.format(req, w); },
                  kKrfsFormatFailed)) {
             status_->setText("Format failed");
             w_.message(kKrfsFormatNotStarted);

@@ -1,5 +1,7 @@
 #include "gui/PageWork.h"
 
+#include <memory>
+
 #include "gui/MainWindow.h"
 
 namespace kr::gui {
@@ -32,6 +34,23 @@ bool PageWork::start(std::function<void()> work, std::function<void()> done) {
         post([this, done] { finish(done); });
     });
     return true;
+}
+
+bool PageWork::run(shell::Job job, std::function<void(const shell::JobProgress&)> onProgress,
+                   std::function<void(const shell::JobOutcome&)> done) {
+    auto out = std::make_shared<shell::JobOutcome>();
+    shell::JobRunner& jobs = w_.session().jobs();
+    return start(
+        [this, &jobs, job = std::move(job), onProgress = std::move(onProgress), out] {
+            shell::JobEvents events;
+            events.cancelled = [this] { return cancelled(); };
+            if (onProgress)
+                events.onProgress = [this, onProgress](const shell::JobProgress& p) {
+                    post([onProgress, p] { onProgress(p); });
+                };
+            *out = jobs.run(job, events);
+        },
+        [out, done = std::move(done)] { done(*out); });
 }
 
 void PageWork::finish(const std::function<void()>& done) {

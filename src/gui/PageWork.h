@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "shell/Job.h"
+
 namespace kr::gui {
 
 class MainWindow;
@@ -39,6 +41,10 @@ public:
     // the window began shutting down). False, with nothing started, while work runs, when
     // the controller is not logged in, or when a transfer runs.
     bool start(std::function<void()> work, std::function<void()> done);
+    // Runs a shell job on the worker through the session's job runner (the same start
+    // rules); its progress and then its outcome are handed to the window's thread.
+    bool run(shell::Job job, std::function<void(const shell::JobProgress&)> onProgress,
+             std::function<void(const shell::JobOutcome&)> done);
     bool running() const { return running_; }
     // True once the window shuts down: the work stops waiting.
     bool cancelled() const { return cancel_.load(); }

@@ -16,9 +16,7 @@
 
 #include <fmt/core.h>
 
-#include <chrono>
 #include <memory>
-#include <thread>
 
 #include "data/RelayModuleList.h"
 #include "gui/MainWindow.h"
@@ -69,7 +67,7 @@ public:
         l->addLayout(row);
 
         link_ = std::make_unique<shell::RelayMonitorLink>(
-            w.link(), [this](std::function<void()> f) { QMetaObject::invokeMethod(this, std::move(f), Qt::QueuedConnection); },
+            w.session(), [this](std::function<void()> f) { QMetaObject::invokeMethod(this, std::move(f), Qt::QueuedConnection); },
             [this] { return clock_.elapsed(); }, [this] { return !controls_ || work_->running(); });
         monitor_ = std::make_unique<shell::RelayMonitor>(*link_, *this, *this);
         link_->attach(monitor_.get());
@@ -150,7 +148,7 @@ private:
         if (!monitor_ || work_->running()) return;
         // The login asks for the panels with relay modules; discovery waits for that answer,
         // or it would find no panel and stop there.
-        if (link_->linked() && link_->relayFirmware() && linkRelay(w_.link()).relayLists.load() == 0) return;
+        if (link_->linked() && link_->relayFirmware() && !link_->relayListsKnown()) return;
         monitor_->step(isVisible(), clock_.elapsed());
     }
 
@@ -170,21 +168,17 @@ private:
         // The monitor's own queries must be served before the runner counts its own.
         timer_.stop();
         link_->setRelayMon(false);
-        auto out = std::make_shared<shell::RelayOutcome>();
         status_->setText(QString("%1...").arg(q(relayOpName(op))));
-        const bool started = work_->start(
-            [this, out, r, op] {
-                shell::ILinkEngine& e = w_.session().engine();
-                const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-                while (!e.idleInPcMenu() && !work_->cancelled() && std::chrono::steady_clock::now() < until)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                shell::RelayWait wait;
-                wait.cancelled = [this] { return work_->cancelled(); };
-                *out = shell::RelayRunner(w_.link()).operate(r.nRlPanel, r.nRlSlot, r.RlAB, op, wait);
-            },
-            [this, out, op] {
-                status_->setText(out->ok ? QString("%1 done").arg(q(relayOpName(op))) : QString("Failed"));
-                if (!out->ok) w_.message("The relay was not operated: " + out->error);
+        const bool started = work_->run(
+            shell::relayJob("relay operation",
+                            [r, op](shell::RelayRunner& runner, const shell::RelayWait& wait) {
+                                return runner.operate(r.nRlPanel, r.nRlSlot, r.RlAB, op, wait);
+                            },
+                            true),
+            {},
+            [this, op](const shell::JobOutcome& out) {
+                status_->setText(out.ok() ? QString("%1 done").arg(q(relayOpName(op))) : QString("Failed"));
+                if (!out.ok()) w_.message("The relay was not operated: " + out.error);
                 stepNow();
             });
         if (!started) {

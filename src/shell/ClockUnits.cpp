@@ -12,6 +12,7 @@
 #include "link/LinkLogin.h"
 #include "link/LinkModem.h"
 #include "shell/ConnMethod.h"
+#include "shell/Session.h"
 
 namespace kr::shell {
 
@@ -229,6 +230,27 @@ std::vector<ClockUnitOutcome> runClockUnits(TKrLink& link, std::vector<ClockUnit
         finish();
     }
     return outcomes;
+}
+
+std::string prepareClockUnitLink(Session& session, const data::TKyRen& settings) {
+    return prepareClockUnitLink(session.link(), settings);
+}
+
+Job clockUnitsJob(std::vector<ClockUnitRow>& rows, ClockUnitRunRequest request, std::vector<ClockUnitOutcome>& outcomes) {
+    Job job;
+    job.name = "clock units";
+    job.needsLogin = false;
+    job.work = [&rows, request = std::move(request), &outcomes](JobContext& ctx) mutable {
+        request.waitStep = ctx.pacer();
+        request.cancelled = ctx.canceller();
+        TKrLink& link = ctx.link();
+        const bool started = !link.running();
+        if (started) link.start();
+        outcomes = runClockUnits(link, rows, request);
+        if (started) link.stop();
+        return JobOutcome::done();
+    };
+    return job;
 }
 
 }  // namespace kr::shell

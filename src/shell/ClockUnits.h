@@ -24,6 +24,7 @@
 
 #include "data/settings/KyRen.h"
 #include "link/InfoDecode.h"
+#include "shell/Job.h"
 
 namespace kr {
 class TKrLink;
@@ -97,5 +98,15 @@ std::string prepareClockUnitLink(TKrLink& link, const data::TKyRen& settings);
 // the reason. Returns one outcome per ticked row, in list order.
 std::vector<ClockUnitOutcome> runClockUnits(TKrLink& link, std::vector<ClockUnitRow>& rows,
                                             const ClockUnitRunRequest& request);
+
+class Session;
+// prepareClockUnitLink on a connection's engine.
+std::string prepareClockUnitLink(Session& session, const data::TKyRen& settings);
+
+// runClockUnits as a job, with the job's pacing and cancel (request.waitStep and
+// request.cancelled are the job's). No controller is logged in to: the engine dials the
+// units itself, and its thread is started for the run when it is not running yet, and
+// stopped again afterwards. The outcomes land in `outcomes`; the job is done when it ran.
+Job clockUnitsJob(std::vector<ClockUnitRow>& rows, ClockUnitRunRequest request, std::vector<ClockUnitOutcome>& outcomes);
 
 }  // namespace kr::shell

@@ -1,5 +1,7 @@
 #include "shell/FlashRunner.h"
 
+#include <fmt/core.h>
+
 #include <deque>
 #include <thread>
 
@@ -141,6 +143,44 @@ bool FlashRunner::serial(std::string& digits, const FlashWait& wait, std::string
         return false;
     }
     return true;
+}
+
+namespace {
+
+FlashWait jobWait(JobContext& ctx) {
+    FlashWait w;
+    w.waitStep = ctx.pacer();
+    w.cancelled = ctx.canceller();
+    return w;
+}
+
+}  // namespace
+
+Job flashJob(TKrFlash& table, FlashSequencer::Mode mode, std::function<void(int, int, int)> onRow) {
+    Job job;
+    job.name = "flash transfer";
+    job.work = [&table, mode, onRow = std::move(onRow)](JobContext& ctx) {
+        FlashWait wait = jobWait(ctx);
+        wait.onProgress = [&ctx, &onRow](int row, int pos, int max) {
+            if (onRow) onRow(row, pos, max);
+            ctx.progress(pos, max, fmt::format("Row {}: {} of {} bytes", row, pos, max));
+        };
+        std::string error;
+        if (!FlashRunner(ctx.link()).run(table, mode, wait, error)) return JobOutcome::failed(error);
+        return JobOutcome::done();
+    };
+    return job;
+}
+
+Job flashSerialJob(std::string& digits) {
+    Job job;
+    job.name = "flash serial number";
+    job.work = [&digits](JobContext& ctx) {
+        std::string error;
+        if (!FlashRunner(ctx.link()).serial(digits, jobWait(ctx), error)) return JobOutcome::failed("flash serial: " + error);
+        return JobOutcome::done();
+    };
+    return job;
 }
 
 }  // namespace kr::shell

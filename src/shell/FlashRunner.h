@@ -12,6 +12,7 @@
 
 #include "link/KrLink.h"
 #include "shell/Flash.h"
+#include "shell/Job.h"
 
 namespace kr::shell {
 
@@ -43,5 +44,13 @@ private:
 
     TKrLink& link_;
 };
+
+// A flash run as a job: the rows of `table` are worked through (their results land in the
+// table); a cancel stops the run after the current row. `onRow` hears each row's progress
+// (the job's thread); the job's progress is "Row <r>: <position> of <max> bytes". Failed
+// when the link failed or the run was stopped.
+Job flashJob(TKrFlash& table, FlashSequencer::Mode mode, std::function<void(int row, int position, int max)> onRow = {});
+// Asks the flash serial number into `digits`; failed with "flash serial: <why>".
+Job flashSerialJob(std::string& digits);
 
 }  // namespace kr::shell

@@ -1,6 +1,10 @@
 #include "shell/GsmModule.h"
 
+#include <fmt/core.h>
+
 #include <thread>
+
+#include "shell/Session.h"
 
 namespace kr::shell {
 
@@ -213,6 +217,39 @@ GsmOutcome GsmModuleRunner::remove(const std::string& name, const GsmWait& wait)
     }
     linkGsmModule(link_).setsModuleFolder(name.rfind("C:", 0) == 0 ? name : "C:/" + name);
     return run(LINKCMND_MODEMFSDEL, wait);
+}
+
+void GsmModuleRunner::sendChar(std::uint8_t c) { link_.SendModuleChar(c); }
+
+bool GsmModuleRunner::sendLine(std::string_view text) { return sendModuleCommandLine(link_, text); }
+
+bool GsmModuleRunner::inPass() const { return link_.GetIsKrInModemPass(); }
+
+void GsmModuleRunner::setTerminalTap(std::function<void(std::uint8_t)> tap) {
+    linkGsmModule(link_).setTerminalTap(std::move(tap));
+}
+
+Job gsmJob(std::string what, GsmOperation op, bool stay) {
+    Job job;
+    job.name = "GSM module " + what;
+    job.pass = PassThrough::GsmModule;
+    job.stayInPass = stay;
+    job.work = [what = std::move(what), op = std::move(op)](JobContext& ctx) {
+        GsmWait wait;
+        wait.waitStep = ctx.pacer();
+        wait.cancelled = ctx.canceller();
+        wait.onProgress = [&ctx, &what](int pos, int max) {
+            ctx.progress(pos, max, fmt::format("{}: {} of {}", what, pos, max));
+        };
+        GsmModuleRunner runner(ctx.link());
+        const GsmOutcome r = op(runner, wait);
+        return r.ok ? JobOutcome::done() : JobOutcome::failed(r.error);
+    };
+    return job;
+}
+
+void setGsmTerminalTap(Session& session, std::function<void(std::uint8_t)> tap) {
+    GsmModuleRunner(session.link()).setTerminalTap(std::move(tap));
 }
 
 }  // namespace kr::shell

@@ -16,6 +16,7 @@
 
 #include "link/KrLink.h"
 #include "link/LinkGsmModule.h"
+#include "shell/Job.h"
 
 namespace kr::shell {
 
@@ -63,11 +64,29 @@ public:
     GsmOutcome firmware(const std::string& path, const GsmWait& wait = {});
     GsmOutcome remove(const std::string& name, const GsmWait& wait = {});
 
+    // The module terminal, while in the pass-through: one character (a CR ends a line), a
+    // command line as sendModuleCommandLine sends it, and whether the pass-through holds.
+    void sendChar(std::uint8_t c);
+    bool sendLine(std::string_view text);
+    bool inPass() const;
+    // What the module says, character by character (called on the link's thread); {} stops.
+    void setTerminalTap(std::function<void(std::uint8_t)> tap);
+
 private:
     GsmOutcome run(TLinkCmnd cmnd, const GsmWait& wait);
     void pause(const GsmWait& wait);
 
     TKrLink& link_;
 };
+
+// One module operation as a job inside the GSM module pass-through: the job runner enters
+// it first (when not in it already) and leaves it afterwards, unless `stay` and the
+// operation went well (the module terminal's lines). `op` runs with the job's waits
+// (progress "<what>: <position> of <max>"); its error is the job's failure.
+using GsmOperation = std::function<GsmOutcome(GsmModuleRunner& runner, const GsmWait& wait)>;
+Job gsmJob(std::string what, GsmOperation op, bool stay = false);
+
+// The module terminal's characters of the session's engine go to `tap` (the link's thread).
+void setGsmTerminalTap(Session& session, std::function<void(std::uint8_t)> tap);
 
 }  // namespace kr::shell

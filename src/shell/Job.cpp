@@ -118,6 +118,7 @@ JobOutcome JobRunner::run(const Job& job, const JobEvents& events) {
     if (ctx.cancelled()) return {JobEnd::Cancelled, "cancelled", {}};
 
     JobOutcome out = enter(job.pass, ctx);
+    if (!out.ok()) out.error = job.passFailurePrefix + out.error;
     if (out.ok()) {
         out = job.work ? job.work(ctx) : JobOutcome::done();
         if (!out.ok() && out.end == JobEnd::Failed && ctx.cancelled()) out.end = JobEnd::Cancelled;
@@ -125,7 +126,7 @@ JobOutcome JobRunner::run(const Job& job, const JobEvents& events) {
             const JobOutcome left = leave(job.pass, ctx);
             if (out.ok() && !left.ok()) {
                 out.end = left.end;
-                out.error = left.error;
+                out.error = job.passFailurePrefix + left.error;
             }
         }
         return out;

@@ -116,6 +116,9 @@ struct Job {
     // Stays in the pass-through when the work went well (the module terminal's lines).
     bool stayInPass = false;
     std::function<JobOutcome(JobContext&)> work;
+    // Put before the words of a pass-through that could not be entered or left, so they
+    // read as the job's failure ("CAN bus scan failed: ").
+    std::string passFailurePrefix;
 };
 
 class JobRunner {

@@ -265,4 +265,29 @@ KrfsCompareOutcome KrfsRunner::compare(const std::string& folder, const KrfsWait
     return out;
 }
 
+namespace {
+
+KrfsWait jobWait(JobContext& ctx, const std::string& what) {
+    KrfsWait w;
+    w.waitStep = ctx.pacer();
+    w.cancelled = ctx.canceller();
+    w.onProgress = [&ctx, what](int pos, int max) { ctx.progress(pos, max, fmt::format("{}: {} of {}", what, pos, max)); };
+    return w;
+}
+
+}  // namespace
+
+Job krfsJob(std::string what, KrfsOperation op, KrfsListOutcome* listAfter) {
+    Job job;
+    job.name = "KRFS " + what;
+    job.work = [what = std::move(what), op = std::move(op), listAfter](JobContext& ctx) {
+        KrfsRunner runner(ctx.link());
+        const KrfsOutcome r = op(runner, jobWait(ctx, what));
+        if (!r.ok) return JobOutcome::failed(r.error);
+        if (listAfter) *listAfter = runner.list(jobWait(ctx, "Listing"));
+        return JobOutcome::done();
+    };
+    return job;
+}
+
 }  // namespace kr::shell

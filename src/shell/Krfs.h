@@ -16,6 +16,7 @@
 
 #include "link/KrLink.h"
 #include "link/LinkKrfs.h"
+#include "shell/Job.h"
 
 namespace kr::shell {
 
@@ -93,5 +94,12 @@ private:
 
     TKrLink& link_;
 };
+
+// One operation of the file system as a job: `op` runs on a runner with the job's waits
+// (progress "<what>: <position> of <max>", the job's cancel and pacing); its error is the
+// job's failure. With `listAfter`, an operation that went well is followed by a listing
+// into it (whose failure is its own, not the job's).
+using KrfsOperation = std::function<KrfsOutcome(KrfsRunner& runner, const KrfsWait& wait)>;
+Job krfsJob(std::string what, KrfsOperation op, KrfsListOutcome* listAfter = nullptr);
 
 }  // namespace kr::shell

@@ -1,6 +1,7 @@
 #include "shell/RelayMonitorLink.h"
 
 #include "link/RelayDecode.h"
+#include "shell/Session.h"
 
 namespace kr::shell {
 
@@ -9,6 +10,10 @@ RelayMonitorLink::RelayMonitorLink(TKrLink& link, Dispatch dispatch, std::functi
     : link_(link), dispatch_(std::move(dispatch)), nowMs_(std::move(nowMs)), transferRunning_(std::move(transferRunning)) {
     linkRelay(link_).setListener(this);
 }
+
+RelayMonitorLink::RelayMonitorLink(Session& session, Dispatch dispatch, std::function<std::int64_t()> nowMs,
+                                   std::function<bool()> transferRunning)
+    : RelayMonitorLink(session.link(), std::move(dispatch), std::move(nowMs), std::move(transferRunning)) {}
 
 RelayMonitorLink::~RelayMonitorLink() {
     linkRelay(link_).setListener(nullptr);

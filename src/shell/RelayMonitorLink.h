@@ -17,10 +17,15 @@
 
 namespace kr::shell {
 
+class Session;
+
 class RelayMonitorLink final : public RelayMonitorEngine, public LinkRelayListener {
 public:
     using Dispatch = std::function<void(std::function<void()>)>;
     RelayMonitorLink(TKrLink& link, Dispatch dispatch, std::function<std::int64_t()> nowMs,
+                     std::function<bool()> transferRunning);
+    // Over a connection's engine.
+    RelayMonitorLink(Session& session, Dispatch dispatch, std::function<std::int64_t()> nowMs,
                      std::function<bool()> transferRunning);
     ~RelayMonitorLink() override;
     RelayMonitorLink(const RelayMonitorLink&) = delete;
@@ -28,6 +33,10 @@ public:
 
     // The monitor told of answers (monitor's thread); nullptr stops telling.
     void attach(RelayMonitor* monitor) { monitor_ = monitor; }
+
+    // The login's question for the panels with relay modules has been answered (discovery
+    // waits for it, or it would find no panel).
+    bool relayListsKnown() const { return linkRelay(link_).relayLists.load() != 0; }
 
     // ---- RelayMonitorEngine ----
     bool linked() const override { return link_.FbKyRenLoggedIn.load(); }

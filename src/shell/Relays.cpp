@@ -9,6 +9,8 @@
 #include <mutex>
 #include <thread>
 
+#include "shell/LinkEngine.h"
+
 namespace kr::shell {
 
 std::string_view relayModuleTypeName(int type) { return relayModuleTypeText(type); }
@@ -259,6 +261,25 @@ RelayOutcome RelayRunner::giMonitor(std::chrono::milliseconds duration,
     }
     out.ok = run(1, [&] { return link_.AddLinkCommand(LINKCMND_GISTOPMONITOR); }, wait, out);
     return out;
+}
+
+Job relayJob(std::string what, RelayOperation op, bool afterQueries) {
+    Job job;
+    job.name = std::move(what);
+    job.work = [op = std::move(op), afterQueries](JobContext& ctx) {
+        if (afterQueries) {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (!ctx.engine().idleInPcMenu() && !ctx.cancelled() && std::chrono::steady_clock::now() < until)
+                ctx.pause();
+        }
+        RelayWait wait;
+        wait.waitStep = ctx.pacer();
+        wait.cancelled = ctx.canceller();
+        RelayRunner runner(ctx.link());
+        const RelayOutcome r = op(runner, wait);
+        return r.ok ? JobOutcome::done() : JobOutcome::failed(r.error);
+    };
+    return job;
 }
 
 }  // namespace kr::shell

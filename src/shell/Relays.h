@@ -19,6 +19,7 @@
 #include "data/Relay.h"
 #include "link/KrLink.h"
 #include "link/LinkRelay.h"
+#include "shell/Job.h"
 
 namespace kr::shell {
 
@@ -98,5 +99,12 @@ private:
 
     TKrLink& link_;
 };
+
+// Relay, EE or gate interrogator work as a job: `op` runs on a runner with the job's
+// waits; its error is the job's failure. With `afterQueries`, the job first waits (up to
+// 30 s) until the engine idles in the PC menu with nothing queued, so that queries asked
+// before (a monitor's) are not counted as the job's.
+using RelayOperation = std::function<RelayOutcome(RelayRunner& runner, const RelayWait& wait)>;
+Job relayJob(std::string what, RelayOperation op, bool afterQueries = false);
 
 }  // namespace kr::shell

@@ -166,7 +166,8 @@ Session::Session(SessionSetup setup)
     : setup_(std::move(setup)),
       notify_(std::make_unique<SessionNotify>(setup_, ticks_)),
       link_(makeLink(setup_, notify_.get())),
-      engine_(*link_) {}
+      engine_(*link_),
+      jobs_(*this) {}
 
 Session::~Session() {
     if (connected_) logout(std::chrono::seconds(30));

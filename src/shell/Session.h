@@ -86,6 +86,8 @@ public:
     ILinkEngine& engine() { return engine_; }
     // The engine's ticks, which pace the jobs run over this session.
     EngineTicks& ticks() { return ticks_; }
+    // What every front end starts its operations through: one job at a time.
+    JobRunner& jobs() { return jobs_; }
     bool failed() const { return failed_; }
     const std::string& failure() const { return failure_; }
     bool cancelled() const { return setup_.cancelled && setup_.cancelled(); }
@@ -98,6 +100,7 @@ private:
     std::unique_ptr<SessionNotify> notify_;
     std::unique_ptr<TKrLink> link_;
     TKrLinkEngine engine_;
+    JobRunner jobs_;  // after the link, the engine and the ticks it uses
     int disconnectsAtConnect_ = 0;
     long rxAtConnect_ = 0;
     bool connected_ = false;  // CONNECT was posted and the link has not been logged out yet
