@@ -71,8 +71,6 @@ public:
     int fail(const std::string& why = {});
 
     shell::Session& session() { return *session_; }
-    // The engine itself, for the commands whose operations are not shell jobs yet.
-    TKrLink& link() { return session_->link(); }
     // The user's settings as read (with the command line's overrides).
     const TKyRen& settings() const { return settings_; }
     // Gives a data store the stored system title and lone blank character.

@@ -77,8 +77,6 @@ public:
     const data::SettingsState& settings() const { return state_; }
     data::SettingsState& settingsState() { return state_; }
     ConnectPages& connectPages() { return *connect_; }
-    // The engine itself, for the pages whose operations are not shell jobs yet.
-    TKrLink& link() { return session_->link(); }
     // The status strip's field texts by name ("status", "serial", "firmware", "time",
     // "psu", "temperature", "humidity", "menu"), and the lamp's state.
     QString stripText(const QString& field) const;
