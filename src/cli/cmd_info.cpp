@@ -101,7 +101,7 @@ int runInfo(const CliContext& ctx) {
     auto session = LinkSession::openLoggedIn(ctx.opts, {}, code);
     if (!session) return code;
     shell::InfoValues values;
-    shell::JobRunner runner(session->session());
+    shell::JobRunner& runner = session->session().jobs();
     const shell::JobOutcome out = runner.run(shell::informationJob(session->session(), values),
                                              jobEvents());
     if (!out.ok()) return session->fail(out.error);

@@ -43,7 +43,7 @@ int runSetClock(const CliContext& ctx, const std::string& timeText) {
     if (!session) return code;
 
     shell::ClockSetOutcome out;
-    shell::JobRunner runner(session->session());
+    shell::JobRunner& runner = session->session().jobs();
     const shell::JobOutcome job =
         runner.run(shell::clockJob(given ? *given : info::DateTime::localNow(), out), jobEvents());
     if (job.end == shell::JobEnd::Refused) return session->fail("set-clock: " + job.error);

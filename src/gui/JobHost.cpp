@@ -1,12 +1,14 @@
 #include "gui/JobHost.h"
 
+#include "shell/Session.h"
+
 #include <QMetaObject>
 #include <QPointer>
 
 namespace kr::gui {
 
 JobHost::JobHost(shell::Session& session, std::function<std::string()> gate, QObject* parent)
-    : QObject(parent), runner_(session) {
+    : QObject(parent), runner_(session.jobs()) {
     runner_.setGate(std::move(gate));
 }
 

@@ -4,7 +4,8 @@
 // there, so the work runs on a worker thread and the window's thread stays free. Progress
 // and the outcome come back on the window's thread.
 //
-// One job at a time. shutdown() (the window closing) stops the running job at its next
+// It runs on the session's one job runner (the pages' other jobs share it), so one job at
+// a time runs on the engine, whoever started it. shutdown() (the window closing) stops the running job at its next
 // wait and joins the worker before the engine is stopped; no outcome is delivered after it.
 #include <QObject>
 
@@ -33,7 +34,7 @@ public:
     void shutdown();
 
 private:
-    shell::JobRunner runner_;
+    shell::JobRunner& runner_;
     std::thread t_;
     bool running_ = false;
     bool closed_ = false;
