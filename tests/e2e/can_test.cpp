@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/Process.h"
+#include "support/SimScenario.h"
 #include "support/TestFiles.h"
 
 using namespace kr::test;
@@ -56,24 +57,32 @@ int count(const std::string& text, const std::string& what) {
     return n;
 }
 
-// Started once, when the suite starts.
-struct Runs {
-    std::future<std::vector<RunResult>> full = start({"--can-modules", "40"}, {{"can", "scan"}, {"can", "scan", "--json"}});
-    std::future<std::vector<RunResult>> move =
-        start({}, {{"can", "move", "--from", "1:0", "--to", "2:1"},
-                   {"can", "move", "--from", "1:0", "--to", "3:7"},
-                   {"can", "scan"}});
-    std::future<std::vector<RunResult>> faults = start({"--can-duplicate", "--can-lose-reply", "10"}, {{"can", "scan"}});
-    std::future<std::vector<RunResult>> damaged = start({"--can-bad-crc", "3"}, {{"can", "scan"}});
-};
-Runs& runs() {
-    static Runs r;
+// Each scenario starts when a test first asks for it; a run of the whole program starts
+// them all at once, before the first test, so that they overlap. A test run on its own
+// (as ctest runs each) starts only its own scenario.
+using Run = std::shared_future<std::vector<RunResult>>;
+const Run& full() {
+    static const Run r = start({"--can-modules", "40"}, {{"can", "scan"}, {"can", "scan", "--json"}});
     return r;
 }
-const bool kStarted = (runs(), true);
+const Run& moves() {
+    static const Run r = start({}, {{"can", "move", "--from", "1:0", "--to", "2:1"},
+                                    {"can", "move", "--from", "1:0", "--to", "3:7"},
+                                    {"can", "scan"}});
+    return r;
+}
+const Run& faults() {
+    static const Run r = start({"--can-duplicate", "--can-lose-reply", "10"}, {{"can", "scan"}});
+    return r;
+}
+const Run& damaged() {
+    static const Run r = start({"--can-bad-crc", "3"}, {{"can", "scan"}});
+    return r;
+}
+const auto* const kStartAll = startBeforeTheFirstTest([] { full(), moves(), faults(), damaged(); });
 
 TEST(CanE2E, FullBusOfFortyModules) {
-    const auto r = runs().full.get();
+    const auto r = full().get();
     ASSERT_EQ(r.size(), 2u);
     EXPECT_EQ(r[0].code, 0) << r[0].err;
     const auto l = lines(r[0].out);
@@ -87,7 +96,7 @@ TEST(CanE2E, FullBusOfFortyModules) {
 }
 
 TEST(CanE2E, ClashRefusedThenAllowedMoveCarriedOutAndSeen) {
-    const auto r = runs().move.get();
+    const auto r = moves().get();
     ASSERT_EQ(r.size(), 3u);
     EXPECT_EQ(r[0].code, 2);
     EXPECT_NE(r[0].out.find("Index 0 -> 1: Err: this would cause duplicate\nIDs on current system"), std::string::npos)
@@ -105,14 +114,14 @@ TEST(CanE2E, ClashRefusedThenAllowedMoveCarriedOutAndSeen) {
 }
 
 TEST(CanE2E, LostOrDamagedRepliesFailClearly) {
-    const auto f = runs().faults.get();
+    const auto f = faults().get();
     ASSERT_EQ(f.size(), 1u);
     EXPECT_EQ(f[0].code, 1);
     EXPECT_NE(f[0].err.find("kyrenctl: CAN bus scan failed: no reply to filter request"), std::string::npos) << f[0].err;
     EXPECT_EQ(count(f[0].out, "CLASH"), 2) << f[0].out;
     EXPECT_NE(f[0].out.find("Warning: there appear to be conflicting devices on this CANbus"), std::string::npos);
 
-    const auto d = runs().damaged.get();
+    const auto d = damaged().get();
     ASSERT_EQ(d.size(), 1u);
     EXPECT_EQ(d[0].code, 1);
     EXPECT_NE(d[0].err.find("damaged frame was dropped"), std::string::npos) << d[0].err;

@@ -134,7 +134,10 @@ bool hungUp(const CallRun& r) {
 
 class ModemEndToEnd : public ::testing::Test {
 protected:
+    // A run of the whole suite starts every scenario side by side; a test run on its own
+    // (as ctest runs each) starts only the scenario it looks at.
     static void SetUpTestSuite() {
+        if (::testing::GTEST_FLAG(filter) != "*") return;
         for (const auto& [name, sc] : scenarios()) start(name);
     }
 };

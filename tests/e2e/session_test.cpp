@@ -128,8 +128,8 @@ TEST(SessionEndToEnd, EveryKindOfCommandLogsOut) {
     r = run({kCtlProgram, "-p", b.sim.path(), "-b", "115200", "connect"}, ProcessOptions().withEnv(env));
     EXPECT_EQ(r.code, 0) << r.err;
     ++b.commands;
-    // An empty upload is bad input: exit 2, and still a clean logout.
-    EXPECT_EQ(b.ctl({"download-all", "-d", (b.dir.path / "missing").string()}).code, 2);
+    // A folder that cannot be made (under a plain file) is bad input: exit 2, nothing sent.
+    EXPECT_EQ(b.ctl({"download-all", "-d", tp + "/folder"}).code, 2);
     --b.commands;  // a usage error never connects
     b.expectLoggedOutEveryTime();
 }
