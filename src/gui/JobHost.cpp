@@ -40,7 +40,10 @@ bool JobHost::start(shell::Job job, Progress progress, Done done) {
     return true;
 }
 
+// Once only: the window shuts its host down before it frees the session (whose runner
+// this is), so the destructor's call must not touch the runner again.
 void JobHost::shutdown() {
+    if (closed_) return;
     closed_ = true;
     stopping_ = true;
     runner_.cancel();

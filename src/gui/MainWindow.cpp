@@ -155,7 +155,7 @@ MainWindow::MainWindow(data::LoadedSettings settings, RunOptions run, QWidget* p
     shell::SessionSetup setup;
     setup.sysTitle = k_.sKRcommSysTitle;
     setup.forward = notify_.get();
-    setup.logSink = [n = notify_.get(), this](const std::string& line) { n->run([this, line] { logLine(line, 0); }); };
+    setup.logSink = [n = notify_.get(), this](const std::string& line) { n->post([this, line] { logLine(line, 0); }); };
     session_ = std::make_unique<shell::Session>(std::move(setup));
     controls_ = std::make_unique<shell::LinkControls>(*session_);
     controls_->setTheme(k_.nCurrentAppTheme);

@@ -41,6 +41,12 @@ void UiNotify::run(std::function<void()> f) {
     cv_.wait(lk, [&] { return *done || neutral_.load(); });
 }
 
+void UiNotify::post(std::function<void()> f) {
+    if (neutral_) return;
+    QMetaObject::invokeMethod(
+        this, [this, f = std::move(f)] { if (!neutral_) f(); }, Qt::QueuedConnection);
+}
+
 void UiNotify::lamp(TLinkLampMode mode, bool lit) {
     const int now = static_cast<int>(mode) * 2 + (lit ? 1 : 0);
     if (lamp_.exchange(now) == now || neutral_) return;

@@ -4,7 +4,10 @@
 // Each notification runs on the window's thread while the link thread waits for it, so
 // the window sees the engine's steps in order and never a value the engine has moved past.
 // The lamp is the exception: it comes every tick and is passed on, without waiting, only
-// when its mode or light changes.
+// when its mode or light changes. Connection log lines are posted without waiting too:
+// nothing the engine does depends on them being shown, and a busy controller (a format
+// reports every page) would otherwise hold the engine for a round trip per line. They go
+// through the same queue as the rest, so the window still sees everything in order.
 //
 // Shutdown: neutralise() first. From then on no notification runs, and a link thread that
 // waits for one is let go at once, so the window can stop and join the engine without
@@ -29,6 +32,8 @@ public:
     void neutralise();
     // Runs f on the window's thread and waits (or runs it now on that thread).
     void run(std::function<void()> f);
+    // Queues f to run on the window's thread (unless neutralised by then) and returns.
+    void post(std::function<void()> f);
 
     void statusLine(const std::string& t) override { run([=, this] { ui_.statusLine(t); }); }
     void lamp(TLinkLampMode mode, bool lit) override;

@@ -107,6 +107,8 @@ public:
         auto* timer = new QTimer(this);
         connect(timer, &QTimer::timeout, this, [this] { refresh(); });
         timer->start(kRefreshMs);
+        // The refresh reads the session, which the window frees when it closes.
+        connect(&ctx_.hub, &PageHub::closing, timer, &QTimer::stop);
         refresh();
     }
 

@@ -63,7 +63,7 @@ void TKrLink::threadBody() {
         // Absolute schedule: each deadline is the previous one plus the period, so the
         // time spent in a tick does not add up. After a long stall (debugger, suspended
         // machine) the schedule restarts from now instead of racing to catch up.
-        deadline += std::chrono::milliseconds(nextSleepMs_);
+        deadline += std::chrono::microseconds(nextSleepMs_ * 1000 / timeScale_);
         nextSleepMs_ = 10;
         const auto now = clock::now();
         if (deadline < now - std::chrono::milliseconds(100)) deadline = now;

@@ -12,6 +12,7 @@
 // states can read and set them directly; fields shared with other threads are atomics or
 // sit behind a mutex and are reached through getters and setters.
 #include <array>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -144,7 +145,8 @@ public:
     TKrLink& operator=(const TKrLink&) = delete;
 
     // ---- life -----------------------------------------------------------------------
-    // Starts the thread: one tick every 10 ms on an absolute schedule.
+    // Starts the thread: one tick every 10 ms on an absolute schedule (divided by the
+    // time scale).
     void start();
     // Neutralises the notifier, then stops and joins the thread. Safe to call twice.
     void stop();
@@ -155,6 +157,13 @@ public:
     std::uint64_t tickCount() const { return ticks_.load(std::memory_order_relaxed); }
     // Next sleep of the thread in ms (a socket pump shortens it to 5 for one tick).
     void setNextSleepMs(int ms) { nextSleepMs_ = ms; }
+    // Runs the engine's clock this many times faster (1..kMaxTimeScale): every wait and
+    // time-out counted in ticks passes that much sooner. For tests whose subject is a
+    // time-out or a pause, not its length; real lines are not faster, so a scaled engine
+    // can time out on a controller that is merely slow. Set before start().
+    static constexpr int kMaxTimeScale = 50;
+    void setTimeScale(int scale) { timeScale_ = std::clamp(scale, 1, kMaxTimeScale); }
+    int timeScale() const { return timeScale_; }
 
     // ---- posting work (any thread) --------------------------------------------------
     // Each returns false, with an "ERR: " log line, when the ring is full.
@@ -430,6 +439,7 @@ private:
     std::atomic<int> refusedPosts_{0};  // posts refused by a full ring, logged by the tick
     std::size_t lastTxPending_ = 0;
     int nextSleepMs_ = 10;
+    int timeScale_ = 1;
     std::atomic<std::uint64_t> ticks_{0};
     std::atomic<bool> stopRequested_{false};
     std::mutex sleepMutex_;

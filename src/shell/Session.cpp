@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <ctime>
 #include <mutex>
 #include <thread>
@@ -157,10 +158,20 @@ std::unique_ptr<TKrLink> makeLink(const SessionSetup& s, ILinkNotify* notify) {
     auto link = std::make_unique<TKrLink>(std::move(o));
     TKrLinkEngine(*link).applySetup(s.link, s.sysTitle, s.uninitialised);
     link->setbTerminalManualMode(s.terminal);
+    link->setTimeScale(s.timeScale > 0 ? s.timeScale : timeScaleFromEnvironment());
     return link;
 }
 
 }  // namespace
+
+int timeScaleFromEnvironment() {
+    const char* v = std::getenv("KYREN_TIME_SCALE");
+    if (!v || !*v) return 1;
+    char* end = nullptr;
+    const long n = std::strtol(v, &end, 10);
+    if (*end != '\0' || n < 1 || n > TKrLink::kMaxTimeScale) return 1;
+    return static_cast<int>(n);
+}
 
 Session::Session(SessionSetup setup)
     : setup_(std::move(setup)),

@@ -49,7 +49,13 @@ struct SessionSetup {
     // kick-off): true when the PC's server then waits for the controller, else false with
     // why. The link is up when the controller has called in and logged in.
     std::function<bool(TKrLink& link, std::string& why)> kickOff;
+    // The engine's clock runs this many times faster (see TKrLink::setTimeScale); 0 takes
+    // KYREN_TIME_SCALE from the environment (tests set it), else 1.
+    int timeScale = 0;
 };
+
+// KYREN_TIME_SCALE as a whole number 1..50; 1 when unset or not such a number.
+int timeScaleFromEnvironment();
 
 class Session {
 public:

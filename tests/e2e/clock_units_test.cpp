@@ -25,7 +25,8 @@ struct ListRun {
 ListRun runList(const std::string& list, const std::vector<std::string>& extra = {}) {
     ListRun r;
     TempDir dir;
-    const std::vector<std::string> env = {"XDG_CONFIG_HOME=" + dir.path.string(), "HOME=" + dir.path.string()};
+    const std::vector<std::string> env = {"XDG_CONFIG_HOME=" + dir.path.string(), "HOME=" + dir.path.string(),
+                                         kFastEngineClock};
     writeBytes(dir.path / "units.csv", list);
     SimProcess sim(kSimProgram,
                    {"--passcode", "24680", "--pc-modem", "sim7600", "-v", "--clock-unit", "0700900001:4321",

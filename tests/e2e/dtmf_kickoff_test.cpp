@@ -39,7 +39,8 @@ TEST(DtmfKickOffE2e, ControllerCallsInAndADownloadRunsOverIp) {
     const auto runs =
         runAgainstSim(dir.path.string(), kPass,
                       {"--pty", "--pc-modem", "sim800", "--menu357", "--firmware", "3.120", "--call-points", kCallPoints},
-                      {kickOff(std::to_string(freeLoopbackPort()), {"download", "callpoints", "-o", "@/back.txt"})});
+                      {kickOff(std::to_string(freeLoopbackPort()), {"download", "callpoints", "-o", "@/back.txt"})}, {},
+                      {kFastEngineClock});
     ASSERT_EQ(runs.size(), 1u);
     ASSERT_EQ(runs[0].code, 0) << runs[0].out << runs[0].err;
     EXPECT_NE(runs[0].log.find("OK: go data over IP response received"), std::string::npos);
@@ -52,7 +53,8 @@ TEST(DtmfKickOffE2e, WrongPinFailsClearlyWithTheCallHungUp) {
     quickStart(dir);
     const auto runs = runAgainstSim(dir.path.string(), kPass,
                                     {"--pty", "--pc-modem", "sim800", "--menu357", "--menu357-wrong-pin"},
-                                    {kickOff(std::to_string(freeLoopbackPort()), {"connect"})});
+                                    {kickOff(std::to_string(freeLoopbackPort()), {"connect"})}, {},
+                                    {kFastEngineClock});
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(runs[0].code, 1) << runs[0].out << runs[0].err;
     EXPECT_NE(runs[0].err.find("kick-off failed"), std::string::npos) << runs[0].err;

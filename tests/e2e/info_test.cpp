@@ -35,10 +35,11 @@ struct SimRun {
 
 // Starts a simulated controller with simArgs, runs each of the kyrenctl command lines in
 // turn against it (with an empty settings folder), then stops the controller.
-SimRun scenario(std::vector<std::string> simArgs, std::vector<std::vector<std::string>> commands) {
+SimRun scenario(std::vector<std::string> simArgs, std::vector<std::vector<std::string>> commands, bool fastClock) {
     SimRun run;
     TempDir dir;
-    const std::vector<std::string> env = {"XDG_CONFIG_HOME=" + dir.path.string(), "HOME=" + dir.path.string()};
+    std::vector<std::string> env = {"XDG_CONFIG_HOME=" + dir.path.string(), "HOME=" + dir.path.string()};
+    if (fastClock) env.push_back(kFastEngineClock);
     simArgs.insert(simArgs.begin(), {"--passcode", kPass});
     SimProcess sim(kSim, simArgs, ProcessOptions().withEnv(env));
     if (sim.path().empty()) {
@@ -84,6 +85,7 @@ const std::vector<std::string> kInfo = {"info"};
 struct Scenario {
     std::vector<std::string> sim;
     std::vector<std::vector<std::string>> commands;
+    bool fastClock = false;  // the run ends in a time-out: kFastEngineClock
 };
 
 const std::map<std::string, Scenario>& scenarios() {
@@ -103,7 +105,7 @@ const std::map<std::string, Scenario>& scenarios() {
         m["clock 3.69"] = {{"--firmware", "3.69", "--clock", "2020-01-01 00:00:00"}, {setFixed, kInfo}};
         m["clock now"] = {{"--clock", "2020-01-01 00:00:00"}, {{"set-clock"}}};
         m["clock bad"] = {{}, {{"set-clock", "--time", "2024-02-30 10:00:00"}}};
-        m["silent"] = {{"--silent-after", "16"}, {kInfo}};
+        m["silent"] = {{"--silent-after", "16"}, {kInfo}, true};
         return m;
     }();
     return all;
@@ -116,7 +118,7 @@ protected:
     void start(const std::vector<std::string>& names) {
         for (const auto& name : names) {
             const Scenario& sc = scenarios().at(name);
-            runs_[name] = std::async(std::launch::async, scenario, sc.sim, sc.commands).share();
+            runs_[name] = std::async(std::launch::async, scenario, sc.sim, sc.commands, sc.fastClock).share();
         }
     }
     SimRun get(const std::string& name) {

@@ -23,7 +23,7 @@ struct Result {
 
 // An empty settings folder, so the user's own settings play no part.
 std::vector<std::string> testEnvironment(const std::string& dir) {
-    return {"XDG_CONFIG_HOME=" + dir, "HOME=" + dir};
+    return {"XDG_CONFIG_HOME=" + dir, "HOME=" + dir, kFastEngineClock};
 }
 
 // Starts a simulated controller with simArgs, runs kyrenctl with ctlArgs (PTY stands for

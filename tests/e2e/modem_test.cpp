@@ -60,7 +60,8 @@ struct Scenario {
 CallRun run(const Scenario& sc) {
     CallRun r;
     TempDir dir;
-    const std::vector<std::string> env = {"XDG_CONFIG_HOME=" + dir.path.string(), "HOME=" + dir.path.string()};
+    const std::vector<std::string> env = {"XDG_CONFIG_HOME=" + dir.path.string(), "HOME=" + dir.path.string(),
+                                         kFastEngineClock};
     writeBytes(dir.path / "full.txt", fullCallPoints());
     std::vector<std::string> simArgs = {"--passcode", kPass, "--firmware", "3.120", "-v"};
     simArgs.insert(simArgs.end(), sc.sim.begin(), sc.sim.end());

@@ -25,7 +25,7 @@ std::vector<Command> scenario(std::vector<std::string> simArgs, const std::vecto
     std::vector<Command> done;
     TempDir dir;
     const std::string d = dir.path.string();
-    const std::vector<std::string> env = {"XDG_CONFIG_HOME=" + d, "HOME=" + d};
+    const std::vector<std::string> env = {"XDG_CONFIG_HOME=" + d, "HOME=" + d, kFastEngineClock};
     simArgs.insert(simArgs.begin(), {"--passcode", kPass, "--gi-period-ms", "200"});
     SimProcess sim(kSimProgram, simArgs, ProcessOptions().withEnv(env));
     if (sim.path().empty()) {

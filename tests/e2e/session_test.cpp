@@ -28,7 +28,7 @@ int count(const std::string& text, const std::string& what) {
 
 struct Bench {
     Bench()
-        : env{"XDG_CONFIG_HOME=" + dir.path.string(), "HOME=" + dir.path.string()},
+        : env{"XDG_CONFIG_HOME=" + dir.path.string(), "HOME=" + dir.path.string(), kFastEngineClock},
           sim(kSimProgram, {"--passcode", kPass, "--serial", kSerial, "--firmware", "3.120", "-v"},
               ProcessOptions().withEnv(env)) {}
 

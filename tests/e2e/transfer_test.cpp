@@ -38,12 +38,14 @@ struct Scenario {
     std::string firmware = "3.120";
     std::vector<std::vector<std::string>> commands;
     std::map<std::string, std::string> inputs;  // files to put in the folder first
+    bool fastClock = false;                      // the run ends in a time-out: kFastEngineClock
 };
 
 std::vector<Command> run(const Scenario& sc) {
     std::vector<Command> done;
     TempDir dir;
-    const std::vector<std::string> env = {"XDG_CONFIG_HOME=" + dir.path.string(), "HOME=" + dir.path.string()};
+    std::vector<std::string> env = {"XDG_CONFIG_HOME=" + dir.path.string(), "HOME=" + dir.path.string()};
+    if (sc.fastClock) env.push_back(kFastEngineClock);
     for (const auto& [name, text] : sc.inputs) writeBytes(dir.path / name, text);
     std::vector<std::string> simArgs = {"--passcode", kPass, "--firmware", sc.firmware};
     simArgs.insert(simArgs.end(), sc.sim.begin(), sc.sim.end());
@@ -119,6 +121,9 @@ const std::map<std::string, Scenario>& scenarios() {
         m["hang"] = scenario({"--stop-after-lines", "3"}, {up});
         m["no end"] = scenario({"--no-end", "--call-points", kCallPoints}, {down});
         m["stall"] = scenario({"--stall-after-lines", "3", "--call-points", kCallPoints}, {down});
+        // (The early prompt must come while lines are still leaving, so that run keeps real time.)
+        for (const char* fault : {"carrier loss", "hang", "no end", "stall"}) m[fault].fastClock = true;
+        m["full"].fastClock = true;  // 2000 rows, one line a tick: capacity is the subject, not pace
         m["prompt in data"] = scenario({"--pc-prompt-in-data", "--call-points", kCallPoints}, {down});
         m["bad file"] = scenario({}, {{"upload", "callpoints", "-i", kData + "/callpoints/bad_digits.txt"}});
         m["log"] = scenario({"--log-entries", "30"}, {{"download", "summary-log", "-o", "@log.txt", "--from", "1", "--to", "30"}});

@@ -28,6 +28,12 @@ extern char** environ;
 
 namespace kr::test {
 
+// Put in the environment of a kyrenctl run whose subject is a failure, a time-out or a
+// pause rather than how long it lasts: the engine's clock runs four times faster, so its
+// waits (logout hold, response time-outs, modem guard times) pass sooner. Not for runs that
+// measure time or that talk to a slow simulated module.
+inline const std::string kFastEngineClock = "KYREN_TIME_SCALE=4";
+
 using namespace std::chrono_literals;
 
 struct ProcessOptions {

@@ -28,7 +28,8 @@ struct CtlRun {
 inline std::vector<CtlRun> runAgainstSim(const std::string& dir, const std::string& passcode,
                                          std::vector<std::string> simArgs,
                                          const std::vector<std::vector<std::string>>& commands,
-                                         const std::function<void(CtlRun&)>& after = {}) {
+                                         const std::function<void(CtlRun&)>& after = {},
+                                         const std::vector<std::string>& ctlEnv = {}) {
     auto expand = [&dir](std::string a) {
         if (const auto at = a.find('@'); at != std::string::npos) a.replace(at, 1, dir);
         return a;
@@ -46,7 +47,9 @@ inline std::vector<CtlRun> runAgainstSim(const std::string& dir, const std::stri
         const std::string log = dir + "/ctl" + std::to_string(i) + ".log";
         std::vector<std::string> args = {kCtlProgram, "--log-file", log, "-p", sim.path(), "-b", "115200", "-c", passcode};
         for (const std::string& a : commands[i]) args.push_back(expand(a));
-        const RunResult r = run(args, ProcessOptions().withEnv(env).withDeadline(std::chrono::seconds(90)));
+        std::vector<std::string> runEnv = env;
+        runEnv.insert(runEnv.end(), ctlEnv.begin(), ctlEnv.end());
+        const RunResult r = run(args, ProcessOptions().withEnv(runEnv).withDeadline(std::chrono::seconds(90)));
         CtlRun c{r.code, r.out, r.err, readBytes(log)};
         if (after) after(c);
         done.push_back(std::move(c));
