@@ -66,9 +66,10 @@ struct SimScenario {
     std::vector<std::vector<std::string>> commands;
 };
 
-// Named scenario runs that all start together, each on its own thread, the first time any
-// of them is asked for; a test then waits for its own run only. `run` does one scenario
-// (its own folder and files, usually through runAgainstSim).
+// Named scenario runs, each on its own thread: startAll() starts every one (the whole
+// program runs), get() starts only the one asked for if it is not under way yet, so a
+// program asked for one test (as ctest asks) does that test's work only. `run` does one
+// scenario (its own folder and files, usually through runAgainstSim).
 template <class Result>
 class ScenarioRuns {
 public:
@@ -76,20 +77,23 @@ public:
         : table_(std::move(table)), run_(std::move(run)) {}
 
     void startAll() {
-        std::call_once(started_, [this] {
-            for (const auto& [name, sc] : table_)
-                results_[name] = std::async(std::launch::async, run_, sc).share();
-        });
+        for (const auto& [name, sc] : table_) start(name);
     }
-    const Result& get(const std::string& name) {
-        startAll();
-        return results_.at(name).get();
-    }
+    const Result& get(const std::string& name) { return start(name).get(); }
 
 private:
+    // The shared state lives in results_, so the reference get() returns stays valid.
+    const std::shared_future<Result>& start(const std::string& name) {
+        std::lock_guard lk(m_);
+        auto it = results_.find(name);
+        if (it == results_.end())
+            it = results_.emplace(name, std::async(std::launch::async, run_, table_.at(name)).share()).first;
+        return it->second;
+    }
+
     std::map<std::string, SimScenario> table_;
     std::function<Result(const SimScenario&)> run_;
-    std::once_flag started_;
+    std::mutex m_;
     std::map<std::string, std::shared_future<Result>> results_;
 };
 
