@@ -41,6 +41,9 @@ bool JobHost::start(shell::Job job, Progress progress, Done done) {
 }
 
 void JobHost::shutdown() {
+    // Once shut down the runner may be gone with its session (the window's destructor
+    // comes here again after the session was freed).
+    if (closed_) return;
     closed_ = true;
     stopping_ = true;
     runner_.cancel();
