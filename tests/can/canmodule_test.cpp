@@ -214,6 +214,18 @@ TEST(CanKeyChains, LostAndLateRepliesEndTheChainNamingTheValue) {
     ASSERT_TRUE(o.ok) << o.error;
     EXPECT_EQ(touch.sensitivity, 77);
     EXPECT_EQ(touch.gains.size(), 7u);
+
+    // A reply of the same shape from another module, arriving first, is not taken.
+    t.reset();
+    auto keypad = late.open(0);
+    late.simModule(0).delayMs = 300;
+    sim::CanBus& bus = late.ctl.state().can.bus;
+    bus.reply(late.simModule(1), {0x51, 1, 0x01, 0x63}, late.ctl.nowMs(), 50);
+    CanKey in;
+    in.input = 1;
+    in.code = {1, 1, ""};
+    o = writeKey(*keypad, in);
+    EXPECT_TRUE(o.ok) << o.error;
 }
 
 TEST(CanTouchChains, WritesAreReadBackAndKeptInRange) {

@@ -78,7 +78,12 @@ const Run& lost() {
                                     std::vector<std::vector<std::string>>{{"can", "keys", "1:0"}, {"can", "keys", "1:0"}});
     return r;
 }
-const auto* const kStartAll = startBeforeTheFirstTest([] { work(), lost(); });
+const Run& presses() {
+    static const Run r = std::async(std::launch::async, scenario, std::vector<std::string>{"--can-key-press", "400"},
+                                    std::vector<std::vector<std::string>>{{"can", "keys", "1:1", "--watch", "2"}});
+    return r;
+}
+const auto* const kStartAll = startBeforeTheFirstTest([] { work(), lost(), presses(); });
 
 TEST(CanKeysE2E, WritesRefusalsAndReadsOfEachGroup) {
     const auto r = work().get();
@@ -123,6 +128,15 @@ TEST(CanKeysE2E, LostReplyFailsNamingTheModuleAndTheLinkIsLeftUsable) {
     // The controller was handed back at its PC menu: the next command works.
     EXPECT_EQ(r[1].code, 0) << r[1].err;
     EXPECT_NE(r[1].out.find("Input 8             04      01      INPUT 1"), std::string::npos) << r[1].out;
+}
+
+TEST(CanKeysE2E, LiveKeyPressesOfTheOpenModuleOnly) {
+    const auto r = presses().get();
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0].code, 0) << r[0].err;
+    // The norvix keypad's first key; the other keypads press theirs too, unseen.
+    EXPECT_NE(r[0].out.find("Key pressed: 1 (02, 31)\nKey released: 1 (02, 31)"), std::string::npos) << r[0].out;
+    EXPECT_EQ(r[0].out.find("CALL 1"), std::string::npos) << r[0].out;
 }
 
 }  // namespace
