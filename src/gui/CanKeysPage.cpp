@@ -343,6 +343,14 @@ public:
             ctx_.dialogs.message(why);
             return;
         }
+        if (bus_.chosen() < 0 || !ctx_.jobs.session().engine().inCanPass()) {
+            // No module open on the bus: the file's codes are only shown.
+            const CanKeysOutcome file = keysOfFile(*loaded);
+            showKeys(file);
+            shown_ = -1;
+            status_->setText(q(fmt::format("Key codes of {} shown; nothing written (no module open on the CAN bus)", file.module)));
+            return;
+        }
         auto out = std::make_shared<CanKeysOutcome>();
         CanKeysRequest r;
         r.module = pick();

@@ -365,6 +365,16 @@ std::optional<TDeviceInfo> readKeyCodeFile(const std::string& path, std::string&
     return data.kc.DVloadedInfo();
 }
 
+CanKeysOutcome keysOfFile(const TDeviceInfo& loaded) {
+    CanKeysOutcome out;
+    out.module = keysFileLabel(loaded);
+    out.layout = can::moduleLayout(loaded.cDVhwVer);
+    for (const CanKey& k : can::loadedKeys(out.layout, loaded))
+        (k.matrix && !out.layout.bBtnsInMatrix ? out.codes.matrix : out.codes.inputs).push_back(k);
+    out.read = true;
+    return out;
+}
+
 std::string keysFileLabel(const TDeviceInfo& loaded) {
     return loaded.sDVfileName.empty() ? std::string("the key-code file") : loaded.sDVfileName;
 }

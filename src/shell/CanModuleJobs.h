@@ -137,6 +137,10 @@ private:
     CanBus& bus_;
 };
 
+// The codes of a key-code file laid out as the hardware version it was saved from, for
+// showing a file when no module is open (module is its file name, item -1).
+CanKeysOutcome keysOfFile(const TDeviceInfo& loaded);
+
 // Module texts for the front ends.
 std::string keyPlaceText(const CanKey& key);
 std::string keyCodeText(const can::TKeyCode& code);  // "CALL 12 (01, 0c)"
