@@ -1,6 +1,8 @@
 #include "gui/CanKeysPage.h"
 
 #include <QComboBox>
+#include <QDialog>
+#include <QIcon>
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -15,10 +17,12 @@
 
 #include <fmt/core.h>
 
+#include <filesystem>
 #include <memory>
 
 #include "gui/PageContext.h"
 #include "shell/CanModuleJobs.h"
+#include "shell/KeyCodeGallery.h"
 #include "shell/Session.h"
 
 namespace kr::gui {
@@ -328,9 +332,60 @@ private:
         });
     }
 
+    // The gallery of the key-code files of a folder, three to a row; a click takes one.
     void loadFile() {
-        const QString path = QFileDialog::getOpenFileName(this, "Select button file to program", {}, "Key-code files (*.txt)");
-        if (!path.isEmpty()) loadPath(path.toStdString());
+        QDialog d(this);
+        d.setObjectName("canKeysGallery");
+        d.setWindowTitle("Select button file to program");
+        d.resize(870, 530);
+        auto* v = new QVBoxLayout(&d);
+        auto* top = new QHBoxLayout;
+        auto* folder = new QLabel(galleryFolder_.isEmpty() ? QString("Please set path...") : galleryFolder_);
+        folder->setObjectName("canKeysGalleryFolder");
+        top->addWidget(folder, 1);
+        auto* grid = new QTableWidget(0, kGalleryColumns);
+        grid->setObjectName("canKeysGalleryGrid");
+        grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        grid->horizontalHeader()->setVisible(false);
+        grid->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+        grid->verticalHeader()->setDefaultSectionSize(150);
+        grid->setIconSize(QSize(120, 120));
+        auto fill = [this, grid, folder] {
+            folder->setText(galleryFolder_.isEmpty() ? QString("Please set path...") : galleryFolder_);
+            grid->clearContents();
+            grid->setRowCount(0);
+            if (galleryFolder_.isEmpty()) return;
+            for (const TButtonLayout& b : keyCodeGallery(galleryFolder_.toStdString())) {
+                if (grid->rowCount() <= b.nStartRow) grid->setRowCount(b.nStartRow + 1);
+                auto* it = new QTableWidgetItem(q(b.sDescriptionText + "\n" +
+                                                  std::filesystem::path(b.sLayoutFileName).filename().string()));
+                it->setData(Qt::UserRole, q(b.sLayoutFileName));
+                if (!b.sPictureFile.empty())
+                    it->setIcon(QIcon(q(b.sPictureFile)));
+                else
+                    it->setText("No image\n" + it->text());
+                grid->setItem(b.nStartRow, b.nCol, it);
+            }
+        };
+        auto* browse = new QPushButton("Folder...");
+        connect(browse, &QPushButton::clicked, &d, [this, &d, fill] {
+            const QString f = QFileDialog::getExistingDirectory(&d, "Key-code file folder", galleryFolder_);
+            if (f.isEmpty()) return;
+            galleryFolder_ = f;
+            fill();
+        });
+        top->addWidget(browse);
+        v->addLayout(top);
+        v->addWidget(grid, 1);
+        QString chosen;
+        connect(grid, &QTableWidget::cellClicked, &d, [grid, &chosen, &d](int r, int c) {
+            if (QTableWidgetItem* it = grid->item(r, c)) {
+                chosen = it->data(Qt::UserRole).toString();
+                d.accept();
+            }
+        });
+        fill();
+        if (d.exec() == QDialog::Accepted && !chosen.isEmpty()) loadPath(chosen.toStdString());
     }
 
 public:
@@ -398,6 +453,7 @@ private:
     std::vector<CanKey> inputKeys_;
     ModuleLayout layout_;
     int shown_ = -1;
+    QString galleryFolder_;  // the gallery's folder, kept while the window runs
     QComboBox *module_ = nullptr, *ledMode_ = nullptr;
     QTableWidget *inputs_ = nullptr, *matrix_ = nullptr;
     QLineEdit* name_ = nullptr;
