@@ -194,6 +194,9 @@ private:
                     return;
                 }
                 done();
+                std::string warn;
+                for (const std::string& w : out.warnings) warn += (warn.empty() ? "" : "\n") + w;
+                if (!warn.empty()) self->ctx_.dialogs.message(warn);
             });
         if (!started) status_->setText("Another operation is running.");
         return started;
@@ -397,6 +400,11 @@ public:
         if (!loaded) {
             ctx_.dialogs.message(why);
             return;
+        }
+        if (!warnings.empty()) {
+            std::string text;
+            for (const std::string& w : warnings) text += (text.empty() ? "" : "\n") + w;
+            ctx_.dialogs.message(text);
         }
         if (bus_.chosen() < 0 || !ctx_.jobs.session().engine().inCanPass()) {
             // No module open on the bus: the file's codes are only shown.

@@ -194,7 +194,12 @@ Job CanModuleJobs::keys(CanKeysRequest r, CanKeysOutcome& out) {
             out.done.push_back(fmt::format("{}: {} written", keyPlaceText(k), keyCodeText(k.code)));
             ++out.written;
         }
+        std::vector<std::string> warnings;
         if (r.loaded) {
+            if (r.loaded->cDVhwVer != ch.module().cDVhwVer)
+                warnings.push_back(fmt::format("{} was saved from hardware version {}; module {} is version {}",
+                                               keysFileLabel(*r.loaded), r.loaded->cDVhwVer, out.module,
+                                               ch.module().cDVhwVer));
             const std::vector<CanKey> keys = can::loadedKeys(l, *r.loaded);
             for (const CanKey& k : keys) {
                 ctx.progress(out.written, static_cast<int>(keys.size()),
@@ -215,7 +220,9 @@ Job CanModuleJobs::keys(CanKeysRequest r, CanKeysOutcome& out) {
             ch.onKey = r.onKey;
             if (!ch.listen(static_cast<std::uint64_t>(r.listenTicks))) return JobOutcome::failed(ch.error());
         }
-        return JobOutcome::done();
+        JobOutcome done = JobOutcome::done();
+        done.warnings = std::move(warnings);
+        return done;
     });
 }
 

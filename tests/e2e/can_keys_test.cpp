@@ -98,6 +98,7 @@ TEST(CanKeysE2E, WritesRefusalsAndReadsOfEachGroup) {
     // A loaded file lands on the keypad's own rows.
     EXPECT_EQ(r[2].code, 0) << r[2].err;
     EXPECT_NE(r[2].out.find("15 key codes of "), std::string::npos) << r[2].out;
+    EXPECT_EQ(r[2].err, "") << "the file was saved from the keypad's own version";
     EXPECT_NE(r[2].out.find("Row 2 Col 1         10      03      TRADE"), std::string::npos) << r[2].out;
     EXPECT_NE(r[2].out.find("Row 6 Col 3         03      07      GROUP 7"), std::string::npos) << r[2].out;
     // touch: set and read back; out of range refused with nothing sent.

@@ -97,6 +97,24 @@ TEST(CanModuleJobsOnTheBus, ChosenModuleWorkedOnWhileStayingOnTheBus) {
     EXPECT_EQ(sim::keyModuleState(b.simKeypad()).inputs[2], (sim::SimKeyCode{1, 12}));
     EXPECT_TRUE(b.link->IsKrCanPass()) << "the window's jobs stay on the bus";
 
+    // A key-code file of another version is written all the same, with a warning; the
+    // positions it does not define are cleared.
+    CanKeysRequest load;
+    load.module = pick;
+    load.read = false;
+    TDeviceInfo file;
+    file.cDVhwVer = 45;
+    file.sDVfileName = "norvix.txt";
+    file.kcDVcall[1] = {1, 5, ""};
+    load.loaded = file;
+    o = b.jobs->run(jobs.keys(load, out));
+    ASSERT_TRUE(o.ok()) << o.error;
+    EXPECT_EQ(o.warnings, (std::vector<std::string>{"norvix.txt was saved from hardware version 45; module Switch "
+                                                    "inputs (buttons/codepad) (ID 0348) is version 1"}));
+    EXPECT_EQ(out.written, 8 + 18);
+    EXPECT_EQ(sim::keyModuleState(b.simKeypad()).inputs[1], (sim::SimKeyCode{1, 5}));
+    EXPECT_EQ(sim::keyModuleState(b.simKeypad()).inputs[2], (sim::SimKeyCode{}));
+
     // A new list keeps the choice; the sub-type change is read back and keeps it too.
     ASSERT_TRUE(b.jobs->run(s).ok());
     ASSERT_EQ(b.bus.chosen(), b.keypad());
