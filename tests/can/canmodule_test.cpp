@@ -12,10 +12,7 @@
 #include "can/CanSubType.h"
 #include "link/KrLink.h"
 #include "sim/CanModuleKeys.h"
-#include "sim/Controller.h"
-#include "sim/SimPort.h"
-#include "support/BorrowedPort.h"
-#include "support/EngineStates.h"
+#include "support/SimLinkBench.h"
 #include "support/TestFiles.h"
 
 namespace kr::test {
@@ -33,20 +30,8 @@ constexpr const char* kBus =
 constexpr int kBusModules = 5;
 
 struct ModuleBench {
-    explicit ModuleBench(sim::SimCanConfig bus = {}) : ctl(config(dir, std::move(bus))), port(ctl) {
-        TKrLink::Options o;
-        o.portFactory = borrowing(port);
-        link = std::make_unique<TKrLink>(std::move(o));
-        link->setPortName("/dev/ttySIM");
-        link->tick();
-        link->openSerialPort(false, false);
-        markPortOpen(*link);
-        link->setNoKrTransferOn(true);
-        restAtPcMenu(*link);
-        wait.waitStep = [this] {
-            link->tick();
-            port.advance(10);
-        };
+    explicit ModuleBench(sim::SimCanConfig bus = {}) : sim(config(dir, std::move(bus))), ctl(sim.ctl), link(sim.link) {
+        wait.waitStep = [this] { sim.step(); };
         EXPECT_TRUE(enterCanPass(*link, wait).ok);
         const CanScanResult r = scanCanBus(can, *link, wait);
         EXPECT_TRUE(r.ok) << r.error;
@@ -66,9 +51,9 @@ struct ModuleBench {
     const ModuleLayout& layout(int item) { return moduleLayout(can.DVitem(item).cDVhwVer); }
 
     TempDir dir;
-    sim::Controller ctl;
-    sim::SimPort port;
-    std::unique_ptr<TKrLink> link;
+    SimLinkBench sim;
+    sim::Controller& ctl;
+    std::unique_ptr<TKrLink>& link;
     TKrCAN can;
     CanWait wait;
 };

@@ -11,9 +11,7 @@
 #include "shell/CanModuleJobs.h"
 #include "shell/LinkEngine.h"
 #include "sim/CanModuleKeys.h"
-#include "sim/Controller.h"
-#include "sim/SimPort.h"
-#include "support/BorrowedPort.h"
+#include "support/SimLinkBench.h"
 
 namespace kr::test {
 namespace {
@@ -21,22 +19,9 @@ namespace {
 using namespace kr::shell;
 
 struct ModuleJobBench {
-    ModuleJobBench() : ctl(config()), port(ctl) {
-        TKrLink::Options o;
-        o.portFactory = borrowing(port);
-        link = std::make_unique<TKrLink>(std::move(o));
-        link->setPortName("/dev/ttySIM");
-        link->tick();
-        link->openSerialPort(false, false);
-        link->FbPortOpen = true;
-        link->FbKyRenLoggedIn = true;
-        link->setNoKrTransferOn(true);
-        link->setState(LSTATE_PCMENUIDLE);
+    ModuleJobBench() : sim(config()), ctl(sim.ctl), link(sim.link) {
         engine = std::make_unique<TKrLinkEngine>(*link);
-        jobs = std::make_unique<JobRunner>(*link, *engine, [this] {
-            link->tick();
-            port.advance(10);
-        });
+        jobs = std::make_unique<JobRunner>(*link, *engine, [this] { sim.step(); });
     }
     static sim::SimConfig config() {
         sim::SimConfig cfg;
@@ -54,9 +39,9 @@ struct ModuleJobBench {
         throw std::runtime_error("no keypad");
     }
 
-    sim::Controller ctl;
-    sim::SimPort port;
-    std::unique_ptr<TKrLink> link;
+    SimLinkBench sim;
+    sim::Controller& ctl;
+    std::unique_ptr<TKrLink>& link;
     std::unique_ptr<TKrLinkEngine> engine;
     std::unique_ptr<JobRunner> jobs;
     CanBus bus;
