@@ -1,7 +1,7 @@
 // The Buttons/Keys page and the sub-type dialog against kyren-sim's default bus, one round
 // trip: the list is scanned and stays on the bus, the keypad's "Buttons" cell opens its
 // keys, they are read and one is written and shown; the sub-type dialog offers the keypad's
-// group only and the change is read back; the page then leaves the bus.
+// group only and the change is read back; the window's Disconnect button then leaves the bus.
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QLabel>
@@ -86,8 +86,15 @@ private slots:
         QVERIFY(!okAtCurrent);
         QTRY_VERIFY_WITH_TIMEOUT(status->text().contains("Device sub-type number changed: now 51"), 60000);
 
-        w->findChild<QPushButton*>("canDisconnect")->click();
-        QTRY_COMPARE_WITH_TIMEOUT(status->text(), QString("Left the CAN bus"), 60000);
+        // The window's Disconnect button has its CAN purpose now: it leaves the bus.
+        QPushButton* master = nullptr;
+        for (auto* b : w->findChildren<QPushButton*>())
+            if (b->text() == "Disconnect\nfrom\nCAN bus") master = b;
+        QVERIFY(master);
+        QTRY_VERIFY(master->isEnabled());
+        master->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!w->findChild<QPushButton*>("canDisconnect")->isEnabled(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(scan->isEnabled(), 60000);
     }
 };
 
