@@ -6,6 +6,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "CanModuleKeys.h"
+
 namespace kr::sim {
 
 namespace {
@@ -104,10 +106,10 @@ bool CanBus::load(const std::string& path, std::string& error) {
     return true;
 }
 
-void CanBus::reply(const CanModule& m, std::vector<std::uint8_t> data, std::int64_t nowMs) {
+void CanBus::reply(const CanModule& m, std::vector<std::uint8_t> data, std::int64_t nowMs, std::int64_t laterMs) {
     ++repliesMade_;
     if (repliesMade_ == cfg_.loseReply) return;
-    pending_.push_back({nowMs + cfg_.replyMs + m.delayMs, m.id, seq_++, {m.id, std::move(data)}});
+    pending_.push_back({nowMs + cfg_.replyMs + m.delayMs + laterMs, m.id, seq_++, {m.id, std::move(data)}});
 }
 
 void CanBus::deliver(const CanBusFrame& f, std::int64_t nowMs) {
@@ -133,6 +135,7 @@ void CanBus::deliver(const CanBusFrame& f, std::int64_t nowMs) {
         } else if (m.commandFilter() != 0 && f.id == m.filter(m.commandFilter())) {
             command(m, f, nowMs);
         }
+        if (f.id == m.filter(2)) keyModuleMessage(*this, m, f, nowMs);
     }
 }
 

@@ -17,6 +17,7 @@
 // e.g. "13 1 3 1.05 1 1" is a type 13, hardware 1, board 3, firmware V1.05 keypad at panel 1
 // index 1. Two lines with the same type, panel and index give two modules with one identifier.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,11 +25,14 @@
 
 namespace kr::sim {
 
+struct CanKeyModuleState;  // CanModuleKeys.h
+
 struct CanModule {
     std::uint16_t id = 0;
     std::uint8_t type = 0, hw = 0, pcb = 0, fwVer = 1, fwRev = 0;
     int delayMs = 0;
     std::int64_t unlockedUntil = -1;
+    std::shared_ptr<CanKeyModuleState> keys;  // keypad state, made when first wanted
 
     std::uint16_t filterRequestId() const { return static_cast<std::uint16_t>(0x1000 | id); }
     std::uint16_t filter(int n) const { return static_cast<std::uint16_t>((n << 12) | id); }  // n 2..5
@@ -56,10 +60,14 @@ public:
     std::vector<CanBusFrame> due(std::int64_t nowMs, std::vector<bool>& damaged);
 
     const std::vector<CanModule>& modules() const { return modules_; }
+    std::vector<CanModule>& modules() { return modules_; }
+    const SimCanConfig& config() const { return cfg_; }
     int framesReceived() const { return received_; }
 
+    // Queues a module's answer (its answer time, plus laterMs); the lost-reply knob counts it.
+    void reply(const CanModule& m, std::vector<std::uint8_t> data, std::int64_t nowMs, std::int64_t laterMs = 0);
+
 private:
-    void reply(const CanModule& m, std::vector<std::uint8_t> data, std::int64_t nowMs);
     void command(CanModule& m, const CanBusFrame& f, std::int64_t nowMs);
 
     struct Pending {

@@ -22,6 +22,8 @@ struct SimCanConfig {
     int replyMs = 1;
     // Panel, index and sub-type changes are refused (FF) or never answered.
     CanChangeFault changeFault = CanChangeFault::None;
+    // Every keypad module presses (and releases) its first key this often; 0 never.
+    int keyPressMs = 0;
 };
 
 }  // namespace kr::sim

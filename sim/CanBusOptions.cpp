@@ -35,6 +35,9 @@ void addCanOptions(CLI::App& app, SimCanConfig& can) {
            "Panel, index and sub-type changes: ok, fail (answered FF) or silent (never answered)")
         ->check(CLI::IsMember({"ok", "fail", "silent"}))
         ->group(group);
+    app.add_option("--can-key-press", can.keyPressMs, "Every keypad module presses its first key every MS milliseconds")
+        ->check(CLI::Range(0, 600000))
+        ->group(group);
 }
 
 }  // namespace kr::sim

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "cli/CanModuleCommands.h"
 #include "cli/Cli.h"
 #include "cli/LinkSession.h"
 #include "shell/CanBus.h"
@@ -168,6 +169,8 @@ void setupCan(CLI::App& app, CliContext& ctx) {
         "Exit codes: 0 moved (or allowed, with --dry-run); 1 the link failed or the module did not\n"
         "take the change; 2 bad options or the move was refused.");
     m->callback([&ctx, a] { ctx.exitCode = runMove(ctx, *a); });
+
+    setupCanModuleCommands(*c, ctx);
 }
 
 KR_CLI_COMMAND(setupCan);

@@ -1,7 +1,10 @@
 // The CANbus List page. Each action is one of the shell's CAN jobs, run on a PageWork
-// worker; the job enters the CAN pass-through and leaves it again, so the controller is
-// back in the PC menu whenever the page is idle. The module list is touched by the job
-// only while it runs and by the window's thread only afterwards.
+// worker. The first job enters the CAN pass-through and the window stays in it while the
+// engineer works on the bus (this page and the module pages); "Disconnect from CAN bus"
+// here, or the window's Disconnect button with its CAN purpose, leaves it. The module list
+// (the session's, shared with the module pages) is touched by a job only while it runs
+// and by the window's thread only afterwards. Choosing a row chooses the module the module
+// pages open; its "Buttons" cell opens Buttons/Keys, its sub-type "+/-" the sub-type dialog.
 #include "gui/CanBusPage.h"
 
 #include <QDialog>
@@ -12,6 +15,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSlider>
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -23,6 +27,8 @@
 #include "gui/MainWindow.h"
 #include "gui/PageWork.h"
 #include "shell/CanBus.h"
+#include "shell/CanModuleJobs.h"
+#include "shell/Topics.h"
 
 namespace kr::gui {
 
@@ -62,7 +68,7 @@ QString planText(const CanMovePlan& plan, bool html = true) {
 
 class CanBusPage final : public QWidget {
 public:
-    explicit CanBusPage(MainWindow& w) : w_(w), work_(new PageWork(w, this)) {
+    explicit CanBusPage(MainWindow& w) : w_(w), work_(new PageWork(w, this)), bus_(w.session().canBus()) {
         auto* l = new QVBoxLayout(this);
         auto* row = new QHBoxLayout;
         scan_ = new QPushButton("Scan CAN bus");
@@ -71,8 +77,12 @@ public:
         move_ = new QPushButton("Change panel/index...");
         move_->setObjectName("canMove");
         connect(move_, &QPushButton::clicked, this, [this] { moveDialog(); });
+        leave_ = new QPushButton("Disconnect from CAN bus");
+        leave_->setObjectName("canDisconnect");
+        connect(leave_, &QPushButton::clicked, this, [this] { leaveBus(); });
         row->addWidget(scan_);
         row->addWidget(move_);
+        row->addWidget(leave_);
         row->addStretch(1);
         l->addLayout(row);
 
@@ -88,7 +98,10 @@ public:
         table_->verticalHeader()->setVisible(false);
         table_->verticalHeader()->setDefaultSectionSize(22);
         table_->setColumnWidth(1, 260);
-        connect(table_, &QTableWidget::itemSelectionChanged, this, [this] { applyControls(work_->controlsOn()); });
+        connect(table_, &QTableWidget::itemSelectionChanged, this, [this] {
+            if (!filling_) bus_.choose(selectedItem());
+            applyControls(work_->controlsOn());
+        });
         connect(table_, &QTableWidget::cellDoubleClicked, this, [this] { moveDialog(); });
         l->addWidget(table_, 1);
 
@@ -109,9 +122,38 @@ public:
     }
 
 private:
+    bool inBus() const { return w_.session().engine().inCanPass(); }
+    bool usable() const { return !work_->running() && (work_->controlsOn() || inBus()); }
+
+    // Usable while the window's controls are (logged in, nothing running) or while the
+    // window stays on the bus between this page's jobs.
     void applyControls(bool on) {
+        on = !work_->running() && (on || inBus());
         scan_->setEnabled(on);
         move_->setEnabled(on && selectedItem() >= 0);
+        leave_->setEnabled(!work_->running() && inBus());
+        for (QPushButton* b : table_->findChildren<QPushButton*>()) b->setEnabled(on);
+    }
+
+    // The jobs of this page stay on the bus; the window's Disconnect button then leaves it.
+    void stayed() {
+        if (inBus()) w_.orchestrator().setDisconnectPurpose(shell::DisconnectPurpose::CanBus);
+    }
+
+    void leaveBus() {
+        Job job;
+        job.name = "Leaving the CAN bus";
+        job.pass = PassThrough::Can;  // entered already: leaving is all it does
+        job.work = [](JobContext&) { return JobOutcome::done(); };
+        begin("Leaving the CAN bus...");
+        const bool started = work_->run(job, {}, [this](const JobOutcome& out) {
+            progress_->setRange(0, 1);
+            progress_->setValue(1);
+            if (!inBus()) w_.orchestrator().setDisconnectPurpose(shell::DisconnectPurpose::Logout);
+            status_->setText(out.ok() ? QString("Left the CAN bus") : q(out.error));
+            applyControls(work_->controlsOn());
+        });
+        if (!started) refused();
     }
 
     int selectedItem() const {
@@ -135,9 +177,12 @@ private:
     void scan() {
         auto r = std::make_shared<CanScanResult>();
         begin("Scanning the CAN bus...");
+        Job job = bus_.scan(*r);
+        job.stayInPass = true;
         const bool started = work_->run(
-            bus_.scan(*r), [this](const JobProgress& p) { showProgress(p); },
+            std::move(job), [this](const JobProgress& p) { showProgress(p); },
             [this, r](const JobOutcome& out) {
+                stayed();
                 showList();
                 progress_->setRange(0, 1);
                 progress_->setValue(1);
@@ -162,7 +207,7 @@ private:
 
     void moveDialog() {
         const int item = selectedItem();
-        if (item < 0 || !work_->controlsOn()) return;
+        if (item < 0 || !usable()) return;
         const TDeviceInfo& dv = bus_.module(item);
         const int fromPanel = static_cast<int>(PanelFromID(dv.lwDVsenderID));
         const int fromIndex = static_cast<int>(IndexFromID(dv.lwDVsenderID));
@@ -209,9 +254,12 @@ private:
         auto r = std::make_shared<CanMoveOutcome>();
         begin("Changing the module's panel/index...");
         CanMoveRequest request{fromPanel, fromIndex, toPanel, toIndex, type, false, true, {}};
+        Job job = bus_.move(std::move(request), *r);
+        job.stayInPass = true;
         const bool started = work_->run(
-            bus_.move(std::move(request), *r), [this](const JobProgress& p) { showProgress(p); },
+            std::move(job), [this](const JobProgress& p) { showProgress(p); },
             [this, r](const JobOutcome& out) {
+                stayed();
                 showList();
                 progress_->setRange(0, 1);
                 progress_->setValue(1);
@@ -230,6 +278,9 @@ private:
 
     void showList() {
         const CanDeviceTable t = bus_.table();
+        filling_ = true;
+        for (int r = 0; r < table_->rowCount(); ++r)
+            for (int c : {5, 12, 13}) table_->removeCellWidget(r, c);
         rows_ = t.rows;
         table_->clearContents();
         table_->setRowCount(static_cast<int>(rows_.size()));
@@ -239,18 +290,110 @@ private:
                 if (c == 2 && rows_[r].redId) it->setForeground(Qt::red);
                 table_->setItem(static_cast<int>(r), c, it);
             }
+            cellButtons(static_cast<int>(r));
         }
+        const int chosen = bus_.chosen();
+        for (std::size_t r = 0; r < rows_.size(); ++r)
+            if (rows_[r].item == chosen) table_->selectRow(static_cast<int>(r));
+        filling_ = false;
         conflict_->setText(t.conflictWarning ? QString("%1\n%2").arg(kConflictWarningText, kConflictAdviceText)
                                              : QString());
         conflict_->setVisible(t.conflictWarning);
         applyControls(work_->controlsOn());
     }
 
+    // The "Buttons", "Backlight" and sub-type "+/-" cells of a row: each chooses the row's
+    // module and opens its page or dialog.
+    void cellButtons(int r) {
+        const CanTableRow& row = rows_[static_cast<std::size_t>(r)];
+        const int item = row.item;
+        auto put = [&](int col, const QString& name, auto f) {
+            auto* b = new QPushButton(q(row.cells[static_cast<std::size_t>(col)]));
+            b->setObjectName(name.arg(item));
+            connect(b, &QPushButton::clicked, this, [this, item, f] {
+                bus_.choose(item);
+                f(item);
+            });
+            table_->setCellWidget(r, col, b);
+        };
+        if (row.button[5])
+            put(5, "canSubType%1", [this](int it) { subTypeDialog(it); });
+        if (row.button[12])
+            put(12, "canButtons%1", [this](int) { w_.showTopic(shell::TOPIC_ENGINEERING, 1); });
+        if (row.button[13])
+            put(13, "canBacklight%1", [this](int) { w_.showTopic(shell::TOPIC_ENGINEERING, 2); });
+    }
+
+    // The module's sub-type dialog: one slider position per version of its group, an
+    // explanation line per version; OK only for another version than the present one.
+    void subTypeDialog(int item) {
+        if (!usable()) return;
+        const TDeviceInfo dv = bus_.module(item);
+        const SubTypeDialog* group = can::subTypeDialogFor({dv.cDVtype, dv.cDVhwVer, dv.cDVhwPCB, dv.cDVfwVer, dv.cDVfwRev});
+        if (!group) {
+            w_.message(canModuleName(dv) + " offers no sub-type change.");
+            return;
+        }
+        QDialog d(this);
+        d.setObjectName("canSubTypeDialog");
+        d.setWindowTitle("Change sub-type");
+        auto* f = new QVBoxLayout(&d);
+        f->addWidget(new QLabel(q(canModuleName(dv))));
+        auto* slider = new QSlider(Qt::Horizontal);
+        slider->setObjectName("canSubTypeSlider");
+        slider->setRange(0, static_cast<int>(group->choices.size()) - 1);
+        slider->setPageStep(1);
+        slider->setTickPosition(QSlider::TicksBelow);
+        f->addWidget(slider);
+        auto* labels = new QHBoxLayout;
+        int current = -1;
+        for (std::size_t i = 0; i < group->choices.size(); ++i) {
+            labels->addWidget(new QLabel(QString::number(group->choices[i].subType)));
+            if (group->choices[i].subType == dv.cDVhwVer) current = static_cast<int>(i);
+            f->addWidget(new QLabel(group->choices[i].explanation));
+        }
+        f->insertLayout(2, labels);
+        if (current < 0 && *group->unknownNote) f->addWidget(new QLabel(group->unknownNote));
+        auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+        connect(buttons, &QDialogButtonBox::accepted, &d, &QDialog::accept);
+        connect(buttons, &QDialogButtonBox::rejected, &d, &QDialog::reject);
+        f->addWidget(buttons);
+        auto judge = [&] { buttons->button(QDialogButtonBox::Ok)->setEnabled(slider->value() != current); };
+        connect(slider, &QSlider::valueChanged, &d, judge);
+        slider->setValue(std::max(current, 0));
+        judge();
+        if (d.exec() != QDialog::Accepted) return;
+        const int to = group->choices[static_cast<std::size_t>(slider->value())].subType;
+
+        auto r = std::make_shared<CanSubTypeOutcome>();
+        CanSubTypeRequest request;
+        request.module.item = item;
+        request.module.stayInPass = true;
+        request.to = to;
+        begin("Changing the module's sub-type...");
+        auto jobs = std::make_shared<CanModuleJobs>(bus_);
+        const bool started = work_->run(jobs->subType(request, *r), [this](const JobProgress& p) { showProgress(p); },
+                                        [this, r, jobs](const JobOutcome& out) {
+                                            stayed();
+                                            showList();
+                                            progress_->setRange(0, 1);
+                                            progress_->setValue(1);
+                                            if (out.ok()) {
+                                                status_->setText(QString("Device sub-type number changed: now %1").arg(r->readBack));
+                                                return;
+                                            }
+                                            status_->setText("Sub-type change failed");
+                                            w_.message(out.error);
+                                        });
+        if (!started) refused();
+    }
+
     MainWindow& w_;
     PageWork* work_;
-    CanBus bus_;
+    CanBus& bus_;
     std::vector<CanTableRow> rows_;
-    QPushButton *scan_ = nullptr, *move_ = nullptr;
+    QPushButton *scan_ = nullptr, *move_ = nullptr, *leave_ = nullptr;
+    bool filling_ = false;  // the table is being refilled: its selection says nothing
     QTableWidget* table_ = nullptr;
     QLabel *conflict_ = nullptr, *status_ = nullptr;
     QProgressBar* progress_ = nullptr;

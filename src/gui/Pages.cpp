@@ -4,6 +4,7 @@
 #include "gui/ActivityLogPage.h"
 #include "gui/AlertsPage.h"
 #include "gui/CanBusPage.h"
+#include "gui/CanKeysPage.h"
 #include "gui/ClockUnitsPage.h"
 #include "gui/DataSetPages.h"
 #include "gui/FlashPage.h"
@@ -21,6 +22,7 @@ namespace {
 constexpr PageEntry kPages[] = {
     // {shell::TOPIC_..., page, &makeSomethingPage},
     {shell::TOPIC_ENGINEERING, 0, &makeCanBusPage},
+    {shell::TOPIC_ENGINEERING, 1, &makeCanKeysPage},  // "Buttons/Keys"
     {shell::TOPIC_ENGINEERING, shell::kEngKrfsPage, &makeKrfsPage},
     {shell::TOPIC_ENGINEERING, 5, &makeFlashPage},
     {shell::TOPIC_ENGINEERING, 6, &makeGsmModulePage},

@@ -85,4 +85,22 @@ Job CanBus::move(CanMoveRequest request, CanMoveOutcome& out) {
     return job;
 }
 
+int CanBus::chosen() const {
+    if (!chosen_) return -1;
+    for (int i = 0; i < can_->nNumberOfDVitems(); ++i) {
+        const TDeviceInfo& dv = can_->DVitem(i);
+        if (!dv.bDVfromFile && (dv.lwDVsenderID & 0xFFF) == chosen_->id && dv.cDVtype == chosen_->type) return i;
+    }
+    return -1;
+}
+
+void CanBus::choose(int item) {
+    if (item < 0 || item >= can_->nNumberOfDVitems() || can_->DVitem(item).bDVfromFile) {
+        chosen_.reset();
+        return;
+    }
+    const TDeviceInfo& dv = can_->DVitem(item);
+    chosen_ = Chosen{dv.lwDVsenderID & 0xFFF, dv.cDVtype};
+}
+
 }  // namespace kr::shell

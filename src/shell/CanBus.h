@@ -84,8 +84,22 @@ public:
     // with the scan's or the module's words.
     Job move(CanMoveRequest request, CanMoveOutcome& out);
 
+    // The module chosen in the device list, which every module page opens: its place in
+    // the present list, or -1 when none is chosen or it is no longer listed (a scan keeps
+    // the choice while the module answers from the same identifier with the same type).
+    int chosen() const;
+    void choose(int item);
+    // The list itself, for the module jobs (CanModuleJobs.h); touched only by a running job
+    // or while none runs.
+    can::TKrCAN& list() { return *can_; }
+
 private:
     std::unique_ptr<can::TKrCAN> can_;
+    struct Chosen {
+        std::uint32_t id = 0;
+        std::uint8_t type = 0;
+    };
+    std::optional<Chosen> chosen_;
 };
 
 }  // namespace kr::shell

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "link/LinkInfo.h"
+#include "shell/CanBus.h"
 #include "link/LinkLogin.h"
 
 namespace kr::shell {
@@ -183,6 +184,11 @@ Session::Session(SessionSetup setup)
 Session::~Session() {
     if (connected_) logout(std::chrono::seconds(30));
     link_->stop();
+}
+
+CanBus& Session::canBus() {
+    if (!canBus_) canBus_ = std::make_unique<CanBus>();
+    return *canBus_;
 }
 
 void Session::pause() { std::this_thread::sleep_for(kPoll); }

@@ -30,6 +30,7 @@
 namespace kr::shell {
 
 class SessionNotify;
+class CanBus;
 
 struct SessionSetup {
     LinkSetup link;                 // from SetLinkFromConnMethod
@@ -94,6 +95,9 @@ public:
     EngineTicks& ticks() { return ticks_; }
     // What every front end starts its operations through: one job at a time.
     JobRunner& jobs() { return jobs_; }
+    // The controller's CAN bus list and the module chosen in it, shared by every page that
+    // works on the bus (shell/CanBus.h); made when first wanted.
+    CanBus& canBus();
     bool failed() const { return failed_; }
     const std::string& failure() const { return failure_; }
     bool cancelled() const { return setup_.cancelled && setup_.cancelled(); }
@@ -107,6 +111,7 @@ private:
     std::unique_ptr<TKrLink> link_;
     TKrLinkEngine engine_;
     JobRunner jobs_;  // after the link, the engine and the ticks it uses
+    std::unique_ptr<CanBus> canBus_;
     int disconnectsAtConnect_ = 0;
     long rxAtConnect_ = 0;
     bool connected_ = false;  // CONNECT was posted and the link has not been logged out yet

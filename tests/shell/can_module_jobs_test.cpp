@@ -1,0 +1,128 @@
+// The CAN module jobs over the job runner against the simulated controller in-process:
+// a window-like run that stays on the bus between jobs, works on the chosen module (which
+// survives a new scan), refuses out-of-range writes with nothing sent, changes a sub-type
+// and reads it back, and finally hands the controller back at its PC menu.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "link/KrLink.h"
+#include "shell/CanBus.h"
+#include "shell/CanModuleJobs.h"
+#include "shell/LinkEngine.h"
+#include "sim/CanModuleKeys.h"
+#include "support/SimLinkBench.h"
+
+namespace kr::test {
+namespace {
+
+using namespace kr::shell;
+
+struct ModuleJobBench {
+    ModuleJobBench() : sim(config()), ctl(sim.ctl), link(sim.link) {
+        engine = std::make_unique<TKrLinkEngine>(*link);
+        jobs = std::make_unique<JobRunner>(*link, *engine, [this] { sim.step(); });
+    }
+    static sim::SimConfig config() {
+        sim::SimConfig cfg;
+        cfg.start = "pc";
+        return cfg;
+    }
+    int keypad() const {  // the default bus's type 13, version 1 at panel 1, index 0
+        for (int i = 0; i < bus.count(); ++i)
+            if (bus.module(i).cDVhwVer == 1 && bus.module(i).lwDVsenderID == ((13u << 6) | (1u << 3))) return i;
+        return -1;
+    }
+    sim::CanModule& simKeypad() {
+        for (sim::CanModule& m : ctl.state().can.bus.modules())
+            if (m.type == 13 && m.id == ((13u << 6) | (1u << 3))) return m;
+        throw std::runtime_error("no keypad");
+    }
+
+    SimLinkBench sim;
+    sim::Controller& ctl;
+    std::unique_ptr<TKrLink>& link;
+    std::unique_ptr<TKrLinkEngine> engine;
+    std::unique_ptr<JobRunner> jobs;
+    CanBus bus;
+};
+
+TEST(CanModuleJobsOnTheBus, ChosenModuleWorkedOnWhileStayingOnTheBus) {
+    ModuleJobBench b;
+    CanScanResult scan;
+    Job s = b.bus.scan(scan);
+    s.stayInPass = true;
+    ASSERT_TRUE(b.jobs->run(s).ok());
+    ASSERT_TRUE(b.link->IsKrCanPass());
+    b.bus.choose(b.keypad());
+    ASSERT_GE(b.bus.chosen(), 0);
+
+    CanModuleJobs jobs(b.bus);
+    CanModulePick pick;
+    pick.item = b.bus.chosen();
+    pick.stayInPass = true;
+
+    // A write the module cannot take is refused before anything is sent.
+    const int framesBefore = b.ctl.state().can.bus.framesReceived();
+    CanKeysRequest bad;
+    bad.module = pick;
+    bad.setInputs.push_back({9, {1, 12, ""}});
+    CanKeysOutcome out;
+    JobOutcome o = b.jobs->run(jobs.keys(bad, out));
+    EXPECT_EQ(o.end, JobEnd::Refused);
+    EXPECT_EQ(o.error, "module Switch inputs (buttons/codepad) (ID 0348) has call inputs 1 to 8");
+    EXPECT_EQ(b.ctl.state().can.bus.framesReceived(), framesBefore) << "nothing reached the bus";
+
+    CanKeysRequest good;
+    good.module = pick;
+    good.setInputs.push_back({2, {1, 12, ""}});
+    good.read = false;
+    o = b.jobs->run(jobs.keys(good, out));
+    ASSERT_TRUE(o.ok()) << o.error;
+    EXPECT_EQ(sim::keyModuleState(b.simKeypad()).inputs[2], (sim::SimKeyCode{1, 12}));
+    EXPECT_TRUE(b.link->IsKrCanPass()) << "the window's jobs stay on the bus";
+
+    // A key-code file of another version is written all the same, with a warning; the
+    // positions it does not define are cleared.
+    CanKeysRequest load;
+    load.module = pick;
+    load.read = false;
+    TDeviceInfo file;
+    file.cDVhwVer = 45;
+    file.sDVfileName = "norvix.txt";
+    file.kcDVcall[1] = {1, 5, ""};
+    load.loaded = file;
+    o = b.jobs->run(jobs.keys(load, out));
+    ASSERT_TRUE(o.ok()) << o.error;
+    EXPECT_EQ(o.warnings, (std::vector<std::string>{"norvix.txt was saved from hardware version 45; module Switch "
+                                                    "inputs (buttons/codepad) (ID 0348) is version 1"}));
+    EXPECT_EQ(out.written, 8 + 18);
+    EXPECT_EQ(sim::keyModuleState(b.simKeypad()).inputs[1], (sim::SimKeyCode{1, 5}));
+    EXPECT_EQ(sim::keyModuleState(b.simKeypad()).inputs[2], (sim::SimKeyCode{}));
+
+    // A new list keeps the choice; the sub-type change is read back and keeps it too.
+    ASSERT_TRUE(b.jobs->run(s).ok());
+    ASSERT_EQ(b.bus.chosen(), b.keypad());
+    CanSubTypeOutcome st;
+    o = b.jobs->run(jobs.subType({pick, 4}, st));
+    EXPECT_EQ(o.end, JobEnd::Refused);
+    EXPECT_EQ(o.error, "module Switch inputs (buttons/codepad) (ID 0348) can be set to sub-type 1 or 51 only");
+    pick.item = b.bus.chosen();
+    o = b.jobs->run(jobs.subType({pick, 51}, st));
+    ASSERT_TRUE(o.ok()) << o.error;
+    EXPECT_EQ(st.readBack, 51);
+    EXPECT_GE(b.bus.chosen(), 0);
+    EXPECT_EQ(b.bus.module(b.bus.chosen()).cDVhwVer, 51);
+
+    // Leaving: the controller is handed back at its PC menu.
+    Job leave;
+    leave.name = "leave";
+    leave.pass = PassThrough::Can;
+    leave.work = [](JobContext&) { return JobOutcome::done(); };
+    ASSERT_TRUE(b.jobs->run(leave).ok());
+    EXPECT_FALSE(b.link->IsKrCanPass());
+    EXPECT_EQ(b.link->state(), LSTATE_PCMENUIDLE);
+}
+
+}  // namespace
+}  // namespace kr::test
