@@ -55,6 +55,7 @@ void CanBus::add(std::uint8_t type, std::uint8_t hw, std::uint8_t pcb, std::uint
     m.fwVer = fwVer;
     m.fwRev = fwRev;
     m.delayMs = delayMs;
+    m.parts = makeModuleParts(type, hw);
     modules_.push_back(m);
 }
 
@@ -132,6 +133,11 @@ void CanBus::deliver(const CanBusFrame& f, std::int64_t nowMs) {
             reply(m, {d0, 0, 0, static_cast<std::uint8_t>(filt >> 8), static_cast<std::uint8_t>(filt & 0xFF)}, nowMs);
         } else if (m.commandFilter() != 0 && f.id == m.filter(m.commandFilter())) {
             command(m, f, nowMs);
+        }
+        if (f.id != m.filterRequestId() && (f.id & 0xFFF) == m.id && (f.id >> 12) >= 2 && (f.id >> 12) <= 5) {
+            std::vector<std::vector<std::uint8_t>> replies;
+            answerModuleFrame(m, f.data, replies);
+            for (auto& r : replies) reply(m, std::move(r), nowMs);
         }
     }
 }

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "CanBusConfig.h"
+#include "CanModuleParts.h"
 
 namespace kr::sim {
 
@@ -29,6 +30,7 @@ struct CanModule {
     std::uint8_t type = 0, hw = 0, pcb = 0, fwVer = 1, fwRev = 0;
     int delayMs = 0;
     std::int64_t unlockedUntil = -1;
+    CanModuleParts parts;  // lights, audio, relays, RFID reader (CanModuleParts.h)
 
     std::uint16_t filterRequestId() const { return static_cast<std::uint16_t>(0x1000 | id); }
     std::uint16_t filter(int n) const { return static_cast<std::uint16_t>((n << 12) | id); }  // n 2..5
@@ -56,6 +58,7 @@ public:
     std::vector<CanBusFrame> due(std::int64_t nowMs, std::vector<bool>& damaged);
 
     const std::vector<CanModule>& modules() const { return modules_; }
+    std::vector<CanModule>& modules() { return modules_; }
     int framesReceived() const { return received_; }
 
 private:
