@@ -16,6 +16,11 @@
 #include "cli/LinkSession.h"
 #include "shell/CanBus.h"
 
+namespace kr::cli {
+// The commands on one module (cmd_can_modules.cpp).
+void setupCanModules(CLI::App& can, CliContext& ctx);
+}  // namespace kr::cli
+
 namespace {
 
 using namespace kr;
@@ -168,6 +173,8 @@ void setupCan(CLI::App& app, CliContext& ctx) {
         "Exit codes: 0 moved (or allowed, with --dry-run); 1 the link failed or the module did not\n"
         "take the change; 2 bad options or the move was refused.");
     m->callback([&ctx, a] { ctx.exitCode = runMove(ctx, *a); });
+
+    setupCanModules(*c, ctx);
 }
 
 KR_CLI_COMMAND(setupCan);
