@@ -92,12 +92,15 @@ std::string relayRefusalOf(const RelayBoard& b, const CanRelayRequest& r) {
 std::string canLightsRefusal(const TDeviceInfo& dv, const CanLightsRequest& r) {
     const std::string name = canModuleName(dv);
     if (r.contrastOnly) {
-        if (!hasContrast(dv)) return fmt::format("module {} has no display contrast", name);
+        if (!hasContrast(dv) || dv.cDVtype != 9) return fmt::format("module {} has no display contrast", name);
         if (r.level && (*r.level < 0 || *r.level > 255)) return "a contrast level is 0 to 255";
         return "";
     }
+    // The Backlight selector lists a module by its catalogue entry; the channels it has
+    // come from its hardware version.
+    const CanModuleDescription d = can::describeModule({dv.cDVtype, dv.cDVhwVer, dv.cDVhwPCB, dv.cDVfwVer, dv.cDVfwRev});
     const auto channels = lightChannels(dv);
-    if (channels.empty()) return fmt::format("module {} has no light channels", name);
+    if (channels.empty() || !d.backlight) return fmt::format("module {} has no light channels", name);
     if (r.level && !r.channel) return "a level needs its channel";
     if (r.channel) {
         bool has = false;
