@@ -24,7 +24,7 @@ const char* const kSlotTypeNames[kRelaySlotTypes] = {
 std::string relayWord(int slot, int r) { return fmt::format("slot {} relay {}", slot + 1, r == 0 ? 'A' : 'B'); }
 
 bool validRelay(const RelayBoard& b, int slot, int r) {
-    return slot >= 0 && slot < b.slotCount && slot < static_cast<int>(b.slots.size()) && (r == 0 || r == 1);
+    return slot >= 0 && slot < b.slotCount && slot < static_cast<int>(b.slotRecords.size()) && (r == 0 || r == 1);
 }
 
 void takeState(RelayRecord& rec, const KYRENpassMsg& m) {
@@ -49,7 +49,7 @@ std::optional<KYRENpassMsg> askLatch(CanModuleChannel& io, int slot, int r) {
 bool readRelay(CanModuleChannel& io, RelayBoard& b, int slot, int r) {
     const auto st = askState(io, slot, r);
     if (!st) return false;
-    RelayRecord& rec = b.slots[static_cast<std::size_t>(slot)].relay[static_cast<std::size_t>(r)];
+    RelayRecord& rec = b.slotRecords[static_cast<std::size_t>(slot)].relay[static_cast<std::size_t>(r)];
     takeState(rec, *st);
     if (!b.latchTimes) return true;
     const auto lt = askLatch(io, slot, r);
@@ -110,7 +110,7 @@ bool takeRelayReport(RelayBoard& b, const KYRENpassMsg& m) {
     const bool flags = m.LEN == 5 && (m.DATA[1] == kFlagsReport || m.DATA[1] == kFlagsReport2);
     if (!pulse && !flags) return false;
     if (!validRelay(b, m.DATA[2], m.DATA[3])) return true;  // a slot or relay the board does not have
-    RelayRecord& rec = b.slots[m.DATA[2]].relay[m.DATA[3]];
+    RelayRecord& rec = b.slotRecords[m.DATA[2]].relay[m.DATA[3]];
     rec.flags = m.DATA[4];
     if (pulse) rec.pulseTime = canWord(m, 5);
     return true;
@@ -124,13 +124,13 @@ std::optional<RelayBoard> readRelayBoard(CanModuleChannel& io) {
     if (!count) return std::nullopt;
     b.reportedCount = count->DATA[2];
     b.slotCount = std::min(b.reportedCount, kRelaySlots);
-    b.slots.assign(static_cast<std::size_t>(b.slotCount), RelaySlot{});
+    b.slotRecords.assign(static_cast<std::size_t>(b.slotCount), RelaySlot{});
     for (int s = 0; s < b.slotCount; ++s) {
         const auto ss = static_cast<std::uint8_t>(s);
         const auto t = io.ask(kRelayFilter, {kRelay, kType, ss, 0}, 4, {kRelay, kType, ss},
                               fmt::format("slot {} type", s + 1));
         if (!t) return std::nullopt;
-        RelaySlot& slot = b.slots[static_cast<std::size_t>(s)];
+        RelaySlot& slot = b.slotRecords[static_cast<std::size_t>(s)];
         slot.type = t->DATA[3] < kRelaySlotTypes ? t->DATA[3] : 1;
         for (int r = 0; r < relaysOfSlotType(slot.type); ++r)
             if (!readRelay(io, b, s, r)) return std::nullopt;
@@ -142,7 +142,7 @@ std::string relayRefusal(const RelayBoard& b, int slot, int r, RelayAction a, st
     if (slot < 0 || slot >= b.slotCount)
         return b.slotCount == 0 ? "the board has no slots"
                                 : fmt::format("slot {} is not on the board (slots 1 to {})", slot + 1, b.slotCount);
-    const int type = b.slots[static_cast<std::size_t>(slot)].type;
+    const int type = b.slotRecords[static_cast<std::size_t>(slot)].type;
     const int relays = relaysOfSlotType(type);
     if (relays == 0) return fmt::format("slot {} ({}) has no relay", slot + 1, relaySlotTypeName(type));
     if (r < 0 || r >= relays)
@@ -174,7 +174,7 @@ bool operateRelay(CanModuleChannel& io, RelayBoard& b, int slot, int r, RelayOp 
     if (!io.send(kRelayFilter, {kRelay, kOperate, s, rr, static_cast<std::uint8_t>(op)})) return false;
     const auto st = askState(io, slot, r);
     if (!st) return false;
-    takeState(b.slots[s].relay[rr], *st);
+    takeState(b.slotRecords[s].relay[rr], *st);
     return true;
 }
 
@@ -195,7 +195,7 @@ bool setOverride(CanModuleChannel& io, RelayBoard& b, int slot, int r, std::opti
     if (!io.send(kRelayFilter, {kRelay, kSetPulse, s, rr, kKey, canHi(v), canLo(v)})) return false;
     const auto st = askState(io, slot, r);
     if (!st) return false;
-    RelayRecord& rec = b.slots[s].relay[rr];
+    RelayRecord& rec = b.slotRecords[s].relay[rr];
     takeState(rec, *st);
     if (seconds && (rec.pulseTime != v || !rec.override()))
         return io.fail(fmt::format("module {} shows pulse time {} s{} for {} after {} s was set", io.name(),
@@ -213,7 +213,7 @@ bool setNormalState(CanModuleChannel& io, RelayBoard& b, int slot, int r, bool e
         return false;
     const auto st = askState(io, slot, r);
     if (!st) return false;
-    RelayRecord& rec = b.slots[s].relay[rr];
+    RelayRecord& rec = b.slotRecords[s].relay[rr];
     takeState(rec, *st);
     if (rec.energised() != energised)
         return io.fail(fmt::format("module {} did not make the normal state of {} {}", io.name(), relayWord(slot, r),
@@ -230,7 +230,7 @@ bool setLatchTime(CanModuleChannel& io, RelayBoard& b, int slot, int r, int minu
     if (!io.send(kRelayFilter, {kRelay, kSetLatch, s, rr, kKey, canHi(minutes), canLo(minutes)})) return false;
     const auto lt = askLatch(io, slot, r);
     if (!lt) return false;
-    RelayRecord& rec = b.slots[s].relay[rr];
+    RelayRecord& rec = b.slotRecords[s].relay[rr];
     rec.flags = lt->DATA[4];
     rec.latchTime = canWord(*lt, 5);
     if (*rec.latchTime != minutes)
@@ -246,7 +246,7 @@ bool setRetrigger(CanModuleChannel& io, RelayBoard& b, int slot, int r, bool on)
     if (!io.send(kRelayFilter, {kRelay, kSetRetrigger, s, rr, kKey, static_cast<std::uint8_t>(on ? 1 : 0)})) return false;
     const auto lt = askLatch(io, slot, r);
     if (!lt) return false;
-    RelayRecord& rec = b.slots[s].relay[rr];
+    RelayRecord& rec = b.slotRecords[s].relay[rr];
     rec.flags = lt->DATA[4];
     rec.latchTime = canWord(*lt, 5);
     if (rec.retrigger() != on)
@@ -273,7 +273,7 @@ bool runDinRelayTest(CanModuleChannel& io, const std::function<void(const std::s
     for (const auto& [slot, r] : kDinTestPulses) {
         if (!first && !io.pause(kDinPulseTicks)) return false;
         first = false;
-        if (slot >= board->slotCount || r >= relaysOfSlotType(board->slots[static_cast<std::size_t>(slot)].type))
+        if (slot >= board->slotCount || r >= relaysOfSlotType(board->slotRecords[static_cast<std::size_t>(slot)].type))
             return io.fail(fmt::format("the board has no {}: the test stopped", relayWord(slot, r)));
         say(fmt::format("Pulse {}", relayWord(slot, r)));
         Reports reports(io, *board);
@@ -281,7 +281,7 @@ bool runDinRelayTest(CanModuleChannel& io, const std::function<void(const std::s
         if (!io.send(kRelayFilter, {kRelay, kOperate, s, rr, static_cast<std::uint8_t>(RelayOp::Pulse)})) return false;
         const auto st = askState(io, slot, r);
         if (!st) return false;
-        takeState(board->slots[s].relay[rr], *st);
+        takeState(board->slotRecords[s].relay[rr], *st);
     }
     say("DIN relay test done");
     return true;

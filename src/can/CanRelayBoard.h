@@ -45,7 +45,7 @@ struct RelayBoard {
     int slotCount = 0;        // as read, at most 16
     int reportedCount = 0;    // as the board gave it
     bool latchTimes = false;  // firmware revision 7 or later
-    std::vector<RelaySlot> slots;
+    std::vector<RelaySlot> slotRecords;
 };
 
 // Clears and reads the whole board. Reports (pulse time, flags) that come meanwhile are

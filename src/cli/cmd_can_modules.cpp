@@ -172,7 +172,7 @@ void printBoard(const CanRelayResult& out, bool json) {
     if (json) {
         nlohmann::json slots = nlohmann::json::array();
         for (int s = 0; s < b.slotCount; ++s) {
-            const RelaySlot& slot = b.slots[static_cast<std::size_t>(s)];
+            const RelaySlot& slot = b.slotRecords[static_cast<std::size_t>(s)];
             nlohmann::json relays = nlohmann::json::array();
             for (int r = 0; r < relaysOfSlotType(slot.type); ++r) {
                 const RelayRecord& rec = slot.relay[static_cast<std::size_t>(r)];
@@ -199,7 +199,7 @@ void printBoard(const CanRelayResult& out, bool json) {
         fmt::print("The board reports {} slots; the first {} are read\n", b.reportedCount, b.slotCount);
     fmt::print("Slot  Module Type           A/B  Contact  Pulse(s)  Override  Normal State  Latch(min)  ReTrig\n");
     for (int s = 0; s < b.slotCount; ++s) {
-        const RelaySlot& slot = b.slots[static_cast<std::size_t>(s)];
+        const RelaySlot& slot = b.slotRecords[static_cast<std::size_t>(s)];
         const int n = relaysOfSlotType(slot.type);
         if (n == 0) fmt::print("{:<5} {}\n", s + 1, relaySlotTypeName(slot.type));
         for (int r = 0; r < n; ++r) {

@@ -41,9 +41,12 @@ bool JobHost::start(shell::Job job, Progress progress, Done done) {
 }
 
 void JobHost::shutdown() {
+    // The window shuts the host down before it frees the session; the destructor's call
+    // afterwards must not reach the session's runner again.
+    const bool first = !closed_;
     closed_ = true;
     stopping_ = true;
-    runner_.cancel();
+    if (first) runner_.cancel();
     if (t_.joinable()) t_.join();
     running_ = false;
 }

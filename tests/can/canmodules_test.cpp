@@ -247,10 +247,10 @@ TEST(CanModuleRelays, ReadChainByRevisionWithDualAndLatchingSlots) {
     ASSERT_TRUE(board) << io.error();
     ASSERT_EQ(board->slotCount, 6);
     EXPECT_FALSE(board->latchTimes);
-    EXPECT_STREQ(relaySlotTypeName(board->slots[0].type), "Dual opto relay ");
-    EXPECT_TRUE(board->slots[0].relay[1].read) << "a dual slot reads relay B";
-    EXPECT_FALSE(board->slots[0].relay[0].latchTime) << "revision 6 reads no latch time";
-    EXPECT_FALSE(board->slots[1].relay[1].read);
+    EXPECT_STREQ(relaySlotTypeName(board->slotRecords[0].type), "Dual opto relay ");
+    EXPECT_TRUE(board->slotRecords[0].relay[1].read) << "a dual slot reads relay B";
+    EXPECT_FALSE(board->slotRecords[0].relay[0].latchTime) << "revision 6 reads no latch time";
+    EXPECT_FALSE(board->slotRecords[1].relay[1].read);
 
     // Refusals: nothing is sent.
     const int before = b.ctl.state().can.framesIn;
@@ -267,13 +267,13 @@ TEST(CanModuleRelays, ReadChainByRevisionWithDualAndLatchingSlots) {
 
     // Actions, each read back.
     ASSERT_TRUE(setPulseTime(io, *board, 0, 1, 300)) << io.error();
-    EXPECT_EQ(board->slots[0].relay[1].pulseTime, 300);
-    EXPECT_TRUE(board->slots[0].relay[1].override());
+    EXPECT_EQ(board->slotRecords[0].relay[1].pulseTime, 300);
+    EXPECT_TRUE(board->slotRecords[0].relay[1].override());
     ASSERT_TRUE(setOverride(io, *board, 0, 1, std::nullopt)) << io.error();
-    EXPECT_FALSE(board->slots[0].relay[1].override());
+    EXPECT_FALSE(board->slotRecords[0].relay[1].override());
     ASSERT_TRUE(setNormalState(io, *board, 3, 1, true)) << io.error();
     ASSERT_TRUE(operateRelay(io, *board, 1, 0, RelayOp::Latch)) << io.error();
-    EXPECT_EQ(board->slots[1].relay[0].contactKind, 2);
+    EXPECT_EQ(board->slotRecords[1].relay[0].contactKind, 2);
     EXPECT_EQ(b.simModule(15).parts.operations, std::vector<std::string>{"latch 1 A"});
 }
 
@@ -288,15 +288,15 @@ TEST(CanModuleRelays, RevisionSevenLatchTimesAndBadBoardAnswers) {
     ASSERT_TRUE(board) << io.error();
     EXPECT_EQ(board->reportedCount, 20);
     EXPECT_EQ(board->slotCount, 16);
-    EXPECT_STREQ(relaySlotTypeName(board->slots[4].type), "Slot fault");
-    EXPECT_EQ(board->slots[0].relay[0].contactKind, 0);
-    EXPECT_EQ(board->slots[0].relay[0].contactValue, 0);
-    EXPECT_EQ(board->slots[0].relay[0].latchTime, 0);
+    EXPECT_STREQ(relaySlotTypeName(board->slotRecords[4].type), "Slot fault");
+    EXPECT_EQ(board->slotRecords[0].relay[0].contactKind, 0);
+    EXPECT_EQ(board->slotRecords[0].relay[0].contactValue, 0);
+    EXPECT_EQ(board->slotRecords[0].relay[0].latchTime, 0);
 
     ASSERT_TRUE(setLatchTime(io, *board, 3, 0, 90)) << io.error();
     ASSERT_TRUE(setRetrigger(io, *board, 3, 0, true)) << io.error();
-    EXPECT_EQ(board->slots[3].relay[0].latchTime, 90);
-    EXPECT_TRUE(board->slots[3].relay[0].retrigger());
+    EXPECT_EQ(board->slotRecords[3].relay[0].latchTime, 90);
+    EXPECT_TRUE(board->slotRecords[3].relay[0].retrigger());
 
     // A report for a slot beyond the board changes nothing; one for a real relay is taken.
     KYRENpassMsg m;
@@ -305,7 +305,7 @@ TEST(CanModuleRelays, RevisionSevenLatchTimesAndBadBoardAnswers) {
     EXPECT_TRUE(takeRelayReport(*board, m));
     m.DATA = {0x38, 0x05, 5, 0, 2, 0, 9};
     EXPECT_TRUE(takeRelayReport(*board, m));
-    EXPECT_EQ(board->slots[5].relay[0].pulseTime, 9);
+    EXPECT_EQ(board->slotRecords[5].relay[0].pulseTime, 9);
 
     // A reply lost half-way through the chain ends it, naming the module and the value.
     b.simModule(15).delayMs = 5000;
