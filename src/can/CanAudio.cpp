@@ -126,6 +126,10 @@ bool toneEnded(CanModuleChannel& io, int ticks) {
     return r && r->DATA[3] == 0;
 }
 
+bool stopToneNow(CanModuleChannel& io) {
+    return io.send(kAudioFilter, {kAudio, kTone, 0, 0, 0, 0, 0}) && io.flush(kStopTicks);
+}
+
 bool stopTone(CanModuleChannel& io) {
     if (!io.send(kAudioFilter, {kAudio, kTone, 0, 0, 0, 0, 0})) return false;
     if (toneEnded(io, kStopTicks)) return true;

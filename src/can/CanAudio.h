@@ -46,6 +46,8 @@ bool setMicLevel(CanModuleChannel& io, int level);
 // report that the tone has ended.
 bool playTone(CanModuleChannel& io, int tone, int level);
 bool stopTone(CanModuleChannel& io);
+// After a cancel: sends the stop and sees it leave the PC, without waiting for the report.
+bool stopToneNow(CanModuleChannel& io);
 // True when the module reported within `ticks` that the tone has ended (it played out).
 bool toneEnded(CanModuleChannel& io, int ticks);
 

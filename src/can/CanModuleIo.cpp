@@ -33,7 +33,7 @@ bool CanModuleChannel::fail(std::string why) {
 }
 
 bool CanModuleChannel::send(int filter, std::initializer_list<std::uint8_t> bytes) {
-    const std::uint32_t id = (filter >= 2 && filter <= 5) ? dv_.lwDVfilterID[filter] & 0xFFF : 0;
+    const std::uint32_t id = (filter >= 2 && filter <= 5) ? dv_.lwDVfilterID[filter] : 0;
     if (id == 0) return fail(fmt::format("module {} has no filter {} to send to", name_, filter));
     std::array<std::uint8_t, 8> data{};
     std::size_t n = 0;
@@ -106,6 +106,20 @@ std::optional<KYRENpassMsg> CanModuleChannel::awaitReport(int replyLen, std::ini
         if (got || link_.tickCount() - start >= static_cast<std::uint64_t>(ticks)) return got;
         if (!step()) return std::nullopt;
     }
+}
+
+bool CanModuleChannel::flush(int ticks) {
+    const std::uint64_t seq = canPassCounters(link_).queued;
+    const std::uint64_t start = link_.tickCount();
+    while (canPassCounters(link_).onWire < seq) {
+        if (link_.state() != LSTATE_CANPASSTHROUGH || link_.tickCount() - start > static_cast<std::uint64_t>(ticks))
+            return false;
+        if (wait_.waitStep)
+            wait_.waitStep();
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
 }
 
 bool CanModuleChannel::pause(int ticks) {

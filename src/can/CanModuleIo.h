@@ -48,6 +48,10 @@ public:
     // Waits for a message of replyLen bytes starting with head, sent by the module on its own
     // (a tone that ended), for at most `ticks` ticks; nullopt without an error on time-out.
     std::optional<KYRENpassMsg> awaitReport(int replyLen, std::initializer_list<std::uint8_t> head, int ticks);
+    // Waits (at most `ticks`) until every message queued so far has left the PC, even when
+    // the operation was cancelled: a stop that must reach the module still goes out. False
+    // when it did not leave in time or the pass-through ended.
+    bool flush(int ticks);
     // Waits this many ticks, taking reports. False (error set) when cancelled or the
     // pass-through ended.
     bool pause(int ticks);

@@ -182,7 +182,7 @@ Job CanModules::audio(CanModuleTarget target, CanAudioRequest request, CanAudioR
                 // Cancelled or the pass-through ended: the tone is stopped all the same
                 // when the module can still be reached.
                 const std::string why = io.error();
-                can::stopTone(io);
+                can::stopToneNow(io);
                 return JobOutcome::failed(why);
             }
             if (!out.toneEndedEarly && !can::stopTone(io)) return failedBy(io);
@@ -244,7 +244,13 @@ Job CanModules::dinTest(CanModuleTarget target, std::function<void(const std::st
         if (step) step("Listing the CAN bus (relay-test form)");
         // The relay-test form of the scan is used for this list only; later lists use the
         // plain form again.
-        const auto dv = findModule(ctx, t, true, o);
+        // Three lists in all, as the factory test looks three times for its board.
+        std::optional<TDeviceInfo> dv;
+        for (int attempt = 1; attempt <= 3 && !dv; ++attempt) {
+            dv = findModule(ctx, t, true, o);
+            if (dv || o.error.rfind("no module at", 0) != 0 || t.module || attempt == 3) break;
+            if (step) step(fmt::format("{}; listing again", o.error));
+        }
         if (!dv) return o;
         out.module = *dv;
         if (!isDinRelayBoard(*dv))
