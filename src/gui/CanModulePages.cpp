@@ -313,8 +313,44 @@ public:
         }));
         row->addWidget(button(this, "relaysDinTest", "DIN Relay Test", [this] { dinTest(); }));
         row->addStretch();
+
+        // The relay's settings: normal state, time override off, latch time, retrigger.
+        normal_ = new QComboBox;
+        normal_->setObjectName("relaysNormal");
+        normal_->addItems({"De-energised", "Energised"});
+        latchTime_ = new QSpinBox;
+        latchTime_->setObjectName("relaysLatchTime");
+        latchTime_->setRange(0, shell::kLatchTimeMax);
+        retrigger_ = new QCheckBox("Max latch retrigger");
+        retrigger_->setObjectName("relaysRetrigger");
+        auto* settings = new QHBoxLayout;
+        settings->addWidget(normal_);
+        settings->addWidget(button(this, "relaysSetNormal", "Set normal state", [this] {
+            shell::CanRelayRequest r = request();
+            r.energised = normal_->currentIndex() == 1;
+            act(r);
+        }));
+        settings->addWidget(button(this, "relaysOverrideOff", "Time override off", [this] {
+            shell::CanRelayRequest r = request();
+            r.override = std::optional<int>{};
+            act(r);
+        }));
+        settings->addWidget(latchTime_);
+        settings->addWidget(button(this, "relaysSetLatchTime", "Set latch time", [this] {
+            shell::CanRelayRequest r = request();
+            r.latchTime = latchTime_->value();
+            act(r);
+        }));
+        settings->addWidget(retrigger_);
+        settings->addWidget(button(this, "relaysSetRetrigger", "Set retrigger", [this] {
+            shell::CanRelayRequest r = request();
+            r.retrigger = retrigger_->isChecked();
+            act(r);
+        }));
+        settings->addStretch();
         addWidget(table_);
         addRow(row);
+        addRow(settings);
         finish();
     }
 
@@ -372,8 +408,9 @@ private:
     shell::CanModules jobs_;
     shell::CanRelayResult result_;
     QTableWidget* table_;
-    QSpinBox *slot_, *pulseTime_;
-    QComboBox* ab_;
+    QSpinBox *slot_, *pulseTime_, *latchTime_ = nullptr;
+    QComboBox *ab_, *normal_ = nullptr;
+    QCheckBox* retrigger_ = nullptr;
 };
 
 // ---- Quorvox RFID ----

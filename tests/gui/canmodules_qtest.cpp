@@ -53,6 +53,10 @@ private slots:
         click(w, "relaysLatch");
         waitDone(w, "relays");
         QCOMPARE(table->item(1, 3)->text(), QString("2/0"));
+        w->findChild<QComboBox*>("relaysNormal")->setCurrentIndex(1);
+        click(w, "relaysSetNormal");
+        waitDone(w, "relays");
+        QCOMPARE(table->item(1, 6)->text(), QString("Energised"));
 
         // Backlight: the keypad at 1:0 and the display at 1:1 are listed (by the catalogue);
         // a kept level is read back.
