@@ -108,6 +108,7 @@ std::string canLightsRefusal(const TDeviceInfo& dv, const CanLightsRequest& r) {
         if (!has) return fmt::format("module {} has no light channel {}", name, *r.channel);
     }
     if (r.level && (*r.level < 0 || *r.level > 255)) return "a light level is 0 to 255";
+    if (r.keep && r.channel && *r.channel >= 20) return "the RFID light ring takes previews only (no --keep)";
     return "";
 }
 
