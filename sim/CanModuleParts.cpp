@@ -220,8 +220,22 @@ CanModuleParts makeModuleParts(std::uint8_t type, std::uint8_t hw) {
     return p;
 }
 
+// The frames that read (or stop a tone) and change nothing a read shows.
+bool isRead(const Bytes& d) {
+    if (d.size() < 2) return true;
+    switch (d[0]) {
+        case 0x28: return true;
+        case 0x0A: return d[1] == 0x0B;
+        case 0x39: return d[1] == 0x01 || d[1] == 0x03 || d[1] == 0x06 || d[1] == 0x08 || d[1] == 0x23 || d[1] == 0x26;
+        case 0x38: return d[1] == 0x01 || d[1] == 0x02 || d[1] == 0x03 || d[1] == 0x04 || d[1] == 0x09;
+        case 0x32: return d[1] < 0x60 && d[1] != 0x2D;
+        default: return false;
+    }
+}
+
 bool answerModuleFrame(CanModule& m, const Bytes& d, std::vector<Bytes>& replies) {
     CanModuleParts& p = m.parts;
+    if (p.ignoreWrites && !isRead(d)) return true;
     return relays(m, p, d, replies) || audio(m, p, d, replies) || rfid(m, p, d, replies) || contrast(m, p, d, replies) ||
            lights(p, d, replies);
 }

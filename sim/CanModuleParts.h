@@ -28,6 +28,10 @@ struct SimBoardSlot {
 };
 
 struct CanModuleParts {
+    // Test knob: the module answers reads but takes no write (a worn-out memory, a module
+    // that refuses silently).
+    bool ignoreWrites = false;
+
     // Lights: levels of channels 0..58, and how often each was previewed and kept.
     std::array<std::uint8_t, 59> level{};
     std::array<int, 59> previews{}, keeps{};

@@ -196,6 +196,27 @@ TEST(CanModuleLights, RepliesOfAnotherModuleAreNotTaken) {
     EXPECT_NE(io.error().find("no reply"), std::string::npos);
 }
 
+TEST(CanModuleWrites, AWriteTheModuleDidNotTakeIsAnError) {
+    ModuleBench b({{13, 1, 5, 1, 0}, {7, 26, 0, 1, 2}, {15, 33, 7, 1, 3}, {5, 15, 0, 2, 0}});
+    for (auto& m : sim::canBus(b.ctl).modules()) m.parts.ignoreWrites = true;
+    CanModuleChannel keypad = b.open(13);
+    EXPECT_FALSE(writeLight(keypad, lightChannels(keypad.module())[0], 90, true));
+    EXPECT_EQ(keypad.error(), "module " + keypad.name() + " holds level 128 on channel 0 after level 90 was written");
+    CanModuleChannel router = b.open(7);
+    EXPECT_FALSE(setRoute(router, true));
+    EXPECT_NE(router.error().find("did not switch its route switch on"), std::string::npos) << router.error();
+    CanModuleChannel relays = b.open(15);
+    auto board = readRelayBoard(relays);
+    ASSERT_TRUE(board) << relays.error();
+    EXPECT_FALSE(setPulseTime(relays, *board, 0, 0, 300));
+    EXPECT_NE(relays.error().find("shows pulse time 5 s without time override"), std::string::npos) << relays.error();
+    EXPECT_FALSE(setLatchTime(relays, *board, 0, 0, 30));
+    CanModuleChannel rfid = b.open(5);
+    // The reader echoes nothing for a write it did not take: a lost answer.
+    EXPECT_FALSE(writeRfidSampling(rfid, 3));
+    EXPECT_NE(rfid.error().find("manual sampling"), std::string::npos) << rfid.error();
+}
+
 TEST(CanModuleAudio, RouterSwitchesLevelsPotsAndTone) {
     ModuleBench b({{7, 26, 0, 1, 2}, {7, 4, 0, 1, 3}});
     CanModuleChannel io = b.open(7);
