@@ -1,6 +1,10 @@
 #include "gui/CanModulePages.h"
 
 #include <QCheckBox>
+#include <QElapsedTimer>
+#include <QSignalBlocker>
+#include <QSlider>
+#include <QTimer>
 #include <QComboBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -74,11 +78,11 @@ protected:
         return modules_[static_cast<std::size_t>(i)];
     }
     // Runs a job on the chosen module; `shown` follows on the window's thread when it worked.
-    void runOnModule(const std::function<shell::Job(const shell::CanModuleTarget&)>& make, std::function<void()> shown) {
+    bool runOnModule(const std::function<shell::Job(const shell::CanModuleTarget&)>& make, std::function<void()> shown) {
         const auto dv = chosen();
         if (!dv) {
             status_->setText("Choose a module first (List modules reads the bus)");
-            return;
+            return false;
         }
         status_->setText("Working...");
         const bool started = ctx_.jobs.run(make(shell::CanModuleTarget::of(*dv)), {},
@@ -91,6 +95,7 @@ protected:
                                                }
                                            });
         if (!started) status_->setText("Busy or not logged in");
+        return started;
     }
     virtual void readModule() = 0;
     void addRow(QLayout* l) { layout_->addLayout(l); }
@@ -167,8 +172,24 @@ public:
         row->addWidget(contrast_);
         row->addWidget(button(this, "backlightWriteContrast", "Write contrast", [this] { write(true); }));
         row->addStretch();
+
+        // The slider of the chosen channel: previews while it moves (more than 10 steps from
+        // the last level sent), and the level it rests at kept 3 s after the last change.
+        slider_ = new QSlider(Qt::Horizontal);
+        slider_->setObjectName("backlightSlider");
+        slider_->setRange(0, 255);
+        keepTick_ = new QTimer(this);
+        keepTick_->setInterval(250);
+        clock_.start();
+        connect(slider_, &QSlider::valueChanged, this, [this](int v) { moved(v); });
+        connect(keepTick_, &QTimer::timeout, this, [this] { keepDue(); });
+        connect(channel_, qOverload<int>(&QSpinBox::valueChanged), this, [this] { follow(); });
+        auto* sliderRow = new QHBoxLayout;
+        sliderRow->addWidget(new QLabel("Slide the channel's level"));
+        sliderRow->addWidget(slider_, 1);
         addWidget(table_);
         addRow(row);
+        addRow(sliderRow);
         finish();
     }
 
@@ -194,12 +215,48 @@ private:
             ++row;
         }
         if (result_.contrast) contrast_->setValue(*result_.contrast);
+        if (!keeper_ || !keeper_->pending()) follow();
+    }
+    // The slider shows the chosen channel's level as last read; nothing is sent for that.
+    void follow() {
+        int level = 0;
+        for (const shell::LightLevel& l : result_.levels)
+            if (l.ch.channel == channel_->value()) level = l.level;
+        const QSignalBlocker block(slider_);
+        slider_->setValue(level);
+        keeper_.emplace(level);
+        keepTick_->stop();
+    }
+    void moved(int level) {
+        if (!keeper_) keeper_.emplace(level);
+        if (const auto preview = keeper_->change(level, clock_.elapsed())) send(*preview, false);
+        keepTick_->start();
+    }
+    void keepDue() {
+        if (!keeper_) return;
+        if (const auto keep = keeper_->due(clock_.elapsed())) {
+            // Busy with the last preview: try again once the timer has run again.
+            if (!send(*keep, true)) keeper_->change(*keep, clock_.elapsed());
+        }
+        if (!keeper_->pending()) keepTick_->stop();
+    }
+    bool send(int level, bool keep) {
+        shell::CanLightsRequest r;
+        r.channel = channel_->value();
+        r.level = level;
+        r.keep = keep;
+        return runOnModule([this, r](const shell::CanModuleTarget& t) { return jobs_.lights(t, r, result_); },
+                           [this] { show(); });
     }
     shell::CanModules jobs_;
     shell::CanLightsResult result_;
     QTableWidget* table_;
     QSpinBox *channel_, *level_, *contrast_;
     QCheckBox* keep_;
+    QSlider* slider_;
+    QTimer* keepTick_;
+    QElapsedTimer clock_;
+    std::optional<shell::LightKeepTimer> keeper_;
 };
 
 // ---- Audio Route ----

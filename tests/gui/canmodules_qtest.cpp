@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QSlider>
 #include <QSpinBox>
 #include <QTableWidget>
 
@@ -74,6 +75,11 @@ private slots:
         auto* channels = w->findChild<QTableWidget*>("backlightChannels");
         QCOMPARE(channels->item(1, 0)->text(), QString("1"));
         QCOMPARE(channels->item(1, 2)->text(), QString("77"));
+        // A small slide (no preview) is still kept once the slider rests.
+        auto* slider = w->findChild<QSlider*>("backlightSlider");
+        QCOMPARE(slider->value(), 77);
+        slider->setValue(80);
+        QTRY_COMPARE_WITH_TIMEOUT(channels->item(1, 2)->text(), QString("80"), 30000);
 
         // Quorvox RFID: switch to a manual sampling and see it read back.
         w->showTopic(shell::TOPIC_ENGINEERING, 10);
