@@ -24,7 +24,7 @@
 
 #include "cli/Cli.h"
 #include "cli/LinkSession.h"
-#include "shell/CanModuleJobs.h"
+#include "shell/CanModules.h"
 
 namespace kr::cli {
 

@@ -22,7 +22,7 @@
 #include <memory>
 
 #include "gui/PageContext.h"
-#include "shell/CanModuleJobs.h"
+#include "shell/CanModules.h"
 
 namespace kr::gui {
 

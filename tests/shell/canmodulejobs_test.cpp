@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "shell/CanModuleJobs.h"
+#include "shell/CanModules.h"
 
 namespace kr::test {
 namespace {

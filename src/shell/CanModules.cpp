@@ -1,4 +1,4 @@
-#include "shell/CanModuleJobs.h"
+#include "shell/CanModules.h"
 
 #include <fmt/format.h>
 
