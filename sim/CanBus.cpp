@@ -57,6 +57,7 @@ void CanBus::add(std::uint8_t type, std::uint8_t hw, std::uint8_t pcb, std::uint
     m.fwVer = fwVer;
     m.fwRev = fwRev;
     m.delayMs = delayMs;
+    m.parts = makeModuleParts(type, hw);
     modules_.push_back(m);
 }
 
@@ -136,6 +137,11 @@ void CanBus::deliver(const CanBusFrame& f, std::int64_t nowMs) {
             command(m, f, nowMs);
         }
         if (f.id == m.filter(2)) keyModuleMessage(*this, m, f, nowMs);
+        if (f.id != m.filterRequestId() && (f.id & 0xFFF) == m.id && (f.id >> 12) >= 2 && (f.id >> 12) <= 5) {
+            std::vector<std::vector<std::uint8_t>> replies;
+            answerModuleFrame(m, f.data, replies);
+            for (auto& r : replies) reply(m, std::move(r), nowMs);
+        }
     }
 }
 

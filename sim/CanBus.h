@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "CanBusConfig.h"
+#include "CanModuleParts.h"
 
 namespace kr::sim {
 
@@ -33,6 +34,7 @@ struct CanModule {
     int delayMs = 0;
     std::int64_t unlockedUntil = -1;
     std::shared_ptr<CanKeyModuleState> keys;  // keypad state, made when first wanted
+    CanModuleParts parts;  // lights, audio, relays, RFID reader (CanModuleParts.h)
 
     std::uint16_t filterRequestId() const { return static_cast<std::uint16_t>(0x1000 | id); }
     std::uint16_t filter(int n) const { return static_cast<std::uint16_t>((n << 12) | id); }  // n 2..5

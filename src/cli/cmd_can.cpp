@@ -17,6 +17,11 @@
 #include "cli/LinkSession.h"
 #include "shell/CanBus.h"
 
+namespace kr::cli {
+// The commands on one module (cmd_can_modules.cpp).
+void setupCanModules(CLI::App& can, CliContext& ctx);
+}  // namespace kr::cli
+
 namespace {
 
 using namespace kr;
@@ -171,6 +176,7 @@ void setupCan(CLI::App& app, CliContext& ctx) {
     m->callback([&ctx, a] { ctx.exitCode = runMove(ctx, *a); });
 
     setupCanModuleCommands(*c, ctx);
+    setupCanModules(*c, ctx);
 }
 
 KR_CLI_COMMAND(setupCan);

@@ -5,6 +5,7 @@
 #include "gui/AlertsPage.h"
 #include "gui/CanBusPage.h"
 #include "gui/CanKeysPage.h"
+#include "gui/CanModulePages.h"
 #include "gui/ClockUnitsPage.h"
 #include "gui/DataSetPages.h"
 #include "gui/FlashPage.h"
@@ -23,6 +24,10 @@ constexpr PageEntry kPages[] = {
     // {shell::TOPIC_..., page, &makeSomethingPage},
     {shell::TOPIC_ENGINEERING, 0, &makeCanBusPage},
     {shell::TOPIC_ENGINEERING, 1, &makeCanKeysPage},  // "Buttons/Keys"
+    {shell::TOPIC_ENGINEERING, 2, &makeBacklightPage},    // "Backlight"
+    {shell::TOPIC_ENGINEERING, 3, &makeAudioRoutePage},   // "Audio Route"
+    {shell::TOPIC_ENGINEERING, 4, &makeRelaysPage},       // "Relays"
+    {shell::TOPIC_ENGINEERING, 10, &makeRfidPage},        // "Quorvox RFID"
     {shell::TOPIC_ENGINEERING, shell::kEngKrfsPage, &makeKrfsPage},
     {shell::TOPIC_ENGINEERING, 5, &makeFlashPage},
     {shell::TOPIC_ENGINEERING, 6, &makeGsmModulePage},

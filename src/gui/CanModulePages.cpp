@@ -1,0 +1,543 @@
+#include "gui/CanModulePages.h"
+
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QSignalBlocker>
+#include <QSlider>
+#include <QTimer>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTableWidget>
+#include <QVBoxLayout>
+#include <QVariant>
+
+#include <fmt/format.h>
+
+#include <functional>
+#include <memory>
+
+#include "gui/PageContext.h"
+#include "shell/CanModules.h"
+
+namespace kr::gui {
+
+namespace {
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+// A page's action button; it follows the window's transfer controls (on while logged in
+// and nothing else runs).
+QPushButton* button(QWidget* page, const QString& name, const char* caption, std::function<void()> f) {
+    auto* b = new QPushButton(caption);
+    b->setEnabled(false);
+    if (auto* ctx = static_cast<PageContext*>(page->property("krPageContext").value<void*>()))
+        QObject::connect(&ctx->hub, &PageHub::transferControlsEnabled, b, &QPushButton::setEnabled);
+    b->setObjectName(name);
+    QObject::connect(b, &QPushButton::clicked, page, std::move(f));
+    return b;
+}
+
+QTableWidgetItem* cell(const std::string& text) {
+    auto* i = new QTableWidgetItem(q(text));
+    i->setFlags(i->flags() & ~Qt::ItemIsEditable);
+    return i;
+}
+
+// The part every module page shares: the module chooser (modules of the page's kind from
+// the last list), the list button, the status line and the running of jobs.
+class CanModulePage : public QWidget {
+public:
+    CanModulePage(PageContext& ctx, QString prefix, std::function<bool(const shell::TDeviceInfo&)> kind)
+        : ctx_(ctx), prefix_(std::move(prefix)), kind_(std::move(kind)) {
+        setProperty("krPageContext", QVariant::fromValue(static_cast<void*>(&ctx)));
+        chooser_ = new QComboBox;
+        chooser_->setObjectName(prefix_ + "Module");
+        chooser_->setMinimumContentsLength(40);
+        status_ = new QLabel;
+        status_->setObjectName(prefix_ + "Status");
+        status_->setWordWrap(true);
+        auto* top = new QHBoxLayout;
+        top->addWidget(new QLabel("Module:"));
+        top->addWidget(chooser_, 1);
+        top->addWidget(button(this, prefix_ + "List", "List modules", [this] { listModules(); }));
+        top->addWidget(button(this, prefix_ + "Read", "Read", [this] { readModule(); }));
+        layout_ = new QVBoxLayout(this);
+        layout_->addLayout(top);
+    }
+
+protected:
+    // The module chosen, when one is.
+    std::optional<shell::TDeviceInfo> chosen() const {
+        const int i = chooser_->currentIndex();
+        if (i < 0 || i >= static_cast<int>(modules_.size())) return std::nullopt;
+        return modules_[static_cast<std::size_t>(i)];
+    }
+    // Runs a job on the chosen module; `shown` follows on the window's thread when it worked.
+    bool runOnModule(const std::function<shell::Job(const shell::CanModuleTarget&)>& make, std::function<void()> shown) {
+        const auto dv = chosen();
+        if (!dv) {
+            status_->setText("Choose a module first (List modules reads the bus)");
+            return false;
+        }
+        status_->setText("Working...");
+        const bool started = ctx_.jobs.run(make(shell::CanModuleTarget::of(*dv)), {},
+                                           [this, shown = std::move(shown)](const shell::JobOutcome& o) {
+                                               if (o.ok()) {
+                                                   status_->setText("Done");
+                                                   shown();
+                                               } else {
+                                                   status_->setText(q(shell::jobOutcomeText(o)));
+                                               }
+                                           });
+        if (!started) status_->setText("Busy or not logged in");
+        return started;
+    }
+    virtual void readModule() = 0;
+    void addRow(QLayout* l) { layout_->addLayout(l); }
+    void addWidget(QWidget* w) { layout_->addWidget(w); }
+    void finish() {
+        layout_->addWidget(status_);
+        layout_->addStretch();
+    }
+    QLabel* status_;
+    const QString& prefix() const { return prefix_; }
+
+private:
+    void listModules() {
+        status_->setText("Scanning...");
+        const bool started = ctx_.jobs.run(bus_.scan(scan_), {}, [this](const shell::JobOutcome& o) {
+            modules_.clear();
+            chooser_->clear();
+            for (int i = 0; i < bus_.count(); ++i) {
+                const shell::TDeviceInfo& dv = bus_.module(i);
+                if (dv.bDVfromFile || !kind_(dv)) continue;
+                modules_.push_back(dv);
+                chooser_->addItem(q(fmt::format("P:{} I:{}  {}", shell::PanelFromID(dv.lwDVsenderID),
+                                                shell::IndexFromID(dv.lwDVsenderID), shell::canModuleName(dv))));
+            }
+            status_->setText(o.ok() ? q(fmt::format("{} module{} to choose from", modules_.size(),
+                                                    modules_.size() == 1 ? "" : "s"))
+                                    : q(shell::jobOutcomeText(o)));
+        });
+        if (!started) status_->setText("Busy or not logged in");
+    }
+
+    PageContext& ctx_;
+    QString prefix_;
+    std::function<bool(const shell::TDeviceInfo&)> kind_;
+    QComboBox* chooser_;
+    QVBoxLayout* layout_;
+    shell::CanBus bus_;
+    shell::CanScanResult scan_;
+    std::vector<shell::TDeviceInfo> modules_;
+};
+
+bool backlightKind(const shell::TDeviceInfo& dv) {
+    const auto d = can::describeModule({dv.cDVtype, dv.cDVhwVer, dv.cDVhwPCB, dv.cDVfwVer, dv.cDVfwRev});
+    return d.backlight.has_value() && (!shell::lightChannels(dv).empty() || shell::hasContrast(dv));
+}
+
+// ---- Backlight ----
+class BacklightPage final : public CanModulePage {
+public:
+    explicit BacklightPage(PageContext& ctx) : CanModulePage(ctx, "backlight", backlightKind) {
+        table_ = new QTableWidget(0, 3);
+        table_->setObjectName("backlightChannels");
+        table_->setHorizontalHeaderLabels({"Channel", "Light", "Level"});
+        table_->horizontalHeader()->setStretchLastSection(true);
+        channel_ = new QSpinBox;
+        channel_->setObjectName("backlightChannel");
+        channel_->setRange(0, 58);
+        level_ = new QSpinBox;
+        level_->setObjectName("backlightLevel");
+        level_->setRange(0, 255);
+        keep_ = new QCheckBox("Keep");
+        keep_->setObjectName("backlightKeep");
+        contrast_ = new QSpinBox;
+        contrast_->setObjectName("backlightContrast");
+        contrast_->setRange(0, 255);
+        auto* row = new QHBoxLayout;
+        row->addWidget(new QLabel("Channel"));
+        row->addWidget(channel_);
+        row->addWidget(new QLabel("Level"));
+        row->addWidget(level_);
+        row->addWidget(keep_);
+        row->addWidget(button(this, "backlightWrite", "Write level", [this] { write(false); }));
+        row->addWidget(new QLabel("Contrast"));
+        row->addWidget(contrast_);
+        row->addWidget(button(this, "backlightWriteContrast", "Write contrast", [this] { write(true); }));
+        row->addStretch();
+
+        // The slider of the chosen channel: previews while it moves (more than 10 steps from
+        // the last level sent), and the level it rests at kept 3 s after the last change.
+        slider_ = new QSlider(Qt::Horizontal);
+        slider_->setObjectName("backlightSlider");
+        slider_->setRange(0, 255);
+        keepTick_ = new QTimer(this);
+        keepTick_->setInterval(250);
+        clock_.start();
+        connect(slider_, &QSlider::valueChanged, this, [this](int v) { moved(v); });
+        connect(keepTick_, &QTimer::timeout, this, [this] { keepDue(); });
+        connect(channel_, qOverload<int>(&QSpinBox::valueChanged), this, [this] { follow(); });
+        auto* sliderRow = new QHBoxLayout;
+        sliderRow->addWidget(new QLabel("Slide the channel's level"));
+        sliderRow->addWidget(slider_, 1);
+        addWidget(table_);
+        addRow(row);
+        addRow(sliderRow);
+        finish();
+    }
+
+private:
+    void readModule() override {
+        runOnModule([this](const shell::CanModuleTarget& t) { return jobs_.lights(t, {}, result_); }, [this] { show(); });
+    }
+    void write(bool contrast) {
+        shell::CanLightsRequest r;
+        r.contrastOnly = contrast;
+        if (!contrast) r.channel = channel_->value();
+        r.level = contrast ? contrast_->value() : level_->value();
+        r.keep = keep_->isChecked();
+        runOnModule([this, r](const shell::CanModuleTarget& t) { return jobs_.lights(t, r, result_); }, [this] { show(); });
+    }
+    void show() {
+        table_->setRowCount(static_cast<int>(result_.levels.size()));
+        int row = 0;
+        for (const shell::LightLevel& l : result_.levels) {
+            table_->setItem(row, 0, cell(std::to_string(l.ch.channel)));
+            table_->setItem(row, 1, cell(shell::lightChannelName(l.ch.channel)));
+            table_->setItem(row, 2, cell(l.ch.onOff ? (l.on() ? "on" : "off") : std::to_string(l.level)));
+            ++row;
+        }
+        if (result_.contrast) contrast_->setValue(*result_.contrast);
+        if (!keeper_ || !keeper_->pending()) follow();
+    }
+    // The slider shows the chosen channel's level as last read; nothing is sent for that.
+    void follow() {
+        int level = 0;
+        for (const shell::LightLevel& l : result_.levels)
+            if (l.ch.channel == channel_->value()) level = l.level;
+        const QSignalBlocker block(slider_);
+        slider_->setValue(level);
+        keeper_.emplace(level);
+        keepTick_->stop();
+    }
+    void moved(int level) {
+        if (!keeper_) keeper_.emplace(level);
+        if (const auto preview = keeper_->change(level, clock_.elapsed())) send(*preview, false);
+        keepTick_->start();
+    }
+    void keepDue() {
+        if (!keeper_) return;
+        if (const auto keep = keeper_->due(clock_.elapsed())) {
+            // Busy with the last preview: try again once the timer has run again.
+            if (!send(*keep, true)) keeper_->change(*keep, clock_.elapsed());
+        }
+        if (!keeper_->pending()) keepTick_->stop();
+    }
+    bool send(int level, bool keep) {
+        shell::CanLightsRequest r;
+        r.channel = channel_->value();
+        r.level = level;
+        r.keep = keep;
+        return runOnModule([this, r](const shell::CanModuleTarget& t) { return jobs_.lights(t, r, result_); },
+                           [this] { show(); });
+    }
+    shell::CanModules jobs_;
+    shell::CanLightsResult result_;
+    QTableWidget* table_;
+    QSpinBox *channel_, *level_, *contrast_;
+    QCheckBox* keep_;
+    QSlider* slider_;
+    QTimer* keepTick_;
+    QElapsedTimer clock_;
+    std::optional<shell::LightKeepTimer> keeper_;
+};
+
+// ---- Audio Route ----
+class AudioRoutePage final : public CanModulePage {
+public:
+    explicit AudioRoutePage(PageContext& ctx) : CanModulePage(ctx, "audio", shell::isAudioRouter) {
+        route_ = new QCheckBox("Route");
+        route_->setObjectName("audioRouteOn");
+        mic_ = new QCheckBox("Mic");
+        mic_->setObjectName("audioMicOn");
+        micLevel_ = new QSpinBox;
+        micLevel_->setObjectName("audioMicLevel");
+        micLevel_->setRange(0, shell::kAudioLevelMax);
+        tone_ = new QComboBox;
+        tone_->setObjectName("audioTone");
+        for (int n = 1; n <= shell::kTestTones; ++n) tone_->addItem(shell::testToneName(n));
+        pots_ = new QLabel;
+        pots_->setObjectName("audioPots");
+        auto* row = new QHBoxLayout;
+        for (QWidget* w : {static_cast<QWidget*>(route_), static_cast<QWidget*>(mic_), static_cast<QWidget*>(new QLabel("Mic level")),
+                           static_cast<QWidget*>(micLevel_)})
+            row->addWidget(w);
+        row->addWidget(button(this, "audioApply", "Apply", [this] { apply(false); }));
+        row->addWidget(tone_);
+        row->addWidget(button(this, "audioPlayTone", "Play tone (3 s)", [this] { apply(true); }));
+        row->addStretch();
+        addRow(row);
+        addWidget(pots_);
+        finish();
+    }
+
+private:
+    void readModule() override {
+        runOnModule([this](const shell::CanModuleTarget& t) { return jobs_.audio(t, {}, result_); }, [this] { show(); });
+    }
+    void apply(bool tone) {
+        shell::CanAudioRequest r;
+        if (tone) {
+            r.tone = tone_->currentIndex() + 1;
+        } else {
+            r.route = route_->isChecked();
+            if (mic_->isEnabled()) {
+                r.mic = mic_->isChecked();
+                r.micLevel = micLevel_->value();
+            }
+        }
+        runOnModule([this, r](const shell::CanModuleTarget& t) { return jobs_.audio(t, r, result_); }, [this] { show(); });
+    }
+    void show() {
+        const shell::AudioState& s = result_.state;
+        route_->setChecked(s.route);
+        mic_->setEnabled(s.mic.has_value());
+        micLevel_->setEnabled(s.micLevel.has_value());
+        if (s.mic) mic_->setChecked(*s.mic);
+        if (s.micLevel) micLevel_->setValue(*s.micLevel);
+        std::string pots;
+        const shell::TDeviceInfo& dv = result_.module;
+        if (s.speakerPot || s.micPot)
+            pots = fmt::format(" Pots   ID:{:03x}   P:{}   I:{} ", dv.lwDVsenderID, shell::PanelFromID(dv.lwDVsenderID),
+                               shell::IndexFromID(dv.lwDVsenderID));
+        if (s.speakerPot) pots += fmt::format("\nSpeaker: {} ({})", *s.speakerPot, shell::potIndicator(*s.speakerPot));
+        if (s.micPot) pots += fmt::format("\nMic: {} ({})", *s.micPot, shell::potIndicator(*s.micPot));
+        pots_->setText(q(pots));
+    }
+    shell::CanModules jobs_;
+    shell::CanAudioResult result_;
+    QCheckBox *route_, *mic_;
+    QSpinBox* micLevel_;
+    QComboBox* tone_;
+    QLabel* pots_;
+};
+
+// ---- Relays ----
+class RelaysPage final : public CanModulePage {
+public:
+    explicit RelaysPage(PageContext& ctx)
+        : CanModulePage(ctx, "relays", [](const shell::TDeviceInfo& dv) { return dv.cDVtype == 15; }) {
+        table_ = new QTableWidget(0, 9);
+        table_->setObjectName("relaysTable");
+        table_->setHorizontalHeaderLabels({"Slot", "Module Type", "A\r\n/\r\nB", "Contact\r\nState",
+                                           "Pulse\r\nTime\r\n(sec)", "Time\r\nOver-\r\nride", "Normal\r\nState",
+                                           "Latch\r\nTime\r\n(min)", "Max\r\nLatch\r\nReTrig"});
+        slot_ = new QSpinBox;
+        slot_->setObjectName("relaysSlot");
+        slot_->setRange(1, shell::kRelaySlots);
+        ab_ = new QComboBox;
+        ab_->setObjectName("relaysAB");
+        ab_->addItems({"A", "B"});
+        pulseTime_ = new QSpinBox;
+        pulseTime_->setObjectName("relaysPulseTime");
+        pulseTime_->setRange(1, shell::kPulseTimeMax);
+        auto* row = new QHBoxLayout;
+        row->addWidget(new QLabel("Slot"));
+        row->addWidget(slot_);
+        row->addWidget(ab_);
+        const std::pair<const char*, shell::RelayOp> ops[] = {{"Pulse", shell::RelayOp::Pulse},
+                                                               {"Latch", shell::RelayOp::Latch},
+                                                               {"Unlatch", shell::RelayOp::Unlatch},
+                                                               {"Toggle", shell::RelayOp::Toggle}};
+        for (const auto& [caption, op] : ops)
+            row->addWidget(button(this, QString("relays") + caption, caption, [this, op = op] {
+                shell::CanRelayRequest r = request();
+                r.op = op;
+                act(r);
+            }));
+        row->addWidget(pulseTime_);
+        row->addWidget(button(this, "relaysSetPulseTime", "Set pulse time", [this] {
+            shell::CanRelayRequest r = request();
+            r.pulseTime = pulseTime_->value();
+            act(r);
+        }));
+        row->addWidget(button(this, "relaysDinTest", "DIN Relay Test", [this] { dinTest(); }));
+        row->addStretch();
+
+        // The relay's settings: normal state, time override off, latch time, retrigger.
+        normal_ = new QComboBox;
+        normal_->setObjectName("relaysNormal");
+        normal_->addItems({"De-energised", "Energised"});
+        latchTime_ = new QSpinBox;
+        latchTime_->setObjectName("relaysLatchTime");
+        latchTime_->setRange(0, shell::kLatchTimeMax);
+        retrigger_ = new QCheckBox("Max latch retrigger");
+        retrigger_->setObjectName("relaysRetrigger");
+        auto* settings = new QHBoxLayout;
+        settings->addWidget(normal_);
+        settings->addWidget(button(this, "relaysSetNormal", "Set normal state", [this] {
+            shell::CanRelayRequest r = request();
+            r.energised = normal_->currentIndex() == 1;
+            act(r);
+        }));
+        settings->addWidget(button(this, "relaysOverrideOff", "Time override off", [this] {
+            shell::CanRelayRequest r = request();
+            r.override = std::optional<int>{};
+            act(r);
+        }));
+        settings->addWidget(latchTime_);
+        settings->addWidget(button(this, "relaysSetLatchTime", "Set latch time", [this] {
+            shell::CanRelayRequest r = request();
+            r.latchTime = latchTime_->value();
+            act(r);
+        }));
+        settings->addWidget(retrigger_);
+        settings->addWidget(button(this, "relaysSetRetrigger", "Set retrigger", [this] {
+            shell::CanRelayRequest r = request();
+            r.retrigger = retrigger_->isChecked();
+            act(r);
+        }));
+        settings->addStretch();
+        addWidget(table_);
+        addRow(row);
+        addRow(settings);
+        finish();
+    }
+
+private:
+    shell::CanRelayRequest request() const {
+        shell::CanRelayRequest r;
+        r.slot = slot_->value() - 1;
+        r.relay = ab_->currentIndex();
+        return r;
+    }
+    void readModule() override {
+        runOnModule([this](const shell::CanModuleTarget& t) { return jobs_.relays(t, std::nullopt, result_); },
+                    [this] { show(); });
+    }
+    void act(const shell::CanRelayRequest& r) {
+        runOnModule([this, r](const shell::CanModuleTarget& t) { return jobs_.relays(t, r, result_); }, [this] { show(); });
+    }
+    void dinTest() {
+        runOnModule(
+            [this](const shell::CanModuleTarget& t) {
+                // The test lists the bus itself (relay-test form) and takes the board at the
+                // chosen module's panel and index.
+                shell::CanModuleTarget at = shell::CanModuleTarget::at(static_cast<int>(shell::PanelFromID(t.module->lwDVsenderID)),
+                                                                       static_cast<int>(shell::IndexFromID(t.module->lwDVsenderID)));
+                at.type = 15;
+                return jobs_.dinTest(at, {}, result_);
+            },
+            [this] { status_->setText("DIN relay test done"); });
+    }
+    void show() {
+        const shell::RelayBoard& b = result_.board;
+        int rows = 0;
+        for (const shell::RelaySlot& s : b.slotRecords) rows += std::max(1, shell::relaysOfSlotType(s.type));
+        table_->setRowCount(rows);
+        int row = 0;
+        for (int s = 0; s < b.slotCount; ++s) {
+            const shell::RelaySlot& slot = b.slotRecords[static_cast<std::size_t>(s)];
+            const int n = shell::relaysOfSlotType(slot.type);
+            for (int r = 0; r < std::max(1, n); ++r, ++row) {
+                table_->setItem(row, 0, cell(r == 0 ? std::to_string(s + 1) : ""));
+                table_->setItem(row, 1, cell(r == 0 ? shell::relaySlotTypeName(slot.type) : ""));
+                for (int c = 2; c < 9; ++c) table_->setItem(row, c, cell(""));
+                if (n == 0) continue;
+                const shell::RelayRecord& rec = slot.relay[static_cast<std::size_t>(r)];
+                table_->setItem(row, 2, cell(r == 0 ? "A" : "B"));
+                table_->setItem(row, 3, cell(fmt::format("{}/{}", rec.contactKind, rec.contactValue)));
+                table_->setItem(row, 4, cell(std::to_string(rec.pulseTime)));
+                table_->setItem(row, 5, cell(rec.override() ? "Yes" : "No"));
+                table_->setItem(row, 6, cell(rec.energised() ? "Energised" : "De-energised"));
+                table_->setItem(row, 7, cell(rec.latchTime ? std::to_string(*rec.latchTime) : ""));
+                table_->setItem(row, 8, cell(rec.latchTime ? (rec.retrigger() ? "Yes" : "No") : ""));
+            }
+        }
+    }
+    shell::CanModules jobs_;
+    shell::CanRelayResult result_;
+    QTableWidget* table_;
+    QSpinBox *slot_, *pulseTime_, *latchTime_ = nullptr;
+    QComboBox *ab_, *normal_ = nullptr;
+    QCheckBox* retrigger_ = nullptr;
+};
+
+// ---- Quorvox RFID ----
+class RfidPage final : public CanModulePage {
+public:
+    explicit RfidPage(PageContext& ctx)
+        : CanModulePage(ctx, "rfid", [](const shell::TDeviceInfo& dv) { return dv.cDVtype == 5; }) {
+        config_ = new QLabel;
+        config_->setObjectName("rfidConfig");
+        readout_ = new QLabel;
+        readout_->setObjectName("rfidReadout");
+        autoSampling_ = new QCheckBox("Automatic sampling");
+        autoSampling_->setObjectName("rfidAutoSampling");
+        sampling_ = new QSpinBox;
+        sampling_->setObjectName("rfidSampling");
+        sampling_->setRange(0, 63);
+        auto* row = new QHBoxLayout;
+        row->addWidget(autoSampling_);
+        row->addWidget(sampling_);
+        row->addWidget(button(this, "rfidSetSampling", "Set sampling", [this] {
+            shell::CanRfidRequest r;
+            r.sampling = autoSampling_->isChecked() ? shell::kRfidAutoSampling : sampling_->value();
+            run(r);
+        }));
+        row->addWidget(button(this, "rfidTestOn", "Test on", [this] {
+            shell::CanRfidRequest r;
+            r.testOutput = true;
+            run(r);
+        }));
+        row->addWidget(button(this, "rfidTestOff", "Test off", [this] {
+            shell::CanRfidRequest r;
+            r.testOutput = false;
+            run(r);
+        }));
+        row->addStretch();
+        addWidget(config_);
+        addWidget(readout_);
+        addRow(row);
+        finish();
+    }
+
+private:
+    void readModule() override { run({}); }
+    void run(shell::CanRfidRequest r) {
+        runOnModule([this, r](const shell::CanModuleTarget& t) { return jobs_.rfid(t, r, result_); }, [this] { show(); });
+    }
+    void show() {
+        const shell::RfidConfig& c = result_.config;
+        config_->setText(q(fmt::format(" RF : {}   Modulator: hysteresis {}   Demodulator: gain {}, {}, {}\n"
+                                       "Stop {}  Logic-0 {}  Logic-1 {}  Low-field {}",
+                                       c.rfEnabled() ? "enabled" : "disabled", c.hysteresis() ? "on" : "off", c.gain(),
+                                       c.highPass(), c.lowPass(), c.stopTime, c.logic0Time, c.logic1Time, c.lowFieldTime)));
+        autoSampling_->setChecked(c.manualSampling == shell::kRfidAutoSampling);
+        if (c.manualSampling != shell::kRfidAutoSampling) sampling_->setValue(c.manualSampling);
+        const shell::RfidReadout& r = result_.readout;
+        readout_->setText(q(fmt::format(" Phase and Sampling : phase {} ({:.3f} degrees), sampling {}, antenna {}", r.phase,
+                                        r.phaseDegrees(), r.sampling, r.antennaOk ? "ok" : "fault")));
+    }
+    shell::CanModules jobs_;
+    shell::CanRfidResult result_;
+    QLabel *config_, *readout_;
+    QCheckBox* autoSampling_;
+    QSpinBox* sampling_;
+};
+
+}  // namespace
+
+QWidget* makeBacklightPage(PageContext& context) { return new BacklightPage(context); }
+QWidget* makeAudioRoutePage(PageContext& context) { return new AudioRoutePage(context); }
+QWidget* makeRelaysPage(PageContext& context) { return new RelaysPage(context); }
+QWidget* makeRfidPage(PageContext& context) { return new RfidPage(context); }
+
+}  // namespace kr::gui

@@ -1,0 +1,97 @@
+// The Relays, Backlight and Quorvox RFID pages against kyren-sim's default bus: each lists
+// the modules of its kind, reads the chosen one and writes to it, and shows what the module
+// holds afterwards.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QSlider>
+#include <QSpinBox>
+#include <QTableWidget>
+
+#include "QtTestMain.h"
+#include "PageTestSupport.h"
+#include "shell/Topics.h"
+
+using namespace kr;
+
+class CanModulePagesTest : public QObject {
+    Q_OBJECT
+
+    // Lists the bus on the page and waits until `count` modules can be chosen.
+    static void list(gui::MainWindow* w, const QString& prefix, int count) {
+        auto* status = w->findChild<QLabel*>(prefix + "Status");
+        QVERIFY(status);
+        QTRY_VERIFY_WITH_TIMEOUT(w->findChild<QPushButton*>(prefix + "List")->isEnabled(), 30000);
+        QTest::mouseClick(w->findChild<QPushButton*>(prefix + "List"), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(status->text(), QString("%1 module%2 to choose from").arg(count).arg(count == 1 ? "" : "s"),
+                                  60000);
+    }
+    static void click(gui::MainWindow* w, const QString& name) {
+        QTest::mouseClick(w->findChild<QPushButton*>(name), Qt::LeftButton);
+    }
+    static void waitDone(gui::MainWindow* w, const QString& prefix) {
+        auto* status = w->findChild<QLabel*>(prefix + "Status");
+        QTRY_VERIFY_WITH_TIMEOUT(status->text() != "Working...", 60000);
+        QCOMPARE(status->text(), QString("Done"));
+    }
+
+private slots:
+    void relaysBacklightAndRfid() {
+        test::SimWindow sim;
+        QVERIFY(sim.start({}));
+        gui::MainWindow* w = sim.loggedIn();
+
+        // Relays: the DIN board at 1:3; latch slot 2 relay A and see its contact change.
+        w->showTopic(shell::TOPIC_ENGINEERING, 4);
+        list(w, "relays", 1);
+        click(w, "relaysRead");
+        waitDone(w, "relays");
+        auto* table = w->findChild<QTableWidget*>("relaysTable");
+        QCOMPARE(table->rowCount(), 5);
+        QCOMPARE(table->item(1, 1)->text(), QString("Gate relay"));
+        QCOMPARE(table->item(1, 3)->text(), QString("1/0"));
+        w->findChild<QSpinBox*>("relaysSlot")->setValue(2);
+        click(w, "relaysLatch");
+        waitDone(w, "relays");
+        QCOMPARE(table->item(1, 3)->text(), QString("2/0"));
+        w->findChild<QComboBox*>("relaysNormal")->setCurrentIndex(1);
+        click(w, "relaysSetNormal");
+        waitDone(w, "relays");
+        QCOMPARE(table->item(1, 6)->text(), QString("Energised"));
+
+        // Backlight: the keypad at 1:0 and the display at 1:1 are listed (by the catalogue);
+        // a kept level is read back.
+        w->showTopic(shell::TOPIC_ENGINEERING, 2);
+        list(w, "backlight", 4);
+        auto* chooser = w->findChild<QComboBox*>("backlightModule");
+        const int keypad = chooser->findText("P:1 I:0", Qt::MatchStartsWith);
+        QVERIFY(keypad >= 0);
+        chooser->setCurrentIndex(keypad);
+        w->findChild<QSpinBox*>("backlightChannel")->setValue(1);
+        w->findChild<QSpinBox*>("backlightLevel")->setValue(77);
+        w->findChild<QCheckBox*>("backlightKeep")->setChecked(true);
+        click(w, "backlightWrite");
+        waitDone(w, "backlight");
+        auto* channels = w->findChild<QTableWidget*>("backlightChannels");
+        QCOMPARE(channels->item(1, 0)->text(), QString("1"));
+        QCOMPARE(channels->item(1, 2)->text(), QString("77"));
+        // A small slide (no preview) is still kept once the slider rests.
+        auto* slider = w->findChild<QSlider*>("backlightSlider");
+        QCOMPARE(slider->value(), 77);
+        slider->setValue(80);
+        QTRY_COMPARE_WITH_TIMEOUT(channels->item(1, 2)->text(), QString("80"), 30000);
+
+        // Quorvox RFID: switch to a manual sampling and see it read back.
+        w->showTopic(shell::TOPIC_ENGINEERING, 10);
+        list(w, "rfid", 1);
+        w->findChild<QSpinBox*>("rfidSampling")->setValue(9);
+        click(w, "rfidSetSampling");
+        waitDone(w, "rfid");
+        QVERIFY(!w->findChild<QCheckBox*>("rfidAutoSampling")->isChecked());
+        QVERIFY2(w->findChild<QLabel*>("rfidReadout")->text().contains("sampling 9"),
+                 qPrintable(w->findChild<QLabel*>("rfidReadout")->text()));
+    }
+};
+
+KR_QTEST_MAIN(CanModulePagesTest)
+#include "canmodules_qtest.moc"
