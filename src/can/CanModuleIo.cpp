@@ -24,15 +24,15 @@ bool matches(const KYRENpassMsg& m, int len, std::initializer_list<std::uint8_t>
 
 }  // namespace
 
-CanModuleChannel::CanModuleChannel(TKrLink& link, const TDeviceInfo& dv, const CanWait& wait)
+CanModuleIo::CanModuleIo(TKrLink& link, const TDeviceInfo& dv, const CanWait& wait)
     : link_(link), dv_(dv), wait_(wait), name_(canModuleName(dv)) {}
 
-bool CanModuleChannel::fail(std::string why) {
+bool CanModuleIo::fail(std::string why) {
     error_ = std::move(why);
     return false;
 }
 
-bool CanModuleChannel::send(int filter, std::initializer_list<std::uint8_t> bytes) {
+bool CanModuleIo::send(int filter, std::initializer_list<std::uint8_t> bytes) {
     const std::uint32_t id = (filter >= 2 && filter <= 5) ? dv_.lwDVfilterID[filter] : 0;
     if (id == 0) return fail(fmt::format("module {} has no filter {} to send to", name_, filter));
     std::array<std::uint8_t, 8> data{};
@@ -43,7 +43,7 @@ bool CanModuleChannel::send(int filter, std::initializer_list<std::uint8_t> byte
     return true;
 }
 
-bool CanModuleChannel::step() {
+bool CanModuleIo::step() {
     if (wait_.waitStep)
         wait_.waitStep();
     else
@@ -53,7 +53,7 @@ bool CanModuleChannel::step() {
     return true;
 }
 
-void CanModuleChannel::drain(const std::function<bool(const KYRENpassMsg&)>& take) {
+void CanModuleIo::drain(const std::function<bool(const KYRENpassMsg&)>& take) {
     KYRENpassMsg m;
     while (GetCANmessage(link_, m)) {
         if ((m.ID & 0xFFF) != (dv_.lwDVsenderID & 0xFFF) || dv_.bDVfromFile) continue;
@@ -62,7 +62,7 @@ void CanModuleChannel::drain(const std::function<bool(const KYRENpassMsg&)>& tak
     }
 }
 
-std::optional<KYRENpassMsg> CanModuleChannel::ask(int filter, std::initializer_list<std::uint8_t> bytes, int replyLen,
+std::optional<KYRENpassMsg> CanModuleIo::ask(int filter, std::initializer_list<std::uint8_t> bytes, int replyLen,
                                                   std::initializer_list<std::uint8_t> head, std::string_view what) {
     drain({});  // what came before the request answers something else
     if (!send(filter, bytes)) return std::nullopt;
@@ -92,7 +92,7 @@ std::optional<KYRENpassMsg> CanModuleChannel::ask(int filter, std::initializer_l
     }
 }
 
-std::optional<KYRENpassMsg> CanModuleChannel::awaitReport(int replyLen, std::initializer_list<std::uint8_t> head,
+std::optional<KYRENpassMsg> CanModuleIo::awaitReport(int replyLen, std::initializer_list<std::uint8_t> head,
                                                           int ticks) {
     error_.clear();
     std::optional<KYRENpassMsg> got;
@@ -108,7 +108,7 @@ std::optional<KYRENpassMsg> CanModuleChannel::awaitReport(int replyLen, std::ini
     }
 }
 
-bool CanModuleChannel::flush(int ticks) {
+bool CanModuleIo::flush(int ticks) {
     const std::uint64_t seq = canPassCounters(link_).queued;
     const std::uint64_t start = link_.tickCount();
     while (canPassCounters(link_).onWire < seq) {
@@ -122,7 +122,7 @@ bool CanModuleChannel::flush(int ticks) {
     return true;
 }
 
-bool CanModuleChannel::pause(int ticks) {
+bool CanModuleIo::pause(int ticks) {
     const std::uint64_t start = link_.tickCount();
     while (link_.tickCount() - start < static_cast<std::uint64_t>(ticks)) {
         if (!step()) return false;

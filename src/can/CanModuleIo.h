@@ -28,9 +28,9 @@ namespace kr::can {
 // Ticks (10 ms) a module has to answer a request once it has left the PC: 2 s.
 inline constexpr int kCanReplyTicks = 200;
 
-class CanModuleChannel {
+class CanModuleIo {
 public:
-    CanModuleChannel(TKrLink& link, const TDeviceInfo& dv, const CanWait& wait);
+    CanModuleIo(TKrLink& link, const TDeviceInfo& dv, const CanWait& wait);
 
     const TDeviceInfo& module() const { return dv_; }
     const std::string& name() const { return name_; }

@@ -41,18 +41,18 @@ enum RfidReg : std::uint8_t {
     RFID_LOWFIELD = 0x4A, RFID_MANUAL_SAMPLING = 0x4C,
 };
 
-std::optional<RfidConfig> readRfidConfig(CanModuleChannel& io);
-std::optional<RfidReadout> readRfidReadout(CanModuleChannel& io);
+std::optional<RfidConfig> readRfidConfig(CanModuleIo& io);
+std::optional<RfidReadout> readRfidReadout(CanModuleIo& io);
 
 // Writes a page (0 or 1, 4 bits), the low-field time (4 bits) or the manual sampling
 // (0..63, or 255 automatic) and checks the module's echo.
-bool writeRfidPage(CanModuleChannel& io, int page, int value);
-bool writeRfidLowField(CanModuleChannel& io, int value);
-bool writeRfidSampling(CanModuleChannel& io, int value);
+bool writeRfidPage(CanModuleIo& io, int page, int value);
+bool writeRfidLowField(CanModuleIo& io, int value);
+bool writeRfidSampling(CanModuleIo& io, int value);
 // Writes the stop (0x47), logic-0 (0x48) or logic-1 (0x49) time and checks the echo.
-bool writeRfidTime(CanModuleChannel& io, RfidReg which, int value);
+bool writeRfidTime(CanModuleIo& io, RfidReg which, int value);
 // Switches the chip's analogue test output; the module does not answer, so the antenna
 // status is read afterwards to see that it is still there.
-bool setRfidTestOutput(CanModuleChannel& io, bool on);
+bool setRfidTestOutput(CanModuleIo& io, bool on);
 
 }  // namespace kr::can

@@ -57,7 +57,7 @@ std::optional<TDeviceInfo> findModule(JobContext& ctx, const CanModuleTarget& t,
     return list.DVitem(found.front());
 }
 
-JobOutcome failedBy(const can::CanModuleChannel& io) { return JobOutcome::failed(io.error()); }
+JobOutcome failedBy(const can::CanModuleIo& io) { return JobOutcome::failed(io.error()); }
 
 Job makeJob(std::string name, std::function<JobOutcome(JobContext&)> work) {
     Job job;
@@ -142,7 +142,7 @@ Job CanModules::lights(CanModuleTarget target, CanLightsRequest request, CanLigh
         if (!dv) return o;
         out.module = *dv;
         if (const std::string why = canLightsRefusal(*dv, r); !why.empty()) return JobOutcome::refused(why);
-        can::CanModuleChannel io(ctx.link(), *dv, moduleWait(ctx));
+        can::CanModuleIo io(ctx.link(), *dv, moduleWait(ctx));
         if (r.contrastOnly) {
             if (r.level && !can::writeContrast(io, *r.level, r.keep)) return failedBy(io);
             out.contrast = can::readContrast(io);
@@ -171,7 +171,7 @@ Job CanModules::audio(CanModuleTarget target, CanAudioRequest request, CanAudioR
         if (!dv) return o;
         out.module = *dv;
         if (const std::string why = canAudioRefusal(*dv, r); !why.empty()) return JobOutcome::refused(why);
-        can::CanModuleChannel io(ctx.link(), *dv, moduleWait(ctx));
+        can::CanModuleIo io(ctx.link(), *dv, moduleWait(ctx));
         if (r.route && !can::setRoute(io, *r.route)) return failedBy(io);
         if (r.mic && !can::setMicSwitch(io, *r.mic)) return failedBy(io);
         if (r.micLevel && !can::setMicLevel(io, *r.micLevel)) return failedBy(io);
@@ -203,7 +203,7 @@ Job CanModules::relays(CanModuleTarget target, std::optional<CanRelayRequest> re
         if (!dv) return o;
         out.module = *dv;
         if (dv->cDVtype != 15) return JobOutcome::refused(fmt::format("module {} is not a relay board", canModuleName(*dv)));
-        can::CanModuleChannel io(ctx.link(), *dv, moduleWait(ctx));
+        can::CanModuleIo io(ctx.link(), *dv, moduleWait(ctx));
         auto board = can::readRelayBoard(io);
         if (!board) return failedBy(io);
         out.board = std::move(*board);
@@ -257,7 +257,7 @@ Job CanModules::dinTest(CanModuleTarget target, std::function<void(const std::st
         if (!isDinRelayBoard(*dv))
             return JobOutcome::refused(fmt::format(
                 "module {} is not a DIN relay board (relay board of version 34): nothing was pulsed", canModuleName(*dv)));
-        can::CanModuleChannel io(ctx.link(), *dv, moduleWait(ctx));
+        can::CanModuleIo io(ctx.link(), *dv, moduleWait(ctx));
         return can::runDinRelayTest(io, step) ? JobOutcome::done() : failedBy(io);
     });
 }
@@ -270,7 +270,7 @@ Job CanModules::rfid(CanModuleTarget target, CanRfidRequest request, CanRfidResu
         if (!dv) return o;
         out.module = *dv;
         if (const std::string why = canRfidRefusal(*dv, r); !why.empty()) return JobOutcome::refused(why);
-        can::CanModuleChannel io(ctx.link(), *dv, moduleWait(ctx));
+        can::CanModuleIo io(ctx.link(), *dv, moduleWait(ctx));
         if (r.page0 && !can::writeRfidPage(io, 0, *r.page0)) return failedBy(io);
         if (r.page1 && !can::writeRfidPage(io, 1, *r.page1)) return failedBy(io);
         if (r.sampling && !can::writeRfidSampling(io, *r.sampling)) return failedBy(io);

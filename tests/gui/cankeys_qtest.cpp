@@ -2,6 +2,7 @@
 // trip: the list is scanned and stays on the bus, the keypad's "Buttons" cell opens its
 // keys, they are read and one is written and shown; the sub-type dialog offers the keypad's
 // group only and the change is read back; the window's Disconnect button then leaves the bus.
+#include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QLabel>
