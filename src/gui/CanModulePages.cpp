@@ -11,6 +11,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -23,6 +24,7 @@
 
 #include "gui/PageContext.h"
 #include "shell/CanModules.h"
+#include "shell/Session.h"
 
 namespace kr::gui {
 
@@ -30,13 +32,10 @@ namespace {
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
-// A page's action button; it follows the window's transfer controls (on while logged in
-// and nothing else runs).
+// A page's action button. It stays usable while the window keeps the CAN bus (the transfer
+// controls are off then); a job that cannot run now is refused with the reason shown.
 QPushButton* button(QWidget* page, const QString& name, const char* caption, std::function<void()> f) {
     auto* b = new QPushButton(caption);
-    b->setEnabled(false);
-    if (auto* ctx = static_cast<PageContext*>(page->property("krPageContext").value<void*>()))
-        QObject::connect(&ctx->hub, &PageHub::transferControlsEnabled, b, &QPushButton::setEnabled);
     b->setObjectName(name);
     QObject::connect(b, &QPushButton::clicked, page, std::move(f));
     return b;
@@ -48,12 +47,14 @@ QTableWidgetItem* cell(const std::string& text) {
     return i;
 }
 
-// The part every module page shares: the module chooser (modules of the page's kind from
-// the last list), the list button, the status line and the running of jobs.
+// The part every module page shares: the module chooser (the modules of the page's kind in
+// the connection's CAN list, which the CANbus List page shows too, with the module chosen
+// there selected), the list button, the status line and the running of jobs. The window
+// stays in pass-through after each job, as the CANbus List page does.
 class CanModulePage : public QWidget {
 public:
     CanModulePage(PageContext& ctx, QString prefix, std::function<bool(const shell::TDeviceInfo&)> kind)
-        : ctx_(ctx), prefix_(std::move(prefix)), kind_(std::move(kind)) {
+        : ctx_(ctx), prefix_(std::move(prefix)), kind_(std::move(kind)), bus_(ctx.jobs.session().canBus()) {
         setProperty("krPageContext", QVariant::fromValue(static_cast<void*>(&ctx)));
         chooser_ = new QComboBox;
         chooser_->setObjectName(prefix_ + "Module");
@@ -68,9 +69,17 @@ public:
         top->addWidget(button(this, prefix_ + "Read", "Read", [this] { readModule(); }));
         layout_ = new QVBoxLayout(this);
         layout_->addLayout(top);
+        // A module picked here is the one chosen for every module page.
+        connect(chooser_, &QComboBox::activated, this, [this](int i) {
+            if (i >= 0 && i < static_cast<int>(items_.size())) bus_.choose(items_[static_cast<std::size_t>(i)]);
+        });
     }
 
 protected:
+    void showEvent(QShowEvent* e) override {
+        QWidget::showEvent(e);
+        refreshModules();
+    }
     // The module chosen, when one is.
     std::optional<shell::TDeviceInfo> chosen() const {
         const int i = chooser_->currentIndex();
@@ -85,7 +94,9 @@ protected:
             return false;
         }
         status_->setText("Working...");
-        const bool started = ctx_.jobs.run(make(shell::CanModuleTarget::of(*dv)), {},
+        shell::CanModuleTarget target = shell::CanModuleTarget::of(*dv);
+        target.stayInPass = true;
+        const bool started = ctx_.jobs.run(make(target), {},
                                            [this, shown = std::move(shown)](const shell::JobOutcome& o) {
                                                if (o.ok()) {
                                                    status_->setText("Done");
@@ -108,18 +119,32 @@ protected:
     const QString& prefix() const { return prefix_; }
 
 private:
+    // The chooser from the connection's list (not while a job may be changing it).
+    void refreshModules() {
+        if (ctx_.jobs.session().jobs().running()) return;
+        modules_.clear();
+        items_.clear();
+        chooser_->clear();
+        const int chosenItem = bus_.chosen();
+        int at = -1;
+        for (int i = 0; i < bus_.count(); ++i) {
+            const shell::TDeviceInfo& dv = bus_.module(i);
+            if (dv.bDVfromFile || !kind_(dv)) continue;
+            if (i == chosenItem) at = static_cast<int>(modules_.size());
+            modules_.push_back(dv);
+            items_.push_back(i);
+            chooser_->addItem(q(fmt::format("P:{} I:{}  {}", shell::PanelFromID(dv.lwDVsenderID),
+                                            shell::IndexFromID(dv.lwDVsenderID), shell::canModuleName(dv))));
+        }
+        if (at >= 0) chooser_->setCurrentIndex(at);
+    }
+
     void listModules() {
         status_->setText("Scanning...");
-        const bool started = ctx_.jobs.run(bus_.scan(scan_), {}, [this](const shell::JobOutcome& o) {
-            modules_.clear();
-            chooser_->clear();
-            for (int i = 0; i < bus_.count(); ++i) {
-                const shell::TDeviceInfo& dv = bus_.module(i);
-                if (dv.bDVfromFile || !kind_(dv)) continue;
-                modules_.push_back(dv);
-                chooser_->addItem(q(fmt::format("P:{} I:{}  {}", shell::PanelFromID(dv.lwDVsenderID),
-                                                shell::IndexFromID(dv.lwDVsenderID), shell::canModuleName(dv))));
-            }
+        shell::Job scan = bus_.scan(scan_);
+        scan.stayInPass = true;
+        const bool started = ctx_.jobs.run(std::move(scan), {}, [this](const shell::JobOutcome& o) {
+            refreshModules();
             status_->setText(o.ok() ? q(fmt::format("{} module{} to choose from", modules_.size(),
                                                     modules_.size() == 1 ? "" : "s"))
                                     : q(shell::jobOutcomeText(o)));
@@ -132,9 +157,10 @@ private:
     std::function<bool(const shell::TDeviceInfo&)> kind_;
     QComboBox* chooser_;
     QVBoxLayout* layout_;
-    shell::CanBus bus_;
+    shell::CanBus& bus_;
     shell::CanScanResult scan_;
     std::vector<shell::TDeviceInfo> modules_;
+    std::vector<int> items_;  // each chooser entry's place in the list
 };
 
 bool backlightKind(const shell::TDeviceInfo& dv) {

@@ -59,8 +59,9 @@ std::optional<TDeviceInfo> findModule(JobContext& ctx, const CanModuleTarget& t,
 
 JobOutcome failedBy(const can::CanModuleIo& io) { return JobOutcome::failed(io.error()); }
 
-Job makeJob(std::string name, std::function<JobOutcome(JobContext&)> work) {
+Job makeJob(std::string name, bool stayInPass, std::function<JobOutcome(JobContext&)> work) {
     Job job;
+    job.stayInPass = stayInPass;
     job.passFailurePrefix = name + " failed: ";
     job.name = std::move(name);
     job.pass = PassThrough::Can;
@@ -135,7 +136,8 @@ std::string canRfidRefusal(const TDeviceInfo& dv, const CanRfidRequest& r) {
 
 Job CanModules::lights(CanModuleTarget target, CanLightsRequest request, CanLightsResult& out) {
     const char* name = request.contrastOnly ? "CAN display contrast" : "CAN lights";
-    return makeJob(name, [t = std::move(target), r = request, &out](JobContext& ctx) {
+    const bool stay = target.stayInPass;
+    return makeJob(name, stay, [t = std::move(target), r = request, &out](JobContext& ctx) {
         out = {};
         JobOutcome o;
         const auto dv = findModule(ctx, t, false, o);
@@ -164,7 +166,8 @@ Job CanModules::lights(CanModuleTarget target, CanLightsRequest request, CanLigh
 }
 
 Job CanModules::audio(CanModuleTarget target, CanAudioRequest request, CanAudioResult& out) {
-    return makeJob("CAN audio route", [t = std::move(target), r = request, &out](JobContext& ctx) {
+    const bool stay = target.stayInPass;
+    return makeJob("CAN audio route", stay, [t = std::move(target), r = request, &out](JobContext& ctx) {
         out = {};
         JobOutcome o;
         const auto dv = findModule(ctx, t, false, o);
@@ -196,7 +199,8 @@ Job CanModules::audio(CanModuleTarget target, CanAudioRequest request, CanAudioR
 }
 
 Job CanModules::relays(CanModuleTarget target, std::optional<CanRelayRequest> request, CanRelayResult& out) {
-    return makeJob("CAN relay board", [t = std::move(target), r = std::move(request), &out](JobContext& ctx) {
+    const bool stay = target.stayInPass;
+    return makeJob("CAN relay board", stay, [t = std::move(target), r = std::move(request), &out](JobContext& ctx) {
         out = {};
         JobOutcome o;
         const auto dv = findModule(ctx, t, false, o);
@@ -239,7 +243,8 @@ Job CanModules::relays(CanModuleTarget target, std::optional<CanRelayRequest> re
 }
 
 Job CanModules::dinTest(CanModuleTarget target, std::function<void(const std::string&)> onStep, CanRelayResult& out) {
-    return makeJob("DIN relay test", [t = std::move(target), step = std::move(onStep), &out](JobContext& ctx) {
+    const bool stay = target.stayInPass;
+    return makeJob("DIN relay test", stay, [t = std::move(target), step = std::move(onStep), &out](JobContext& ctx) {
         out = {};
         JobOutcome o;
         if (step) step("Listing the CAN bus (relay-test form)");
@@ -263,7 +268,8 @@ Job CanModules::dinTest(CanModuleTarget target, std::function<void(const std::st
 }
 
 Job CanModules::rfid(CanModuleTarget target, CanRfidRequest request, CanRfidResult& out) {
-    return makeJob("CAN RFID reader", [t = std::move(target), r = std::move(request), &out](JobContext& ctx) {
+    const bool stay = target.stayInPass;
+    return makeJob("CAN RFID reader", stay, [t = std::move(target), r = std::move(request), &out](JobContext& ctx) {
         out = {};
         JobOutcome o;
         const auto dv = findModule(ctx, t, false, o);

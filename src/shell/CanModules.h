@@ -63,9 +63,10 @@ struct CanModuleTarget {
     std::optional<TDeviceInfo> module;  // from the last scan's list: taken as it is
     int panel = 0, index = 0;           // otherwise: the module found here by a new scan
     std::optional<int> type;            // when several module types share panel:index
+    bool stayInPass = false;            // the window keeps the bus: stay in pass-through afterwards
 
-    static CanModuleTarget at(int panel, int index) { return {std::nullopt, panel, index, std::nullopt}; }
-    static CanModuleTarget of(const TDeviceInfo& dv) { return {dv, 0, 0, std::nullopt}; }
+    static CanModuleTarget at(int panel, int index) { return {std::nullopt, panel, index, std::nullopt, false}; }
+    static CanModuleTarget of(const TDeviceInfo& dv) { return {dv, 0, 0, std::nullopt, false}; }
 };
 
 // ---- lights and contrast ----

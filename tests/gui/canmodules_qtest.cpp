@@ -21,7 +21,10 @@ class CanModulePagesTest : public QObject {
     static void list(gui::MainWindow* w, const QString& prefix, int count) {
         auto* status = w->findChild<QLabel*>(prefix + "Status");
         QVERIFY(status);
-        QTRY_VERIFY_WITH_TIMEOUT(w->findChild<QPushButton*>(prefix + "List")->isEnabled(), 30000);
+        // Logged in and idle, or on the bus: the CANbus List page's scan is usable.
+        auto* scan = w->findChild<QPushButton*>("canScan");
+        QVERIFY(scan);
+        QTRY_VERIFY_WITH_TIMEOUT(scan->isEnabled(), 30000);
         QTest::mouseClick(w->findChild<QPushButton*>(prefix + "List"), Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(status->text(), QString("%1 module%2 to choose from").arg(count).arg(count == 1 ? "" : "s"),
                                   60000);
