@@ -95,7 +95,7 @@ private slots:
         const QString report = shown->findChild<QPlainTextEdit*>("verifyReport")->toPlainText();
         QVERIFY2(report.startsWith("1 difference between "), qPrintable(report));
         QVERIFY2(report.contains("1/101\tNAME\tfile: Flat 1 Changed\tcontroller: Flat 1"), qPrintable(report));
-        QVERIFY(w->stripText("status").contains("1 difference"));
+        QVERIFY2(w->stripText("status").contains("1 difference"), qPrintable(w->stripText("status")));
         shown->close();
     }
 };
