@@ -57,19 +57,25 @@ std::vector<RunResult> scenario(std::vector<std::string> simArgs, std::vector<st
 }
 
 using Run = std::shared_future<std::vector<RunResult>>;
+using Commands = std::vector<std::vector<std::string>>;
+// Three groups, each against a controller of its own and side by side (each command takes
+// seconds at 9600 baud); their results in the order listed.
 const Run& work() {
-    static const Run r = std::async(std::launch::async, scenario, std::vector<std::string>{},
-                                    std::vector<std::vector<std::string>>{
-                                        {"can", "keys", "1:0", "--set", "2=CALL 12", "--json"},
-                                        {"can", "keys", "1:0", "--set", "2=CALL 300"},
-                                        {"can", "keys", "1:1", "--load", "@keys"},
-                                        {"can", "touch", "1:3", "--sensitivity", "120", "--gain", "7,3=2.5"},
-                                        {"can", "touch", "1:3", "--separation", "51"},
-                                        {"can", "leds", "1:4", "--led", "2", "--mode", "blink", "--period", "500"},
-                                        {"can", "beep", "1:1"},
-                                        {"can", "subtype", "1:0", "--to", "4"},
-                                        {"can", "subtype", "1:0", "--to", "51"},
-                                    });
+    static const Run r = std::async(std::launch::async, [] {
+        auto group = [](Commands c) { return std::async(std::launch::async, scenario, std::vector<std::string>{}, std::move(c)); };
+        auto keys = group({{"can", "keys", "1:0", "--set", "2=CALL 12", "--json"},
+                           {"can", "keys", "1:0", "--set", "2=CALL 300"},
+                           {"can", "keys", "1:1", "--load", "@keys"}});
+        auto panel = group({{"can", "touch", "1:3", "--sensitivity", "120", "--gain", "7,3=2.5"},
+                            {"can", "touch", "1:3", "--separation", "51"},
+                            {"can", "leds", "1:4", "--led", "2", "--mode", "blink", "--period", "500"},
+                            {"can", "beep", "1:1"}});
+        auto subtype = group({{"can", "subtype", "1:0", "--to", "4"}, {"can", "subtype", "1:0", "--to", "51"}});
+        std::vector<RunResult> all;
+        for (auto* g : {&keys, &panel, &subtype})
+            for (auto& one : g->get()) all.push_back(std::move(one));
+        return all;
+    }).share();
     return r;
 }
 const Run& lost() {

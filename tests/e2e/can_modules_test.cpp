@@ -58,20 +58,35 @@ Run start(std::vector<std::string> simArgs, std::vector<std::vector<std::string>
 
 bool has(const std::string& text, const std::string& what) { return text.find(what) != std::string::npos; }
 
+using Commands = std::vector<std::vector<std::string>>;
+// Groups of commands, each against a controller of its own and side by side (each command
+// takes seconds at 9600 baud); the results in the order the groups list them.
+Run inParallel(std::vector<Commands> groups) {
+    return std::async(std::launch::async, [groups = std::move(groups)] {
+               std::vector<Run> runs;
+               for (const auto& g : groups) runs.push_back(start({}, g));
+               std::vector<RunResult> all;
+               for (auto& r : runs)
+                   for (const auto& one : r.get()) all.push_back(one);
+               return all;
+           })
+        .share();
+}
+
 const Run& lightsAndAudio() {
-    static const Run r = start({}, {{"light", "1:0", "--channel", "5", "--level", "150", "--keep"},
-                                    {"contrast", "1:1", "--level", "30", "--keep"},
-                                    {"audio", "1:2", "--route", "on", "--mic-level", "7", "--tone", "2", "--seconds", "1"},
-                                    {"audio", "1:2", "--mic-level", "12"},
-                                    {"light", "1:3"}});
+    static const Run r = inParallel({{{"light", "1:0", "--channel", "5", "--level", "150", "--keep"}},
+                                     {{"contrast", "1:1", "--level", "30", "--keep"}},
+                                     {{"audio", "1:2", "--route", "on", "--mic-level", "7", "--tone", "2", "--seconds", "1"},
+                                      {"audio", "1:2", "--mic-level", "12"}},
+                                     {{"light", "1:3"}}});
     return r;
 }
 const Run& relays() {
-    static const Run r = start({}, {{"relay", "1:3", "2:A", "pulse"},
-                                    {"relay", "1:3", "1:B", "--pulse-time", "300", "--latch-time", "45", "--retrigger", "on"},
-                                    {"relays", "1:3", "--json"},
-                                    {"din-test", "1:3"},
-                                    {"din-test", "1:4"}});
+    static const Run r = inParallel({{{"relay", "1:3", "2:A", "pulse"}},
+                                     {{"relay", "1:3", "1:B", "--pulse-time", "300", "--latch-time", "45", "--retrigger", "on"},
+                                      {"relays", "1:3", "--json"}},
+                                     {{"din-test", "1:3"}},
+                                     {{"din-test", "1:4"}}});
     return r;
 }
 const Run& rfid() {
