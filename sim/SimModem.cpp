@@ -14,6 +14,7 @@ constexpr std::int64_t kDialMs = 1000;    // from a dial to its result
 constexpr std::int64_t kNoAnswerMs = 3000;
 constexpr std::int64_t kGreetMs = 500;    // from CONNECT to the controller's first words
 constexpr std::int64_t kToneMs = 300;
+constexpr std::int64_t kScanMs = 400;  // a real scan takes tens of seconds
 constexpr std::int64_t kReplyMs = 300;      // from the last tone heard to the controller's first answer
 constexpr std::int64_t kReplyToneMs = 150;  // between the controller's answering tones
 
@@ -122,6 +123,8 @@ void SimModem::command(const std::string& cmd) {
 
     if (cmd.empty() || cmd == "&F" || cmd == "E1" || cmd == "Z") return ok(true);
     if (!landline && voiceCommand(cmd)) return;
+    if (sim800)
+        if (auto scan = netScanAnswer(cmd, cfg_.netScan)) return say(*scan, cmd == "+CNETSCAN" ? kScanMs : 0);
     if (cmd == "I") {
         if (landline) return say("\r\nCX93001-EIS_V0.2013-V92\r\n\r\nOK\r\n");
         if (sim800) return say("\r\nSIM800 R14.18\r\n\r\nOK\r\n");

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "SimNetScan.h"
 #include "SimLine.h"
 #include "SimMenu357.h"
 
@@ -38,6 +39,7 @@ struct SimModemConfig {
     bool ignoreHangup = false;   // ATH and AT+CHUP get no answer
     int registration = 1;        // n of "+CREG: 0,n"
     int signal = 17;             // q of "+CSQ: q,0"
+    SimNetScanConfig netScan;    // the cells a SIM800 scan lists
 };
 
 // What a dialled data call meets at the far end (see setDialAnswer).

@@ -38,6 +38,7 @@ void registerLinkFlash(LinkRegistry& reg);
 void registerLinkModemDtmf(LinkRegistry& reg);   // the DTMF kick-off (LinkModemDtmf.cpp)
 void registerLinkModemVoice(LinkRegistry& reg);  // voice calls (LinkModemVoice.cpp)
 void registerLinkClockUnit(LinkRegistry& reg);
+void registerLinkModemNetScan(LinkRegistry& reg);  // GSM network scan (LinkModemNetScan.cpp)
 
 void registerLinkParts(LinkRegistry& reg) {
     registerLinkCore(reg);
@@ -54,6 +55,7 @@ void registerLinkParts(LinkRegistry& reg) {
     registerLinkModemDtmf(reg);
     registerLinkModemVoice(reg);
     registerLinkClockUnit(reg);
+    registerLinkModemNetScan(reg);
 }
 
 }  // namespace kr
