@@ -39,6 +39,7 @@ void registerLinkModemDtmf(LinkRegistry& reg);   // the DTMF kick-off (LinkModem
 void registerLinkModemVoice(LinkRegistry& reg);  // voice calls (LinkModemVoice.cpp)
 void registerLinkClockUnit(LinkRegistry& reg);
 void registerLinkModemNetScan(LinkRegistry& reg);  // GSM network scan (LinkModemNetScan.cpp)
+void registerLinkModemSms(LinkRegistry& reg);      // command SMS by the PC's modem (LinkModemSms.cpp)
 
 void registerLinkParts(LinkRegistry& reg) {
     registerLinkCore(reg);
@@ -56,6 +57,7 @@ void registerLinkParts(LinkRegistry& reg) {
     registerLinkModemVoice(reg);
     registerLinkClockUnit(reg);
     registerLinkModemNetScan(reg);
+    registerLinkModemSms(reg);
 }
 
 }  // namespace kr
