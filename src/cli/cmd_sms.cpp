@@ -14,6 +14,7 @@
 #include <fmt/core.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
@@ -25,6 +26,7 @@
 #include "shell/ConnMethod.h"
 #include "shell/Sms.h"
 #include "shell/SmsSend.h"
+#include "shell/SmsWeb.h"
 
 namespace {
 
@@ -38,6 +40,7 @@ struct SmsArgs {
     std::string service = "modem";
     std::string apn, user, password, replyTo;
     int authType = -1;
+    std::string url, originator, caFile, lookupUrl;
 };
 
 const std::map<std::string, shell::SmsItem> kItems{{"network", shell::SmsItem::Network},
@@ -68,7 +71,11 @@ int runSend(const CliContext& ctx, const SmsArgs& a) {
     if (!a.password.empty()) k.sKrCommGSMNpass = a.password;
     if (a.authType >= 0) k.nKrCommGSMNauthType = a.authType;
     if (!a.replyTo.empty()) k.sKrCommGSMNsvrSMSresponseNumber = a.replyTo;
-    k.nKRsmsService = a.print || a.service == "clipboard" ? shell::SMSSERVICE_CLIPBOARD : shell::SMSSERVICE_MODEM;
+    k.nKRsmsService = a.print || a.service == "clipboard" ? shell::SMSSERVICE_CLIPBOARD
+                      : a.service == "web"                 ? shell::SMSSERVICE_WEB
+                                                           : shell::SMSSERVICE_MODEM;
+    if (!a.originator.empty()) k.sKRsmsOriginatorNo = a.originator;
+    if (const char* key = std::getenv("KYREN_SMS_KEY"); key && *key) k.sKRsmsMsgBirdAuthKey = key;
 
     shell::TKrSMS sms;
     switch (ConfigSMSfromSettings(k, shell::defaultLoginPrefix().modem, sms)) {
@@ -85,6 +92,26 @@ int runSend(const CliContext& ctx, const SmsArgs& a) {
     }
     if (sms.service() == shell::SMSSERVICE_CLIPBOARD) {
         fmt::print("To: {}\nSMS: {}\n", sms.phoneNumber(), t.text);
+        return kExitOk;
+    }
+
+    if (sms.service() == shell::SMSSERVICE_WEB) {
+        shell::SmsWebRequest r;
+        if (!a.url.empty()) r.url = a.url;
+        r.key = sms.authKey;
+        r.originator = sms.originator();
+        r.recipient = sms.phoneNumber();
+        r.text = t.text;
+        r.caFile = a.caFile;
+        const auto log = [&o](const std::string& line) {
+            if (o.verbose) fmt::print(stderr, "{}\n", line);
+        };
+        const shell::SmsSendOutcome out = shell::sendSmsWeb(r, log);
+        if (!out.ok) {
+            fmt::print(stderr, "kyrenctl: sms send failed: {}\n", out.error);
+            return kExitLinkFailed;
+        }
+        fmt::print("SMS sent to {}\n", sms.phoneNumber());
         return kExitOk;
     }
 
@@ -118,9 +145,14 @@ void setupSms(CLI::App& app, CliContext& ctx) {
         ->check(CLI::IsMember(names));
     s->add_option("VALUE", a->value, "server-timeout: minutes; notify: seconds")->check(CLI::Range(0, 99999999));
     s->add_flag("--print", a->print, "Print the text for copying instead of sending it");
-    s->add_option("--sms-service", a->service, "modem: the PC's GSM modem on -p; clipboard: print the text")
+    s->add_option("--sms-service", a->service,
+                  "modem: the PC's GSM modem on -p; clipboard: print the text; web: the SMS web service "
+                  "(key from KYREN_SMS_KEY or the settings)")
         ->capture_default_str()
-        ->check(CLI::IsMember({"modem", "clipboard"}));
+        ->check(CLI::IsMember({"modem", "clipboard", "web"}));
+    s->add_option("--sms-url", a->url, "web: the service's address (\"/messages\" is added)");
+    s->add_option("--originator", a->originator, "web: the originating number or name");
+    s->add_option("--ca-file", a->caFile, "web: verify the service's certificate against this CA file");
     s->add_option("--apn", a->apn, "network: the access point name (default: the settings')");
     s->add_option("--user", a->user, "network: the network user name");
     s->add_option("--password", a->password, "network: the network password");
@@ -130,6 +162,35 @@ void setupSms(CLI::App& app, CliContext& ctx) {
     s->callback([&ctx, a] { ctx.exitCode = runSend(ctx, *a); });
 }
 
+int runPublicIp(const CliContext& ctx, const SmsArgs& a) {
+    std::string url = a.lookupUrl;
+    if (url.empty()) {
+        const data::LoadedSettings loaded = data::loadUserSettings(data::SettingsContext::fromEnvironment());
+        const std::string& stored = loaded.state.kr.sGetPublicIP;
+        url = stored.rfind("http", 0) == 0 ? stored : std::string(shell::kPublicIpUrl);
+    }
+    const auto log = [&ctx](const std::string& line) {
+        if (ctx.opts.verbose) fmt::print(stderr, "{}\n", line);
+    };
+    const shell::PublicIpOutcome r = shell::lookupPublicIp(url, a.caFile, log);
+    if (!r.ok) {
+        fmt::print(stderr, "kyrenctl: public-ip: {}\n", r.error);
+        return kExitLinkFailed;
+    }
+    fmt::print("{}\n", r.ip);
+    return kExitOk;
+}
+
+void setupPublicIp(CLI::App& app, CliContext& ctx) {
+    auto a = std::make_shared<SmsArgs>();
+    auto* cmd = app.add_subcommand("public-ip", "Print the PC's public IPv4 address, from the lookup service");
+    cmd->add_option("--lookup-url", a->lookupUrl, "The lookup service (answers JSON with \"ip\")");
+    cmd->add_option("--ca-file", a->caFile, "Verify the service's certificate against this CA file");
+    cmd->footer("Exit codes: 0 printed; 1 no answer, or no IPv4 address in it.");
+    cmd->callback([&ctx, a] { ctx.exitCode = runPublicIp(ctx, *a); });
+}
+
 KR_CLI_COMMAND(setupSms);
+KR_CLI_COMMAND(setupPublicIp);
 
 }  // namespace
