@@ -73,6 +73,7 @@ int runSend(const CliContext& ctx, const SmsArgs& a) {
     if (!a.replyTo.empty()) k.sKrCommGSMNsvrSMSresponseNumber = a.replyTo;
     k.nKRsmsService = a.print || a.service == "clipboard" ? shell::SMSSERVICE_CLIPBOARD
                       : a.service == "web"                 ? shell::SMSSERVICE_WEB
+                      : a.service == "curl"                ? shell::SMSSERVICE_CURL
                                                            : shell::SMSSERVICE_MODEM;
     if (!a.originator.empty()) k.sKRsmsOriginatorNo = a.originator;
     if (const char* key = std::getenv("KYREN_SMS_KEY"); key && *key) k.sKRsmsMsgBirdAuthKey = key;
@@ -95,7 +96,7 @@ int runSend(const CliContext& ctx, const SmsArgs& a) {
         return kExitOk;
     }
 
-    if (sms.service() == shell::SMSSERVICE_WEB) {
+    if (sms.service() == shell::SMSSERVICE_WEB || sms.service() == shell::SMSSERVICE_CURL) {
         shell::SmsWebRequest r;
         if (!a.url.empty()) r.url = a.url;
         r.key = sms.authKey;
@@ -106,7 +107,8 @@ int runSend(const CliContext& ctx, const SmsArgs& a) {
         const auto log = [&o](const std::string& line) {
             if (o.verbose) fmt::print(stderr, "{}\n", line);
         };
-        const shell::SmsSendOutcome out = shell::sendSmsWeb(r, log);
+        const shell::SmsSendOutcome out =
+            sms.service() == shell::SMSSERVICE_WEB ? shell::sendSmsWeb(r, log) : shell::sendSmsCurl(r, log);
         if (!out.ok) {
             fmt::print(stderr, "kyrenctl: sms send failed: {}\n", out.error);
             return kExitLinkFailed;
@@ -147,9 +149,9 @@ void setupSms(CLI::App& app, CliContext& ctx) {
     s->add_flag("--print", a->print, "Print the text for copying instead of sending it");
     s->add_option("--sms-service", a->service,
                   "modem: the PC's GSM modem on -p; clipboard: print the text; web: the SMS web service "
-                  "(key from KYREN_SMS_KEY or the settings)")
+                  "(key from KYREN_SMS_KEY or the settings); curl: the same through the curl program")
         ->capture_default_str()
-        ->check(CLI::IsMember({"modem", "clipboard", "web"}));
+        ->check(CLI::IsMember({"modem", "clipboard", "web", "curl"}));
     s->add_option("--sms-url", a->url, "web: the service's address (\"/messages\" is added)");
     s->add_option("--originator", a->originator, "web: the originating number or name");
     s->add_option("--ca-file", a->caFile, "web: verify the service's certificate against this CA file");

@@ -25,6 +25,11 @@ using LogLine = std::function<void(const std::string&)>;
 // Sent only when the service answered 2xx; any other answer, or none, is a failure.
 SmsSendOutcome sendSmsWeb(const SmsWebRequest& r, const LogLine& log);
 
+// The same post made by the curl program, run with an argument vector (no shell): the values
+// are form-encoded by curl, the key reaches it in a header file readable only by the user
+// (never on its command line), and its output is logged. `program` is found on PATH.
+SmsSendOutcome sendSmsCurl(const SmsWebRequest& r, const LogLine& log, const std::string& program = "curl");
+
 // The dotted IPv4 address of a lookup answer ({"ip": "81.2.30.4"}); empty when the answer
 // is not such an object.
 std::string publicIpFromAnswer(std::string_view body);

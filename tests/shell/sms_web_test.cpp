@@ -52,6 +52,18 @@ TEST(SmsWebService, LookupAndRefusedPostAgainstALocalServer) {
     for (const std::string& l : log) EXPECT_EQ(l.find("live_secret_key"), std::string::npos) << l;
     EXPECT_EQ(log.front(), "OK: public IP request: " + url + "/");
 
+    // The same through curl: its output logged, the key neither logged nor on its command line.
+    log.clear();
+    const shell::SmsSendOutcome curl = shell::sendSmsCurl(r, keep);
+    EXPECT_FALSE(curl.ok);
+    EXPECT_NE(curl.error.find("405"), std::string::npos) << curl.error << "\n" << testing::PrintToString(log);
+    ASSERT_FALSE(log.empty());
+    EXPECT_NE(log.front().find("-H @<key file>"), std::string::npos) << log.front();
+    for (const std::string& l : log) EXPECT_EQ(l.find("live_secret_key"), std::string::npos) << l;
+    const shell::SmsSendOutcome missing = shell::sendSmsCurl(r, keep, "kyren-no-such-curl");
+    EXPECT_FALSE(missing.ok);
+    EXPECT_NE(missing.error.find("cannot create process"), std::string::npos) << missing.error;
+
     r.key.clear();
     EXPECT_FALSE(shell::sendSmsWeb(r, keep).ok);
     server.stop();
