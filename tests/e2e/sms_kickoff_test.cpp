@@ -33,13 +33,15 @@ TEST(SmsKickOffE2e, ControllerCallsInAndLogsInOverTcp) {
     EXPECT_NE(runs[0].log.find("AT+CMGS=\"+447700900123\",145"), std::string::npos) << runs[0].log;
     EXPECT_NE(runs[0].log.find("OK: GSM SMS message sent"), std::string::npos);
     EXPECT_NE(runs[0].log.find("TCP/IP server: client connected"), std::string::npos) << runs[0].log;
-    // The text goes out masked in the engine's own lines.
+    // The text carries the passcode: the log shows it masked, the modem's echo included.
     EXPECT_NE(runs[0].log.find("****"), std::string::npos);
+    EXPECT_EQ(runs[0].log.find(kPass + "."), std::string::npos) << runs[0].log;
 
     // A second SMS: the national number goes to the modem as it is, type 129.
     EXPECT_EQ(runs[1].code, 0) << runs[1].err << runs[1].log;
     EXPECT_NE(runs[1].log.find("AT+CMGS=\"07700900123\",129"), std::string::npos) << runs[1].log;
-    EXPECT_NE(runs[1].log.find("60743.853..852.3600"), std::string::npos) << runs[1].log;
+    EXPECT_EQ(runs[1].out, "SMS sent to 07700900123\n");
+    EXPECT_EQ(runs[1].log.find(kPass + "."), std::string::npos) << runs[1].log;
 }
 
 TEST(SmsKickOffE2e, RefusedSmsFailsAndTheServerNeverListens) {
