@@ -1,6 +1,7 @@
 #include "SimGsmModule.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdint>
 #include <fstream>
@@ -174,6 +175,11 @@ private:
         GsmModuleStore& st = store(ctl);
         auto arg = [&](std::string_view cmd) { return l.substr(cmd.size()); };
         if (l == "AT") return ctl.say(okLine());
+        if (l.size() > 2) {
+            std::string up = l.substr(2);
+            std::transform(up.begin(), up.end(), up.begin(), [](unsigned char ch) { return std::toupper(ch); });
+            if (auto scan = netScanAnswer(up, cfg.netScan)) return ctl.say(*scan);
+        }
         if (startsWith(l, "AT+FSCD=")) {
             const std::string path = resolve(ctl, arg("AT+FSCD="));
             if (!st.folders.count(path)) return ctl.say(errorLine());

@@ -3,6 +3,8 @@
 // faults it can show.
 #include <string>
 
+#include "SimNetScan.h"
+
 namespace kr::sim {
 
 struct SimGsmConfig {
@@ -16,6 +18,7 @@ struct SimGsmConfig {
     int duplicatePacket = 0;        // this packet is sent again after its ACK, as if the ACK was lost
     std::string errorCommand;       // commands starting with this text are answered "ERROR"
     std::string silentCommand;      // commands starting with this text are never answered
+    SimNetScanConfig netScan;       // the cells the module's network scan lists
 };
 
 }  // namespace kr::sim

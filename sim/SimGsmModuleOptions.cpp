@@ -24,6 +24,11 @@ void addGsmOptions(CLI::App& app, SimGsmConfig& g) {
         ->group(group);
     app.add_option("--gsm-silent-command", g.silentCommand, "Never answer module commands starting with this text")
         ->group(group);
+    app.add_option("--gsm-netscan-cells", g.netScan.cells, "Cells the module's network scan lists")
+        ->capture_default_str()
+        ->check(CLI::Range(0, 200))
+        ->group(group);
+    app.add_flag("--gsm-netscan-garbage", g.netScan.garbage, "Noise lines among the scan's cells")->group(group);
 }
 
 }  // namespace kr::sim

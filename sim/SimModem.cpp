@@ -14,6 +14,7 @@ constexpr std::int64_t kDialMs = 1000;    // from a dial to its result
 constexpr std::int64_t kNoAnswerMs = 3000;
 constexpr std::int64_t kGreetMs = 500;    // from CONNECT to the controller's first words
 constexpr std::int64_t kToneMs = 300;
+constexpr std::int64_t kScanMs = 400;  // a real scan takes tens of seconds
 constexpr std::int64_t kReplyMs = 300;      // from the last tone heard to the controller's first answer
 constexpr std::int64_t kReplyToneMs = 150;  // between the controller's answering tones
 
@@ -96,6 +97,7 @@ void SimModem::feed(std::uint8_t c) {
         countData(1);
         return;
     }
+    if (smsText_) return smsChar(c);
     if (c == '\n') return;
     say(std::string(1, static_cast<char>(c)));  // echo
     if (c != '\r') {
@@ -122,6 +124,17 @@ void SimModem::command(const std::string& cmd) {
 
     if (cmd.empty() || cmd == "&F" || cmd == "E1" || cmd == "Z") return ok(true);
     if (!landline && voiceCommand(cmd)) return;
+    if (gsm && (startsWith(cmd, "+CMGF=") || startsWith(cmd, "+CPMS=") || startsWith(cmd, "+CSMP="))) return ok(true);
+    if (gsm && startsWith(cmd, "+CMGS=")) {
+        const std::size_t q1 = cmd.find('"'), q2 = cmd.find('"', q1 + 1);
+        if (q1 == std::string::npos || q2 == std::string::npos || q2 == q1 + 1) return ok(false);
+        smsNumber_ = cmd.substr(q1 + 1, q2 - q1 - 1);
+        smsBody_.clear();
+        smsText_ = true;
+        return say("\r\n> ");
+    }
+    if (sim800)
+        if (auto scan = netScanAnswer(cmd, cfg_.netScan)) return say(*scan, cmd == "+CNETSCAN" ? kScanMs : 0);
     if (cmd == "I") {
         if (landline) return say("\r\nCX93001-EIS_V0.2013-V92\r\n\r\nOK\r\n");
         if (sim800) return say("\r\nSIM800 R14.18\r\n\r\nOK\r\n");
@@ -183,6 +196,25 @@ void SimModem::command(const std::string& cmd) {
 
 // A dial without ";": on a landline call the digits go out as tones first (the passcode),
 // then the modem answers the far end's carrier; a GSM modem calls the number.
+// The SMS text, echoed, up to CTRL-Z (sent) or ESC (dropped).
+void SimModem::smsChar(std::uint8_t c) {
+    if (c == 0x1B) {
+        smsText_ = false;
+        return say(kOk);
+    }
+    if (c != 0x1A) {
+        if (smsBody_.size() < 1024) smsBody_ += static_cast<char>(c);
+        return say(std::string(1, static_cast<char>(c)));
+    }
+    smsText_ = false;
+    note("SMS to " + smsNumber_);
+    if (cfg_.smsSilent) return;
+    if (cfg_.smsRefused || smsBody_.size() > 160) return say("\r\n+CMS ERROR: 500\r\n", 500);
+    sms_.emplace_back(smsNumber_, smsBody_);
+    say(fmt::format("\r\n+CMGS: {}\r\n\r\nOK\r\n", sms_.size()), 500);
+    if (onSms_) onSms_(smsNumber_, smsBody_);
+}
+
 void SimModem::dataCall(const std::string& tones, DialAnswer answer) {
     tones_ += tones;
     if (cfg_.busy || answer == DialAnswer::Busy) {

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "SimNetScan.h"
 #include "SimLine.h"
 #include "SimMenu357.h"
 
@@ -38,6 +39,9 @@ struct SimModemConfig {
     bool ignoreHangup = false;   // ATH and AT+CHUP get no answer
     int registration = 1;        // n of "+CREG: 0,n"
     int signal = 17;             // q of "+CSQ: q,0"
+    SimNetScanConfig netScan;    // the cells a SIM800 scan lists
+    bool smsRefused = false;     // a GSM modem answers a sent SMS text "ERROR"
+    bool smsSilent = false;      // ... or never answers it
 };
 
 // What a dialled data call meets at the far end (see setDialAnswer).
@@ -78,6 +82,11 @@ public:
     // at construction then carries the call to whatever far end the number chose.
     void setDialAnswer(std::function<DialAnswer(const std::string& number)> answer) { dialAnswer_ = std::move(answer); }
     // The far end ended the data call: "NO CARRIER" (at the end of the current advance).
+    // ---- SMS (GSM modems): AT+CMGS="number", the text up to CTRL-Z ----
+    const std::vector<std::pair<std::string, std::string>>& smsSent() const { return sms_; }  // number, text
+    // Called with each SMS the modem sent (the network delivers it at once).
+    void setOnSms(std::function<void(const std::string& number, const std::string& text)> fn) { onSms_ = std::move(fn); }
+    // The far end ended the data call: "NO CARRIER" (at the end of the current advance).
     void farEndHungUp() { farEndGone_ = true; }
 
 private:
@@ -90,6 +99,7 @@ private:
     void lostCarrier();
     void pumpController();
     void countData(std::size_t n);
+    void smsChar(std::uint8_t c);
 
     LinePeer& line_;
     SimModemConfig cfg_;
@@ -106,6 +116,10 @@ private:
     std::string tones_;
     std::vector<std::string> commands_;
     std::function<void(const std::string&)> log_;
+    bool smsText_ = false;  // between AT+CMGS's "> " and CTRL-Z
+    std::string smsNumber_, smsBody_;
+    std::vector<std::pair<std::string, std::string>> sms_;
+    std::function<void(const std::string&, const std::string&)> onSms_;
     std::function<DialAnswer(const std::string&)> dialAnswer_;
     bool farEndGone_ = false;
     // Voice calls (see setMenu357).

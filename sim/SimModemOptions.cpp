@@ -29,6 +29,12 @@ void addModemOptions(CLI::App& app, SimModemConfig& modem) {
     app.add_option("--pc-modem-csq", modem.signal, "Signal quality the GSM module reports (+CSQ: q,0)")
         ->capture_default_str()
         ->check(CLI::Range(0, 99));
+    app.add_option("--pc-modem-netscan-cells", modem.netScan.cells, "Cells the SIM800 modem's network scan lists")
+        ->capture_default_str()
+        ->check(CLI::Range(0, 200));
+    app.add_flag("--pc-modem-sms-refused", modem.smsRefused, "A GSM modem answers each SMS text with an error");
+    app.add_flag("--pc-modem-sms-silent", modem.smsSilent, "A GSM modem never answers an SMS text");
+    app.add_flag("--pc-modem-netscan-garbage", modem.netScan.garbage, "Noise lines among the scan's cells");
 }
 
 }  // namespace kr::sim

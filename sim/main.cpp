@@ -30,6 +30,7 @@
 #include "sim/SimTcp.h"
 #include "sim/SimConfig.h"
 #include "sim/SimConnectBack.h"
+#include "sim/SimSms.h"
 #include "sim/SimClockUnitOptions.h"
 #include "sim/SimModemOptions.h"
 
@@ -219,6 +220,10 @@ int main(int argc, char** argv) {
         menu.setOnGoNow([&connectBack](const kr::sim::GoNow& g) { connectBack.goNow(g); });
         modemFront.setMenu357(&menu);
     }
+    // A kick-off SMS sent by the PC's modem reaches the controller at once.
+    modemFront.setOnSms([&connectBack, passcode = cfg.effectivePasscode()](const std::string&, const std::string& text) {
+        if (auto g = kr::sim::smsKickOff(text, passcode)) connectBack.goNow(*g);
+    });
     if (verbose) modemFront.setLog([](const std::string& text) { std::fprintf(stderr, "kyren-sim modem: %s\n", text.c_str()); });
     kr::sim::PtyServer server = withModem ? kr::sim::PtyServer(modemFront, {linkPath, verbose})
                                           : kr::sim::PtyServer(controller, {linkPath, verbose});

@@ -9,6 +9,7 @@
 #include "data/settings/SerialLink.h"
 #include "shell/ConnMethod.h"
 #include "shell/KickOffDtmf.h"
+#include "shell/KickOffSms.h"
 #include "shell/LinkControls.h"
 
 namespace kr::cli {
@@ -35,7 +36,10 @@ constexpr std::chrono::minutes kKickOffTime{3};
 // --kick-off dtmf: the GSM modem on -p (the mobile method's port) calls the controller. What
 // the controller is told is --advertise, else the address and port the server binds.
 std::string applyDtmfKickOff(const GlobalOptions& opts, data::TKyRen& k) {
-    k.bKrCommServerSetLoginByDTMF = true;
+    if (opts.kickOff == "sms")
+        k.bKrCommServerSendLoginBySMS = true;
+    else
+        k.bKrCommServerSetLoginByDTMF = true;
     if (opts.portGiven) {
         if (opts.port.empty()) return "the GSM modem's port given is empty";
         k.sKRcommIFacePort[kMobile] = opts.port;
@@ -74,7 +78,7 @@ std::string applyTcpOptions(const GlobalOptions& opts, int method, data::TKyRen&
             // The controller's number belongs to the method (a kick-off calls it).
             if (!opts.phone.empty()) k.sKRcommPhoneNo = opts.phone;
             if (k.sKRcommPhoneNo.empty()) return "give --phone NUMBER: the controller's telephone number";
-            if (opts.kickOff == "dtmf") return applyDtmfKickOff(opts, k);
+            if (opts.kickOff == "dtmf" || opts.kickOff == "sms") return applyDtmfKickOff(opts, k);
             if (!opts.advertise.empty()) return "--advertise is told to the controller by a kick-off: give --kick-off dtmf";
             break;
         case shell::CONNMETHOD_TCPCLIENT:
@@ -100,11 +104,16 @@ std::string applyTcpOptions(const GlobalOptions& opts, int method, data::TKyRen&
 }
 
 std::function<bool(TKrLink&, std::string&)> tcpKickOff(const GlobalOptions& opts, const data::TKyRen& k) {
-    if (opts.kickOff != "dtmf") return {};
+    if (opts.kickOff != "dtmf" && opts.kickOff != "sms") return {};
     std::string advertise = opts.advertise;
     if (advertise.empty())
         advertise = fmt::format("{}:{}", shell::ipAddressForSocket(shell::normaliseIpAddress(k.sKRcommIFaceServerIPaddr[kServer])),
                                 k.nKRcommIFaceServerTCPport[kServer]);
+    if (opts.kickOff == "sms")
+        return [settings = k, advertise](TKrLink& link, std::string& why) {
+            return shell::runSmsKickOff(link, settings, advertise, kKickOffTime, [] { return LinkSession::interrupted(); },
+                                        why);
+        };
     return [settings = k, advertise](TKrLink& link, std::string& why) {
         shell::DtmfKickOff kick(link, settings, nullptr, advertise);
         const bool ok = kick.run(kKickOffTime, [] { return LinkSession::interrupted(); });

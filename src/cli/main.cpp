@@ -50,8 +50,8 @@ int main(int argc, char** argv) {
                    "Password of the serial-to-Ethernet adapter (joe method; or KYREN_ADAPTER_PASSWORD)")
         ->each([&](const std::string&) { ctx.opts.adapterPasswordGiven = true; });
     app.add_option("--kick-off", ctx.opts.kickOff,
-                   "tcp-server method: first kick the controller off by a DTMF voice call from the GSM modem on -p")
-        ->check(CLI::IsMember({"dtmf"}));
+                   "tcp-server method: first kick the controller off from the GSM modem on -p: dtmf (a voice call) or sms")
+        ->check(CLI::IsMember({"dtmf", "sms"}));
     app.add_option("--advertise", ctx.opts.advertise,
                    "Address and port the kicked-off controller calls, ADDR:PORT (default: --host and --listen-port)");
     for (auto& setup : commands()) setup(app, ctx);

@@ -266,7 +266,9 @@ void TKrLink::waitStep() {
                     log(kSentTextMask, 1);
                 }
                 sKrLinkMaskedEcho = sKrLinkTxBuf;
-                while (!sKrLinkMaskedEcho.empty() && (sKrLinkMaskedEcho.back() == '\r' || sKrLinkMaskedEcho.back() == '\n'))
+                // The line ends (and the CTRL-Z that ends an SMS text) are no part of the echo.
+                while (!sKrLinkMaskedEcho.empty() && (sKrLinkMaskedEcho.back() == '\r' || sKrLinkMaskedEcho.back() == '\n' ||
+                                                      sKrLinkMaskedEcho.back() == '\x1A'))
                     sKrLinkMaskedEcho.pop_back();
             } else {
                 sendText(sKrLinkTxBuf, 1);

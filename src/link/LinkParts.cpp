@@ -38,6 +38,8 @@ void registerLinkFlash(LinkRegistry& reg);
 void registerLinkModemDtmf(LinkRegistry& reg);   // the DTMF kick-off (LinkModemDtmf.cpp)
 void registerLinkModemVoice(LinkRegistry& reg);  // voice calls (LinkModemVoice.cpp)
 void registerLinkClockUnit(LinkRegistry& reg);
+void registerLinkModemNetScan(LinkRegistry& reg);  // GSM network scan (LinkModemNetScan.cpp)
+void registerLinkModemSms(LinkRegistry& reg);      // command SMS by the PC's modem (LinkModemSms.cpp)
 
 void registerLinkParts(LinkRegistry& reg) {
     registerLinkCore(reg);
@@ -54,6 +56,8 @@ void registerLinkParts(LinkRegistry& reg) {
     registerLinkModemDtmf(reg);
     registerLinkModemVoice(reg);
     registerLinkClockUnit(reg);
+    registerLinkModemNetScan(reg);
+    registerLinkModemSms(reg);
 }
 
 }  // namespace kr

@@ -124,7 +124,7 @@ TEST(LinkDispatch, CommandWithoutWorkLeavesTheLinkAsItWas) {
                 (c < LINKCMND_ERASENOTREQUIRED || c > LINKCMND_DOWNLOADFAILED))
                 cases.push_back({static_cast<TLinkCmnd>(c), LINKPROG_IDLE, true});
     }
-    ASSERT_FALSE(cases.empty());
+    // Once every command has its part, only the EE commands below are left to check.
     for (TLinkCmnd c : {LINKCMND_EELABELTOADDR, LINKCMND_READINTEEBYLABELADDR, LINKCMND_WRITEINTEEBYLABELADDR,
                         LINKCMND_READEESTRINGBYLABELADDR, LINKCMND_WRITEEESTRINGBYLABELADDR})
         cases.push_back({c, LINKPROG_EEOPERATIONPOSTED, false});

@@ -1,0 +1,31 @@
+#pragma once
+// Small HTTP(S) requests for the SMS web service and the public address lookup. HTTPS
+// certificates are verified against the system's store, or against `caFile` when given; a
+// certificate that fails is an error naming the host. Secrets given in headers are never
+// part of an error text.
+#include <chrono>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace kr::platform {
+
+struct HttpOptions {
+    std::string caFile;
+    std::chrono::milliseconds connectTimeout{3000};
+    std::chrono::milliseconds readTimeout{10000};
+};
+
+struct HttpAnswer {
+    bool ok = false;     // an answer arrived (any status)
+    int status = -1;
+    std::string body;
+    std::string error;   // why no answer arrived
+};
+
+// url: "http(s)://host[:port][/path]".
+HttpAnswer httpPostForm(const std::string& url, const std::vector<std::pair<std::string, std::string>>& headers,
+                        const std::vector<std::pair<std::string, std::string>>& fields, const HttpOptions& options);
+HttpAnswer httpGet(const std::string& url, const HttpOptions& options);
+
+}  // namespace kr::platform

@@ -1,0 +1,66 @@
+#include "shell/KickOffSms.h"
+
+#include <array>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "link/KrLink.h"
+#include "link/LinkModemSms.h"
+#include "link/LinkTcp.h"
+#include "shell/ConnMethod.h"
+#include "shell/KickOffDtmf.h"
+#include "shell/Sms.h"
+
+namespace kr::shell {
+
+bool runSmsKickOff(TKrLink& link, const data::TKyRen& settings, const std::string& advertise,
+                   std::chrono::milliseconds timeout, const std::function<bool()>& cancelled, std::string& why) {
+    std::array<int, 4> ip{};
+    int port = 0;
+    if (why = parseAdvertise(advertise, ip, port); !why.empty()) return false;
+    if (ip == std::array<int, 4>{}) {
+        why = "the controller cannot be told to call 0.0.0.0: give --advertise ADDR:PORT";
+        return false;
+    }
+    data::TKyRen k = settings;
+    k.nKRsmsService = SMSSERVICE_MODEM;
+    TKrSMS sms;
+    switch (ConfigSMSfromSettings(k, defaultLoginPrefix().modem, sms)) {
+        case 3: why = "Please enter the telephone number of the remote Device"; return false;
+        case 2: why = "Please enter either a serial number or full passcode"; return false;
+        default: break;
+    }
+    sms.setContactAddress(fmt::format("{}.{}.{}.{}", ip[0], ip[1], ip[2], ip[3]));
+    sms.setContactPort(port);
+    const SmsText t = sms.sSMSsetPublicIPaddrConnect();
+    if (!t.ok()) {
+        why = t.message();
+        return false;
+    }
+    LinkSmsPart& part = linkSms(link);
+    part.setText(t.text);
+    part.alwaysConfig = settings.bKrCommSMSreconfig;
+    part.result = LINKPROG_SMSSENDPOSTED;
+    if (!link.AddLinkCommand(LINKCMND_SENDSMSANDOPENTCPIP)) {
+        why = "the link engine is busy";
+        return false;
+    }
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        const int r = part.result.load();
+        if (r == LINKPROG_SMSSENDERROR) {
+            why = "the GSM modem did not send the kick-off SMS (see the connection log)";
+            return false;
+        }
+        if (r == LINKPROG_SMSSENDCOMPLETE && linkTcp(link).listeningPort.load() > 0) return true;
+        if ((cancelled && cancelled()) || std::chrono::steady_clock::now() >= end) {
+            why = cancelled && cancelled() ? "interrupted during the kick-off"
+                                           : fmt::format("the kick-off did not end within {} s", timeout.count() / 1000);
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+}  // namespace kr::shell

@@ -1,0 +1,100 @@
+#include "shell/NetScanRun.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "link/KrLink.h"
+
+namespace kr::shell {
+
+namespace {
+
+// A SIM800 says nothing until its scan is over, which can take a minute or more.
+constexpr LinkTicks kScanAnswerTicks{9000};
+
+// Posts the scan with `lines` attached and waits for its end event; false with the reason
+// when it failed or never ran.
+bool runScan(TKrLink& link, TLinkCmnd cmnd, TLinkProg done, TLinkProg failed, JobContext& ctx, NetScanOutcome& out) {
+    std::vector<std::string> lines;
+    const LinkTicks before = link.UpDnldResponeTime();
+    link.setUpDnldResponeTime(std::max(before, kScanAnswerTicks));
+    link.setDataList(&lines);
+    link.ClearDataProgress();
+    const bool posted = link.AddLinkCommand(cmnd);
+    const auto pace = ctx.pacer();
+    const auto cancelled = ctx.canceller();
+    TLinkProg p = LINKPROG_IDLE;
+    bool seenBusy = false;
+    int idleTicks = 0;
+    while (posted) {
+        p = link.DataProgress();
+        if (p == done || p == failed || cancelled()) break;
+        // Refused or ended without its event (the port did not open): the engine stays idle.
+        if (!link.isIdle()) seenBusy = true, idleTicks = 0;
+        else if (++idleTicks > 200 && (seenBusy || p == LINKPROG_IDLE)) break;
+        pace();
+    }
+    link.ReleaseDataList();
+    link.setUpDnldResponeTime(before);
+    if (p == done) {
+        out.ok = true;
+        out.result = parseNetScan(lines);
+        return true;
+    }
+    out.error = !posted ? "the link engine is busy"
+                : cancelled() ? "interrupted"
+                : p == failed ? "the module did not complete the network scan (see the connection log)"
+                              : "the network scan did not run (the modem's port did not open?)";
+    return false;
+}
+
+// Waits until the engine is idle again after a one-shot modem operation.
+void waitIdle(TKrLink& link, JobContext& ctx) {
+    const auto pace = ctx.pacer();
+    for (int i = 0; i < 20; ++i) pace();  // the command is taken on the link's thread
+    while (!link.isIdle()) pace();
+}
+
+}  // namespace
+
+Job pcModemNetScanJob(NetScanOutcome& out) {
+    Job job;
+    job.name = "network scan";
+    job.needsLogin = false;
+    job.work = [&out](JobContext& ctx) {
+        TKrLink& link = ctx.link();
+        if (!link.isIdle()) return JobOutcome::refused("disconnect from the controller first");
+        const bool started = !link.running();
+        if (started) link.start();
+        link.AddLinkCommand(LINKCMND_QUERYGSMMODEMTYPE);
+        waitIdle(link, ctx);
+        if (!link.isSim800Link()) {
+            if (started) link.stop();
+            return JobOutcome::failed("the PC's modem did not answer as a SIM800, the only modem that scans");
+        }
+        runScan(link, LINKCMND_GETBVTMDMGSMNETSCAN, LINKPROG_GETBVTMDMGSMNETSCANCOMPLETE,
+                LINKPROG_GETBVTMDMGSMNETSCANERROR, ctx, out);
+        if (started) link.stop();
+        return out.ok ? JobOutcome::done() : JobOutcome::failed(out.error);
+    };
+    return job;
+}
+
+Job moduleNetScanJob(NetScanOutcome& out) {
+    Job job;
+    job.name = "GSM module network scan";
+    job.pass = PassThrough::GsmModule;
+    job.work = [&out](JobContext& ctx) {
+        runScan(ctx.link(), LINKCMND_MODEMNETSCAN, LINKPROG_GETSIM800GSMNETSCANCOMPLETE,
+                LINKPROG_GETSIM800GSMNETSCANERROR, ctx, out);
+        // The module's resting state comes back before the job runner leaves it.
+        const auto pace = ctx.pacer();
+        for (int i = 0; i < 50 && ctx.link().state() != LSTATE_J1MODEMPASSTHROUGH; ++i) pace();
+        return out.ok ? JobOutcome::done() : JobOutcome::failed(out.error);
+    };
+    return job;
+}
+
+}  // namespace kr::shell

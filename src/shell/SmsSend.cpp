@@ -1,0 +1,41 @@
+#include "shell/SmsSend.h"
+
+#include "link/KrLink.h"
+#include "link/LinkModemSms.h"
+
+namespace kr::shell {
+
+Job modemSmsJob(std::string text, bool alwaysConfig, SmsSendOutcome& out) {
+    Job job;
+    job.name = "SMS";
+    job.needsLogin = false;
+    job.work = [text = std::move(text), alwaysConfig, &out](JobContext& ctx) {
+        TKrLink& link = ctx.link();
+        if (!link.isIdle()) return JobOutcome::refused("disconnect from the controller first");
+        LinkSmsPart& sms = linkSms(link);
+        if (!sms.setText(text))
+            return JobOutcome::refused("the SMS text is empty, longer than 160 characters or holds a control character");
+        sms.alwaysConfig = alwaysConfig;
+        const bool started = !link.running();
+        if (started) link.start();
+        sms.result = LINKPROG_SMSSENDPOSTED;
+        link.AddLinkCommand(LINKCMND_SENDSMS);
+        const auto pace = ctx.pacer();
+        const auto cancelled = ctx.canceller();
+        // Ended without a result of its own (the port did not open): the engine stays idle.
+        for (int idle = 0; sms.result.load() == LINKPROG_SMSSENDPOSTED && !cancelled() && idle < 300; pace())
+            idle = link.isIdle() ? idle + 1 : 0;
+        // The engine closes the modem's port on its way back to idle.
+        while (!link.isIdle() && !cancelled()) pace();
+        if (started) link.stop();
+        out.ok = sms.result.load() == LINKPROG_SMSSENDCOMPLETE;
+        if (!out.ok)
+            out.error = cancelled()                                        ? "interrupted"
+                        : sms.result.load() == LINKPROG_SMSSENDPOSTED ? "the GSM modem's port did not open"
+                                                                      : "the GSM modem did not send the SMS (see the connection log)";
+        return out.ok ? JobOutcome::done() : JobOutcome::failed(out.error);
+    };
+    return job;
+}
+
+}  // namespace kr::shell

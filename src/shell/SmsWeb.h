@@ -1,0 +1,43 @@
+#pragma once
+// The SMS web service (a form post to "<address>/messages" with the access key in an
+// "Authorization: AccessKey" header) and the public address lookup (a JSON answer with
+// "ip"). The key is never logged or put into an error.
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "shell/SmsSend.h"
+
+namespace kr::shell {
+
+inline constexpr const char* kSmsServiceUrl = "https://rest.messagebird.com";
+inline constexpr const char* kPublicIpUrl = "https://api.ipify.org?format=json";
+
+struct SmsWebRequest {
+    std::string url = kSmsServiceUrl;  // the service's address; "/messages" is added
+    std::string key;
+    std::string originator, recipient, text;
+    std::string caFile;
+};
+
+using LogLine = std::function<void(const std::string&)>;
+
+// Sent only when the service answered 2xx; any other answer, or none, is a failure.
+SmsSendOutcome sendSmsWeb(const SmsWebRequest& r, const LogLine& log);
+
+// The same post made by the curl program, run with an argument vector (no shell): the values
+// are form-encoded by curl, the key reaches it in a header file readable only by the user
+// (never on its command line), and its output is logged. `program` is found on PATH.
+SmsSendOutcome sendSmsCurl(const SmsWebRequest& r, const LogLine& log, const std::string& program = "curl");
+
+// The dotted IPv4 address of a lookup answer ({"ip": "81.2.30.4"}); empty when the answer
+// is not such an object.
+std::string publicIpFromAnswer(std::string_view body);
+
+struct PublicIpOutcome {
+    bool ok = false;
+    std::string ip, error;
+};
+PublicIpOutcome lookupPublicIp(const std::string& url, const std::string& caFile, const LogLine& log);
+
+}  // namespace kr::shell
