@@ -26,8 +26,8 @@ QString q(const std::string& s) { return QString::fromStdString(s); }
 
 void openAllDialog(MainWindow& w) {
     // The sets Open All replaces are asked about first, as a single Open asks.
-    static constexpr shell::StoreSet kReplaced[] = {shell::StoreSet::CallPoints, shell::StoreSet::IncomingNumbers,
-                                                    shell::StoreSet::EntryCodes, shell::StoreSet::TimePeriods};
+    static constexpr DataSetId kReplaced[] = {DataSetId::CallPoints, DataSetId::IncomingNumbers,
+                                                    DataSetId::EntryCodes, DataSetId::TimePeriods};
     if (!w.settlePages(kReplaced)) return;
     const data::TKyRen& k = w.settingsRecord();
     const auto& bases = w.settingsState().basePaths;

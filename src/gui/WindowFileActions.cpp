@@ -14,22 +14,21 @@ namespace kr::gui {
 bool StoreSetFileActions::fileModified() const { return shell::setUnsaved(w_.data(), set_); }
 
 QString StoreSetFileActions::currentFile() const {
-    return QString::fromStdString(w_.data().fileName(shell::storeSetInfo(set_).kind));
+    return QString::fromStdString(w_.data().fileName(set_));
 }
 
 bool StoreSetFileActions::saveBefore() {
     return shell::saveBefore(w_.data(), set_, shell::kSaveBeforeNew,
                              {[this](const std::string& text, const std::string& caption) { return w_.ask(text, caption, true); },
-                              [this](shell::StoreSet) { return fileSaveAs(); }});
+                              [this](DataSetId) { return fileSaveAs(); }});
 }
 
 bool StoreSetFileActions::fileNew() {
     if (!saveBefore()) return false;
     shell::emptySet(w_.data(), set_);
-    if (const auto t = shell::transferSetOf(set_)) {
-        w_.notifyDataSetChanged(static_cast<int>(*t));
-        if (*t == TransferSet::DetailedLog) w_.notifyDataSetChanged(static_cast<int>(TransferSet::SummaryLog));
-    }
+    // Every page that shows the set (both downloads of the activity log) shows it emptied.
+    for (const shell::DataSetDesc& d : shell::dataSets())
+        if (d.id == set_) w_.notifyDataSetChanged(static_cast<int>(*d.transfer));
     return true;
 }
 
@@ -67,7 +66,7 @@ bool ConnectionLogFileActions::fileSaveAs() {
 }
 
 QString ConnectionFileActions::currentFile() const {
-    return QString::fromStdString(w_.data().fileName(KrDataSetKind::Connection));
+    return QString::fromStdString(w_.data().fileName(DataSetId::Connection));
 }
 
 bool ConnectionFileActions::fileOpen() {

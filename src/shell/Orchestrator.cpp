@@ -17,14 +17,8 @@ constexpr int kCloseCountdown = 40;
 
 // What a single action says when the store has nothing to send.
 const char* nothingToSendText(TransferSet set) {
-    switch (set) {
-        case TransferSet::CallPoints: return "There are no valid call points in memory to transfer.";
-        case TransferSet::IncomingNumbers: return "There are no valid incoming numbers in memory to transfer.";
-        case TransferSet::EntryCodes: return "There are no valid relay operations in memory to transfer.";
-        case TransferSet::TimePeriods: return "There are no valid time periods in memory to transfer.";
-        case TransferSet::DisplayMessages: return "No messages have been changed - nothing to upload.";
-        default: return "There is nothing to transfer.";
-    }
+    const char* text = dataSet(set).nothingToSend;
+    return text ? text : "There is nothing to transfer.";
 }
 
 const char* noLocalText(TransferSet set) {
@@ -394,11 +388,11 @@ bool Orchestrator::closeQuery(const UnsavedSets& unsaved) {
     // has ended, and the answers stand.
     if (closingState_ == 0) {
         const std::pair<bool, std::pair<TransferSet, const char*>> prompts[] = {
-            {unsaved.callPoints, {TransferSet::CallPoints, "Save Call Points before exit?"}},
-            {unsaved.incoming, {TransferSet::IncomingNumbers, "Save Incoming Calls before exit?"}},
-            {unsaved.entryCodes, {TransferSet::EntryCodes, "Save Relay Operations before exit?"}},
-            {unsaved.timePeriods, {TransferSet::TimePeriods, "Save Time Periods before exit?"}},
-            {unsaved.activityLog, {TransferSet::DetailedLog, "Save Activity Log before exit?"}},
+            {unsaved.callPoints, {TransferSet::CallPoints, dataSet(TransferSet::CallPoints).exitQuestion}},
+            {unsaved.incoming, {TransferSet::IncomingNumbers, dataSet(TransferSet::IncomingNumbers).exitQuestion}},
+            {unsaved.entryCodes, {TransferSet::EntryCodes, dataSet(TransferSet::EntryCodes).exitQuestion}},
+            {unsaved.timePeriods, {TransferSet::TimePeriods, dataSet(TransferSet::TimePeriods).exitQuestion}},
+            {unsaved.activityLog, {TransferSet::DetailedLog, dataSet(TransferSet::DetailedLog).exitQuestion}},
         };
         for (const auto& [dirty, prompt] : prompts) {
             if (!dirty) continue;

@@ -296,9 +296,9 @@ TEST(Orchestrator, DownloadedTimePeriodsAreAskedAboutOnClose) {
     ASSERT_TRUE(b.orch.download(TransferSet::TimePeriods));
     b.run();
     ASSERT_TRUE(b.orch.succeeded()) << b.orch.lastError();
-    EXPECT_TRUE(setUnsaved(b.data, StoreSet::TimePeriods));
+    EXPECT_TRUE(setUnsaved(b.data, DataSetId::TimePeriods));
     b.ui.answers = {IShellUi::Answer::Cancel};
-    EXPECT_FALSE(b.orch.closeQuery(UnsavedSets{.timePeriods = setUnsaved(b.data, StoreSet::TimePeriods)}));
+    EXPECT_FALSE(b.orch.closeQuery(UnsavedSets{.timePeriods = setUnsaved(b.data, DataSetId::TimePeriods)}));
     EXPECT_EQ(b.ui.questions, std::vector<std::string>{"Save Time Periods before exit?"});
 }
 
