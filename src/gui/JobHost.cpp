@@ -41,6 +41,9 @@ bool JobHost::start(shell::Job job, Progress progress, Done done) {
 }
 
 void JobHost::shutdown() {
+    // Once: the window frees the session (and its runner) after the first shutdown, and
+    // the destructor comes back here.
+    if (closed_) return;
     closed_ = true;
     stopping_ = true;
     runner_.cancel();
