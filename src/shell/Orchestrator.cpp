@@ -437,4 +437,20 @@ void Orchestrator::onCloseTimer() {
     ui_.closeWindow();
 }
 
+Job chainJob(Orchestrator& orch, const ITimer& timer, std::string name, std::function<bool(Orchestrator&)> start) {
+    Job job;
+    job.name = std::move(name);
+    job.needsLogin = false;  // begin() refuses without a login, in its own words
+    job.work = [&orch, &timer, start = std::move(start)](JobContext& ctx) {
+        if (!start(orch)) return JobOutcome::refused({});  // the orchestrator has said why
+        while (orch.busy()) {
+            ctx.pause();
+            if (ctx.cancelled()) orch.cancel("interrupted");
+            else if (timer.active()) orch.onTransferTimer();
+        }
+        return orch.succeeded() ? JobOutcome::done() : JobOutcome::failed(orch.lastError());
+    };
+    return job;
+}
+
 }  // namespace kr::shell

@@ -30,6 +30,7 @@
 #include "data/KrData.h"
 #include "data/settings/KyRen.h"
 #include "shell/ConnMethod.h"
+#include "shell/Job.h"
 #include "shell/Transfer.h"
 
 namespace kr::shell {
@@ -212,5 +213,17 @@ private:
     int closeCountdown_ = 40;
     int closingState_ = 0;
 };
+
+// A transfer action as a job on the session's runner, so it never runs beside another job
+// on the engine: `start` begins it on `orch` (a single transfer, an "all" chain, a verify
+// or a bulk erase; false when it did not start, the orchestrator having said why), then
+// the job moves the chain on at each of the engine's ticks while `timer` (the
+// orchestrator's transfer timer) runs, until the chain ends. A cancel stops the chain (the
+// running transfer is reported as failed). Outcome: Done when the chain succeeded, Failed
+// with its last error, Refused when `start` did not start it (with no words: the
+// orchestrator has said why) or the runner refused it, Cancelled when stopped. The
+// job checks the login itself, in the orchestrator's words.
+Job chainJob(Orchestrator& orch, const ITimer& timer, std::string name,
+             std::function<bool(Orchestrator&)> start);
 
 }  // namespace kr::shell
