@@ -99,18 +99,13 @@ std::string applyTcpOptions(const GlobalOptions& opts, int method, data::TKyRen&
     return {};
 }
 
-std::function<bool(TKrLink&, std::string&)> tcpKickOff(const GlobalOptions& opts, const data::TKyRen& k) {
-    if (opts.kickOff != "dtmf") return {};
+std::optional<shell::SessionSetup::DtmfKickOffRequest> tcpKickOff(const GlobalOptions& opts, const data::TKyRen& k) {
+    if (opts.kickOff != "dtmf") return std::nullopt;
     std::string advertise = opts.advertise;
     if (advertise.empty())
         advertise = fmt::format("{}:{}", shell::ipAddressForSocket(shell::normaliseIpAddress(k.sKRcommIFaceServerIPaddr[kServer])),
                                 k.nKRcommIFaceServerTCPport[kServer]);
-    return [settings = k, advertise](TKrLink& link, std::string& why) {
-        shell::DtmfKickOff kick(link, settings, nullptr, advertise);
-        const bool ok = kick.run(kKickOffTime, [] { return LinkSession::interrupted(); });
-        why = kick.why();
-        return ok;
-    };
+    return shell::SessionSetup::DtmfKickOffRequest{k, advertise, kKickOffTime};
 }
 
 }  // namespace kr::cli

@@ -195,7 +195,7 @@ std::unique_ptr<LinkSession> LinkSession::fromOptions(const GlobalOptions& opts,
         }
     };
     setup.cancelled = [] { return interrupted(); };
-    if (method == shell::CONNMETHOD_TCPSERVER) setup.kickOff = tcpKickOff(opts, k);  // --kick-off
+    if (method == shell::CONNMETHOD_TCPSERVER) setup.dtmfKickOff = tcpKickOff(opts, k);  // --kick-off
     exitCode = kExitOk;
     return std::make_unique<LinkSession>(std::move(setup), std::move(k), logFile, opts.sessionReport);
 }

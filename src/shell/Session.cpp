@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "link/LinkInfo.h"
+#include "shell/KickOffDtmf.h"
 #include "link/LinkLogin.h"
 
 namespace kr::shell {
@@ -216,10 +217,11 @@ bool Session::connect(std::chrono::milliseconds timeout) {
     // The engine's first tick is its IDLE clean-up; connect from the quiet state after it.
     const auto settle = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (k.state() != LSTATE_WAITIDLE && std::chrono::steady_clock::now() < settle) pause();
-    if (setup_.kickOff) {
-        std::string why;
-        if (!setup_.kickOff(k, why)) {
-            setFailure("kick-off failed: " + why);
+    if (setup_.dtmfKickOff) {
+        DtmfKickOff kick(k, setup_.dtmfKickOff->settings, nullptr, setup_.dtmfKickOff->advertise);
+        const bool ok = kick.run(setup_.dtmfKickOff->time, [this] { return setup_.cancelled && setup_.cancelled(); });
+        if (!ok) {
+            setFailure("kick-off failed: " + kick.why());
             k.stop();
             return false;
         }
