@@ -169,6 +169,10 @@ MainWindow::MainWindow(data::LoadedSettings settings, RunOptions run, QWidget* p
     // The TCP/IP server method's DTMF kick-off (the other methods connect straight away).
     kickOff_ = shell::makeKickOff(*session_, k_, this);
     orch_->setKickOff(kickOff_.get());
+    // A transfer waits while a page's job runs on the engine, as a job waits for a transfer.
+    orch_->setGate([this] {
+        return session_->jobs().running() ? std::string("Another operation is running.") : std::string();
+    });
 
     // The pages' jobs wait while a transfer runs (the engine takes one thing at a time).
     jobs_ = std::make_unique<JobHost>(*session_, [this] {

@@ -133,6 +133,12 @@ bool Orchestrator::begin(Chain chain, std::deque<Step> steps) {
         ui_.message("Not logged in to a Device.");
         return false;
     }
+    if (gate_) {
+        if (const std::string why = gate_(); !why.empty()) {
+            ui_.message(why);
+            return false;
+        }
+    }
     // A Device that reads a lone "*" as an empty field would lose that entry code and its
     // relay operations: nothing is sent unless the user says so.
     const bool sendsEntryCodes = std::any_of(steps.begin(), steps.end(), [](const Step& s) {

@@ -22,6 +22,7 @@
 // notices a transfer the engine refused or dropped.
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -132,6 +133,9 @@ public:
     int connLogin(bool uninitialised);
     // The server method's kick-offs; without them that method only listens.
     void setKickOff(IKickOff* kickOff) { kickOff_ = kickOff; }
+    // The front end's rule for refusing a transfer's start ("" allows it; the words are
+    // shown otherwise): the window's page jobs share the engine with its transfers.
+    void setGate(std::function<std::string()> gate) { gate_ = std::move(gate); }
 
     // ---- transfers ----
     bool upload(TransferSet set, const SetOptions& options = {});
@@ -208,6 +212,7 @@ private:
     std::string verifyLocal_, verifyRemote_;
 
     IKickOff* kickOff_ = nullptr;
+    std::function<std::string()> gate_;
     bool disconnectPending_ = false;  // Logout clicked while the engine was on its way back to the PC menu
     DisconnectPurpose purpose_ = DisconnectPurpose::Disabled;
     int closeCountdown_ = 40;

@@ -563,6 +563,19 @@ TEST(OrchestratorChainJob, RunsTheChainToItsOutcomeOnTheEngineTicks) {
     }
 }
 
+TEST(OrchestratorChainJob, TheFrontEndsGateRefusesATransferWhileAnotherJobRuns) {
+    ChainJobBench b;
+    bool other = true;
+    b.orch.setGate([&] { return other ? std::string("Another operation is running.") : std::string(); });
+    EXPECT_FALSE(b.orch.downloadAll());
+    EXPECT_TRUE(b.engine.posted.empty());
+    EXPECT_EQ(b.ui.messages, std::vector<std::string>{"Another operation is running."});
+    other = false;
+    ASSERT_TRUE(b.orch.downloadAll());
+    b.run();
+    EXPECT_TRUE(b.orch.succeeded()) << b.orch.lastError();
+}
+
 TEST(OrchestratorChainJob, ANotStartedChainIsRefusedInTheOrchestratorsWords) {
     ChainJobBench b;
     b.engine.isLinked = false;
