@@ -580,7 +580,7 @@ bool MainWindow::saveStoreSet(DataSetId set, bool asNew) {
     // A set whose page has no File menu of its own is saved here.
     const shell::DataSetDesc& info = shell::dataSet(set);
     QString f = QString::fromStdString(data_.fileName(set));
-    if (asNew || f.isEmpty()) f = askSaveFile(*this, this, info.saveAsTitle, f);
+    if (asNew || f.isEmpty()) f = askSaveFile(pageContext(), this, info.saveAsTitle, f);
     if (f.isEmpty()) return false;
     const shell::SaveOutcome r = shell::saveSetTo(data_, set, f.toStdString());
     if (!r.ok) message(r.error);

@@ -28,7 +28,7 @@ bool TerminalCapturePage::captured(shell::CaptureKind kind, std::vector<std::str
 }
 
 std::optional<std::vector<std::string>> TerminalCapturePage::fileToSend() {
-    const QString f = askOpenFile(w_, this, "Open file to send manually", {});
+    const QString f = askOpenFile(w_.pageContext(), this, "Open file to send manually", {});
     if (f.isEmpty()) return std::nullopt;
     KrReadResult r;
     auto lines = loadDataFile(f.toStdString(), r);
@@ -45,7 +45,7 @@ bool TerminalCapturePage::fileSaveAs() {
         unsaved_ = false;
         return false;
     }
-    const QString f = askSaveFile(w_, this, saveTitle(kind_), file_);
+    const QString f = askSaveFile(w_.pageContext(), this, saveTitle(kind_), file_);
     return !f.isEmpty() && saveTo(f);
 }
 

@@ -46,7 +46,7 @@ bool ConnectionLogFileActions::fileSaveAs() {
         w_.message("The connection log is empty: no file was written.");
         return false;
     }
-    const QString f = askSaveFile(w_, nullptr, "Progress Save As", file_);
+    const QString f = askSaveFile(w_.pageContext(), nullptr, "Progress Save As", file_);
     if (f.isEmpty()) return false;
     const std::filesystem::path path = shell::AddFilenameExtension(f.toStdString(), shell::TOPIC_CONNECT,
                                                                    shell::kConnectProgressPage, w_.settingsRecord());
@@ -70,7 +70,7 @@ QString ConnectionFileActions::currentFile() const {
 }
 
 bool ConnectionFileActions::fileOpen() {
-    const QString f = askOpenFile(w_, nullptr, "Connection settings Open", currentFile());
+    const QString f = askOpenFile(w_.pageContext(), nullptr, "Connection settings Open", currentFile());
     if (f.isEmpty()) return false;
     data::TKyRen& k = w_.settingsRecord();
     w_.connectPages().toSettings(k);  // what the pages hold that the file does not name stays
@@ -89,7 +89,7 @@ bool ConnectionFileActions::fileSave() {
 }
 
 bool ConnectionFileActions::fileSaveAs() {
-    const QString f = askSaveFile(w_, nullptr, "Connection settings Save As", currentFile());
+    const QString f = askSaveFile(w_.pageContext(), nullptr, "Connection settings Save As", currentFile());
     if (f.isEmpty()) return false;
     return saveTo(QString::fromStdString(
         shell::AddFilenameExtension(f.toStdString(), shell::TOPIC_CONNECT, shell::kConnectMethodsPage, w_.settingsRecord())
