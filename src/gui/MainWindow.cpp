@@ -263,7 +263,7 @@ void MainWindow::buildMasterButtons() {
 }
 
 QWidget* MainWindow::terminalPage() {
-    auto* w = termPage_ = new TerminalCapturePage(*this);
+    auto* w = termPage_ = new TerminalCapturePage(*context_);
     auto* l = new QVBoxLayout(w);
     auto* row = new QHBoxLayout;
     auto* manual = new QCheckBox("Manual mode");
