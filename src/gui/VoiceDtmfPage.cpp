@@ -107,6 +107,8 @@ public:
         auto* timer = new QTimer(this);
         connect(timer, &QTimer::timeout, this, [this] { refresh(); });
         timer->start(kRefreshMs);
+        // The engine is freed when the window shuts down: the page stops looking at it first.
+        connect(&ctx_.hub, &PageHub::closing, timer, &QTimer::stop);
         refresh();
     }
 
