@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <thread>
 
+#include "cli/CliJobs.h"
+
 namespace kr::cli {
 
 ProgressBar::ProgressBar(std::string label) : label_(std::move(label)), shown_(::isatty(STDERR_FILENO) == 1) {}
@@ -91,17 +93,11 @@ OrchestratedRun runOrchestrated(LinkSession& session, TKrData& data, TKrData& re
     session.configureDataStore(data);
     session.configureDataStore(remote);
     shell::Orchestrator orch(session.session().engine(), data, remote, ui, timer, closeTimer, session.settings());
-    bool started = start(orch);
-    // The orchestrator sets the pace (its timer's period, one engine tick); the loop
-    // keeps to it as the window's timer does.
-    while (started && orch.busy()) {
-        if (timer.active())
-            std::this_thread::sleep_for(timer.interval());
-        else
-            shell::Session::pause();
-        if (LinkSession::interrupted()) orch.cancel("interrupted");
-        if (timer.active()) orch.onTransferTimer();
-    }
+    // A job on the session's runner, paced by the engine's ticks; an interrupt cancels it.
+    const shell::JobOutcome out =
+        session.session().jobs().run(shell::chainJob(orch, timer, "transfer", start), cliJobEvents(nullptr));
+    const bool started = out.end != shell::JobEnd::Refused;
+    if (!started && !out.error.empty()) std::fprintf(stderr, "kyrenctl: %s\n", out.error.c_str());
     run.results = orch.results();
     if (!started || !orch.succeeded()) {
         bool nothingSent = !started;

@@ -2,16 +2,12 @@
 // The command line's --method and the options of each link family, applied to the
 // settings record before the shell prepares the link. One function per family, each in
 // its own file; an empty string means the options were applied, otherwise it is why not.
-#include <functional>
 #include <optional>
 #include <string>
 
 #include "cli/Cli.h"
 #include "data/settings/KyRen.h"
-
-namespace kr {
-class TKrLink;
-}
+#include "shell/Session.h"
 
 namespace kr::cli {
 
@@ -24,6 +20,6 @@ std::string applyModemOptions(const GlobalOptions& opts, int method, data::TKyRe
 std::string applyTcpOptions(const GlobalOptions& opts, int method, data::TKyRen& k);
 // The kick-off --kick-off names for the tcp-server method (run before the server waits);
 // empty when none was asked for. The settings are those applyTcpOptions prepared.
-std::function<bool(TKrLink& link, std::string& why)> tcpKickOff(const GlobalOptions& opts, const data::TKyRen& k);
+std::optional<shell::SessionSetup::KickOffRequest> tcpKickOff(const GlobalOptions& opts, const data::TKyRen& k);
 
 }  // namespace kr::cli

@@ -103,23 +103,14 @@ std::string applyTcpOptions(const GlobalOptions& opts, int method, data::TKyRen&
     return {};
 }
 
-std::function<bool(TKrLink&, std::string&)> tcpKickOff(const GlobalOptions& opts, const data::TKyRen& k) {
-    if (opts.kickOff != "dtmf" && opts.kickOff != "sms") return {};
+std::optional<shell::SessionSetup::KickOffRequest> tcpKickOff(const GlobalOptions& opts, const data::TKyRen& k) {
+    if (opts.kickOff != "dtmf" && opts.kickOff != "sms") return std::nullopt;
     std::string advertise = opts.advertise;
     if (advertise.empty())
         advertise = fmt::format("{}:{}", shell::ipAddressForSocket(shell::normaliseIpAddress(k.sKRcommIFaceServerIPaddr[kServer])),
                                 k.nKRcommIFaceServerTCPport[kServer]);
-    if (opts.kickOff == "sms")
-        return [settings = k, advertise](TKrLink& link, std::string& why) {
-            return shell::runSmsKickOff(link, settings, advertise, kKickOffTime, [] { return LinkSession::interrupted(); },
-                                        why);
-        };
-    return [settings = k, advertise](TKrLink& link, std::string& why) {
-        shell::DtmfKickOff kick(link, settings, nullptr, advertise);
-        const bool ok = kick.run(kKickOffTime, [] { return LinkSession::interrupted(); });
-        why = kick.why();
-        return ok;
-    };
+    using Kind = shell::SessionSetup::KickOffKind;
+    return shell::SessionSetup::KickOffRequest{opts.kickOff == "sms" ? Kind::Sms : Kind::Dtmf, k, advertise, kKickOffTime};
 }
 
 }  // namespace kr::cli

@@ -17,6 +17,7 @@
 #include "cli/Cli.h"
 #include "data/settings/SettingsFiles.h"
 #include "shell/BaseFolders.h"
+#include "shell/DataSets.h"
 
 namespace {
 
@@ -26,17 +27,6 @@ using namespace kr::cli;
 struct FindArgs {
     std::string serial;
     std::vector<std::string> bases;
-};
-
-constexpr struct {
-    KrFileSetMember member;
-    const char* name;
-} kMembers[] = {
-    {KrFileSetMember::CallPoints, "callpoints"}, {KrFileSetMember::IncomingNumbers, "incoming"},
-    {KrFileSetMember::EntryCodes, "entrycodes"}, {KrFileSetMember::TimePeriods, "timeperiods"},
-    {KrFileSetMember::Alerts, "alerts"},         {KrFileSetMember::KeyCodes, "keycodes"},
-    {KrFileSetMember::ActivityLog, "log"},       {KrFileSetMember::Connection, "connection"},
-    {KrFileSetMember::Journal, "journal"},
 };
 
 int runFind(const FindArgs& a) {
@@ -61,9 +51,10 @@ int runFind(const FindArgs& a) {
     }
     fmt::print("folder {}\n", s.folder().string());
     for (std::size_t i = 1; i < s.folders.size(); ++i) fmt::print("also {}\n", s.folders[i].string());
-    for (const auto& m : kMembers) {
-        const auto p = s.memberPath(m.member);
-        fmt::print("{} {}\n", m.name, p ? p->string() : "none");
+    for (std::size_t i = 0; i < kFileSetMembers; ++i) {
+        const auto m = static_cast<DataSetId>(i);
+        const auto p = s.memberPath(m);
+        fmt::print("{} {}\n", shell::dataSet(m).memberName, p ? p->string() : "none");
     }
     return kExitOk;
 }

@@ -159,9 +159,9 @@ int runUpload(const CliContext& ctx, const TransferArgs& a) {
     if ((code = open(*session, a)) != kExitOk) return code;
     // The one question of each set: incoming numbers over the unit's capacity (--limit), an
     // entry code the unit would read as an empty field (--yes).
-    const bool ec = set.set == TransferSet::EntryCodes;
+    const bool ec = set.id == DataSetId::EntryCodes;
     const OrchestratedRun run = runOrchestrated(*session, data, remote, ec ? a.yes : a.limit, ec ? "--yes" : "--limit",
-                                                [&](shell::Orchestrator& o) { return o.upload(set.set, setOptions(a, set)); });
+                                                [&](shell::Orchestrator& o) { return o.upload(*set.transfer, setOptions(a, set)); });
     if (run.exitCode == kExitOk)
         fmt::print("Uploaded {} {} from {}\n", run.results.back().second.rows, set.title, a.file);
     return run.exitCode;
@@ -178,7 +178,7 @@ int runDownload(const CliContext& ctx, const TransferArgs& a) {
     std::string file = a.file;
     if (!expandSerialField(file, *session, false)) return session->fail("nothing was downloaded");
     const OrchestratedRun run = runOrchestrated(*session, data, remote, false, "", [&](shell::Orchestrator& o) {
-        return o.download(set.set, setOptions(a, set));
+        return o.download(*set.transfer, setOptions(a, set));
     });
     if (run.exitCode != kExitOk) return run.exitCode;
     // The store holds the set with the serial number of the controller it came from (its
@@ -283,7 +283,7 @@ int runUploadAll(const CliContext& ctx, const TransferArgs& a) {
         const shell::DataSetDesc& set = shell::dataSet(s);
         // Found by the file-set rules: letters of the name compare without regard to case.
         const auto member = std::find_if(inFolder.begin(), inFolder.end(),
-                                         [&](const shell::FoundMember& m) { return m.member == *set.member; });
+                                         [&](const shell::FoundMember& m) { return m.member == set.id; });
         if (member == inFolder.end()) continue;  // a set without a file is not sent
         const fs::path& path = member->path;
         ++found;
@@ -328,7 +328,7 @@ int runVerify(const CliContext& ctx, const TransferArgs& a) {
     } cleanup{tmp};
     if ((code = open(*session, a)) != kExitOk) return code;
     const OrchestratedRun run = runOrchestrated(*session, data, remote, false, "", [&](shell::Orchestrator& o) {
-        return o.verify(set.set, (tmp / "local.txt").string(), (tmp / "remote.txt").string(), a.file);
+        return o.verify(*set.transfer, (tmp / "local.txt").string(), (tmp / "remote.txt").string(), a.file);
     });
     if (run.exitCode != kExitOk) return run.exitCode;
     const shell::VerifyReport report = shell::verifyReport(set, data, remote, a.file);
@@ -348,7 +348,7 @@ int runErase(const CliContext& ctx, const TransferArgs& a) {
     if (!session) return code;
     if ((code = open(*session, a)) != kExitOk) return code;
     const OrchestratedRun run = runOrchestrated(*session, data, remote, true, "--yes", [&](shell::Orchestrator& o) {
-        return o.bulkErase(set.set);
+        return o.bulkErase(*set.transfer);
     });
     if (run.exitCode == kExitOk) fmt::print("Erased the controller's {}\n", set.title);
     return run.exitCode;

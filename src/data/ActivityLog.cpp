@@ -56,6 +56,6 @@ KrWriteResult KrActivityLog::WriteLogToFile(const std::filesystem::path& path) {
     return r;
 }
 
-KrWriteResult KrActivityLog::WriteLogFromStorage() { return WriteLogToFile(shared_.fileName(KrDataSetKind::ActivityLog)); }
+KrWriteResult KrActivityLog::WriteLogFromStorage() { return WriteLogToFile(shared_.fileName(DataSetId::ActivityLog)); }
 
 }  // namespace kr

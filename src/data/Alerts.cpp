@@ -342,7 +342,7 @@ KrReadResult KrAlerts::ReadAlFromFile(const std::filesystem::path& path) {
     return readDataFileWith(path, [this](auto lines, const std::string& src) { return InterpretAlToKrData(lines, src); });
 }
 
-KrReadResult KrAlerts::ReadAlFromStorage() { return ReadAlFromFile(shared_.fileName(KrDataSetKind::Alerts)); }
+KrReadResult KrAlerts::ReadAlFromStorage() { return ReadAlFromFile(shared_.fileName(DataSetId::Alerts)); }
 
 // ---------------------------------------------------------------- writing
 
@@ -412,7 +412,7 @@ KrWriteResult KrAlerts::WriteAlToFile(const std::filesystem::path& path) {
     return r;
 }
 
-KrWriteResult KrAlerts::WriteAlFromStorage() { return WriteAlToFile(shared_.fileName(KrDataSetKind::Alerts)); }
+KrWriteResult KrAlerts::WriteAlFromStorage() { return WriteAlToFile(shared_.fileName(DataSetId::Alerts)); }
 
 // ---------------------------------------------------------------- grid
 

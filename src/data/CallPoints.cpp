@@ -176,7 +176,7 @@ CpReadResult KrCallPoints::ReadCpFromFile(const std::filesystem::path& path) {
 }
 
 CpReadResult KrCallPoints::ReadCpFromStorage() {
-    return ReadCpFromFile(shared_.fileName(KrDataSetKind::CallPoints));
+    return ReadCpFromFile(shared_.fileName(DataSetId::CallPoints));
 }
 
 CpReadResult KrCallPoints::ReadCpFromStream(std::istream& in, const std::string& source) {
@@ -285,7 +285,7 @@ KrWriteResult KrCallPoints::WriteCpToFile(const std::filesystem::path& path) {
 }
 
 KrWriteResult KrCallPoints::WriteCpFromStorage() {
-    return WriteCpToFile(shared_.fileName(KrDataSetKind::CallPoints));
+    return WriteCpToFile(shared_.fileName(DataSetId::CallPoints));
 }
 
 KrUploadList KrCallPoints::BuildCpUploadList(bool bErase) const {

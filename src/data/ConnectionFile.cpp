@@ -189,7 +189,7 @@ CnReadResult KrConnectionFile::ReadCnFromFile(const std::filesystem::path& path,
 }
 
 CnReadResult KrConnectionFile::ReadCnFromStorage(bool bLoadLogin) {
-    return ReadCnFromFile(shared_.fileName(KrDataSetKind::Connection), bLoadLogin);
+    return ReadCnFromFile(shared_.fileName(DataSetId::Connection), bLoadLogin);
 }
 
 std::string KrConnectionFile::CreateCnColumnTitles(bool bSaveLogin) {
@@ -252,7 +252,7 @@ KrWriteResult KrConnectionFile::WriteCnToFile(const std::filesystem::path& path,
 }
 
 KrWriteResult KrConnectionFile::WriteCnFromStorage(bool bSaveLogin) {
-    return WriteCnToFile(shared_.fileName(KrDataSetKind::Connection), bSaveLogin);
+    return WriteCnToFile(shared_.fileName(DataSetId::Connection), bSaveLogin);
 }
 
 }  // namespace kr

@@ -235,7 +235,7 @@ KrReadResult KrDisplayMessages::ReadDmFromFile(const std::filesystem::path& path
 }
 
 KrReadResult KrDisplayMessages::ReadDmFromStorage() {
-    return ReadDmFromFile(shared_.fileName(KrDataSetKind::DisplayMessages));
+    return ReadDmFromFile(shared_.fileName(DataSetId::DisplayMessages));
 }
 
 // ---------------------------------------------------------------- writing
@@ -284,7 +284,7 @@ KrWriteResult KrDisplayMessages::WriteDmToFile(const std::filesystem::path& path
 }
 
 KrWriteResult KrDisplayMessages::WriteDmFromStorage() {
-    return WriteDmToFile(shared_.fileName(KrDataSetKind::DisplayMessages));
+    return WriteDmToFile(shared_.fileName(DataSetId::DisplayMessages));
 }
 
 DmUpload KrDisplayMessages::BuildDmUploadList(int nBank, int nStartPanel, int nEndPanel, bool bErase) const {

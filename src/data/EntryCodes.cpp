@@ -129,7 +129,7 @@ KrReadResult KrEntryCodes::ReadEcFromFile(const std::filesystem::path& path) {
     return readDataFileWith(path, [this](auto lines, const std::string& src) { return InterpretEcToKrData(lines, src); });
 }
 
-KrReadResult KrEntryCodes::ReadEcFromStorage() { return ReadEcFromFile(shared_.fileName(KrDataSetKind::EntryCodes)); }
+KrReadResult KrEntryCodes::ReadEcFromStorage() { return ReadEcFromFile(shared_.fileName(DataSetId::EntryCodes)); }
 
 KrReadResult KrEntryCodes::ReadEcFromStream(std::istream& in, const std::string& source) {
     const std::vector<std::string> lines = readStreamLines(in);
@@ -232,7 +232,7 @@ KrWriteResult KrEntryCodes::WriteEcToFile(const std::filesystem::path& path) {
     return r;
 }
 
-KrWriteResult KrEntryCodes::WriteEcFromStorage() { return WriteEcToFile(shared_.fileName(KrDataSetKind::EntryCodes)); }
+KrWriteResult KrEntryCodes::WriteEcFromStorage() { return WriteEcToFile(shared_.fileName(DataSetId::EntryCodes)); }
 
 KrUploadList KrEntryCodes::BuildEcUploadList(bool bErase) const {
     if (store_.empty()) return {};

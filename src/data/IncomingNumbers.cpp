@@ -99,7 +99,7 @@ KrReadResult KrIncomingNumbers::ReadIcFromFile(const std::filesystem::path& path
 }
 
 KrReadResult KrIncomingNumbers::ReadIcFromStorage() {
-    return ReadIcFromFile(shared_.fileName(KrDataSetKind::IncomingNumbers));
+    return ReadIcFromFile(shared_.fileName(DataSetId::IncomingNumbers));
 }
 
 KrReadResult KrIncomingNumbers::ReadIcFromStream(std::istream& in, const std::string& source) {
@@ -158,7 +158,7 @@ KrWriteResult KrIncomingNumbers::WriteIcToFile(const std::filesystem::path& path
 }
 
 KrWriteResult KrIncomingNumbers::WriteIcFromStorage() {
-    return WriteIcToFile(shared_.fileName(KrDataSetKind::IncomingNumbers));
+    return WriteIcToFile(shared_.fileName(DataSetId::IncomingNumbers));
 }
 
 IcUpload KrIncomingNumbers::BuildIcUploadList(bool bErase, const KrFirmware& fw, bool bLimitUpload) const {

@@ -133,7 +133,7 @@ KrReadResult KrKeyCodeFile::ReadKcFromFile(const IKrKeyCodeDevice& can, const st
 }
 
 KrReadResult KrKeyCodeFile::ReadKcFromStorage(const IKrKeyCodeDevice& can) {
-    return ReadKcFromFile(can, shared_.fileName(KrDataSetKind::KeyCodes));
+    return ReadKcFromFile(can, shared_.fileName(DataSetId::KeyCodes));
 }
 
 std::string KrKeyCodeFile::CreateKcColumnTitles() {
@@ -192,7 +192,7 @@ KrWriteResult KrKeyCodeFile::WriteKcToFile(const IKrKeyCodeDevice& can, const st
 }
 
 KrWriteResult KrKeyCodeFile::WriteKcFromStorage(const IKrKeyCodeDevice& can) {
-    return WriteKcToFile(can, shared_.fileName(KrDataSetKind::KeyCodes));
+    return WriteKcToFile(can, shared_.fileName(DataSetId::KeyCodes));
 }
 
 }  // namespace kr

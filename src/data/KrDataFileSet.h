@@ -10,33 +10,32 @@
 #include <string>
 #include <string_view>
 
+#include "data/DataSetId.h"
+
 namespace kr {
 
-enum class KrFileSetMember : std::uint8_t {
-    CallPoints, IncomingNumbers, EntryCodes, TimePeriods, Alerts, KeyCodes, ActivityLog, Connection, Journal,
-};
-inline constexpr std::size_t kKrFileSetMembers = 9;
 
-// Suffix and extension of each member (the application settings; empty means default).
+// Suffix and extension of each member, indexed by DataSetId (the application settings;
+// empty means default). Only the members (inFileSet) have a suffix.
 struct KrFileSetNames {
-    std::array<std::string, kKrFileSetMembers> suffix;
-    std::array<std::string, kKrFileSetMembers> extension;
+    std::array<std::string, kDataSetIds> suffix;
+    std::array<std::string, kDataSetIds> extension;
 
-    static constexpr std::array<std::string_view, kKrFileSetMembers> kDefaultSuffix = {
-        "t", "i", "p", "tp", "a", "k", "log", "cn", "hist"};
-    static constexpr std::array<std::string_view, kKrFileSetMembers> kDefaultExtension = {
-        "txt", "txt", "txt", "txt", "txt", "txt", "txt", "txt", "txt"};
+    static constexpr std::array<std::string_view, kDataSetIds> kDefaultSuffix = {
+        "t", "i", "p", "tp", "a", "k", "log", "cn", "hist", "", ""};
+    static constexpr std::array<std::string_view, kDataSetIds> kDefaultExtension = {
+        "txt", "txt", "txt", "txt", "txt", "txt", "txt", "txt", "txt", "txt", "txt"};
 
     // The suffix in force: the setting, or the default when the setting is empty.
-    std::string suffixOf(KrFileSetMember m) const;
-    std::string extensionOf(KrFileSetMember m) const;
+    std::string suffixOf(DataSetId m) const;
+    std::string extensionOf(DataSetId m) const;
 
     // folder / (base + suffix + "." + extension). An empty extension uses the member's.
     std::filesystem::path memberPath(const std::filesystem::path& folder, std::string_view base,
-                                     KrFileSetMember m, std::string_view extension = {}) const;
+                                     DataSetId m, std::string_view extension = {}) const;
 
     struct Found {
-        KrFileSetMember member;
+        DataSetId member;
         std::string base;
     };
     // The member and base name of an existing file: the extension is removed, "." is

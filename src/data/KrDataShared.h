@@ -9,24 +9,11 @@
 #include <string>
 #include <string_view>
 
+#include "data/DataSetId.h"
 #include "data/DataTextTable.h"
 
 namespace kr {
 
-// The data sets that have a file name in the store.
-enum class KrDataSetKind : std::uint8_t {
-    CallPoints,
-    IncomingNumbers,
-    EntryCodes,
-    DisplayMessages,
-    TimePeriods,
-    Alerts,
-    KeyCodes,
-    ActivityLog,
-    Connection,
-    SystemParameters,
-};
-inline constexpr std::size_t kKrDataSetKinds = 10;
 
 // The connection the user chose, kept so that it can be saved in the connection file.
 struct KrConnection {
@@ -112,10 +99,10 @@ public:
     // The title line with the current fields.
     std::string titleLine(bool erase, std::string_view serialPrefix = "SER:") const;
 
-    // File name of each data set; a name is valid when it is not empty.
-    const std::string& fileName(KrDataSetKind k) const { return fileNames_[static_cast<std::size_t>(k)]; }
-    void setFileName(KrDataSetKind k, std::string name) { fileNames_[static_cast<std::size_t>(k)] = std::move(name); }
-    bool isFileNameValid(KrDataSetKind k) const { return !fileName(k).empty(); }
+    // File name of each data set (the journal has none); a name is valid when it is not empty.
+    const std::string& fileName(DataSetId k) const { return fileNames_[static_cast<std::size_t>(k)]; }
+    void setFileName(DataSetId k, std::string name) { fileNames_[static_cast<std::size_t>(k)] = std::move(name); }
+    bool isFileNameValid(DataSetId k) const { return !fileName(k).empty(); }
 
     bool DtagIPEenable = false;  // display tags in use
     KrConnection connection;
@@ -125,7 +112,7 @@ private:
     std::string sSerialNumber;
     std::string sSiteName;
     std::optional<char> FsBlank = '*';
-    std::array<std::string, kKrDataSetKinds> fileNames_{};
+    std::array<std::string, kDataSetIds> fileNames_{};
 };
 
 }  // namespace kr

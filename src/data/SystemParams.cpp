@@ -101,7 +101,7 @@ KrReadResult KrSystemParams::ReadSpFromFile(const std::filesystem::path& path) {
 }
 
 KrReadResult KrSystemParams::ReadSpFromStorage() {
-    return ReadSpFromFile(shared_.fileName(KrDataSetKind::SystemParameters));
+    return ReadSpFromFile(shared_.fileName(DataSetId::SystemParameters));
 }
 
 std::string KrSystemParams::CreateSpColumnTitles() {
@@ -145,7 +145,7 @@ KrWriteResult KrSystemParams::WriteSpToFile(const std::filesystem::path& path) {
 }
 
 KrWriteResult KrSystemParams::WriteSpFromStorage() {
-    return WriteSpToFile(shared_.fileName(KrDataSetKind::SystemParameters));
+    return WriteSpToFile(shared_.fileName(DataSetId::SystemParameters));
 }
 
 std::vector<std::string> KrSystemParams::SpGridHeadings() {

@@ -195,7 +195,7 @@ KrReadResult KrTimePeriods::ReadTpFromFile(const std::filesystem::path& path) {
     return readDataFileWith(path, [this](auto lines, const std::string& src) { return interpret(lines, src, true); });
 }
 
-KrReadResult KrTimePeriods::ReadTpFromStorage() { return ReadTpFromFile(shared_.fileName(KrDataSetKind::TimePeriods)); }
+KrReadResult KrTimePeriods::ReadTpFromStorage() { return ReadTpFromFile(shared_.fileName(DataSetId::TimePeriods)); }
 
 KrReadResult KrTimePeriods::ReadTpFromStream(std::istream& in, const std::string& source) {
     const std::vector<std::string> lines = readStreamLines(in);
@@ -254,7 +254,7 @@ KrWriteResult KrTimePeriods::WriteTpToFile(const std::filesystem::path& path) {
     return r;
 }
 
-KrWriteResult KrTimePeriods::WriteTpFromStorage() { return WriteTpToFile(shared_.fileName(KrDataSetKind::TimePeriods)); }
+KrWriteResult KrTimePeriods::WriteTpFromStorage() { return WriteTpToFile(shared_.fileName(DataSetId::TimePeriods)); }
 
 KrUploadList KrTimePeriods::BuildTpUploadList(bool bErase) const {
     auto list = makeExchangeList();

@@ -54,7 +54,7 @@ public:
 
         auto* fileRow = new QHBoxLayout;
         fileRow->addWidget(new QLabel("File:"));
-        file_ = new QLineEdit(QString::fromStdString(ctx.store.fileName(KrDataSetKind::ActivityLog)));
+        file_ = new QLineEdit(QString::fromStdString(ctx.store.fileName(DataSetId::ActivityLog)));
         file_->setObjectName("logFile");
         auto* browse = new QPushButton("Browse...");
         connect(browse, &QPushButton::clicked, this, [this] {
@@ -159,7 +159,7 @@ private:
             ctx_.dialogs.message(fmt::format("The activity log was not saved automatically to {}:\n{}", path.string(), why));
             return;
         }
-        ctx_.store.setFileName(KrDataSetKind::ActivityLog, path.string());
+        ctx_.store.setFileName(DataSetId::ActivityLog, path.string());
         file_->setText(QString::fromStdString(path.string()));
         status_->setText(QString::fromStdString(fmt::format("Downloaded and saved to {}: {} lines", path.string(), r.rows)));
     }
@@ -183,7 +183,7 @@ private:
             ctx_.dialogs.message("The activity log was not saved: " + r.error.text());
             return;
         }
-        ctx_.store.setFileName(KrDataSetKind::ActivityLog, path);
+        ctx_.store.setFileName(DataSetId::ActivityLog, path);
         status_->setText(QString::fromStdString(fmt::format("{} saved: {} lines", path, r.rows)));
     }
 

@@ -9,7 +9,7 @@ namespace kr::gui {
 
 namespace {
 const FileOnlySet kAlertsFile{
-    .kind = KrDataSetKind::Alerts,
+    .kind = DataSetId::Alerts,
     .name = "alerts",
     .title = "alerts",
     .read = [](TKrData& d, const std::string& path) { return d.al.ReadAlFromFile(path); },

@@ -11,8 +11,9 @@
 
 #include <fmt/format.h>
 
-#include "gui/MainWindow.h"
+#include "gui/PageContext.h"
 #include "gui/PageWork.h"
+#include "shell/Session.h"
 
 namespace kr::gui {
 
@@ -32,7 +33,7 @@ bool emptyRow(const shell::ClockUnitRow& r) { return r == shell::ClockUnitRow{};
 
 }  // namespace
 
-ClockUnitsPage::ClockUnitsPage(MainWindow& w) : w_(w) {
+ClockUnitsPage::ClockUnitsPage(PageContext& ctx) : ctx_(ctx) {
     grid_ = new QTableWidget(static_cast<int>(shell::kClockUnitMax), kColumns);
     grid_->setObjectName("clockUnitGrid");
     grid_->setHorizontalHeaderLabels({"Enable", "Phone Number", "Access Pin", "Before", "After", "Result"});
@@ -77,9 +78,9 @@ ClockUnitsPage::ClockUnitsPage(MainWindow& w) : w_(w) {
     layout->addWidget(status_);
     setButtons();
 
-    connect(&w_, &MainWindow::closing, this, [this] { shutdown(); });
+    connect(&ctx_.hub, &PageHub::closing, this, [this] { shutdown(); });
     // The list named in the settings comes up with the page.
-    if (const std::string& named = w_.settingsRecord().sKRcommVimcorCmdFile; !named.empty()) {
+    if (const std::string& named = ctx_.settings.sKRcommVimcorCmdFile; !named.empty()) {
         const shell::ClockUnitsRead r = shell::loadClockUnits(named);
         if (r.ok) {
             showRows(r.rows);
@@ -144,7 +145,7 @@ void ClockUnitsPage::setButtons() {
 
 void ClockUnitsPage::say(const QString& text) {
     status_->setText(text);
-    w_.message(text.toStdString());
+    ctx_.dialogs.message(text.toStdString());
 }
 
 void ClockUnitsPage::start() {
@@ -158,7 +159,7 @@ void ClockUnitsPage::start() {
             return say(q(fmt::format("Row {}: {}", i + 1, why)));
     }
     if (ticked == 0) return say("No unit is ticked.");
-    if (const std::string why = shell::prepareClockUnitLink(w_.session(), w_.settingsRecord()); !why.empty())
+    if (const std::string why = shell::prepareClockUnitLink(ctx_.jobs.session(), ctx_.settings); !why.empty())
         return say(q("Clock units cannot be set: " + why));
     for (std::size_t i = 0; i < list.size(); ++i) {
         if (!list[i].enable) continue;
@@ -177,7 +178,7 @@ void ClockUnitsPage::start() {
         std::vector<shell::ClockUnitOutcome> outcomes;
         shell::JobEvents events;
         events.cancelled = [this] { return closing_.load(); };
-        w_.session().jobs().run(shell::clockUnitsJob(list, req, outcomes), events);
+        ctx_.jobs.session().jobs().run(shell::clockUnitsJob(list, req, outcomes), events);
         std::size_t set = 0;
         for (const auto& o : outcomes) set += o.set ? 1 : 0;
         const std::size_t count = outcomes.size();
@@ -249,7 +250,7 @@ bool ClockUnitsPage::savePath(const QString& path) {
 bool ClockUnitsPage::adoptFile(const QString& path) {
     file_ = path;
     modified_ = false;
-    w_.settingsRecord().sKRcommVimcorCmdFile = path.toStdString();
+    ctx_.settings.sKRcommVimcorCmdFile = path.toStdString();
     return true;
 }
 
@@ -296,13 +297,13 @@ bool ClockUnitsPage::fileExport() {
 
 bool ClockUnitsPage::saveBefore() {
     if (!modified_) return true;
-    switch (w_.ask("Save the changes to the clock unit list?", "Vimcor Clock", true)) {
+    switch (ctx_.dialogs.ask("Save the changes to the clock unit list?", "Vimcor Clock", true)) {
         case shell::IShellUi::Answer::Yes: return fileSave();
         case shell::IShellUi::Answer::No: return true;
         default: return false;
     }
 }
 
-QWidget* makeClockUnitsPage(MainWindow& w) { return new ClockUnitsPage(w); }
+QWidget* makeClockUnitsPage(PageContext& ctx) { return new ClockUnitsPage(ctx); }
 
 }  // namespace kr::gui

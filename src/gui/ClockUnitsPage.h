@@ -22,12 +22,12 @@ class QTableWidget;
 
 namespace kr::gui {
 
-class MainWindow;
+struct PageContext;
 
 class ClockUnitsPage final : public QWidget, public FilePage {
     Q_OBJECT
 public:
-    explicit ClockUnitsPage(MainWindow& w);
+    explicit ClockUnitsPage(PageContext& context);
     ~ClockUnitsPage() override;
 
     // The list as the grid shows it (all 100 rows), and the grid from a list.
@@ -66,7 +66,7 @@ private:
     bool adoptFile(const QString& path);
     void say(const QString& text);
 
-    MainWindow& w_;
+    PageContext& ctx_;
     QTableWidget* grid_;
     QLabel* status_;
     QPushButton *start_, *stop_, *enableAll_, *clear_;
@@ -78,6 +78,6 @@ private:
     std::atomic<bool> stopAsked_{false};  // Stop: end it after the unit being set
 };
 
-QWidget* makeClockUnitsPage(MainWindow& w);
+QWidget* makeClockUnitsPage(PageContext& context);
 
 }  // namespace kr::gui

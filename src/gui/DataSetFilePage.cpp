@@ -13,9 +13,9 @@ namespace kr::gui {
 
 namespace {
 // The store set a page shows; none for a file-only set without one (the alerts).
-std::optional<shell::StoreSet> storeSetOfPage(const DataSetPage& p, bool fileOnly) {
-    if (!fileOnly) return shell::storeSetOf(p.set());
-    if (p.fileKind() == KrDataSetKind::SystemParameters) return shell::StoreSet::SystemParams;
+std::optional<DataSetId> storeSetOfPage(const DataSetPage& p, bool fileOnly) {
+    if (!fileOnly) return shell::dataSet(p.set()).id;
+    if (p.fileKind() == DataSetId::SystemParameters) return DataSetId::SystemParameters;
     return std::nullopt;
 }
 }  // namespace
@@ -24,7 +24,7 @@ bool DataSetPage::canNew() const { return storeSetOfPage(*this, kind_.fileOnly !
 
 bool DataSetPage::fileModified() const {
     if (kind_.fileOnly) return kind_.fileOnly->modified(ctx_.store);
-    return shell::setUnsaved(ctx_.store, shell::storeSetOf(kind_.set));
+    return shell::setUnsaved(ctx_.store, shell::dataSet(kind_.set).id);
 }
 
 QString DataSetPage::currentFile() const { return QString::fromStdString(ctx_.store.fileName(fileKind())); }
@@ -32,8 +32,8 @@ QString DataSetPage::currentFile() const { return QString::fromStdString(ctx_.st
 bool DataSetPage::saveBeforeWith(const char* caption) {
     commit();
     if (!fileModified()) return true;
-    const std::optional<shell::StoreSet> s = storeSetOfPage(*this, kind_.fileOnly != nullptr);
-    const char* question = s ? shell::storeSetInfo(*s).question : "There are unsaved items. Do you wish to save them?";
+    const std::optional<DataSetId> s = storeSetOfPage(*this, kind_.fileOnly != nullptr);
+    const char* question = s ? shell::dataSet(*s).unsavedQuestion : "There are unsaved items. Do you wish to save them?";
     switch (ctx_.dialogs.ask(question, caption, true)) {
         case shell::IShellUi::Answer::Yes: return fileSaveAs();
         case shell::IShellUi::Answer::No: return true;
@@ -46,7 +46,7 @@ bool DataSetPage::saveBeforeWith(const char* caption) {
 bool DataSetPage::saveBefore() { return saveBeforeWith("Confirm"); }
 
 bool DataSetPage::fileNew() {
-    const std::optional<shell::StoreSet> s = storeSetOfPage(*this, kind_.fileOnly != nullptr);
+    const std::optional<DataSetId> s = storeSetOfPage(*this, kind_.fileOnly != nullptr);
     if (!s || !saveBeforeWith(shell::kSaveBeforeNew)) return false;
     shell::emptySet(ctx_.store, *s);
     emit ctx_.hub.dataSetChanged(changeId());
@@ -55,8 +55,8 @@ bool DataSetPage::fileNew() {
 
 bool DataSetPage::fileOpen() {
     if (!askSaveBefore()) return false;
-    const std::optional<shell::StoreSet> s = storeSetOfPage(*this, kind_.fileOnly != nullptr);
-    const char* title = s && shell::storeSetInfo(*s).openTitle ? shell::storeSetInfo(*s).openTitle : "Open";
+    const std::optional<DataSetId> s = storeSetOfPage(*this, kind_.fileOnly != nullptr);
+    const char* title = s && shell::dataSet(*s).openTitle ? shell::dataSet(*s).openTitle : "Open";
     const QString f = askOpenFile(ctx_, this, title, currentFile());
     if (f.isEmpty()) return false;
     // The question was asked; a No leaves the set modified, so it is not asked again.
@@ -69,7 +69,7 @@ bool DataSetPage::fileOpen() {
 bool DataSetPage::fileSave() {
     const QString f = currentFile();
     if (f.isEmpty()) return fileSaveAs();
-    const std::optional<shell::StoreSet> s = storeSetOfPage(*this, kind_.fileOnly != nullptr);
+    const std::optional<DataSetId> s = storeSetOfPage(*this, kind_.fileOnly != nullptr);
     if (!s) return saveFile(f);
     commit();
     const shell::SaveOutcome r = shell::saveSetTo(ctx_.store, *s, f.toStdString());
@@ -78,8 +78,8 @@ bool DataSetPage::fileSave() {
 }
 
 bool DataSetPage::fileSaveAs() {
-    const std::optional<shell::StoreSet> s = storeSetOfPage(*this, kind_.fileOnly != nullptr);
-    const char* title = s ? shell::storeSetInfo(*s).saveAsTitle : "Save As";
+    const std::optional<DataSetId> s = storeSetOfPage(*this, kind_.fileOnly != nullptr);
+    const char* title = s ? shell::dataSet(*s).saveAsTitle : "Save As";
     QString f = askSaveFile(ctx_, this, title, currentFile());
     if (f.isEmpty()) return false;
     // A bare name gets the set's extension (display messages and system parameters keep

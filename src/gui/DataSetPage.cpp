@@ -16,29 +16,7 @@
 
 namespace kr::gui {
 
-namespace {
-KrDataSetKind storeKind(TransferSet s) {
-    switch (s) {
-        case TransferSet::CallPoints: return KrDataSetKind::CallPoints;
-        case TransferSet::IncomingNumbers: return KrDataSetKind::IncomingNumbers;
-        case TransferSet::EntryCodes: return KrDataSetKind::EntryCodes;
-        case TransferSet::DisplayMessages: return KrDataSetKind::DisplayMessages;
-        case TransferSet::TimePeriods: return KrDataSetKind::TimePeriods;
-        default: return KrDataSetKind::ActivityLog;
-    }
-}
-}  // namespace
-
-bool dataSetModified(TKrData& d, TransferSet set) {
-    switch (set) {
-        case TransferSet::CallPoints: return d.cp.IsCpModified();
-        case TransferSet::IncomingNumbers: return d.ic.IsIcModified();
-        case TransferSet::EntryCodes: return d.ec.IsEcModified();
-        case TransferSet::TimePeriods: return d.tp.bTpNotSaved();
-        case TransferSet::DisplayMessages: return d.dm.IsDmModified();
-        default: return d.log.bLogNotSaved();
-    }
-}
+bool dataSetModified(TKrData& d, TransferSet set) { return shell::dataSet(set).unsaved(d); }
 
 DataSetPage::DataSetPage(PageContext& ctx, const DataSetPageKind& kind)
     : ctx_(ctx), kind_(kind), grid_(kind.makeGrid(ctx.store)) {
@@ -118,7 +96,7 @@ QPushButton* DataSetPage::button(QHBoxLayout* row, const char* name, const QStri
 
 QString DataSetPage::hintText() const { return hint_->text(); }
 
-KrDataSetKind DataSetPage::fileKind() const { return kind_.fileOnly ? kind_.fileOnly->kind : storeKind(kind_.set); }
+DataSetId DataSetPage::fileKind() const { return kind_.fileOnly ? kind_.fileOnly->kind : shell::dataSet(kind_.set).id; }
 
 int DataSetPage::changeId() const {
     return kind_.fileOnly ? fileOnlyChangeId(kind_.fileOnly->kind) : static_cast<int>(kind_.set);
@@ -199,7 +177,7 @@ bool DataSetPage::verify() {
                                                                   : k.sKRcommVerifyTempSaveLocal;
     const std::string remote = k.sKRcommVerifyTempSaveRemote.empty() ? (tmp / "kyrenlink_verify_remote.txt").string()
                                                                     : k.sKRcommVerifyTempSaveRemote;
-    return ctx_.jobs.transfers().verify(kind_.set, local, remote, ctx_.store.fileName(storeKind(kind_.set)));
+    return ctx_.jobs.transfers().verify(kind_.set, local, remote, ctx_.store.fileName(shell::dataSet(kind_.set).id));
 }
 
 bool DataSetPage::bulkErase() {

@@ -33,7 +33,7 @@ class DataSetModel;
 // A set kept only in a file (alerts, system parameters): its page has no transfer buttons
 // and reaches the store through these.
 struct FileOnlySet {
-    KrDataSetKind kind;  // the store's file name of the set
+    DataSetId kind;  // the store's file name of the set
     const char* name;    // the page is named "dataset_<name>"
     const char* title;   // "alerts", in messages
     KrReadResult (*read)(TKrData&, const std::string& path);
@@ -62,7 +62,7 @@ public:
     KrDataGrid& grid() { return *grid_; }
     TransferSet set() const { return kind_.set; }
     // The store's file name slot of the set, and the value dataSetChanged carries for it.
-    KrDataSetKind fileKind() const;
+    DataSetId fileKind() const;
     int changeId() const;
     QString hintText() const;
 
@@ -130,7 +130,7 @@ private:
 std::pair<int, int> pageOfSet(TransferSet set);
 
 // The value dataSetChanged carries for a set kept only in a file.
-inline int fileOnlyChangeId(KrDataSetKind kind) { return 100 + static_cast<int>(kind); }
+inline int fileOnlyChangeId(DataSetId kind) { return 100 + static_cast<int>(kind); }
 
 // Whether a set in the store holds changes not yet saved or sent.
 bool dataSetModified(TKrData& store, TransferSet set);

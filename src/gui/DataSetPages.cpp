@@ -20,6 +20,7 @@
 #include "gui/DataSetModel.h"
 #include "gui/DataSetPage.h"
 #include "gui/PageContext.h"
+#include "shell/DataSets.h"
 #include "shell/Topics.h"
 
 namespace kr::gui {
@@ -214,17 +215,6 @@ QWidget* makeEntryCodesPage(PageContext& w) { return new DataSetPage(w, kEntryCo
 QWidget* makeTimePeriodsPage(PageContext& w) { return new DataSetPage(w, kTimePeriods); }
 QWidget* makeMessagesPage(PageContext& w) { return new MessagesPage(w); }
 
-std::pair<int, int> pageOfSet(TransferSet set) {
-    switch (set) {
-        case TransferSet::CallPoints: return {shell::TOPIC_PHONE, 0};
-        case TransferSet::IncomingNumbers: return {shell::TOPIC_PHONE, 1};
-        case TransferSet::EntryCodes: return {shell::TOPIC_TONES, 0};
-        case TransferSet::TimePeriods: return {shell::TOPIC_PERIODS, 0};
-        case TransferSet::SummaryLog:
-        case TransferSet::DetailedLog: return {shell::TOPIC_PERIODS, 2};
-        case TransferSet::DisplayMessages: return {shell::TOPIC_FUNCTIONS, 0};
-    }
-    return {-1, -1};
-}
+std::pair<int, int> pageOfSet(TransferSet set) { return {shell::dataSet(set).topic, shell::dataSet(set).page}; }
 
 }  // namespace kr::gui

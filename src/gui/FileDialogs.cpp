@@ -3,7 +3,6 @@
 #include <QFileDialog>
 #include <QFileInfo>
 
-#include "gui/MainWindow.h"
 #include "gui/PageContext.h"
 #include "gui/QuickFileDialog.h"
 #include "shell/BaseFolders.h"
@@ -47,18 +46,6 @@ QString askSaveFile(PageContext& w, QWidget* parent, const QString& title, const
                     const QString& filter) {
     return QFileDialog::getSaveFileName(parent, title, startFolder(w, currentFile), filter, nullptr,
                                         QFileDialog::DontUseNativeDialog);
-}
-
-// The window's own entries (File menu, Open All) ask with what the pages are given.
-std::string knownSerial(MainWindow& w) { return knownSerial(w.pageContext()); }
-QString startFolder(MainWindow& w, const QString& currentFile) { return startFolder(w.pageContext(), currentFile); }
-QString askOpenFile(MainWindow& w, QWidget* parent, const QString& title, const QString& currentFile,
-                    const QString& filter) {
-    return askOpenFile(w.pageContext(), parent, title, currentFile, filter);
-}
-QString askSaveFile(MainWindow& w, QWidget* parent, const QString& title, const QString& currentFile,
-                    const QString& filter) {
-    return askSaveFile(w.pageContext(), parent, title, currentFile, filter);
 }
 
 }  // namespace kr::gui

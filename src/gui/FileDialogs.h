@@ -2,6 +2,7 @@
 // The file dialogs of the File menu's entries: the toolkit's own dialog (so its folder and
 // filter are what the window sets), starting in the folder of the file the page shows, or
 // else in the folder of the serial number the window knows, found under the base folders.
+// The window's own entries ask with the page context it gives its pages.
 #include <QString>
 
 #include <string>
@@ -10,7 +11,6 @@ class QWidget;
 
 namespace kr::gui {
 
-class MainWindow;
 struct PageContext;
 
 inline constexpr const char* kTextFilesFilter = "Text files (*.txt);;All files (*)";
@@ -25,14 +25,6 @@ QString askOpenFile(PageContext& w, QWidget* parent, const QString& title, const
                     const QString& filter = kTextFilesFilter);
 // A name to save under, or empty when the user cancelled. Overwriting is confirmed.
 QString askSaveFile(PageContext& w, QWidget* parent, const QString& title, const QString& currentFile,
-                    const QString& filter = kTextFilesFilter);
-
-// The same for the window's own entries.
-std::string knownSerial(MainWindow& w);
-QString startFolder(MainWindow& w, const QString& currentFile);
-QString askOpenFile(MainWindow& w, QWidget* parent, const QString& title, const QString& currentFile,
-                    const QString& filter = kTextFilesFilter);
-QString askSaveFile(MainWindow& w, QWidget* parent, const QString& title, const QString& currentFile,
                     const QString& filter = kTextFilesFilter);
 
 }  // namespace kr::gui

@@ -19,10 +19,11 @@
 #include <atomic>
 #include <memory>
 
-#include "gui/MainWindow.h"
+#include "gui/PageContext.h"
 #include "gui/PageWork.h"
 #include "shell/Flash.h"
 #include "shell/FlashRunner.h"
+#include "shell/Session.h"
 
 namespace kr::gui {
 
@@ -41,11 +42,11 @@ QColor colourOf(FlashColour c) {
 
 class FlashPage final : public QWidget {
 public:
-    explicit FlashPage(MainWindow& w) : w_(w), work_(new PageWork(w, this)) {
+    explicit FlashPage(PageContext& ctx) : ctx_(ctx), work_(new PageWork(ctx, this)) {
         auto* l = new QVBoxLayout(this);
         auto* fileRow = new QHBoxLayout;
         fileRow->addWidget(new QLabel("Table file:"));
-        file_ = new QLineEdit(q(w.settingsRecord().sKRcommFlashCmdFile));
+        file_ = new QLineEdit(q(ctx.settings.sKRcommFlashCmdFile));
         file_->setObjectName("flashTableFile");
         connect(file_, &QLineEdit::returnPressed, this, [this] { loadFrom(file_->text()); });
         fileRow->addWidget(file_, 1);
@@ -55,10 +56,10 @@ public:
 
         auto* sRow = new QHBoxLayout;
         sRow->addWidget(new QLabel("S-file folder:"));
-        sdir_ = new QLineEdit(q(w.settingsRecord().sKRcommFlashSpath));
+        sdir_ = new QLineEdit(q(ctx.settings.sKRcommFlashSpath));
         sdir_->setObjectName("flashSfileFolder");
         connect(sdir_, &QLineEdit::textChanged, this,
-                [this](const QString& t) { w_.settingsRecord().sKRcommFlashSpath = t.toStdString(); });
+                [this](const QString& t) { ctx_.settings.sKRcommFlashSpath = t.toStdString(); });
         sRow->addWidget(sdir_, 1);
         sRow->addWidget(pageButton(this, "flashSfiles", "Generate S files", [this] { sfiles(); }));
         l->addLayout(sRow);
@@ -66,7 +67,7 @@ public:
         auto* runRow = new QHBoxLayout;
         write_ = pageButton(this, "flashWrite", "Transfer from PC to Device", [this] { run(FlashSequencer::Mode::Write); });
         read_ = pageButton(this, "flashRead", "Transfer from Device to PC", [this] { run(FlashSequencer::Mode::Read); });
-        stop_ = pageButton(this, "flashStop", "Stop", [this] { w_.session().jobs().cancel(); });
+        stop_ = pageButton(this, "flashStop", "Stop", [this] { ctx_.jobs.session().jobs().cancel(); });
         stop_->setEnabled(false);
         for (QPushButton* b : {write_, read_, stop_}) runRow->addWidget(b);
         runRow->addStretch(1);
@@ -156,12 +157,12 @@ private:
         TKrFlash loaded;
         std::string error;
         if (!loaded.load(f.toStdString(), error)) {
-            w_.message("Flash table: " + error);
+            ctx_.dialogs.message("Flash table: " + error);
             return;
         }
         table_ = loaded;
         file_->setText(f);
-        w_.settingsRecord().sKRcommFlashCmdFile = f.toStdString();
+        ctx_.settings.sKRcommFlashCmdFile = f.toStdString();
         showTable();
         status_->setText("Loaded " + f);
     }
@@ -172,18 +173,18 @@ private:
         takeTable();
         std::string error;
         if (!table_.save(f.toStdString(), error)) {
-            w_.message("Flash table: " + error);
+            ctx_.dialogs.message("Flash table: " + error);
             return;
         }
         file_->setText(f);
-        w_.settingsRecord().sKRcommFlashCmdFile = f.toStdString();
+        ctx_.settings.sKRcommFlashCmdFile = f.toStdString();
         status_->setText("Saved " + f);
     }
 
     void sfiles() {
         takeTable();
         std::string error;
-        if (!table_.GenerateSfiles(sdir_->text().toStdString(), error)) w_.message("S files: " + error);
+        if (!table_.GenerateSfiles(sdir_->text().toStdString(), error)) ctx_.dialogs.message("S files: " + error);
         showTable();
         status_->setText("S files written");
     }
@@ -191,13 +192,13 @@ private:
     void run(FlashSequencer::Mode mode) {
         takeTable();
         if (!table_.IsFcFileNameValid()) {
-            w_.message("Give the table file first: the row files lie in its folder.");
+            ctx_.dialogs.message("Give the table file first: the row files lie in its folder.");
             return;
         }
         int erasing = 0;
         for (const FlashRow& r : table_.rows) erasing += r.erase ? 1 : 0;
         if (mode == FlashSequencer::Mode::Write && erasing > 0 &&
-            w_.ask(fmt::format("Erase the sectors of {} row(s) on the controller and write the ticked rows?", erasing),
+            ctx_.dialogs.ask(fmt::format("Erase the sectors of {} row(s) on the controller and write the ticked rows?", erasing),
                    "Flash Memory", false) != shell::IShellUi::Answer::Yes)
             return;
         auto running = std::make_shared<TKrFlash>(table_);
@@ -214,7 +215,7 @@ private:
                 status_->setText(out.ok() ? "Flash transfer done" : q("Flash transfer failed: " + out.error));
             });
         if (!started) {
-            w_.message("Flash transfers need a logged-in controller with no transfer running.");
+            ctx_.dialogs.message("Flash transfers need a logged-in controller with no transfer running.");
             return;
         }
         stop_->setEnabled(true);
@@ -230,7 +231,7 @@ private:
         status_->setText(QString("Row %1: %2 of %3 bytes").arg(row).arg(pos).arg(max));
     }
 
-    MainWindow& w_;
+    PageContext& ctx_;
     PageWork* work_;
     TKrFlash table_;
     QLineEdit *file_ = nullptr, *sdir_ = nullptr;
@@ -241,6 +242,6 @@ private:
 
 }  // namespace
 
-QWidget* makeFlashPage(MainWindow& window) { return new FlashPage(window); }
+QWidget* makeFlashPage(PageContext& context) { return new FlashPage(context); }
 
 }  // namespace kr::gui

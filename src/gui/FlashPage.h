@@ -5,6 +5,6 @@
 class QWidget;
 
 namespace kr::gui {
-class MainWindow;
-QWidget* makeFlashPage(MainWindow& window);
+struct PageContext;
+QWidget* makeFlashPage(PageContext& context);
 }  // namespace kr::gui

@@ -27,8 +27,9 @@
 #include <memory>
 #include <mutex>
 
-#include "gui/MainWindow.h"
+#include "gui/PageContext.h"
 #include "gui/PageWork.h"
+#include "shell/Session.h"
 #include "shell/GsmModule.h"
 
 namespace kr::gui {
@@ -39,7 +40,7 @@ QString q(const std::string& s) { return QString::fromStdString(s); }
 
 class GsmModulePage final : public QWidget {
 public:
-    explicit GsmModulePage(MainWindow& w) : w_(w), work_(new PageWork(w, this)) {
+    explicit GsmModulePage(PageContext& ctx) : ctx_(ctx), work_(new PageWork(ctx, this)) {
         tap_->page = this;
         auto* l = new QVBoxLayout(this);
         auto* split = new QSplitter;
@@ -124,7 +125,7 @@ public:
 
         // The engine may outlive the page (or go first, at shutdown): the tap reaches the page
         // only through a guard the page clears when it goes.
-        shell::setGsmTerminalTap(w.session(), [tap = tap_](std::uint8_t c) {
+        shell::setGsmTerminalTap(ctx.jobs.session(), [tap = tap_](std::uint8_t c) {
             std::lock_guard lk(tap->m);
             if (tap->page) tap->page->work_->post([page = tap->page, c] { page->showChar(c); });
         });
@@ -170,7 +171,7 @@ private:
             [this, what, done](const shell::JobOutcome& out) {
                 if (!out.ok()) {
                     status_->setText(what + " failed");
-                    w_.message(fmt::format("GSM module: {} failed: {}", what.toStdString(), out.error));
+                    ctx_.dialogs.message(fmt::format("GSM module: {} failed: {}", what.toStdString(), out.error));
                     return;
                 }
                 progress_->setRange(0, 1);
@@ -178,7 +179,7 @@ private:
                 status_->setText(what + " done");
                 if (done) done();
             });
-        if (!started) w_.message("The GSM module needs a logged-in controller with no transfer running.");
+        if (!started) ctx_.dialogs.message("The GSM module needs a logged-in controller with no transfer running.");
     }
 
     void sendLine() {
@@ -192,7 +193,7 @@ private:
     }
 
     void leaveModule() {
-        if (!w_.session().engine().inModemPass()) return;
+        if (!ctx_.jobs.session().engine().inModemPass()) return;
         run("Leave", false, "Leave", [](shell::GsmModuleRunner&, const shell::GsmWait&) {
             return shell::GsmOutcome{true, 0, {}};
         });
@@ -214,7 +215,7 @@ private:
     void takePicture() {
         auto dir = std::make_shared<QTemporaryDir>();
         if (!dir->isValid()) {
-            w_.message("GSM module: no temporary folder for the picture");
+            ctx_.dialogs.message("GSM module: no temporary folder for the picture");
             return;
         }
         const std::string path = (dir->path() + "/picture.jpg").toStdString();
@@ -241,16 +242,16 @@ private:
         std::error_code ec;
         const auto size = std::filesystem::file_size(path, ec);
         if (ec || size == 0 || size > kModuleFileMax) {
-            w_.message(fmt::format("GSM module: {} {}", path,
+            ctx_.dialogs.message(fmt::format("GSM module: {} {}", path,
                                    ec ? "cannot be read" : size == 0 ? "is empty" : "is larger than the module takes"));
             return;
         }
         if (!firmware && !moduleNameAllowed(name)) {
-            w_.message("The module file name may not hold quotes or control characters: " + name);
+            ctx_.dialogs.message("The module file name may not hold quotes or control characters: " + name);
             return;
         }
         if (firmware) {
-            if (w_.ask(fmt::format("Update the GSM module's firmware with {}?", path), "GSM module", false) !=
+            if (ctx_.dialogs.ask(fmt::format("Update the GSM module's firmware with {}?", path), "GSM module", false) !=
                 shell::IShellUi::Answer::Yes)
                 return;
             run("Firmware", false, "Firmware", [path](shell::GsmModuleRunner& r, const shell::GsmWait& w) {
@@ -267,17 +268,17 @@ private:
     void removeFile() {
         const QListWidgetItem* item = listing_->currentItem();
         if (!item || item->text().endsWith('/')) {
-            w_.message("Select a module file in the listing first.");
+            ctx_.dialogs.message("Select a module file in the listing first.");
             return;
         }
         const std::string dir = dir_->text().trimmed().toStdString();
         std::string name = item->text().toStdString();
         if (dir != "C:" && !dir.empty()) name = (dir.rfind("C:", 0) == 0 ? dir : "C:/" + dir) + "/" + name;
         if (!moduleNameAllowed(name)) {
-            w_.message("The module file name may not hold quotes or control characters: " + name);
+            ctx_.dialogs.message("The module file name may not hold quotes or control characters: " + name);
             return;
         }
-        if (w_.ask(fmt::format("Delete {} from the GSM module?", name), "GSM module", false) !=
+        if (ctx_.dialogs.ask(fmt::format("Delete {} from the GSM module?", name), "GSM module", false) !=
             shell::IShellUi::Answer::Yes)
             return;
         run("Delete", false, "Delete",
@@ -290,7 +291,7 @@ private:
         GsmModulePage* page = nullptr;
     };
 
-    MainWindow& w_;
+    PageContext& ctx_;
     PageWork* work_;
     std::shared_ptr<TapGuard> tap_ = std::make_shared<TapGuard>();
     QPlainTextEdit* terminal_;
@@ -305,6 +306,6 @@ private:
 
 }  // namespace
 
-QWidget* makeGsmModulePage(MainWindow& window) { return new GsmModulePage(window); }
+QWidget* makeGsmModulePage(PageContext& context) { return new GsmModulePage(context); }
 
 }  // namespace kr::gui

@@ -5,6 +5,6 @@
 class QWidget;
 
 namespace kr::gui {
-class MainWindow;
-QWidget* makeGsmModulePage(MainWindow& window);
+struct PageContext;
+QWidget* makeGsmModulePage(PageContext& context);
 }  // namespace kr::gui

@@ -20,8 +20,9 @@
 #include <memory>
 
 #include "gui/KrfsFormatDialog.h"
-#include "gui/MainWindow.h"
+#include "gui/PageContext.h"
 #include "gui/PageWork.h"
+#include "shell/Session.h"
 #include "shell/Krfs.h"
 
 namespace kr::gui {
@@ -53,11 +54,11 @@ void setRow(QTableWidget* t, int row, const std::vector<std::string>& cells) {
 
 class KrfsPage final : public QWidget {
 public:
-    explicit KrfsPage(MainWindow& w) : w_(w), work_(new PageWork(w, this)) {
+    explicit KrfsPage(PageContext& ctx) : ctx_(ctx), work_(new PageWork(ctx, this)) {
         auto* l = new QVBoxLayout(this);
         auto* dirRow = new QHBoxLayout;
         dirRow->addWidget(new QLabel("PC folder:"));
-        dir_ = new QLineEdit(q(w.settingsRecord().sKRcommKrfsPcDir));
+        dir_ = new QLineEdit(q(ctx.settings.sKRcommKrfsPcDir));
         dir_->setObjectName("krfsPcDir");
         auto* choose = new QPushButton("Choose...");
         connect(choose, &QPushButton::clicked, this, [this] {
@@ -65,7 +66,7 @@ public:
             if (!d.isEmpty()) dir_->setText(d);
         });
         connect(dir_, &QLineEdit::textChanged, this, [this](const QString& t) {
-            w_.settingsRecord().sKRcommKrfsPcDir = t.toStdString();
+            ctx_.settings.sKRcommKrfsPcDir = t.toStdString();
         });
         dirRow->addWidget(dir_, 1);
         dirRow->addWidget(choose);
@@ -139,16 +140,16 @@ private:
                 if (listed->ok) showListing(*listed);
                 if (!result.ok()) {
                     status_->setText(QString("%1 failed").arg(what));
-                    w_.message(failedText ? fmt::format("{}\n{}", failedText, result.error)
+                    ctx_.dialogs.message(failedText ? fmt::format("{}\n{}", failedText, result.error)
                                           : fmt::format("KRFS: {} failed: {}", what, result.error));
                     return;
                 }
                 progress_->setRange(0, 1);
                 progress_->setValue(1);
                 status_->setText(QString("%1 done").arg(what));
-                if (!listed->ok) w_.message("KRFS: listing failed: " + listed->error);
+                if (!listed->ok) ctx_.dialogs.message("KRFS: listing failed: " + listed->error);
             });
-        if (!started && !failedText) w_.message("KRFS needs a logged-in controller with no transfer running.");
+        if (!started && !failedText) ctx_.dialogs.message("KRFS needs a logged-in controller with no transfer running.");
         return started;
     }
 
@@ -170,10 +171,10 @@ private:
         }
         if (number < 0) number = nextFreeNumber();
         if (!krfsTextNameAllowed(name)) {
-            w_.message("The name on the controller may not hold CR, LF, \";\" or \"~\": " + name);
+            ctx_.dialogs.message("The name on the controller may not hold CR, LF, \";\" or \"~\": " + name);
             return;
         }
-        if (w_.ask(fmt::format("Upload {} to the controller as file {} \"{}\"?", path, number, name), "KRFS upload",
+        if (ctx_.dialogs.ask(fmt::format("Upload {} to the controller as file {} \"{}\"?", path, number, name), "KRFS upload",
                    false) != shell::IShellUi::Answer::Yes)
             return;
         run("Upload", "Uploading page", [path, name, number](shell::KrfsRunner& r, const shell::KrfsWait& w) {
@@ -184,21 +185,21 @@ private:
 public:
     // The format dialog, then (connected) the confirmation and the format with its progress.
     void format() {
-        data::TKyRen& k = w_.settingsRecord();
+        data::TKyRen& k = ctx_.settings;
         if (!editKrfsFormat(this, k)) return;
-        if (!w_.session().loggedIn()) {
-            w_.message(kKrfsFormatNotConnected);
+        if (!ctx_.jobs.session().loggedIn()) {
+            ctx_.dialogs.message(kKrfsFormatNotConnected);
             return;
         }
         const shell::KrfsFormatRequest req = krfsFormatRequest(k);
-        if (w_.ask(fmt::format("Format partition {} \"{}\" ({} pages, {} files)?\nEvery file in it will be erased.",
+        if (ctx_.dialogs.ask(fmt::format("Format partition {} \"{}\" ({} pages, {} files)?\nEvery file in it will be erased.",
                                req.partition, req.name, req.pages, req.maxFiles),
                    "Format krfs partition", false) != shell::IShellUi::Answer::Yes)
             return;
         if (!run("Format", "Formatting page", [req](shell::KrfsRunner& r, const shell::KrfsWait& w) { return r.format(req, w); },
                  kKrfsFormatFailed)) {
             status_->setText("Format failed");
-            w_.message(kKrfsFormatNotStarted);
+            ctx_.dialogs.message(kKrfsFormatNotStarted);
         }
     }
 
@@ -215,7 +216,7 @@ private:
         std::vector<TkrfsFile> rows;
         std::string error;
         const std::string dir = dir_->text().toStdString();
-        if (!dir.empty() && !shell::readKrfsPcFolder(dir, pcFiles_, error)) w_.message("KRFS: " + error);
+        if (!dir.empty() && !shell::readKrfsPcFolder(dir, pcFiles_, error)) ctx_.dialogs.message("KRFS: " + error);
         rows = shell::compareKrfsFiles(pcFiles_, files_);
         auto stateOf = [&](int numName, const std::string& text) -> std::string {
             for (const TkrfsFile& r : rows)
@@ -241,10 +242,10 @@ private:
                    {std::filesystem::path(p.path).filename().string(), p.numName < 0 ? "" : std::to_string(p.numName),
                     std::to_string(p.length), fmt::format("0x{:04X}", p.crc), state});
         }
-        if (listed.truncated) w_.message("KRFS: the controller holds more files than one list shows (list truncated)");
+        if (listed.truncated) ctx_.dialogs.message("KRFS: the controller holds more files than one list shows (list truncated)");
     }
 
-    MainWindow& w_;
+    PageContext& ctx_;
     PageWork* work_;
     QLineEdit* dir_ = nullptr;
     QPushButton *list_ = nullptr, *upload_ = nullptr, *format_ = nullptr;
@@ -257,7 +258,7 @@ private:
 
 }  // namespace
 
-QWidget* makeKrfsPage(MainWindow& window) { return new KrfsPage(window); }
+QWidget* makeKrfsPage(PageContext& context) { return new KrfsPage(context); }
 
 void formatKrfsPartition(QWidget* page) {
     if (auto* p = dynamic_cast<KrfsPage*>(page)) p->format();

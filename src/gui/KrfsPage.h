@@ -4,8 +4,8 @@
 class QWidget;
 
 namespace kr::gui {
-class MainWindow;
-QWidget* makeKrfsPage(MainWindow& window);
+struct PageContext;
+QWidget* makeKrfsPage(PageContext& context);
 // The engineering menu's "Format krfs partition...": the dialog and, when a controller is
 // connected, the confirmed format with its progress on `page` (a page makeKrfsPage built).
 void formatKrfsPartition(QWidget* page);

@@ -169,6 +169,10 @@ MainWindow::MainWindow(data::LoadedSettings settings, RunOptions run, QWidget* p
     // The TCP/IP server method's DTMF kick-off (the other methods connect straight away).
     kickOff_ = shell::makeKickOff(*session_, k_, this);
     orch_->setKickOff(kickOff_.get());
+    // A transfer waits while a page's job runs on the engine, as a job waits for a transfer.
+    orch_->setGate([this] {
+        return session_->jobs().running() ? std::string("Another operation is running.") : std::string();
+    });
 
     // The pages' jobs wait while a transfer runs (the engine takes one thing at a time).
     jobs_ = std::make_unique<JobHost>(*session_, [this] {
@@ -176,7 +180,7 @@ MainWindow::MainWindow(data::LoadedSettings settings, RunOptions run, QWidget* p
     });
     context_ = std::make_unique<PageContext>(PageContext{*hub_, *this, data_, remote_, k_, state_, *this, *this});
 
-    logFileActions_ = std::make_unique<StoreSetFileActions>(*this, shell::StoreSet::ActivityLog);
+    logFileActions_ = std::make_unique<StoreSetFileActions>(*this, DataSetId::ActivityLog);
     progressFileActions_ = std::make_unique<ConnectionLogFileActions>(*this);
     connectionFileActions_ = std::make_unique<ConnectionFileActions>(*this);
     buildTopics();
@@ -259,7 +263,7 @@ void MainWindow::buildMasterButtons() {
 }
 
 QWidget* MainWindow::terminalPage() {
-    auto* w = termPage_ = new TerminalCapturePage(*this);
+    auto* w = termPage_ = new TerminalCapturePage(*context_);
     auto* l = new QVBoxLayout(w);
     auto* row = new QHBoxLayout;
     auto* manual = new QCheckBox("Manual mode");
@@ -567,19 +571,16 @@ void MainWindow::refreshFileMenu() {
 }
 
 namespace {
-std::pair<int, int> pageOfStoreSet(shell::StoreSet s) {
-    if (const auto t = shell::transferSetOf(s)) return pageOfSet(*t);
-    return {shell::TOPIC_FUNCTIONS, 1};
-}
+std::pair<int, int> pageOfStoreSet(DataSetId s) { return {shell::dataSet(s).topic, shell::dataSet(s).page}; }
 }  // namespace
 
-bool MainWindow::saveStoreSet(shell::StoreSet set, bool asNew) {
+bool MainWindow::saveStoreSet(DataSetId set, bool asNew) {
     const auto [topic, page] = pageOfStoreSet(set);
     if (FilePage* p = pageWidgetFile(topic, page)) return asNew ? p->fileSaveAs() : p->fileSave();
     // A set whose page has no File menu of its own is saved here.
-    const shell::StoreSetInfo& info = shell::storeSetInfo(set);
-    QString f = QString::fromStdString(data_.fileName(info.kind));
-    if (asNew || f.isEmpty()) f = askSaveFile(*this, this, info.saveAsTitle, f);
+    const shell::DataSetDesc& info = shell::dataSet(set);
+    QString f = QString::fromStdString(data_.fileName(set));
+    if (asNew || f.isEmpty()) f = askSaveFile(pageContext(), this, info.saveAsTitle, f);
     if (f.isEmpty()) return false;
     const shell::SaveOutcome r = shell::saveSetTo(data_, set, f.toStdString());
     if (!r.ok) message(r.error);
@@ -592,18 +593,18 @@ bool MainWindow::newAll() {
             if (FilePage* p = filePageAt(t, pg)) p->commitEdits();
     const shell::SaveBeforeUi ui{
         [this](const std::string& text, const std::string& caption) { return ask(text, caption, true); },
-        [this](shell::StoreSet s) { return saveStoreSet(s, true); }};
+        [this](DataSetId s) { return saveStoreSet(s, true); }};
     const shell::NewResult r = shell::newSets(data_, shell::kNewAllOrder, ui);
     if (r.cancelled) return false;
     clearConnectionLog();
-    for (shell::StoreSet s : r.emptied) {
-        if (s == shell::StoreSet::SystemParams) {
-            notifyDataSetChanged(fileOnlyChangeId(KrDataSetKind::SystemParameters));
-        } else if (s == shell::StoreSet::ActivityLog) {
+    for (DataSetId s : r.emptied) {
+        if (s == DataSetId::SystemParameters) {
+            notifyDataSetChanged(fileOnlyChangeId(DataSetId::SystemParameters));
+        } else if (s == DataSetId::ActivityLog) {
             notifyDataSetChanged(static_cast<int>(TransferSet::SummaryLog));
             notifyDataSetChanged(static_cast<int>(TransferSet::DetailedLog));
         } else {
-            notifyDataSetChanged(static_cast<int>(*shell::transferSetOf(s)));
+            notifyDataSetChanged(static_cast<int>(*shell::dataSet(s).transfer));
         }
     }
     openedFile_.clear();
@@ -612,8 +613,8 @@ bool MainWindow::newAll() {
     return true;
 }
 
-bool MainWindow::settlePages(std::span<const shell::StoreSet> sets) {
-    for (shell::StoreSet s : sets) {
+bool MainWindow::settlePages(std::span<const DataSetId> sets) {
+    for (DataSetId s : sets) {
         const auto [topic, page] = pageOfStoreSet(s);
         FilePage* p = filePageAt(topic, page);
         if (!p) continue;
@@ -660,10 +661,10 @@ void MainWindow::openFile(const QString& path) {
     }
     openedFile_ = path;
     // The page's Save writes back to the file it came from.
-    data_.setFileName(shell::storeSetInfo(shell::storeSetOf(r.set->set)).kind, path.toStdString());
+    data_.setFileName(r.set->id, path.toStdString());
     setTitle();
-    notifyDataSetChanged(static_cast<int>(r.set->set));
-    if (const auto [topic, page] = pageOfSet(r.set->set); topic > 0) showTopic(topic, page);
+    notifyDataSetChanged(static_cast<int>(*r.set->transfer));
+    if (const auto [topic, page] = pageOfSet(*r.set->transfer); topic > 0) showTopic(topic, page);
     status(fmt::format("{} read: {} records", r.set->title, r.read.records));
     if (!r.note.empty()) message(r.note);
 }
@@ -741,7 +742,7 @@ void MainWindow::closeEvent(QCloseEvent* e) {
                     return;
                 }
             }
-        using S = shell::StoreSet;
+        using S = DataSetId;
         unsaved = {shell::setUnsaved(data_, S::CallPoints), shell::setUnsaved(data_, S::IncomingNumbers),
                    shell::setUnsaved(data_, S::EntryCodes), shell::setUnsaved(data_, S::TimePeriods),
                    shell::setUnsaved(data_, S::ActivityLog)};

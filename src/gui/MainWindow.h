@@ -107,9 +107,9 @@ public:
     bool newAll();
     // Saves one store set through its page (Save As when `asNew`, else Save); false when
     // cancelled or failed (it said why).
-    bool saveStoreSet(shell::StoreSet set, bool asNew);
+    bool saveStoreSet(DataSetId set, bool asNew);
     // The save-before questions of every page of the window (before Open All); false on Cancel.
-    bool settlePages(std::span<const shell::StoreSet> sets);
+    bool settlePages(std::span<const DataSetId> sets);
 
     // Actions.
     void connectAndLogin();
@@ -133,7 +133,7 @@ public:
     void transferControls(bool enabled) override;
     void closeWindow() override;
     void chainEnded(bool ok) override { emit hub_->transfersEnded(ok); }
-    bool saveSet(TransferSet set) override { return saveStoreSet(shell::storeSetOf(set), false); }
+    bool saveSet(TransferSet set) override { return saveStoreSet(shell::dataSet(set).id, false); }
     // A download replaced a set in the store: its page shows it again.
     void dataChanged(TransferSet set) override { notifyDataSetChanged(static_cast<int>(set)); }
     // A verify's outcome: the settings' compare program on the two files, else the

@@ -83,6 +83,9 @@ public:
     virtual std::string loginSerial() const = 0;
     // The top-level window (a page may watch its close).
     virtual QWidget& windowWidget() = 0;
+    // Turns the transfer controls off (a page's work runs) or on again; the hub tells
+    // every page.
+    virtual void transferControls(bool enabled) = 0;
 };
 
 struct PageContext {

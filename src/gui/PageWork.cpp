@@ -3,15 +3,28 @@
 #include <memory>
 
 #include "gui/MainWindow.h"
+#include "gui/PageContext.h"
+#include "shell/Session.h"
 
 namespace kr::gui {
 
-PageWork::PageWork(MainWindow& window, QObject* parent) : QObject(parent), w_(window) {
-    connect(&w_, &MainWindow::transferControlsEnabled, this, [this](bool on) {
+PageWork::PageWork(PageContext& context, QObject* parent) : QObject(parent), ctx_(context) {
+    connect(&ctx_.hub, &PageHub::transferControlsEnabled, this, [this](bool on) {
         controls_ = on;
         applyAll();
     });
-    connect(&w_, &MainWindow::closing, this, [this] { shutdown(); });
+    connect(&ctx_.hub, &PageHub::closing, this, [this] { shutdown(); });
+}
+
+// A page that still holds the window follows the window's own signals, which it follows
+// itself too: the window emits them before the hub's, so this work's state is current when
+// the page's handlers run.
+PageWork::PageWork(MainWindow& window, QObject* parent) : QObject(parent), ctx_(window.pageContext()) {
+    connect(&window, &MainWindow::transferControlsEnabled, this, [this](bool on) {
+        controls_ = on;
+        applyAll();
+    });
+    connect(&window, &MainWindow::closing, this, [this] { shutdown(); });
 }
 
 PageWork::~PageWork() { shutdown(); }
@@ -23,11 +36,11 @@ void PageWork::shutdown() {
 }
 
 bool PageWork::start(std::function<void()> work, std::function<void()> done) {
-    if (running_ || closed_ || !w_.session().engine().loggedIn() || w_.orchestrator().busy()) return false;
+    if (running_ || closed_ || !ctx_.jobs.session().engine().loggedIn() || ctx_.jobs.transfers().busy()) return false;
     if (t_.joinable()) t_.join();
     running_ = true;
-    w_.session().engine().setNoKrTransferOn(true);
-    w_.transferControls(false);
+    ctx_.jobs.session().engine().setNoKrTransferOn(true);
+    ctx_.frame.transferControls(false);
     applyAll();
     t_ = std::thread([this, work = std::move(work), done = std::move(done)] {
         work();
@@ -39,7 +52,7 @@ bool PageWork::start(std::function<void()> work, std::function<void()> done) {
 bool PageWork::run(shell::Job job, std::function<void(const shell::JobProgress&)> onProgress,
                    std::function<void(const shell::JobOutcome&)> done) {
     auto out = std::make_shared<shell::JobOutcome>();
-    shell::JobRunner& jobs = w_.session().jobs();
+    shell::JobRunner& jobs = ctx_.jobs.session().jobs();
     return start(
         [this, &jobs, job = std::move(job), onProgress = std::move(onProgress), out] {
             shell::JobEvents events;
@@ -57,9 +70,9 @@ void PageWork::finish(const std::function<void()>& done) {
     if (t_.joinable()) t_.join();
     running_ = false;
     if (closed_) return;
-    shell::ILinkEngine& e = w_.session().engine();
+    shell::ILinkEngine& e = ctx_.jobs.session().engine();
     e.setNoKrTransferOn(false);
-    w_.transferControls(e.loggedIn() && e.atPcMenuIdle() && !e.inCanPass() && !w_.orchestrator().busy());
+    ctx_.frame.transferControls(e.loggedIn() && e.atPcMenuIdle() && !e.inCanPass() && !ctx_.jobs.transfers().busy());
     applyAll();
     done();
 }

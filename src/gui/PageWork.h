@@ -22,6 +22,7 @@
 namespace kr::gui {
 
 class MainWindow;
+struct PageContext;
 
 // A page's push button: its object name (tests find it by that), caption and action.
 template <class F>
@@ -34,6 +35,8 @@ QPushButton* pageButton(QObject* page, const char* name, const char* caption, F 
 
 class PageWork final : public QObject {
 public:
+    explicit PageWork(PageContext& context, QObject* parent = nullptr);
+    // For a page that still holds the window: the window's page context.
     explicit PageWork(MainWindow& window, QObject* parent = nullptr);
     ~PageWork() override;
 
@@ -60,7 +63,7 @@ private:
     void finish(const std::function<void()>& done);
     void applyAll();
 
-    MainWindow& w_;
+    PageContext& ctx_;
     std::thread t_;
     std::atomic<bool> cancel_{false};
     bool running_ = false, controls_ = false, closed_ = false;

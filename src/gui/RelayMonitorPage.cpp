@@ -19,8 +19,9 @@
 #include <memory>
 
 #include "data/RelayModuleList.h"
-#include "gui/MainWindow.h"
+#include "gui/PageContext.h"
 #include "gui/PageWork.h"
+#include "shell/Session.h"
 #include "shell/RelayMonitorLink.h"
 #include "shell/Relays.h"
 
@@ -32,7 +33,7 @@ QString q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<i
 
 class RelayMonitorPage final : public QWidget, public shell::RelayMonitorView, public shell::RelayMonitorTimer {
 public:
-    explicit RelayMonitorPage(MainWindow& w) : w_(w), work_(new PageWork(w, this)) {
+    explicit RelayMonitorPage(PageContext& ctx) : ctx_(ctx), work_(new PageWork(ctx, this)) {
         clock_.start();
         auto* l = new QVBoxLayout(this);
         message_ = new QLabel;
@@ -67,7 +68,7 @@ public:
         l->addLayout(row);
 
         link_ = std::make_unique<shell::RelayMonitorLink>(
-            w.session(), [this](std::function<void()> f) { QMetaObject::invokeMethod(this, std::move(f), Qt::QueuedConnection); },
+            ctx.jobs.session(), [this](std::function<void()> f) { QMetaObject::invokeMethod(this, std::move(f), Qt::QueuedConnection); },
             [this] { return clock_.elapsed(); }, [this] { return !controls_ || work_->running(); });
         monitor_ = std::make_unique<shell::RelayMonitor>(*link_, *this, *this);
         link_->attach(monitor_.get());
@@ -84,13 +85,13 @@ public:
         watchdog_.start();
         // The engine repeats "controls on" each time it idles in the PC menu; only a change
         // starts the monitor's step again (a repeated start would restart its discovery).
-        connect(&w, &MainWindow::transferControlsEnabled, this, [this](bool on) {
+        connect(&ctx.hub, &PageHub::transferControlsEnabled, this, [this](bool on) {
             if (on == controls_) return;
             controls_ = on;
             if (isVisible()) stepNow();
         });
         // The engine is stopped after this; nothing may reach it from here on.
-        connect(&w, &MainWindow::closing, this, [this] {
+        connect(&ctx.hub, &PageHub::closing, this, [this] {
             timer_.stop();
             watchdog_.stop();
             if (link_) link_->attach(nullptr);
@@ -162,7 +163,7 @@ private:
         if (!monitor_) return;
         const TKrRelay r = monitor_->list().GetRelayFromMainArrayIndex(table_->currentRow());
         if (!r.bRlLocal) return;
-        if (w_.ask(fmt::format("{} the relay {}?", relayOpName(op), relayRowLabel(r)), "Operate relay", false) !=
+        if (ctx_.dialogs.ask(fmt::format("{} the relay {}?", relayOpName(op), relayRowLabel(r)), "Operate relay", false) !=
             shell::IShellUi::Answer::Yes)
             return;
         // The monitor's own queries must be served before the runner counts its own.
@@ -178,17 +179,17 @@ private:
             {},
             [this, op](const shell::JobOutcome& out) {
                 status_->setText(out.ok() ? QString("%1 done").arg(q(relayOpName(op))) : QString("Failed"));
-                if (!out.ok()) w_.message("The relay was not operated: " + out.error);
+                if (!out.ok()) ctx_.dialogs.message("The relay was not operated: " + out.error);
                 stepNow();
             });
         if (!started) {
             status_->clear();
-            w_.message("Relays can be operated on a logged-in controller with no transfer running.");
+            ctx_.dialogs.message("Relays can be operated on a logged-in controller with no transfer running.");
             stepNow();
         }
     }
 
-    MainWindow& w_;
+    PageContext& ctx_;
     PageWork* work_;
     QElapsedTimer clock_;
     QTimer timer_, watchdog_;
@@ -203,6 +204,6 @@ private:
 
 }  // namespace
 
-QWidget* makeRelayMonitorPage(MainWindow& window) { return new RelayMonitorPage(window); }
+QWidget* makeRelayMonitorPage(PageContext& context) { return new RelayMonitorPage(context); }
 
 }  // namespace kr::gui

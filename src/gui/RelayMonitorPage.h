@@ -4,6 +4,6 @@
 class QWidget;
 
 namespace kr::gui {
-class MainWindow;
-QWidget* makeRelayMonitorPage(MainWindow& window);
+struct PageContext;
+QWidget* makeRelayMonitorPage(PageContext& context);
 }  // namespace kr::gui

@@ -26,14 +26,14 @@ QString q(const std::string& s) { return QString::fromStdString(s); }
 
 void openAllDialog(MainWindow& w) {
     // The sets Open All replaces are asked about first, as a single Open asks.
-    static constexpr shell::StoreSet kReplaced[] = {shell::StoreSet::CallPoints, shell::StoreSet::IncomingNumbers,
-                                                    shell::StoreSet::EntryCodes, shell::StoreSet::TimePeriods};
+    static constexpr DataSetId kReplaced[] = {DataSetId::CallPoints, DataSetId::IncomingNumbers,
+                                                    DataSetId::EntryCodes, DataSetId::TimePeriods};
     if (!w.settlePages(kReplaced)) return;
     const data::TKyRen& k = w.settingsRecord();
     const auto& bases = w.settingsState().basePaths;
     fs::path start;
     if (k.bKRcommCfgFileBasePathUse && !bases.empty()) {
-        QuickFileDialog d("Open all", k, bases, knownSerial(w), -1, -1, &w);
+        QuickFileDialog d("Open all", k, bases, knownSerial(w.pageContext()), -1, -1, &w);
         const int r = d.exec();
         if (r == QDialog::Accepted && !d.selected().empty()) {
             openAllFrom(w, d.selected());
@@ -50,7 +50,7 @@ void openAllDialog(MainWindow& w) {
 
 void saveAllDialog(MainWindow& w) {
     const data::TKyRen& k = w.settingsRecord();
-    const std::string serial = knownSerial(w);
+    const std::string serial = knownSerial(w.pageContext());
     fs::path dir = k.bKRcommCfgFileBasePathUse ? shell::BasePathFromSerNum(w.settingsState().basePaths, serial) : fs::path();
     const std::string suggested = k.bKRcommCfgFileSaveLoginAsBase ? serial : std::string();
     const QString filter = serial.empty() ? QString("Text files (*.txt);;All files (*)")
@@ -87,7 +87,7 @@ bool saveAllTo(MainWindow& w, const fs::path& picked) {
         return false;
     }
     const shell::SaveAllResult r = shell::saveAllFiles(
-        w.data(), picked, w.settingsRecord(), knownSerial(w), [&](const std::vector<shell::SaveAllFile>& existing) {
+        w.data(), picked, w.settingsRecord(), knownSerial(w.pageContext()), [&](const std::vector<shell::SaveAllFile>& existing) {
             QString text = shell::kSaveAllExisting;
             for (const auto& f : existing) text += "\n  " + q(f.path.string());
             QMessageBox box(QMessageBox::Question, "Save all", text, QMessageBox::NoButton, &w);

@@ -11,7 +11,7 @@ namespace kr::gui {
 
 namespace {
 const FileOnlySet kSystemParamsFile{
-    .kind = KrDataSetKind::SystemParameters,
+    .kind = DataSetId::SystemParameters,
     .name = "sysparams",
     .title = "system parameters",
     .read = [](TKrData& d, const std::string& path) { return d.sp.ReadSpFromFile(path); },

@@ -2,7 +2,7 @@
 
 #include "data/KrDataSetIo.h"
 #include "gui/FileDialogs.h"
-#include "gui/MainWindow.h"
+#include "gui/PageContext.h"
 
 namespace kr::gui {
 
@@ -17,7 +17,7 @@ const char* saveTitle(shell::CaptureKind k) {
 }
 }  // namespace
 
-TerminalCapturePage::TerminalCapturePage(MainWindow& w) : w_(w) { setObjectName("terminalPage"); }
+TerminalCapturePage::TerminalCapturePage(PageContext& ctx) : ctx_(ctx) { setObjectName("terminalPage"); }
 
 bool TerminalCapturePage::captured(shell::CaptureKind kind, std::vector<std::string> lines) {
     kind_ = kind;
@@ -28,11 +28,11 @@ bool TerminalCapturePage::captured(shell::CaptureKind kind, std::vector<std::str
 }
 
 std::optional<std::vector<std::string>> TerminalCapturePage::fileToSend() {
-    const QString f = askOpenFile(w_, this, "Open file to send manually", {});
+    const QString f = askOpenFile(ctx_, this, "Open file to send manually", {});
     if (f.isEmpty()) return std::nullopt;
     KrReadResult r;
     auto lines = loadDataFile(f.toStdString(), r);
-    if (!lines) w_.message("The file " + f.toStdString() + " could not be read.\n" + r.message());
+    if (!lines) ctx_.dialogs.message("The file " + f.toStdString() + " could not be read.\n" + r.message());
     return lines;
 }
 
@@ -40,31 +40,31 @@ bool TerminalCapturePage::fileSave() { return file_.isEmpty() ? fileSaveAs() : s
 
 bool TerminalCapturePage::fileSaveAs() {
     // An empty capture says so before any name is asked for.
-    if (!shell::captureFileLines(last_, kind_, w_.settingsRecord().sKRcommSysTitle)) {
-        w_.message(shell::kNothingCaptured);
+    if (!shell::captureFileLines(last_, kind_, ctx_.settings.sKRcommSysTitle)) {
+        ctx_.dialogs.message(shell::kNothingCaptured);
         unsaved_ = false;
         return false;
     }
-    const QString f = askSaveFile(w_, this, saveTitle(kind_), file_);
+    const QString f = askSaveFile(ctx_, this, saveTitle(kind_), file_);
     return !f.isEmpty() && saveTo(f);
 }
 
 bool TerminalCapturePage::saveTo(const QString& name) {
-    const shell::CaptureSave s = shell::saveCapture(last_, kind_, name.toStdString(), w_.settingsRecord());
+    const shell::CaptureSave s = shell::saveCapture(last_, kind_, name.toStdString(), ctx_.settings);
     if (!s.ok) {
-        w_.message(s.error);
+        ctx_.dialogs.message(s.error);
         if (s.nothing) unsaved_ = false;
         return false;
     }
     file_ = QString::fromStdString(s.path.string());
     unsaved_ = false;
-    w_.status("Capture saved: " + s.path.string());
+    ctx_.dialogs.status("Capture saved: " + s.path.string());
     return true;
 }
 
 bool TerminalCapturePage::saveBefore() {
     if (!unsaved_) return true;
-    switch (w_.ask("There is an unsaved terminal capture. Do you wish to save it?", "Save before exit?", true)) {
+    switch (ctx_.dialogs.ask("There is an unsaved terminal capture. Do you wish to save it?", "Save before exit?", true)) {
         case shell::IShellUi::Answer::Yes: return fileSaveAs();
         case shell::IShellUi::Answer::No: return true;
         case shell::IShellUi::Answer::Cancel: return false;

@@ -16,12 +16,12 @@
 
 namespace kr::gui {
 
-class MainWindow;
+struct PageContext;
 
 class TerminalCapturePage final : public QWidget, public FilePage {
     Q_OBJECT
 public:
-    explicit TerminalCapturePage(MainWindow& w);
+    explicit TerminalCapturePage(PageContext& context);
 
     // A capture ended: keeps it and asks for the file to save it in.
     bool captured(shell::CaptureKind kind, std::vector<std::string> lines);
@@ -38,7 +38,7 @@ public:
 private:
     bool saveTo(const QString& name);
 
-    MainWindow& w_;
+    PageContext& ctx_;
     shell::CaptureKind kind_ = shell::CaptureKind::DataSet;
     std::vector<std::string> last_;
     QString file_;

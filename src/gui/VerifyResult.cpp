@@ -20,7 +20,7 @@ void MainWindow::launchCompare(TransferSet set, const std::string& local, const 
     const shell::DataSetDesc& d = shell::dataSet(set);
     const shell::VerifyReport report = shell::verifyReport(
         d, data_, orch_->remote(), [&] {
-            const std::string& f = data_.fileName(shell::storeSetInfo(shell::storeSetOf(set)).kind);
+            const std::string& f = data_.fileName(shell::dataSet(set).id);
             return f.empty() ? std::string("the PC's copy") : f;
         }());
     status(report.same() ? fmt::format("Verify: the controller holds the same {}", d.title)

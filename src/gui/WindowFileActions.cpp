@@ -14,22 +14,21 @@ namespace kr::gui {
 bool StoreSetFileActions::fileModified() const { return shell::setUnsaved(w_.data(), set_); }
 
 QString StoreSetFileActions::currentFile() const {
-    return QString::fromStdString(w_.data().fileName(shell::storeSetInfo(set_).kind));
+    return QString::fromStdString(w_.data().fileName(set_));
 }
 
 bool StoreSetFileActions::saveBefore() {
     return shell::saveBefore(w_.data(), set_, shell::kSaveBeforeNew,
                              {[this](const std::string& text, const std::string& caption) { return w_.ask(text, caption, true); },
-                              [this](shell::StoreSet) { return fileSaveAs(); }});
+                              [this](DataSetId) { return fileSaveAs(); }});
 }
 
 bool StoreSetFileActions::fileNew() {
     if (!saveBefore()) return false;
     shell::emptySet(w_.data(), set_);
-    if (const auto t = shell::transferSetOf(set_)) {
-        w_.notifyDataSetChanged(static_cast<int>(*t));
-        if (*t == TransferSet::DetailedLog) w_.notifyDataSetChanged(static_cast<int>(TransferSet::SummaryLog));
-    }
+    // Every page that shows the set (both downloads of the activity log) shows it emptied.
+    for (const shell::DataSetDesc& d : shell::dataSets())
+        if (d.id == set_) w_.notifyDataSetChanged(static_cast<int>(*d.transfer));
     return true;
 }
 
@@ -47,7 +46,7 @@ bool ConnectionLogFileActions::fileSaveAs() {
         w_.message("The connection log is empty: no file was written.");
         return false;
     }
-    const QString f = askSaveFile(w_, nullptr, "Progress Save As", file_);
+    const QString f = askSaveFile(w_.pageContext(), nullptr, "Progress Save As", file_);
     if (f.isEmpty()) return false;
     const std::filesystem::path path = shell::AddFilenameExtension(f.toStdString(), shell::TOPIC_CONNECT,
                                                                    shell::kConnectProgressPage, w_.settingsRecord());
@@ -67,11 +66,11 @@ bool ConnectionLogFileActions::fileSaveAs() {
 }
 
 QString ConnectionFileActions::currentFile() const {
-    return QString::fromStdString(w_.data().fileName(KrDataSetKind::Connection));
+    return QString::fromStdString(w_.data().fileName(DataSetId::Connection));
 }
 
 bool ConnectionFileActions::fileOpen() {
-    const QString f = askOpenFile(w_, nullptr, "Connection settings Open", currentFile());
+    const QString f = askOpenFile(w_.pageContext(), nullptr, "Connection settings Open", currentFile());
     if (f.isEmpty()) return false;
     data::TKyRen& k = w_.settingsRecord();
     w_.connectPages().toSettings(k);  // what the pages hold that the file does not name stays
@@ -90,7 +89,7 @@ bool ConnectionFileActions::fileSave() {
 }
 
 bool ConnectionFileActions::fileSaveAs() {
-    const QString f = askSaveFile(w_, nullptr, "Connection settings Save As", currentFile());
+    const QString f = askSaveFile(w_.pageContext(), nullptr, "Connection settings Save As", currentFile());
     if (f.isEmpty()) return false;
     return saveTo(QString::fromStdString(
         shell::AddFilenameExtension(f.toStdString(), shell::TOPIC_CONNECT, shell::kConnectMethodsPage, w_.settingsRecord())

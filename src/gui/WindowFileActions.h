@@ -13,7 +13,7 @@ class MainWindow;
 
 class StoreSetFileActions final : public FilePage {
 public:
-    StoreSetFileActions(MainWindow& w, shell::StoreSet set) : w_(w), set_(set) {}
+    StoreSetFileActions(MainWindow& w, DataSetId set) : w_(w), set_(set) {}
     bool canNew() const override { return true; }
     bool canSave() const override { return true; }
     bool fileNew() override;
@@ -25,7 +25,7 @@ public:
 
 private:
     MainWindow& w_;
-    shell::StoreSet set_;
+    DataSetId set_;
 };
 
 class ConnectionLogFileActions final : public FilePage {

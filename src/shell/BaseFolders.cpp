@@ -43,7 +43,7 @@ std::vector<FoundMember> fileSetInFolder(const fs::path& folder, const std::stri
         std::error_code e2;
         if (!it->is_regular_file(e2)) continue;
         const FoundSuffix f = FindFilenameSuffix(it->path(), k, false);
-        if (!f.member || *f.member == KrFileSetMember::Journal || upperAscii(f.base) != want) continue;
+        if (!f.member || *f.member == DataSetId::Journal || upperAscii(f.base) != want) continue;
         // The name exactly as the settings form it wins over a differently cased twin.
         const bool exact = it->path().filename() == fileSetNames(k).memberPath(folder, serial, *f.member).filename();
         auto same = std::find_if(out.begin(), out.end(), [&](const FoundMember& m) { return m.member == *f.member; });
@@ -52,12 +52,12 @@ std::vector<FoundMember> fileSetInFolder(const fs::path& folder, const std::stri
     }
     // The journal lives apart from the set.
     const fs::path j = journalPath(folder, serial, k);
-    if (fs::is_regular_file(j, ec)) out.push_back({KrFileSetMember::Journal, j});
+    if (fs::is_regular_file(j, ec)) out.push_back({DataSetId::Journal, j});
     std::sort(out.begin(), out.end(), [](const FoundMember& a, const FoundMember& b) { return a.member < b.member; });
     return out;
 }
 
-std::optional<fs::path> SerialSearch::memberPath(KrFileSetMember m) const {
+std::optional<fs::path> SerialSearch::memberPath(DataSetId m) const {
     for (const FoundMember& f : members)
         if (f.member == m) return f.path;
     return std::nullopt;

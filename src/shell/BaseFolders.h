@@ -25,7 +25,7 @@ std::filesystem::path BasePathFromSerNum(const std::vector<std::string>& bases, 
 // The files of a serial number's set in one folder, found by their names (letters compared
 // without regard to case, so a set made as "12345T.TXT" is found too).
 struct FoundMember {
-    KrFileSetMember member;
+    DataSetId member;
     std::filesystem::path path;
 };
 std::vector<FoundMember> fileSetInFolder(const std::filesystem::path& folder, const std::string& serial,
@@ -38,7 +38,7 @@ struct SerialSearch {
     std::vector<FoundMember> members;
     bool found() const { return !folders.empty(); }
     const std::filesystem::path& folder() const { return folders.front(); }
-    std::optional<std::filesystem::path> memberPath(KrFileSetMember m) const;
+    std::optional<std::filesystem::path> memberPath(DataSetId m) const;
 };
 SerialSearch findSerialFileSet(const std::vector<std::string>& bases, const std::string& serial,
                                const data::TKyRen& k);

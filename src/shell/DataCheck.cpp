@@ -12,8 +12,8 @@ namespace kr::shell {
 
 namespace {
 
-template <TransferSet S>
-KrReadResult readTransferSet(TKrData& d, const std::string& p) {
+template <DataSetId S>
+KrReadResult readSet(TKrData& d, const std::string& p) {
     return dataSet(S).read(d, p);
 }
 
@@ -23,18 +23,18 @@ KrReadResult readKeyCodes(TKrData& d, const std::string& p) {
 }
 
 const std::array<CheckKind, 9> kKinds = {{
-    {"callpoints", "call points", &KrCallPoints::format, false, true, readTransferSet<TransferSet::CallPoints>},
+    {"callpoints", "call points", &KrCallPoints::format, false, true, readSet<DataSetId::CallPoints>},
     {"incoming", "incoming numbers", &KrIncomingNumbers::format, false, true,
-     readTransferSet<TransferSet::IncomingNumbers>},
-    {"entrycodes", "entry codes", &KrEntryCodes::format, false, true, readTransferSet<TransferSet::EntryCodes>},
-    {"timeperiods", "time periods", &KrTimePeriods::format, false, true, readTransferSet<TransferSet::TimePeriods>},
+     readSet<DataSetId::IncomingNumbers>},
+    {"entrycodes", "entry codes", &KrEntryCodes::format, false, true, readSet<DataSetId::EntryCodes>},
+    {"timeperiods", "time periods", &KrTimePeriods::format, false, true, readSet<DataSetId::TimePeriods>},
     {"messages", "display messages", &KrDisplayMessages::format, false, true,
-     readTransferSet<TransferSet::DisplayMessages>},
+     readSet<DataSetId::DisplayMessages>},
     {"alerts", "alerts", &KrAlerts::format, false, true,
-     [](TKrData& d, const std::string& p) { return d.al.ReadAlFromFile(p); }},
+     readSet<DataSetId::Alerts>},
     {"keycodes", "key codes", &KrKeyCodeFile::format, false, true, readKeyCodes},
     {"sysparams", "system parameters", &KrSystemParams::format, false, false,
-     [](TKrData& d, const std::string& p) { return d.sp.ReadSpFromFile(p); }},
+     readSet<DataSetId::SystemParameters>},
     {"connection", "connection", &KrConnectionFile::format, true, true,
      [](TKrData& d, const std::string& p) -> KrReadResult { return d.cn.ReadCnFromFile(p, true); }},
 }};

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "data/DataText.h"
+#include "shell/DataSets.h"
 #include "shell/FileSet.h"
 #include "shell/Topics.h"
 
@@ -11,22 +12,10 @@ namespace kr::shell {
 namespace fs = std::filesystem;
 
 namespace {
-struct MemberPlace {
-    KrFileSetMember member;
-    int topic, page;
-    const char* name;
-};
-constexpr MemberPlace kTable[] = {
-    {KrFileSetMember::CallPoints, TOPIC_PHONE, 0, "Call Points"},
-    {KrFileSetMember::IncomingNumbers, TOPIC_PHONE, 1, "Incoming"},
-    {KrFileSetMember::EntryCodes, TOPIC_TONES, 0, "Relay Ops"},
-    {KrFileSetMember::TimePeriods, TOPIC_PERIODS, 0, "Time Periods"},
-    {KrFileSetMember::Connection, TOPIC_CONNECT, 0, "Connection"},
-    {KrFileSetMember::ActivityLog, TOPIC_PERIODS, 2, "Activity Log"},
-    {KrFileSetMember::Journal, TOPIC_CONNECT, kConnectJournalingPage, "Journal"},
-    {KrFileSetMember::Alerts, TOPIC_ALERTS, 0, "Alerts"},
-    {KrFileSetMember::KeyCodes, TOPIC_ENGINEERING, 1, "Key codes"},
-};
+// The members in the suffix table's order (ties of suffix length keep it).
+constexpr DataSetId kTableOrder[] = {DataSetId::CallPoints,  DataSetId::IncomingNumbers, DataSetId::EntryCodes,
+                                     DataSetId::TimePeriods, DataSetId::Connection,      DataSetId::ActivityLog,
+                                     DataSetId::Journal,     DataSetId::Alerts,          DataSetId::KeyCodes};
 
 bool endsWithNoCase(const std::string& s, const std::string& tail) {
     return s.size() >= tail.size() && upperAscii(s.substr(s.size() - tail.size())) == upperAscii(tail);
@@ -36,7 +25,10 @@ bool endsWithNoCase(const std::string& s, const std::string& tail) {
 std::vector<TFileSuffix> fileSuffixTable(const TKyRen& k) {
     const KrFileSetNames names = fileSetNames(k);
     std::vector<TFileSuffix> t;
-    for (const MemberPlace& p : kTable) t.push_back({names.suffixOf(p.member), p.member, p.topic, p.page, p.name});
+    for (DataSetId m : kTableOrder) {
+        const DataSetDesc& set = dataSet(m);
+        t.push_back({names.suffixOf(m), m, set.topic, set.page, set.suffixName});
+    }
     std::stable_sort(t.begin(), t.end(),
                      [](const TFileSuffix& a, const TFileSuffix& b) { return a.sSuffix.size() > b.sSuffix.size(); });
     return t;
@@ -61,22 +53,22 @@ FoundSuffix FindFilenameSuffix(const fs::path& file, const TKyRen& k, bool bBase
     return r;
 }
 
-std::map<KrFileSetMember, fs::path> AddFilenameSuffix(const fs::path& file, const std::string& base,
+std::map<DataSetId, fs::path> AddFilenameSuffix(const fs::path& file, const std::string& base,
                                                       const TKyRen& k) {
     const KrFileSetNames names = fileSetNames(k);
     const fs::path folder = file.parent_path();
     const std::string ext = file.extension().string();  // with its dot, or empty
-    std::map<KrFileSetMember, fs::path> out;
-    for (KrFileSetMember m : {KrFileSetMember::CallPoints, KrFileSetMember::IncomingNumbers,
-                              KrFileSetMember::EntryCodes, KrFileSetMember::TimePeriods, KrFileSetMember::ActivityLog,
-                              KrFileSetMember::Connection, KrFileSetMember::KeyCodes}) {
+    std::map<DataSetId, fs::path> out;
+    for (DataSetId m : {DataSetId::CallPoints, DataSetId::IncomingNumbers,
+                              DataSetId::EntryCodes, DataSetId::TimePeriods, DataSetId::ActivityLog,
+                              DataSetId::Connection, DataSetId::KeyCodes}) {
         out[m] = folder / (base + names.suffixOf(m) + (ext.empty() ? "." + names.extensionOf(m) : ext));
     }
     fs::path jfolder = folder;
     if (!k.sKRcommCfgFileJNsubFolder.empty()) jfolder /= k.sKRcommCfgFileJNsubFolder;
-    out[KrFileSetMember::Journal] =
-        jfolder / (base + names.suffixOf(KrFileSetMember::Journal) +
-                   (ext.empty() ? "." + names.extensionOf(KrFileSetMember::Journal) : ext));
+    out[DataSetId::Journal] =
+        jfolder / (base + names.suffixOf(DataSetId::Journal) +
+                   (ext.empty() ? "." + names.extensionOf(DataSetId::Journal) : ext));
     return out;
 }
 
@@ -85,11 +77,11 @@ fs::path AddFilenameExtension(const fs::path& file, int topic, int page, const T
     const KrFileSetNames names = fileSetNames(k);
     std::string ext;
     if (topic == TOPIC_CONNECT && page == kConnectProgressPage) ext = "txt";
-    else if (topic == -1 && (page == -1 || page == 0)) ext = names.extensionOf(KrFileSetMember::CallPoints);
-    else if (topic == -1 && page == 1) ext = names.extensionOf(KrFileSetMember::IncomingNumbers);
+    else if (topic == -1 && (page == -1 || page == 0)) ext = names.extensionOf(DataSetId::CallPoints);
+    else if (topic == -1 && page == 1) ext = names.extensionOf(DataSetId::IncomingNumbers);
     else
-        for (const MemberPlace& p : kTable)
-            if (p.topic == topic && p.page == page) ext = names.extensionOf(p.member);
+        for (DataSetId m : kTableOrder)
+            if (dataSet(m).topic == topic && dataSet(m).page == page) ext = names.extensionOf(m);
     if (ext.empty()) return file;
     fs::path out = file;
     out += "." + ext;
@@ -110,8 +102,8 @@ std::string saveAllBase(const fs::path& picked, const TKyRen& k) {
 
 fs::path journalPath(const fs::path& serialFolder, const std::string& serial, const TKyRen& k) {
     const KrFileSetNames names = fileSetNames(k);
-    const std::string file = serial + names.suffixOf(KrFileSetMember::Journal) + "." +
-                             names.extensionOf(KrFileSetMember::Journal);
+    const std::string file = serial + names.suffixOf(DataSetId::Journal) + "." +
+                             names.extensionOf(DataSetId::Journal);
     if (k.sKRcommCfgFileJNsubFolder.empty()) return serialFolder.parent_path() / file;
     return serialFolder / k.sKRcommCfgFileJNsubFolder / file;
 }

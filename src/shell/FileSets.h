@@ -18,7 +18,7 @@ using data::TKyRen;
 // One member of the suffix table: its suffix, the topic and page that show it, its name.
 struct TFileSuffix {
     std::string sSuffix;
-    KrFileSetMember member;
+    DataSetId member;
     int nTopic, nPage;
     const char* sName;  // "Call Points", "Time Periods", ...
 };
@@ -30,7 +30,7 @@ struct FoundSuffix {
     int topic = -1, page = -1;
     std::string base;  // the name without the member's suffix (or the whole name)
     std::string name;  // the member's name; empty when no suffix matched
-    std::optional<KrFileSetMember> member;
+    std::optional<DataSetId> member;
 };
 // The member a file name belongs to: the extension is dropped (when shorter than the
 // name), "." appended, and the first suffix + "." that ends it wins; letters compare
@@ -40,7 +40,7 @@ FoundSuffix FindFilenameSuffix(const std::filesystem::path& file, const TKyRen& 
 // The member files of `base` beside `file`: folder of `file` / base + suffix + the
 // extension of `file` (the member's own when `file` has none). The journal goes into the
 // journal sub-folder when one is set. Alerts get no name here.
-std::map<KrFileSetMember, std::filesystem::path> AddFilenameSuffix(const std::filesystem::path& file,
+std::map<DataSetId, std::filesystem::path> AddFilenameSuffix(const std::filesystem::path& file,
                                                                    const std::string& base, const TKyRen& k);
 
 // A name without an extension gets the extension of the data set shown on (topic, page);

@@ -23,7 +23,7 @@ std::string trim(const std::string& s) {
 // the file's name without its extension when the file is not named as a file set's member.
 FleetSite siteOf(const fs::path& file, const KrFileSetNames& names) {
     const auto found = names.identify(file);
-    if (found && found->member == KrFileSetMember::Connection && !found->base.empty()) return {found->base, file};
+    if (found && found->member == DataSetId::Connection && !found->base.empty()) return {found->base, file};
     return {file.stem().string(), file};
 }
 
@@ -43,7 +43,7 @@ FleetList readFleetList(const fs::path& listOrFolder, const KrFileSetNames& name
         for (const auto& entry : fs::directory_iterator(listOrFolder, ec)) {
             if (!entry.is_regular_file(ec)) continue;
             const auto found = names.identify(entry.path());
-            if (found && found->member == KrFileSetMember::Connection) list.sites.push_back(siteOf(entry.path(), names));
+            if (found && found->member == DataSetId::Connection) list.sites.push_back(siteOf(entry.path(), names));
         }
         std::sort(list.sites.begin(), list.sites.end(),
                   [](const FleetSite& a, const FleetSite& b) { return a.file < b.file; });

@@ -21,8 +21,8 @@ const DataSetDesc* setByName(const std::string& path, const data::TKyRen& settin
     const DataSetDesc* best = nullptr;
     std::size_t bestLength = 0;
     for (const DataSetDesc& d : dataSets()) {
-        if (!d.member || !d.read || d.isLog()) continue;
-        const std::string suffix = names.suffixOf(*d.member);
+        if (!inFileSet(d.id) || !d.read || d.isLog()) continue;
+        const std::string suffix = names.suffixOf(d.id);
         if (suffix.empty() || suffix.size() <= bestLength || stem.size() <= suffix.size()) continue;
         if (stem.compare(stem.size() - suffix.size(), suffix.size(), suffix) != 0) continue;
         best = &d;

@@ -17,14 +17,8 @@ constexpr int kCloseCountdown = 40;
 
 // What a single action says when the store has nothing to send.
 const char* nothingToSendText(TransferSet set) {
-    switch (set) {
-        case TransferSet::CallPoints: return "There are no valid call points in memory to transfer.";
-        case TransferSet::IncomingNumbers: return "There are no valid incoming numbers in memory to transfer.";
-        case TransferSet::EntryCodes: return "There are no valid relay operations in memory to transfer.";
-        case TransferSet::TimePeriods: return "There are no valid time periods in memory to transfer.";
-        case TransferSet::DisplayMessages: return "No messages have been changed - nothing to upload.";
-        default: return "There is nothing to transfer.";
-    }
+    const char* text = dataSet(set).nothingToSend;
+    return text ? text : "There is nothing to transfer.";
 }
 
 const char* noLocalText(TransferSet set) {
@@ -138,6 +132,12 @@ bool Orchestrator::begin(Chain chain, std::deque<Step> steps) {
     if (!engine_.loggedIn()) {
         ui_.message("Not logged in to a Device.");
         return false;
+    }
+    if (gate_) {
+        if (const std::string why = gate_(); !why.empty()) {
+            ui_.message(why);
+            return false;
+        }
     }
     // A Device that reads a lone "*" as an empty field would lose that entry code and its
     // relay operations: nothing is sent unless the user says so.
@@ -394,11 +394,11 @@ bool Orchestrator::closeQuery(const UnsavedSets& unsaved) {
     // has ended, and the answers stand.
     if (closingState_ == 0) {
         const std::pair<bool, std::pair<TransferSet, const char*>> prompts[] = {
-            {unsaved.callPoints, {TransferSet::CallPoints, "Save Call Points before exit?"}},
-            {unsaved.incoming, {TransferSet::IncomingNumbers, "Save Incoming Calls before exit?"}},
-            {unsaved.entryCodes, {TransferSet::EntryCodes, "Save Relay Operations before exit?"}},
-            {unsaved.timePeriods, {TransferSet::TimePeriods, "Save Time Periods before exit?"}},
-            {unsaved.activityLog, {TransferSet::DetailedLog, "Save Activity Log before exit?"}},
+            {unsaved.callPoints, {TransferSet::CallPoints, dataSet(TransferSet::CallPoints).exitQuestion}},
+            {unsaved.incoming, {TransferSet::IncomingNumbers, dataSet(TransferSet::IncomingNumbers).exitQuestion}},
+            {unsaved.entryCodes, {TransferSet::EntryCodes, dataSet(TransferSet::EntryCodes).exitQuestion}},
+            {unsaved.timePeriods, {TransferSet::TimePeriods, dataSet(TransferSet::TimePeriods).exitQuestion}},
+            {unsaved.activityLog, {TransferSet::DetailedLog, dataSet(TransferSet::DetailedLog).exitQuestion}},
         };
         for (const auto& [dirty, prompt] : prompts) {
             if (!dirty) continue;
@@ -441,6 +441,22 @@ void Orchestrator::onCloseTimer() {
     closingState_ = 2;
     closeTimer_.stop();
     ui_.closeWindow();
+}
+
+Job chainJob(Orchestrator& orch, const ITimer& timer, std::string name, std::function<bool(Orchestrator&)> start) {
+    Job job;
+    job.name = std::move(name);
+    job.needsLogin = false;  // begin() refuses without a login, in its own words
+    job.work = [&orch, &timer, start = std::move(start)](JobContext& ctx) {
+        if (!start(orch)) return JobOutcome::refused({});  // the orchestrator has said why
+        while (orch.busy()) {
+            ctx.pause();
+            if (ctx.cancelled()) orch.cancel("interrupted");
+            else if (timer.active()) orch.onTransferTimer();
+        }
+        return orch.succeeded() ? JobOutcome::done() : JobOutcome::failed(orch.lastError());
+    };
+    return job;
 }
 
 }  // namespace kr::shell

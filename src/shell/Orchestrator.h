@@ -22,6 +22,7 @@
 // notices a transfer the engine refused or dropped.
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,6 +31,7 @@
 #include "data/KrData.h"
 #include "data/settings/KyRen.h"
 #include "shell/ConnMethod.h"
+#include "shell/Job.h"
 #include "shell/Transfer.h"
 
 namespace kr::shell {
@@ -131,6 +133,9 @@ public:
     int connLogin(bool uninitialised);
     // The server method's kick-offs; without them that method only listens.
     void setKickOff(IKickOff* kickOff) { kickOff_ = kickOff; }
+    // The front end's rule for refusing a transfer's start ("" allows it; the words are
+    // shown otherwise): the window's page jobs share the engine with its transfers.
+    void setGate(std::function<std::string()> gate) { gate_ = std::move(gate); }
 
     // ---- transfers ----
     bool upload(TransferSet set, const SetOptions& options = {});
@@ -207,10 +212,23 @@ private:
     std::string verifyLocal_, verifyRemote_;
 
     IKickOff* kickOff_ = nullptr;
+    std::function<std::string()> gate_;
     bool disconnectPending_ = false;  // Logout clicked while the engine was on its way back to the PC menu
     DisconnectPurpose purpose_ = DisconnectPurpose::Disabled;
     int closeCountdown_ = 40;
     int closingState_ = 0;
 };
+
+// A transfer action as a job on the session's runner, so it never runs beside another job
+// on the engine: `start` begins it on `orch` (a single transfer, an "all" chain, a verify
+// or a bulk erase; false when it did not start, the orchestrator having said why), then
+// the job moves the chain on at each of the engine's ticks while `timer` (the
+// orchestrator's transfer timer) runs, until the chain ends. A cancel stops the chain (the
+// running transfer is reported as failed). Outcome: Done when the chain succeeded, Failed
+// with its last error, Refused when `start` did not start it (with no words: the
+// orchestrator has said why) or the runner refused it, Cancelled when stopped. The
+// job checks the login itself, in the orchestrator's words.
+Job chainJob(Orchestrator& orch, const ITimer& timer, std::string name,
+             std::function<bool(Orchestrator&)> start);
 
 }  // namespace kr::shell

@@ -12,6 +12,8 @@
 
 #include "link/LinkInfo.h"
 #include "shell/CanBus.h"
+#include "shell/KickOffDtmf.h"
+#include "shell/KickOffSms.h"
 #include "link/LinkLogin.h"
 
 namespace kr::shell {
@@ -233,9 +235,18 @@ bool Session::connect(std::chrono::milliseconds timeout) {
     // The engine's first tick is its IDLE clean-up; connect from the quiet state after it.
     const auto settle = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (k.state() != LSTATE_WAITIDLE && std::chrono::steady_clock::now() < settle) pause();
-    if (setup_.kickOff) {
+    if (const auto& ko = setup_.kickOff) {
+        const auto cancelled = [this] { return setup_.cancelled && setup_.cancelled(); };
         std::string why;
-        if (!setup_.kickOff(k, why)) {
+        bool ok = false;
+        if (ko->kind == SessionSetup::KickOffKind::Sms) {
+            ok = runSmsKickOff(k, ko->settings, ko->advertise, ko->time, cancelled, why);
+        } else {
+            DtmfKickOff kick(k, ko->settings, nullptr, ko->advertise);
+            ok = kick.run(ko->time, cancelled);
+            why = kick.why();
+        }
+        if (!ok) {
             setFailure("kick-off failed: " + why);
             k.stop();
             return false;

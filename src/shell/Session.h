@@ -20,8 +20,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "data/settings/KyRen.h"
 #include "link/KrLink.h"
 #include "shell/ConnMethod.h"
 #include "shell/Job.h"
@@ -46,10 +48,19 @@ struct SessionSetup {
     // True asks every wait to stop (SIGINT, a window's Stop).
     std::function<bool()> cancelled;
     PortFactory portFactory;        // the port to use; empty: the real serial port
-    // Run once the engine runs, before the connection (the TCP/IP server method's DTMF
-    // kick-off): true when the PC's server then waits for the controller, else false with
-    // why. The link is up when the controller has called in and logged in.
-    std::function<bool(TKrLink& link, std::string& why)> kickOff;
+    // The TCP/IP server method's kick-off, run once the engine runs and before the
+    // connection: the PC tells the controller (by a DTMF call or an SMS from its GSM modem)
+    // to call the PC's server at `advertise` ("ADDR:PORT"); the connection fails with why
+    // when that cannot be done within `time` (or `cancelled` says stop). The link is up when
+    // the controller has called in and logged in.
+    enum class KickOffKind : std::uint8_t { Dtmf, Sms };
+    struct KickOffRequest {
+        KickOffKind kind = KickOffKind::Dtmf;
+        data::TKyRen settings;
+        std::string advertise;
+        std::chrono::milliseconds time{std::chrono::minutes(3)};
+    };
+    std::optional<KickOffRequest> kickOff;
     // The engine's clock runs this many times faster (see TKrLink::setTimeScale); 0 takes
     // KYREN_TIME_SCALE from the environment (tests set it), else 1.
     int timeScale = 0;

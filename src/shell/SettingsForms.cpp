@@ -6,6 +6,7 @@
 
 #include "data/DataText.h"
 #include "data/KrDataFileSet.h"
+#include "shell/DataSets.h"
 #include "shell/FileSet.h"
 #include "shell/SettingsConv.h"
 
@@ -15,20 +16,11 @@ namespace {
 constexpr int kMethodModem = data::COMMMETHOD_LINEMODEM;
 constexpr int kMethodGsm = data::COMMMETHOD_GSMMODEM;
 
-// The record's suffix and extension fields of the members the files dialog edits.
-struct MemberFields {
-    std::string TKyRen::*suffix;
-    std::string TKyRen::*extension;
-    KrFileSetMember member;
-};
-constexpr MemberFields kMemberFields[kFilesDialogMembers] = {
-    {&TKyRen::sKRcommCfgFileCPsuffix, &TKyRen::sKRcommCfgFileCPextension, KrFileSetMember::CallPoints},
-    {&TKyRen::sKRcommCfgFileICsuffix, &TKyRen::sKRcommCfgFileICextension, KrFileSetMember::IncomingNumbers},
-    {&TKyRen::sKRcommCfgFileATsuffix, &TKyRen::sKRcommCfgFileATextension, KrFileSetMember::EntryCodes},
-    {&TKyRen::sKRcommCfgFileTPsuffix, &TKyRen::sKRcommCfgFileTPextension, KrFileSetMember::TimePeriods},
-    {&TKyRen::sKRcommCfgFileCNsuffix, &TKyRen::sKRcommCfgFileCNextension, KrFileSetMember::Connection},
-    {&TKyRen::sKRcommCfgFileLOGsuffix, &TKyRen::sKRcommCfgFileLOGextension, KrFileSetMember::ActivityLog},
-};
+// The members the files dialog edits, in its order (FilesDialogMember); their suffix and
+// extension fields are in the data-set table.
+constexpr DataSetId kDialogMembers[kFilesDialogMembers] = {DataSetId::CallPoints,  DataSetId::IncomingNumbers,
+                                                           DataSetId::EntryCodes,  DataSetId::TimePeriods,
+                                                           DataSetId::Connection,  DataSetId::ActivityLog};
 
 std::string trimmed(const std::string& s) {
     const auto b = s.find_first_not_of(" \t\r");
@@ -36,12 +28,6 @@ std::string trimmed(const std::string& s) {
     return s.substr(b, s.find_last_not_of(" \t\r") - b + 1);
 }
 
-const char* memberTitle(KrFileSetMember m) {
-    static constexpr const char* kTitles[kKrFileSetMembers] = {"Call points",  "Incoming calls", "Relay operations",
-                                                               "Time periods", "Alerts",         "Key codes",
-                                                               "Activity log", "Connect and login", "Journal"};
-    return kTitles[static_cast<std::size_t>(m)];
-}
 }  // namespace
 
 // ---- application ----
@@ -115,8 +101,9 @@ FilesDialogFields SettingsToFilesDialog(const TKyRen& k, const std::vector<std::
     f.clearNoCn = k.bKRcommCfgFileClearNoCn;
     f.hidePasscode = k.bKRcommCfgFileHidePasscode;
     for (int i = 0; i < kFilesDialogMembers; ++i) {
-        f.suffix[static_cast<std::size_t>(i)] = k.*kMemberFields[i].suffix;
-        f.extension[static_cast<std::size_t>(i)] = k.*kMemberFields[i].extension;
+        const DataSetDesc& m = dataSet(kDialogMembers[i]);
+        f.suffix[static_cast<std::size_t>(i)] = k.*m.suffixSetting;
+        f.extension[static_cast<std::size_t>(i)] = k.*m.extensionSetting;
     }
     f.openBaseIsLogin = k.bKRcommCfgFileOpenBaseIsLogin;
     f.saveLoginAsBase = k.bKRcommCfgFileSaveLoginAsBase;
@@ -144,11 +131,11 @@ FilesDialogResult FilesDialogToSettings(const FilesDialogFields& f, TKyRen& k, s
     // An empty suffix or extension is the default from now on, not only from the next start.
     const KrFileSetNames defaults;
     for (int i = 0; i < kFilesDialogMembers; ++i) {
-        const MemberFields& m = kMemberFields[i];
+        const DataSetDesc& m = dataSet(kDialogMembers[i]);
         const std::string s = trimmed(f.suffix[static_cast<std::size_t>(i)]);
         const std::string e = trimmed(f.extension[static_cast<std::size_t>(i)]);
-        n.*m.suffix = s.empty() ? defaults.suffixOf(m.member) : s;
-        n.*m.extension = e.empty() ? defaults.extensionOf(m.member) : e;
+        n.*m.suffixSetting = s.empty() ? defaults.suffixOf(m.id) : s;
+        n.*m.extensionSetting = e.empty() ? defaults.extensionOf(m.id) : e;
     }
     n.bKRcommCfgFileOpenBaseIsLogin = f.openBaseIsLogin;
     n.bKRcommCfgFileSaveLoginAsBase = f.saveLoginAsBase;
@@ -162,19 +149,19 @@ FilesDialogResult FilesDialogToSettings(const FilesDialogFields& f, TKyRen& k, s
     n.bKRcommCfgFileBasePathUse = f.basePathUse;
     n.bKRcommCfgFileJournalingUse = f.journalingUse;
     n.sKRcommCfgFileJNsubFolder = trimmed(f.jnSubFolder);
-    n.sKRcommCfgFileJNsuffix = trimmed(f.jnSuffix).empty() ? defaults.suffixOf(KrFileSetMember::Journal)
+    n.sKRcommCfgFileJNsuffix = trimmed(f.jnSuffix).empty() ? defaults.suffixOf(DataSetId::Journal)
                                                             : trimmed(f.jnSuffix);
-    n.sKRcommCfgFileJNextension = trimmed(f.jnExtension).empty() ? defaults.extensionOf(KrFileSetMember::Journal)
+    n.sKRcommCfgFileJNextension = trimmed(f.jnExtension).empty() ? defaults.extensionOf(DataSetId::Journal)
                                                                   : trimmed(f.jnExtension);
 
     // Two members with one file name would overwrite each other's file in a Save All.
     const KrFileSetNames names = fileSetNames(n);
-    for (std::size_t a = 0; a < kKrFileSetMembers; ++a)
-        for (std::size_t b = a + 1; b < kKrFileSetMembers; ++b) {
-            const auto ma = static_cast<KrFileSetMember>(a), mb = static_cast<KrFileSetMember>(b);
+    for (std::size_t a = 0; a < kFileSetMembers; ++a)
+        for (std::size_t b = a + 1; b < kFileSetMembers; ++b) {
+            const auto ma = static_cast<DataSetId>(a), mb = static_cast<DataSetId>(b);
             if (upperAscii(names.suffixOf(ma)) == upperAscii(names.suffixOf(mb)) &&
                 upperAscii(names.extensionOf(ma)) == upperAscii(names.extensionOf(mb)))
-                return {std::string(memberTitle(ma)) + " and " + memberTitle(mb) +
+                return {std::string(dataSet(ma).settingsName) + " and " + dataSet(mb).settingsName +
                             " files would have the same name: give each its own suffix or extension.",
                         false};
         }

@@ -12,31 +12,19 @@ namespace kr::shell {
 namespace fs = std::filesystem;
 
 namespace {
-constexpr struct {
-    TransferSet set;
-    const char* what;   // in the list of existing files
-    const char* saved;  // in the report
-} kMembers[] = {
-    {TransferSet::CallPoints, "Call points", "Call points saved:"},
-    {TransferSet::IncomingNumbers, "Incoming numbers", "Incoming saved:"},
-    {TransferSet::EntryCodes, "Relay operations", "Entry codes saved:"},
-    {TransferSet::TimePeriods, "Time periods", "Time periods saved:"},
-    {TransferSet::SummaryLog, "Activity log", "Activity log saved:"},
-};
+// The sets Save All writes when the store holds them, in the order it lists them (the
+// connection file follows).
+constexpr TransferSet kSaveAllSets[] = {TransferSet::CallPoints, TransferSet::IncomingNumbers,
+                                        TransferSet::EntryCodes, TransferSet::TimePeriods, TransferSet::SummaryLog};
 constexpr const char* kConnectionWhat = "Connection";
 
-bool holdsRecords(const TKrData& d, TransferSet s) {
-    switch (s) {
-        case TransferSet::CallPoints: return d.cp.MaxCpIndex() > 0;
-        case TransferSet::IncomingNumbers: return d.ic.MaxIcIndex() > 0;
-        case TransferSet::EntryCodes: return d.ec.MaxEcIndex() > 0;
-        case TransferSet::TimePeriods: return d.tp.MaxTpIndex() > 0;
-        case TransferSet::SummaryLog: return d.log.MaxLogIndex() > 0;
-        default: return false;
-    }
+const DataSetDesc* saveAllSetNamed(const std::string& what) {
+    for (TransferSet s : kSaveAllSets)
+        if (what == dataSet(s).siteName) return &dataSet(s);
+    return nullptr;
 }
 
-fs::path memberFile(const fs::path& picked, const std::string& base, KrFileSetMember m, int topic, int page,
+fs::path memberFile(const fs::path& picked, const std::string& base, DataSetId m, int topic, int page,
                     const data::TKyRen& k) {
     return AddFilenameExtension(AddFilenameSuffix(picked, base, k).at(m), topic, page, k);
 }
@@ -49,20 +37,20 @@ OpenAllResult openAllFiles(TKrData& store, const fs::path& picked, data::TKyRen&
     r.matched = true;
     r.base = f.base;
     const std::vector<FoundMember> found = fileSetInFolder(picked.parent_path(), f.base, k);
-    auto pathOf = [&](KrFileSetMember m) -> const fs::path* {
+    auto pathOf = [&](DataSetId m) -> const fs::path* {
         for (const FoundMember& x : found)
             if (x.member == m) return &x.path;
         return nullptr;
     };
     for (TransferSet s : kAllSetsOrder) {
         const DataSetDesc& set = dataSet(s);
-        const fs::path* p = pathOf(*set.member);
+        const fs::path* p = pathOf(set.id);
         if (!p) continue;
         const KrReadResult rd = set.read(store, p->string());
         if (rd.ok) r.opened.push_back(s);
         else r.problems.push_back(p->string() + ": " + rd.message());
     }
-    if (const fs::path* cn = pathOf(KrFileSetMember::Connection)) {
+    if (const fs::path* cn = pathOf(DataSetId::Connection)) {
         data::TKyRen next = k;
         const ConnFileLoad c = loadConnectionFile(cn->string(), next);
         if (c.ok) {
@@ -92,11 +80,12 @@ OpenAllResult openAllFiles(TKrData& store, const fs::path& picked, data::TKyRen&
 std::vector<SaveAllFile> saveAllPlan(const TKrData& store, const fs::path& picked, const data::TKyRen& k) {
     std::vector<SaveAllFile> plan;
     const std::string base = saveAllBase(picked, k);
-    for (const auto& m : kMembers) {
-        if (!holdsRecords(store, m.set)) continue;
-        plan.push_back({m.what, memberFile(picked, base, *dataSet(m.set).member, -1, -1, k), false});
+    for (TransferSet s : kSaveAllSets) {
+        const DataSetDesc& set = dataSet(s);
+        if (!set.holdsRecords(store)) continue;
+        plan.push_back({set.siteName, memberFile(picked, base, set.id, -1, -1, k), false});
     }
-    plan.push_back({kConnectionWhat, memberFile(picked, base, KrFileSetMember::Connection, -1, -1, k), false});
+    plan.push_back({kConnectionWhat, memberFile(picked, base, DataSetId::Connection, -1, -1, k), false});
     // A member already there under other letter case ("12345T.TXT") is that file: it is
     // rewritten, not joined by a twin that only differs in case.
     const std::vector<FoundMember> found = fileSetInFolder(picked.parent_path(), base, k);
@@ -142,11 +131,9 @@ SaveAllResult saveAllFiles(TKrData& store, const fs::path& picked, const data::T
             }
             w = store.cn.WriteCnToFile(f.path, k.bKRcommCfgFileStoreLogins);
         } else {
-            const auto m = std::find_if(std::begin(kMembers), std::end(kMembers),
-                                        [&](const auto& x) { return f.what == std::string(x.what); });
-            const DataSetDesc& set = dataSet(m->set);
+            const DataSetDesc& set = *saveAllSetNamed(f.what);
             w = set.write(store, f.path.string());
-            if (w.ok && m->set != TransferSet::TimePeriods && m->set != TransferSet::SummaryLog)
+            if (w.ok && set.id != DataSetId::TimePeriods && set.id != DataSetId::ActivityLog)
                 set.markUnmodified(store);
         }
         if (w.ok) r.written.push_back(f);
@@ -159,8 +146,7 @@ std::string SaveAllResult::report() const {
     std::string out;
     for (const SaveAllFile& f : written) {
         const char* head = nullptr;
-        for (const auto& m : kMembers)
-            if (f.what == std::string(m.what)) head = m.saved;
+        if (const DataSetDesc* set = saveAllSetNamed(f.what)) head = set->siteSaved;
         if (!head) continue;
         out += std::string(head) + "\n  " + f.path.string() + "\n";
     }

@@ -89,7 +89,7 @@ TEST(CallPointFiles, WritesGoldenFilesByteForByte) {
     d.cp.CpInsert(cpRecord(1, "999", "x"), 1, true);  // leaves a modified record
     ASSERT_TRUE(d.cp.CpDelete(1));
     ASSERT_TRUE(d.cp.IsCpModified());
-    d.setFileName(KrDataSetKind::CallPoints, (dir.path / "Main Streett.txt").string());
+    d.setFileName(DataSetId::CallPoints, (dir.path / "Main Streett.txt").string());
     const KrWriteResult w = d.cp.WriteCpFromStorage();
     ASSERT_TRUE(w.ok) << w.error.text();
     EXPECT_EQ(w.rows, 4u);
@@ -99,7 +99,7 @@ TEST(CallPointFiles, WritesGoldenFilesByteForByte) {
 
     // An empty set is saved in its valid empty form, replacing the old file.
     TKrData e;
-    e.setFileName(KrDataSetKind::CallPoints, (dir.path / "Main Streett.txt").string());
+    e.setFileName(DataSetId::CallPoints, (dir.path / "Main Streett.txt").string());
     ASSERT_TRUE(e.cp.WriteCpFromStorage().ok);
     EXPECT_EQ(readBytes(dir.path / "Main Streett.txt"), readBytes(kFiles / "golden_empty.txt"));
     TKrData back;

@@ -248,17 +248,17 @@ TEST(KrRecordStore, IndexChecksAndFlags) {
 
 TEST(KrDataShared, FileSetAndConnectionFields) {
     KrFileSetNames names;
-    EXPECT_EQ(names.memberPath("/d", "Main Street", KrFileSetMember::TimePeriods), fs::path("/d/Main Streettp.txt"));
+    EXPECT_EQ(names.memberPath("/d", "Main Street", DataSetId::TimePeriods), fs::path("/d/Main Streettp.txt"));
     const auto tp = names.identify("/d/Sitetp.txt");
     ASSERT_TRUE(tp);
-    EXPECT_EQ(tp->member, KrFileSetMember::TimePeriods);
+    EXPECT_EQ(tp->member, DataSetId::TimePeriods);
     EXPECT_EQ(tp->base, "Site");
     const auto up = names.identify("SITEP.TXT");
     ASSERT_TRUE(up);
-    EXPECT_EQ(up->member, KrFileSetMember::EntryCodes);
+    EXPECT_EQ(up->member, DataSetId::EntryCodes);
     EXPECT_EQ(up->base, "SITE");
-    names.suffix[static_cast<std::size_t>(KrFileSetMember::CallPoints)] = "cp";
-    EXPECT_EQ(names.identify("Xcp.txt")->member, KrFileSetMember::CallPoints);
+    names.suffix[static_cast<std::size_t>(DataSetId::CallPoints)] = "cp";
+    EXPECT_EQ(names.identify("Xcp.txt")->member, DataSetId::CallPoints);
 
     KrConnection c;
     c.setIFportName("COM4");

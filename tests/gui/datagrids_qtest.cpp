@@ -102,7 +102,7 @@ private slots:
         QVERIFY(!w_->data().al.IsAlModified());
         QVERIFY(p->openFile(saved));  // nothing unsaved: no question
         QCOMPARE(cells(*p), edited);
-        QCOMPARE(QString::fromStdString(w_->data().fileName(KrDataSetKind::Alerts)), saved);
+        QCOMPARE(QString::fromStdString(w_->data().fileName(DataSetId::Alerts)), saved);
 
         // The File menu's Save writes the page's file.
         auto* file = dynamic_cast<gui::FilePage*>(p);

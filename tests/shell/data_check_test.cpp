@@ -108,7 +108,7 @@ TEST(ConnFile, EveryMethodSurvivesTheFileIntoALinkSetup) {
         SCOPED_TRACE(m);
         TKrData d;
         ASSERT_EQ(SetKrDataFromConnMethod(m, true, k, d), CONNFILE_OK) << "no port is asked of the TCP methods";
-        d.setFileName(KrDataSetKind::Connection, (dir.path / "cn.txt").string());
+        d.setFileName(DataSetId::Connection, (dir.path / "cn.txt").string());
         ASSERT_TRUE(d.cn.WriteCnFromStorage(true).ok);
         TKyRen back;
         ASSERT_TRUE(loadConnectionFile((dir.path / "cn.txt").string(), back).ok);

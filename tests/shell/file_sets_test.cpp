@@ -58,11 +58,11 @@ TEST(FileSets, SaveAllNamesTheSetFromThePickedName) {
     const std::string base = saveAllBase(picked, k);
     ASSERT_EQ(base, "Main Street");
     const auto names = AddFilenameSuffix(picked, base, k);
-    EXPECT_EQ(names.at(KrFileSetMember::CallPoints), dir.path / "Main Streett.txt");
-    EXPECT_EQ(names.at(KrFileSetMember::TimePeriods), dir.path / "Main Streettp.txt");
-    EXPECT_EQ(names.at(KrFileSetMember::Connection), dir.path / "Main Streetcn.txt");
-    EXPECT_EQ(names.at(KrFileSetMember::Journal), dir.path / "Details" / "Main Streethist.txt");
-    EXPECT_EQ(names.count(KrFileSetMember::Alerts), 0u);
+    EXPECT_EQ(names.at(DataSetId::CallPoints), dir.path / "Main Streett.txt");
+    EXPECT_EQ(names.at(DataSetId::TimePeriods), dir.path / "Main Streettp.txt");
+    EXPECT_EQ(names.at(DataSetId::Connection), dir.path / "Main Streetcn.txt");
+    EXPECT_EQ(names.at(DataSetId::Journal), dir.path / "Details" / "Main Streethist.txt");
+    EXPECT_EQ(names.count(DataSetId::Alerts), 0u);
     // Picking an existing member file rewrites that file's set.
     writeBytes(dir.path / "12345t.txt", "x");
     EXPECT_EQ(saveAllBase(dir.path / "12345t.txt", k), "12345");
@@ -70,7 +70,7 @@ TEST(FileSets, SaveAllNamesTheSetFromThePickedName) {
     // A bare name takes each member's own extension.
     data::TKyRen ext = k;
     ext.sKRcommCfgFileTPextension = "dat";
-    EXPECT_EQ(AddFilenameSuffix(dir.path / "site", "site", ext).at(KrFileSetMember::TimePeriods),
+    EXPECT_EQ(AddFilenameSuffix(dir.path / "site", "site", ext).at(DataSetId::TimePeriods),
               dir.path / "sitetp.dat");
 
     EXPECT_EQ(AddFilenameExtension("/s/site", 2, 0, k), "/s/site.txt");
@@ -98,11 +98,11 @@ TEST(BaseFolders, SerialSearchTakesTheFirstFolderThatHoldsIt) {
     const SerialSearch s = findSerialFileSet(bases, "12345", k);
     ASSERT_EQ(s.folders.size(), 2u);
     EXPECT_EQ(s.folder(), folder);
-    EXPECT_EQ(s.memberPath(KrFileSetMember::CallPoints), folder / "12345T.TXT");
-    EXPECT_EQ(s.memberPath(KrFileSetMember::TimePeriods), folder / "12345tp.txt");
-    EXPECT_EQ(s.memberPath(KrFileSetMember::Connection), folder / "12345cn.txt");
-    EXPECT_EQ(s.memberPath(KrFileSetMember::Journal), folder / "Details" / "12345hist.txt");
-    EXPECT_EQ(s.memberPath(KrFileSetMember::IncomingNumbers), std::nullopt);
+    EXPECT_EQ(s.memberPath(DataSetId::CallPoints), folder / "12345T.TXT");
+    EXPECT_EQ(s.memberPath(DataSetId::TimePeriods), folder / "12345tp.txt");
+    EXPECT_EQ(s.memberPath(DataSetId::Connection), folder / "12345cn.txt");
+    EXPECT_EQ(s.memberPath(DataSetId::Journal), folder / "Details" / "12345hist.txt");
+    EXPECT_EQ(s.memberPath(DataSetId::IncomingNumbers), std::nullopt);
 
     EXPECT_FALSE(findSerialFileSet(bases, "777", k).found());
     EXPECT_FALSE(findSerialFileSet({dir.path.string()}, "..", k).found());

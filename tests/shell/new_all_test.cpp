@@ -22,8 +22,8 @@ void fillEdited(TKrData& d) {
     first.bModified = true;
     ASSERT_TRUE(d.cp.CpReplace(first, 0));
     d.tp.setTpNotSaved(true);
-    ASSERT_TRUE(setUnsaved(d, StoreSet::CallPoints));
-    ASSERT_TRUE(setUnsaved(d, StoreSet::TimePeriods));
+    ASSERT_TRUE(setUnsaved(d, DataSetId::CallPoints));
+    ASSERT_TRUE(setUnsaved(d, DataSetId::TimePeriods));
 }
 
 // Answers the questions from a script and records them; Yes saves into `dir`.
@@ -32,7 +32,7 @@ struct ScriptedUi {
     fs::path dir;
     bool saveWorks = true;
     std::vector<std::string> asked;
-    std::vector<StoreSet> saved;
+    std::vector<DataSetId> saved;
     TKrData* store = nullptr;
 
     SaveBeforeUi ui() {
@@ -42,7 +42,7 @@ struct ScriptedUi {
                     if (!answers.empty()) answers.erase(answers.begin());
                     return a;
                 },
-                [this](StoreSet s) {
+                [this](DataSetId s) {
                     if (!saveWorks) return false;
                     saved.push_back(s);
                     return saveSetTo(*store, s, dir / (std::to_string(static_cast<int>(s)) + ".txt")).ok;
@@ -56,12 +56,12 @@ TEST(NewAll, AsksOncePerUnsavedSetInOrderThenEmptiesEverySet) {
         std::vector<Answer> answers;
         bool cancelled;
         std::size_t questions;
-        std::vector<StoreSet> saved;
+        std::vector<DataSetId> saved;
     } cases[] = {
-        {"yes then no", {Answer::Yes, Answer::No}, false, 2, {StoreSet::CallPoints}},
+        {"yes then no", {Answer::Yes, Answer::No}, false, 2, {DataSetId::CallPoints}},
         {"no to both", {Answer::No, Answer::No}, false, 2, {}},
         {"cancel at the first", {Answer::Cancel}, true, 1, {}},
-        {"cancel at the second keeps the first saved", {Answer::Yes, Answer::Cancel}, true, 2, {StoreSet::CallPoints}},
+        {"cancel at the second keeps the first saved", {Answer::Yes, Answer::Cancel}, true, 2, {DataSetId::CallPoints}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -85,13 +85,13 @@ TEST(NewAll, AsksOncePerUnsavedSetInOrderThenEmptiesEverySet) {
             EXPECT_TRUE(r.emptied.empty());
             EXPECT_GT(d.cp.MaxCpIndex(), 0u);  // nothing was emptied
             EXPECT_GT(d.tp.MaxTpIndex(), 0);
-            EXPECT_TRUE(setUnsaved(d, StoreSet::TimePeriods));
+            EXPECT_TRUE(setUnsaved(d, DataSetId::TimePeriods));
         } else {
             EXPECT_EQ(r.emptied.size(), std::size(kNewAllOrder));
             EXPECT_EQ(d.cp.MaxCpIndex(), 0u);
             EXPECT_EQ(d.tp.MaxTpIndex(), 0);
-            for (StoreSet set : kNewAllOrder) EXPECT_FALSE(setUnsaved(d, set));
-            EXPECT_TRUE(d.fileName(KrDataSetKind::CallPoints).empty());  // a later Save asks for a name
+            for (DataSetId set : kNewAllOrder) EXPECT_FALSE(setUnsaved(d, set));
+            EXPECT_TRUE(d.fileName(DataSetId::CallPoints).empty());  // a later Save asks for a name
             EXPECT_EQ(d.SiteName(), "Main Street");                      // the store's title fields stay
         }
     }
@@ -100,10 +100,10 @@ TEST(NewAll, AsksOncePerUnsavedSetInOrderThenEmptiesEverySet) {
 TEST(NewAll, NothingUnsavedEmptiesWithoutAQuestion) {
     TKrData d;
     ASSERT_TRUE(d.cp.ReadCpFromFile(kExamples / "callpoints.txt").ok);
-    ASSERT_FALSE(setUnsaved(d, StoreSet::CallPoints));
+    ASSERT_FALSE(setUnsaved(d, DataSetId::CallPoints));
     ScriptedUi s;
     s.store = &d;
-    const StoreSet one[] = {StoreSet::CallPoints};
+    const DataSetId one[] = {DataSetId::CallPoints};
     const NewResult r = newSets(d, one, s.ui());
     EXPECT_FALSE(r.cancelled);
     EXPECT_TRUE(s.asked.empty());
@@ -130,41 +130,41 @@ TEST(SaveSet, AFailedSaveSaysSoAndKeepsTheFlagsAndTheOldFile) {
     // A folder that is a file refuses the write, whoever runs the test.
     writeBytes(dir.path / "notafolder", "x");
     const fs::path bad = dir.path / "notafolder" / "site.txt";
-    const SaveOutcome failed = saveSetTo(d, StoreSet::CallPoints, bad);
+    const SaveOutcome failed = saveSetTo(d, DataSetId::CallPoints, bad);
     EXPECT_FALSE(failed.ok);
     EXPECT_NE(failed.error.find(bad.string()), std::string::npos) << failed.error;
-    EXPECT_TRUE(setUnsaved(d, StoreSet::CallPoints));
-    EXPECT_TRUE(d.fileName(KrDataSetKind::CallPoints).empty());
+    EXPECT_TRUE(setUnsaved(d, DataSetId::CallPoints));
+    EXPECT_TRUE(d.fileName(DataSetId::CallPoints).empty());
     EXPECT_EQ(readBytes(dir.path / "notafolder"), "x");
     for (const fs::path& refused : {fs::path("/callpoints.txt"), fs::path()}) {
-        const SaveOutcome r = saveSetTo(d, StoreSet::CallPoints, refused);
+        const SaveOutcome r = saveSetTo(d, DataSetId::CallPoints, refused);
         EXPECT_FALSE(r.ok) << refused;
-        EXPECT_TRUE(setUnsaved(d, StoreSet::CallPoints));
+        EXPECT_TRUE(setUnsaved(d, DataSetId::CallPoints));
     }
     // Display messages keep no flags of their own after a write; the save clears them.
     ASSERT_TRUE(d.dm.DmStorageModified(0, 1));
-    ASSERT_TRUE(setUnsaved(d, StoreSet::DisplayMessages));
-    ASSERT_TRUE(saveSetTo(d, StoreSet::DisplayMessages, dir.path / "messages.txt").ok);
-    EXPECT_FALSE(setUnsaved(d, StoreSet::DisplayMessages));
-    EXPECT_EQ(d.fileName(KrDataSetKind::DisplayMessages), (dir.path / "messages.txt").string());
+    ASSERT_TRUE(setUnsaved(d, DataSetId::DisplayMessages));
+    ASSERT_TRUE(saveSetTo(d, DataSetId::DisplayMessages, dir.path / "messages.txt").ok);
+    EXPECT_FALSE(setUnsaved(d, DataSetId::DisplayMessages));
+    EXPECT_EQ(d.fileName(DataSetId::DisplayMessages), (dir.path / "messages.txt").string());
 }
 
 TEST(SaveSet, SaveThenOpenRoundTripsEachFileSet) {
     TempDir dir;
     TKrData d;
     fillEdited(d);
-    for (StoreSet s : {StoreSet::CallPoints, StoreSet::TimePeriods}) {
+    for (DataSetId s : {DataSetId::CallPoints, DataSetId::TimePeriods}) {
         const fs::path f = dir.path / (std::to_string(static_cast<int>(s)) + ".txt");
         ASSERT_TRUE(saveSetTo(d, s, f).ok);
         EXPECT_FALSE(setUnsaved(d, s));
         TKrData back;
         ASSERT_TRUE(openSetFrom(back, s, f).ok);
-        EXPECT_EQ(back.fileName(storeSetInfo(s).kind), f.string());
+        EXPECT_EQ(back.fileName(s), f.string());
     }
     TKrData back;
-    ASSERT_TRUE(openSetFrom(back, StoreSet::CallPoints, dir.path / "0.txt").ok);
+    ASSERT_TRUE(openSetFrom(back, DataSetId::CallPoints, dir.path / "0.txt").ok);
     EXPECT_EQ(back.cp.MaxCpIndex(), d.cp.MaxCpIndex());
-    EXPECT_FALSE(openSetFrom(back, StoreSet::CallPoints, dir.path / "missing.txt").ok);
+    EXPECT_FALSE(openSetFrom(back, DataSetId::CallPoints, dir.path / "missing.txt").ok);
     EXPECT_EQ(back.cp.MaxCpIndex(), d.cp.MaxCpIndex());  // a failed read changes nothing
 }
 
@@ -178,7 +178,7 @@ TEST(SaveSet, ConnectionFileRoundTripAndAMethodWithoutItsPort) {
     k.bKRcommCfgFileStoreLogins = true;
     const fs::path f = dir.path / "sitecn.txt";
     ASSERT_TRUE(saveConnectionFile(d, k, f).ok);
-    EXPECT_EQ(d.fileName(KrDataSetKind::Connection), f.string());
+    EXPECT_EQ(d.fileName(DataSetId::Connection), f.string());
     data::TKyRen back;
     TKrData d2;
     const SaveOutcome o = openConnectionFile(d2, back, f);

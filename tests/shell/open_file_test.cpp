@@ -38,7 +38,7 @@ TEST(OpenDataSetFile, FindsTheSetByNameOrContents) {
         TKrData store;
         const shell::OpenedFile r = shell::openDataSetFile(store, c.file.string(), settings);
         ASSERT_NE(r.set, nullptr) << c.file;
-        EXPECT_EQ(r.set->set, c.want) << c.file;
+        EXPECT_EQ(r.set->transfer, c.want) << c.file;
         EXPECT_GT(r.read.records, 0u) << c.file;
     }
 }
@@ -72,8 +72,8 @@ TEST(OpenDataSetFile, ColumnTitlesOverruleTheNamesSuffix) {
     const data::TKyRen settings;
     for (const auto& c : cases) {
         const shell::FileSetChoice r = shell::chooseFileSet("/site/" + std::string(c.name), *c.lines, settings, "KY-REN");
-        EXPECT_EQ(r.byName ? std::optional(r.byName->set) : std::nullopt, c.byName) << c.name;
-        EXPECT_EQ(r.set ? std::optional(r.set->set) : std::nullopt, c.opened) << c.name;
+        EXPECT_EQ(r.byName ? r.byName->transfer : std::nullopt, c.byName) << c.name;
+        EXPECT_EQ(r.set ? r.set->transfer : std::nullopt, c.opened) << c.name;
         if (*c.note)
             EXPECT_NE(r.note.find(c.note), std::string::npos) << c.name << ": " << r.note;
         else

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "link/KrLink.h"
 #include "shell/NewAll.h"
 #include "shell/Orchestrator.h"
 
@@ -296,9 +297,9 @@ TEST(Orchestrator, DownloadedTimePeriodsAreAskedAboutOnClose) {
     ASSERT_TRUE(b.orch.download(TransferSet::TimePeriods));
     b.run();
     ASSERT_TRUE(b.orch.succeeded()) << b.orch.lastError();
-    EXPECT_TRUE(setUnsaved(b.data, StoreSet::TimePeriods));
+    EXPECT_TRUE(setUnsaved(b.data, DataSetId::TimePeriods));
     b.ui.answers = {IShellUi::Answer::Cancel};
-    EXPECT_FALSE(b.orch.closeQuery(UnsavedSets{.timePeriods = setUnsaved(b.data, StoreSet::TimePeriods)}));
+    EXPECT_FALSE(b.orch.closeQuery(UnsavedSets{.timePeriods = setUnsaved(b.data, DataSetId::TimePeriods)}));
     EXPECT_EQ(b.ui.questions, std::vector<std::string>{"Save Time Periods before exit?"});
 }
 
@@ -517,6 +518,74 @@ TEST(Orchestrator, CloseEndsAsSoonAsTheLinkHasEnded) {
     d.ui.answers = {IShellUi::Answer::Cancel};
     EXPECT_FALSE(d.orch.closeQuery(UnsavedSets{.timePeriods = true}));
     EXPECT_TRUE(d.engine.posted.empty());  // Cancel keeps the window and the link
+}
+
+// A transfer action as a job on a runner: the runner's pause is the engine's tick, so the
+// chain moves on without anybody's timer; the outcome is the chain's, a cancel stops it.
+struct ChainJobBench : Bench {
+    TKrLink link;  // not running: the chain job reaches the engine through the orchestrator only
+    int pauses = 0;
+    std::function<void()> onPause;
+    JobRunner jobs{link, engine, [this] {
+                       ++pauses;
+                       if (onPause) onPause();
+                   }};
+};
+
+TEST(OrchestratorChainJob, RunsTheChainToItsOutcomeOnTheEngineTicks) {
+    struct Case {
+        const char* name;
+        ScriptedEngine::Verdict incoming;
+        JobEnd end;
+        bool cancelAtFirstPause;
+    } cases[] = {
+        {"all four fetched", ScriptedEngine::Verdict::Complete, JobEnd::Done, false},
+        {"a failed step fails the job with the chain's words", ScriptedEngine::Verdict::Fail, JobEnd::Failed, false},
+        {"a cancel stops the chain", ScriptedEngine::Verdict::Complete, JobEnd::Cancelled, true},
+    };
+    for (const Case& c : cases) {
+        ChainJobBench b;
+        b.engine.verdicts[LINKCMND_GETINCOMINGNUMBERS] = c.incoming;
+        if (c.cancelAtFirstPause) b.onPause = [&b] { b.jobs.cancel(); };
+        const JobOutcome out = b.jobs.run(chainJob(b.orch, b.timer, "download all", [](Orchestrator& o) { return o.downloadAll(); }));
+        EXPECT_EQ(out.end, c.end) << c.name << ": " << out.error;
+        EXPECT_FALSE(b.orch.busy()) << c.name;
+        EXPECT_FALSE(b.timer.active()) << c.name;
+        EXPECT_GT(b.pauses, 0) << c.name;
+        EXPECT_FALSE(b.jobs.running()) << c.name;
+        if (c.end == JobEnd::Done) {
+            EXPECT_EQ(b.engine.posted.size(), 4u) << c.name;
+        } else if (c.end == JobEnd::Failed) {
+            EXPECT_NE(out.error.find("no response to data request"), std::string::npos) << out.error;
+        } else {
+            EXPECT_EQ(b.orch.lastError(), "interrupted") << c.name;
+        }
+    }
+}
+
+TEST(OrchestratorChainJob, TheFrontEndsGateRefusesATransferWhileAnotherJobRuns) {
+    ChainJobBench b;
+    bool other = true;
+    b.orch.setGate([&] { return other ? std::string("Another operation is running.") : std::string(); });
+    EXPECT_FALSE(b.orch.downloadAll());
+    EXPECT_TRUE(b.engine.posted.empty());
+    EXPECT_EQ(b.ui.messages, std::vector<std::string>{"Another operation is running."});
+    other = false;
+    ASSERT_TRUE(b.orch.downloadAll());
+    b.run();
+    EXPECT_TRUE(b.orch.succeeded()) << b.orch.lastError();
+}
+
+TEST(OrchestratorChainJob, ANotStartedChainIsRefusedInTheOrchestratorsWords) {
+    ChainJobBench b;
+    b.engine.isLinked = false;
+    const JobOutcome out = b.jobs.run(chainJob(b.orch, b.timer, "upload", [](Orchestrator& o) {
+        return o.upload(TransferSet::CallPoints);
+    }));
+    EXPECT_EQ(out.end, JobEnd::Refused);
+    EXPECT_TRUE(out.error.empty());  // the orchestrator has said why
+    EXPECT_EQ(b.ui.messages, std::vector<std::string>{"Not logged in to a Device."});
+    EXPECT_EQ(b.pauses, 0);
 }
 
 }  // namespace
