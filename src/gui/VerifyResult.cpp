@@ -23,9 +23,12 @@ void MainWindow::launchCompare(TransferSet set, const std::string& local, const 
             const std::string& f = data_.fileName(shell::dataSet(set).id);
             return f.empty() ? std::string("the PC's copy") : f;
         }());
-    status(report.same() ? fmt::format("Verify: the controller holds the same {}", d.title)
-                         : fmt::format("Verify: {} difference{} in the {}", report.differences,
-                                       report.differences == 1 ? "" : "s", d.title));
+    const std::string outcome = report.same() ? fmt::format("Verify: the controller holds the same {}", d.title)
+                                              : fmt::format("Verify: {} difference{} in the {}", report.differences,
+                                                            report.differences == 1 ? "" : "s", d.title);
+    // The status strip shows it until the engine's next status; the connection log keeps it.
+    status(outcome);
+    appendLog(QString::fromStdString(outcome));
     if (const auto argv = shell::compareProgramArgv(k_, local, remote)) {
         QStringList args;
         for (std::size_t i = 1; i < argv->size(); ++i) args << QString::fromStdString((*argv)[i]);

@@ -95,7 +95,10 @@ private slots:
         const QString report = shown->findChild<QPlainTextEdit*>("verifyReport")->toPlainText();
         QVERIFY2(report.startsWith("1 difference between "), qPrintable(report));
         QVERIFY2(report.contains("1/101\tNAME\tfile: Flat 1 Changed\tcontroller: Flat 1"), qPrintable(report));
-        QVERIFY2(w->stripText("status").contains("1 difference"), qPrintable(w->stripText("status")));
+        // The outcome is kept in the connection log (the status strip shows it until the
+        // engine's own "Connected" on its way back to the menu).
+        auto* log = w->findChild<QPlainTextEdit*>("connectionLog");
+        QTRY_VERIFY2(log->toPlainText().contains("Verify: 1 difference in the "), qPrintable(log->toPlainText().right(300)));
         shown->close();
     }
 };
