@@ -13,6 +13,8 @@ PACKAGES=(
   libasio-dev libcpp-httplib-dev
   # kyrenlink, the desktop program: Qt Widgets, serial port hot-plug through udev.
   qt6-base-dev libudev-dev pkg-config
+  # The production station's GPS time source through a running gpsd.
+  libgps-dev
   # A compiler cache: a second build of the same sources, in any checkout, is quick.
   ccache
 )

@@ -31,8 +31,8 @@ declare -A ALLOWED=(
   [src/services]="can link data platform common"
   [src/shell]="services can link data platform common"
   [src/manufacturing]="shell services can link data platform common"
-  [src/cli]="shell data common"
-  [src/gui]="shell data common"
+  [src/cli]="manufacturing shell data common"
+  [src/gui]="manufacturing shell data common"
   [sim]="platform common"
 )
 PROJECT="common|platform|link|data|can|services|shell|manufacturing|cli|gui|sim"
