@@ -193,7 +193,7 @@ private:
                     return;
                 }
                 status_->setText(r->empty ? "No module answered: the CAN bus list is empty"
-                                          : QString("%1 modules listed").arg(bus_.count()));
+                                          : QString("%1 module%2 listed").arg(bus_.count()).arg(bus_.count() == 1 ? "" : "s"));
                 for (const std::string& warn : out.warnings) w_.message(warn);
             });
         if (!started) refused();

@@ -11,7 +11,9 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QSpinBox>
+#include <QTimer>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -82,7 +84,19 @@ public:
             th->addWidget(new QLabel(label));
             th->addWidget(*box);
         }
-        th->addWidget(button("canKeysWriteTouch", "Write touch", [this] { writeTouch(); }));
+        th->addWidget(button("canKeysWriteTouch", "Write touch", [this] { writeTouch(false); }));
+        // A change made by the engineer is written 900 ms after the last one (values shown
+        // from the module's replies are set with the signals blocked and send nothing).
+        touchTimer_ = new QTimer(this);
+        touchTimer_->setObjectName("canKeysTouchTimer");
+        touchTimer_->setSingleShot(true);
+        touchTimer_->setInterval(900);
+        connect(touchTimer_, &QTimer::timeout, this, [this] { writeTouch(true); });
+        for (auto [box, bit] : {std::pair{sens_, kTouchSens}, std::pair{sep_, kTouchSep}, std::pair{deb_, kTouchDeb}})
+            connect(box, qOverload<int>(&QSpinBox::valueChanged), this, [this, bit = bit] {
+                touchMarked_ |= bit;
+                touchTimer_->start();
+            });
         gains_ = new QLabel;
         gains_->setObjectName("canKeysGains");
         th->addWidget(gains_, 1);
@@ -248,9 +262,12 @@ private:
         sens_->setRange(l.sensMin, l.sensMax);
         sep_->setRange(l.sepMin, l.sepMax);
         deb_->setRange(l.debMin, l.debMax);
-        sens_->setValue(o.touch.sensitivity);
-        sep_->setValue(o.touch.separation);
-        deb_->setValue(o.touch.debounce);
+        {
+            const QSignalBlocker b1(sens_), b2(sep_), b3(deb_);
+            sens_->setValue(o.touch.sensitivity);
+            sep_->setValue(o.touch.separation);
+            deb_->setValue(o.touch.debounce);
+        }
         QStringList rows;
         for (const auto& row : o.touch.gains) {
             QStringList g;
@@ -261,13 +278,24 @@ private:
         status_->setText(q(fmt::format("Touch parameters of {} read", o.module)));
     }
 
-    void writeTouch() {
+    // Writes the touch parameters: all of them, or (markedOnly) those changed since the last
+    // write. A write that cannot start now keeps its marks and is tried again.
+    void writeTouch(bool markedOnly) {
+        const int marked = markedOnly ? touchMarked_ : kTouchSens | kTouchSep | kTouchDeb;
+        if (marked == 0) return;
         auto out = std::make_shared<CanTouchOutcome>();
         CanTouchRequest r;
         r.module = pick();
-        r.sensitivity = sens_->value();
-        if (layout_.sepMin || layout_.sepMax) r.separation = sep_->value();
-        r.debounce = deb_->value();
+        if (marked & kTouchSens) r.sensitivity = sens_->value();
+        if ((marked & kTouchSep) && (layout_.sepMin || layout_.sepMax)) r.separation = sep_->value();
+        if (marked & kTouchDeb) r.debounce = deb_->value();
+        if (!r.sensitivity && !r.separation && !r.debounce) return;
+        if (ctx_.jobs.session().jobs().running()) {
+            touchTimer_->start();
+            return;
+        }
+        touchMarked_ = 0;
+        touchTimer_->stop();
         start(jobs_.touch(std::move(r), *out), "Writing the touch parameters...", [this, out] { showTouch(*out); });
     }
 
@@ -343,7 +371,7 @@ private:
         d.resize(870, 530);
         auto* v = new QVBoxLayout(&d);
         auto* top = new QHBoxLayout;
-        auto* folder = new QLabel(galleryFolder_.isEmpty() ? QString("Please set path...") : galleryFolder_);
+        auto* folder = new QLabel;
         folder->setObjectName("canKeysGalleryFolder");
         top->addWidget(folder, 1);
         auto* grid = new QTableWidget(0, kGalleryColumns);
@@ -354,11 +382,14 @@ private:
         grid->verticalHeader()->setDefaultSectionSize(150);
         grid->setIconSize(QSize(120, 120));
         auto fill = [this, grid, folder] {
-            folder->setText(galleryFolder_.isEmpty() ? QString("Please set path...") : galleryFolder_);
+            const std::string& path = ctx_.settings.sKRcommProgramButtonsPath;
+            folder->setText(path.empty() ? QString("Please set path...") : q(path));
             grid->clearContents();
             grid->setRowCount(0);
-            if (galleryFolder_.isEmpty()) return;
-            for (const TButtonLayout& b : keyCodeGallery(galleryFolder_.toStdString())) {
+            if (path.empty()) return;
+            const std::string& pictures = ctx_.settings.sKRcommProgramButtonsPictureSub;
+            for (const TButtonLayout& b :
+                 keyCodeGallery(path, pictures.empty() ? std::string(shell::kDefaultButtonPictureSubPath) : pictures)) {
                 if (grid->rowCount() <= b.nStartRow) grid->setRowCount(b.nStartRow + 1);
                 auto* it = new QTableWidgetItem(q(b.sDescriptionText + "\n" +
                                                   std::filesystem::path(b.sLayoutFileName).filename().string()));
@@ -372,9 +403,11 @@ private:
         };
         auto* browse = new QPushButton("Folder...");
         connect(browse, &QPushButton::clicked, &d, [this, &d, fill] {
-            const QString f = QFileDialog::getExistingDirectory(&d, "Key-code file folder", galleryFolder_);
+            const QString f =
+                QFileDialog::getExistingDirectory(&d, "Key-code file folder", q(ctx_.settings.sKRcommProgramButtonsPath));
             if (f.isEmpty()) return;
-            galleryFolder_ = f;
+            // The folder is a setting: the gallery opens there next time too.
+            ctx_.settings.sKRcommProgramButtonsPath = f.toStdString();
             fill();
         });
         top->addWidget(browse);
@@ -460,8 +493,10 @@ private:
     std::vector<int> items_;
     std::vector<CanKey> inputKeys_;
     ModuleLayout layout_;
+    static constexpr int kTouchSens = 1, kTouchSep = 2, kTouchDeb = 4;
+    int touchMarked_ = 0;  // the touch parameters changed and not yet written
+    QTimer* touchTimer_ = nullptr;
     int shown_ = -1;
-    QString galleryFolder_;  // the gallery's folder, kept while the window runs
     QComboBox *module_ = nullptr, *ledMode_ = nullptr;
     QTableWidget *inputs_ = nullptr, *matrix_ = nullptr;
     QLineEdit* name_ = nullptr;

@@ -1,6 +1,8 @@
 #include "gui/CanModulePages.h"
 
 #include <QCheckBox>
+#include <QMetaObject>
+#include <QPointer>
 #include <QElapsedTimer>
 #include <QSignalBlocker>
 #include <QSlider>
@@ -20,6 +22,7 @@
 #include <fmt/format.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 
 #include "gui/PageContext.h"
@@ -87,28 +90,47 @@ protected:
         return modules_[static_cast<std::size_t>(i)];
     }
     // Runs a job on the chosen module; `shown` follows on the window's thread when it worked.
-    bool runOnModule(const std::function<shell::Job(const shell::CanModuleTarget&)>& make, std::function<void()> shown) {
+    // `failed` (when given) follows a job that did not work, after the status shows why.
+    bool runOnModule(const std::function<shell::Job(const shell::CanModuleTarget&)>& make, std::function<void()> shown,
+                     std::function<void(const shell::JobOutcome&)> failed = {}) {
         const auto dv = chosen();
         if (!dv) {
             status_->setText("Choose a module first (List modules reads the bus)");
             return false;
         }
+        return runOn(*dv, make, std::move(shown), std::move(failed));
+    }
+    // The same on a module of the list other than the chosen one.
+    bool runOn(const shell::TDeviceInfo& dv, const std::function<shell::Job(const shell::CanModuleTarget&)>& make,
+               std::function<void()> shown, std::function<void(const shell::JobOutcome&)> failed = {}) {
         status_->setText("Working...");
-        shell::CanModuleTarget target = shell::CanModuleTarget::of(*dv);
+        shell::CanModuleTarget target = shell::CanModuleTarget::of(dv);
         target.stayInPass = true;
         const bool started = ctx_.jobs.run(make(target), {},
-                                           [this, shown = std::move(shown)](const shell::JobOutcome& o) {
+                                           [this, shown = std::move(shown),
+                                            failed = std::move(failed)](const shell::JobOutcome& o) {
                                                if (o.ok()) {
                                                    status_->setText("Done");
                                                    shown();
                                                } else {
                                                    status_->setText(q(shell::jobOutcomeText(o)));
+                                                   if (failed) failed(o);
                                                }
                                            });
         if (!started) status_->setText("Busy or not logged in");
         return started;
     }
     virtual void readModule() = 0;
+    // The chooser's modules were listed again.
+    virtual void modulesListed() {}
+    PageContext& context() { return ctx_; }
+    const std::vector<shell::TDeviceInfo>& modules() const { return modules_; }
+    // Makes module `i` of modules() the chosen one, here and for every module page.
+    void choose(int i) {
+        if (i < 0 || i >= static_cast<int>(items_.size())) return;
+        chooser_->setCurrentIndex(i);
+        bus_.choose(items_[static_cast<std::size_t>(i)]);
+    }
     void addRow(QLayout* l) { layout_->addLayout(l); }
     void addWidget(QWidget* w) { layout_->addWidget(w); }
     void finish() {
@@ -137,6 +159,7 @@ private:
                                             shell::IndexFromID(dv.lwDVsenderID), shell::canModuleName(dv))));
         }
         if (at >= 0) chooser_->setCurrentIndex(at);
+        modulesListed();
     }
 
     void listModules() {
@@ -167,6 +190,52 @@ bool backlightKind(const shell::TDeviceInfo& dv) {
     const auto d = can::describeModule({dv.cDVtype, dv.cDVhwVer, dv.cDVhwPCB, dv.cDVfwVer, dv.cDVfwRev});
     return d.backlight.has_value() && (!shell::lightChannels(dv).empty() || shell::hasContrast(dv));
 }
+
+// A slider whose moves preview a level (more than 10 steps from the last level sent) and
+// whose resting level is kept 3 s after the last change. Levels shown from the module's
+// replies (follow) send nothing.
+class KeptSlider {
+public:
+    // send(level, keep): false when the write could not start now (tried again later).
+    KeptSlider(QWidget* page, const QString& name, std::function<bool(int, bool)> send) : send_(std::move(send)) {
+        slider_ = new QSlider(Qt::Horizontal);
+        slider_->setObjectName(name);
+        slider_->setRange(0, 255);
+        tick_ = new QTimer(page);
+        tick_->setInterval(250);
+        clock_.start();
+        QObject::connect(slider_, &QSlider::valueChanged, page, [this](int v) { moved(v); });
+        QObject::connect(tick_, &QTimer::timeout, page, [this] { keepDue(); });
+    }
+    QSlider* widget() const { return slider_; }
+    bool pending() const { return keeper_ && keeper_->pending(); }
+    void follow(int level) {
+        const QSignalBlocker block(slider_);
+        slider_->setValue(level);
+        keeper_.emplace(level);
+        tick_->stop();
+    }
+
+private:
+    void moved(int level) {
+        if (!keeper_) keeper_.emplace(level);
+        if (const auto preview = keeper_->change(level, clock_.elapsed())) send_(*preview, false);
+        tick_->start();
+    }
+    void keepDue() {
+        if (!keeper_) return;
+        if (const auto keep = keeper_->due(clock_.elapsed())) {
+            // Busy with the last preview: try again once the timer has run again.
+            if (!send_(*keep, true)) keeper_->change(*keep, clock_.elapsed());
+        }
+        if (!keeper_->pending()) tick_->stop();
+    }
+    std::function<bool(int, bool)> send_;
+    QSlider* slider_;
+    QTimer* tick_;
+    QElapsedTimer clock_;
+    std::optional<shell::LightKeepTimer> keeper_;
+};
 
 // ---- Backlight ----
 class BacklightPage final : public CanModulePage {
@@ -199,20 +268,27 @@ public:
         row->addWidget(button(this, "backlightWriteContrast", "Write contrast", [this] { write(true); }));
         row->addStretch();
 
-        // The slider of the chosen channel: previews while it moves (more than 10 steps from
-        // the last level sent), and the level it rests at kept 3 s after the last change.
-        slider_ = new QSlider(Qt::Horizontal);
-        slider_->setObjectName("backlightSlider");
-        slider_->setRange(0, 255);
-        keepTick_ = new QTimer(this);
-        keepTick_->setInterval(250);
-        clock_.start();
-        connect(slider_, &QSlider::valueChanged, this, [this](int v) { moved(v); });
-        connect(keepTick_, &QTimer::timeout, this, [this] { keepDue(); });
+        // The sliders of the chosen channel and of the display contrast.
+        slider_ = std::make_unique<KeptSlider>(this, "backlightSlider", [this](int level, bool keep) {
+            shell::CanLightsRequest r;
+            r.channel = channel_->value();
+            r.level = level;
+            r.keep = keep;
+            return send(r);
+        });
+        contrastSlider_ = std::make_unique<KeptSlider>(this, "backlightContrastSlider", [this](int level, bool keep) {
+            shell::CanLightsRequest r;
+            r.contrastOnly = true;
+            r.level = level;
+            r.keep = keep;
+            return send(r);
+        });
         connect(channel_, qOverload<int>(&QSpinBox::valueChanged), this, [this] { follow(); });
         auto* sliderRow = new QHBoxLayout;
         sliderRow->addWidget(new QLabel("Slide the channel's level"));
-        sliderRow->addWidget(slider_, 1);
+        sliderRow->addWidget(slider_->widget(), 1);
+        sliderRow->addWidget(new QLabel("Slide the contrast"));
+        sliderRow->addWidget(contrastSlider_->widget(), 1);
         addWidget(table_);
         addRow(row);
         addRow(sliderRow);
@@ -240,37 +316,20 @@ private:
             table_->setItem(row, 2, cell(l.ch.onOff ? (l.on() ? "on" : "off") : std::to_string(l.level)));
             ++row;
         }
-        if (result_.contrast) contrast_->setValue(*result_.contrast);
-        if (!keeper_ || !keeper_->pending()) follow();
+        if (result_.contrast) {
+            contrast_->setValue(*result_.contrast);
+            if (!contrastSlider_->pending()) contrastSlider_->follow(*result_.contrast);
+        }
+        if (!slider_->pending()) follow();
     }
     // The slider shows the chosen channel's level as last read; nothing is sent for that.
     void follow() {
         int level = 0;
         for (const shell::LightLevel& l : result_.levels)
             if (l.ch.channel == channel_->value()) level = l.level;
-        const QSignalBlocker block(slider_);
-        slider_->setValue(level);
-        keeper_.emplace(level);
-        keepTick_->stop();
+        slider_->follow(level);
     }
-    void moved(int level) {
-        if (!keeper_) keeper_.emplace(level);
-        if (const auto preview = keeper_->change(level, clock_.elapsed())) send(*preview, false);
-        keepTick_->start();
-    }
-    void keepDue() {
-        if (!keeper_) return;
-        if (const auto keep = keeper_->due(clock_.elapsed())) {
-            // Busy with the last preview: try again once the timer has run again.
-            if (!send(*keep, true)) keeper_->change(*keep, clock_.elapsed());
-        }
-        if (!keeper_->pending()) keepTick_->stop();
-    }
-    bool send(int level, bool keep) {
-        shell::CanLightsRequest r;
-        r.channel = channel_->value();
-        r.level = level;
-        r.keep = keep;
+    bool send(const shell::CanLightsRequest& r) {
         return runOnModule([this, r](const shell::CanModuleTarget& t) { return jobs_.lights(t, r, result_); },
                            [this] { show(); });
     }
@@ -279,16 +338,23 @@ private:
     QTableWidget* table_;
     QSpinBox *channel_, *level_, *contrast_;
     QCheckBox* keep_;
-    QSlider* slider_;
-    QTimer* keepTick_;
-    QElapsedTimer clock_;
-    std::optional<shell::LightKeepTimer> keeper_;
+    std::unique_ptr<KeptSlider> slider_, contrastSlider_;
 };
 
 // ---- Audio Route ----
+// One row per audio router of the list, each showing what was last read from that router;
+// the controls act on the chosen router (a row clicked chooses it). "Read all routers"
+// reads them one after another.
 class AudioRoutePage final : public CanModulePage {
 public:
     explicit AudioRoutePage(PageContext& ctx) : CanModulePage(ctx, "audio", shell::isAudioRouter) {
+        routers_ = new QTableWidget(0, 8);
+        routers_->setObjectName("audioRouters");
+        routers_->setHorizontalHeaderLabels({"No.", "CAN ID", "Panel", "Index", "Route", "Mic", "Mic level", "Pots"});
+        routers_->setSelectionBehavior(QAbstractItemView::SelectRows);
+        routers_->setSelectionMode(QAbstractItemView::SingleSelection);
+        routers_->horizontalHeader()->setStretchLastSection(true);
+        connect(routers_, &QTableWidget::cellClicked, this, [this](int r, int) { choose(r); });
         route_ = new QCheckBox("Route");
         route_->setObjectName("audioRouteOn");
         mic_ = new QCheckBox("Mic");
@@ -308,7 +374,9 @@ public:
         row->addWidget(button(this, "audioApply", "Apply", [this] { apply(false); }));
         row->addWidget(tone_);
         row->addWidget(button(this, "audioPlayTone", "Play tone (3 s)", [this] { apply(true); }));
+        row->addWidget(button(this, "audioReadAll", "Read all routers", [this] { readFrom(0); }));
         row->addStretch();
+        addWidget(routers_);
         addRow(row);
         addWidget(pots_);
         finish();
@@ -317,6 +385,18 @@ public:
 private:
     void readModule() override {
         runOnModule([this](const shell::CanModuleTarget& t) { return jobs_.audio(t, {}, result_); }, [this] { show(); });
+    }
+    // Reads router i, then the ones after it.
+    void readFrom(std::size_t i) {
+        if (i >= modules().size()) {
+            status_->setText(q(fmt::format("{} router{} read", modules().size(), modules().size() == 1 ? "" : "s")));
+            return;
+        }
+        runOn(modules()[i], [this](const shell::CanModuleTarget& t) { return jobs_.audio(t, {}, result_); },
+              [this, i] {
+                  keep();
+                  readFrom(i + 1);
+              });
     }
     void apply(bool tone) {
         shell::CanAudioRequest r;
@@ -331,7 +411,36 @@ private:
         }
         runOnModule([this, r](const shell::CanModuleTarget& t) { return jobs_.audio(t, r, result_); }, [this] { show(); });
     }
+    void modulesListed() override {
+        // A router listed again keeps what was read from it.
+        routers_->setRowCount(static_cast<int>(modules().size()));
+        for (std::size_t i = 0; i < modules().size(); ++i) fillRow(static_cast<int>(i), modules()[i]);
+    }
+    // Stores the last result under its router and shows it in the router's row.
+    void keep() {
+        read_[result_.module.lwDVsenderID] = result_.state;
+        for (std::size_t i = 0; i < modules().size(); ++i)
+            if (modules()[i].lwDVsenderID == result_.module.lwDVsenderID) fillRow(static_cast<int>(i), modules()[i]);
+    }
+    void fillRow(int row, const shell::TDeviceInfo& dv) {
+        routers_->setItem(row, 0, cell(std::to_string(row + 1)));
+        routers_->setItem(row, 1, cell(fmt::format("{:03x}", dv.lwDVsenderID)));
+        routers_->setItem(row, 2, cell(std::to_string(shell::PanelFromID(dv.lwDVsenderID))));
+        routers_->setItem(row, 3, cell(std::to_string(shell::IndexFromID(dv.lwDVsenderID))));
+        const auto it = read_.find(dv.lwDVsenderID);
+        for (int c = 4; c < 8; ++c) routers_->setItem(row, c, cell(""));
+        if (it == read_.end()) return;
+        const shell::AudioState& st = it->second;
+        routers_->setItem(row, 4, cell(st.route ? "on" : "off"));
+        if (st.mic) routers_->setItem(row, 5, cell(*st.mic ? "on" : "off"));
+        if (st.micLevel) routers_->setItem(row, 6, cell(std::to_string(*st.micLevel)));
+        std::string pots;
+        if (st.speakerPot) pots += fmt::format("Speaker {} ({})", *st.speakerPot, shell::potIndicator(*st.speakerPot));
+        if (st.micPot) pots += fmt::format("{}Mic {} ({})", pots.empty() ? "" : ", ", *st.micPot, shell::potIndicator(*st.micPot));
+        routers_->setItem(row, 7, cell(pots));
+    }
     void show() {
+        keep();
         const shell::AudioState& s = result_.state;
         route_->setChecked(s.route);
         mic_->setEnabled(s.mic.has_value());
@@ -349,6 +458,8 @@ private:
     }
     shell::CanModules jobs_;
     shell::CanAudioResult result_;
+    std::map<std::uint32_t, shell::AudioState> read_;  // by sender identifier
+    QTableWidget* routers_;
     QCheckBox *route_, *mic_;
     QSpinBox* micLevel_;
     QComboBox* tone_;
@@ -528,6 +639,13 @@ public:
             r.testOutput = false;
             run(r);
         }));
+        // The read-out once a second while Monitor is down: one job that runs until it is
+        // stopped (or the page's module is lost).
+        monitor_ = new QPushButton("Monitor");
+        monitor_->setObjectName("rfidMonitor");
+        monitor_->setCheckable(true);
+        connect(monitor_, &QPushButton::toggled, this, [this](bool on) { on ? startMonitor() : stopMonitor(); });
+        row->addWidget(monitor_);
         row->addStretch();
         addWidget(config_);
         addWidget(readout_);
@@ -540,6 +658,44 @@ private:
     void run(shell::CanRfidRequest r) {
         runOnModule([this, r](const shell::CanModuleTarget& t) { return jobs_.rfid(t, r, result_); }, [this] { show(); });
     }
+    void startMonitor() {
+        shell::CanRfidRequest r;
+        r.monitorSeconds = 86400;
+        QPointer<RfidPage> self(this);
+        r.onReadout = [self](const shell::RfidReadout& o) {
+            // From the job's thread: shown on the window's.
+            QMetaObject::invokeMethod(
+                self.data(),
+                [self, o] {
+                    if (self) self->showReadout(o);
+                },
+                Qt::QueuedConnection);
+        };
+        stopping_ = false;
+        const bool started = runOnModule(
+            [this, r](const shell::CanModuleTarget& t) { return jobs_.rfid(t, r, result_); },
+            [this] {
+                show();
+                monitorEnded();
+            },
+            [this](const shell::JobOutcome&) { monitorEnded(); });
+        if (!started) {
+            const QSignalBlocker block(monitor_);
+            monitor_->setChecked(false);
+        } else {
+            status_->setText("Monitoring the read-out every second...");
+        }
+    }
+    void stopMonitor() {
+        stopping_ = true;
+        context().jobs.session().jobs().cancel();
+    }
+    void monitorEnded() {
+        if (stopping_) status_->setText("Monitoring stopped");
+        stopping_ = false;
+        const QSignalBlocker block(monitor_);
+        monitor_->setChecked(false);
+    }
     void show() {
         const shell::RfidConfig& c = result_.config;
         config_->setText(q(fmt::format(" RF : {}   Modulator: hysteresis {}   Demodulator: gain {}, {}, {}\n"
@@ -548,13 +704,17 @@ private:
                                        c.highPass(), c.lowPass(), c.stopTime, c.logic0Time, c.logic1Time, c.lowFieldTime)));
         autoSampling_->setChecked(c.manualSampling == shell::kRfidAutoSampling);
         if (c.manualSampling != shell::kRfidAutoSampling) sampling_->setValue(c.manualSampling);
-        const shell::RfidReadout& r = result_.readout;
+        showReadout(result_.readout);
+    }
+    void showReadout(const shell::RfidReadout& r) {
         readout_->setText(q(fmt::format(" Phase and Sampling : phase {} ({:.3f} degrees), sampling {}, antenna {}", r.phase,
                                         r.phaseDegrees(), r.sampling, r.antennaOk ? "ok" : "fault")));
     }
     shell::CanModules jobs_;
     shell::CanRfidResult result_;
     QLabel *config_, *readout_;
+    QPushButton* monitor_;
+    bool stopping_ = false;  // the engineer stopped the monitor
     QCheckBox* autoSampling_;
     QSpinBox* sampling_;
 };

@@ -5,6 +5,9 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QFile>
+#include <QSpinBox>
+#include <QTemporaryDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSlider>
@@ -96,6 +99,42 @@ private slots:
         master->click();
         QTRY_VERIFY_WITH_TIMEOUT(!w->findChild<QPushButton*>("canDisconnect")->isEnabled(), 60000);
         QTRY_VERIFY_WITH_TIMEOUT(scan->isEnabled(), 60000);
+    }
+
+    // A touch keypad: a sensitivity changed by the engineer is written on its own 900 ms
+    // after the change, and read back from the module.
+    void touchChangeIsWrittenAfterAPause() {
+        QTemporaryDir dir;
+        const QString bus = dir.filePath("bus.txt");
+        QFile f(bus);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("13 6 1 1.02 1 3\n");
+        f.close();
+        test::SimWindow sim;
+        QVERIFY(sim.start({"--can-bus", bus}));
+        gui::MainWindow* w = sim.loggedIn();
+        w->showTopic(shell::TOPIC_ENGINEERING, 0);
+        auto* scan = w->findChild<QPushButton*>("canScan");
+        QTRY_VERIFY_WITH_TIMEOUT(scan->isEnabled(), 30000);
+        QTest::mouseClick(scan, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(w->findChild<QLabel*>("canStatus")->text(), QString("1 module listed"), 60000);
+        w->findChild<QPushButton*>("canButtons0")->click();
+        auto* keysStatus = w->findChild<QLabel*>("canKeysStatus");
+        w->findChild<QPushButton*>("canKeysRead")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(keysStatus->text().startsWith("Touch parameters of"), 60000);
+        auto* sens = w->findChild<QSpinBox*>("canKeysSensitivity");
+        const int before = sens->value();
+        const int wanted = before == 120 ? 121 : 120;
+        sens->setValue(wanted);
+        QTRY_VERIFY_WITH_TIMEOUT(keysStatus->text().startsWith("Writing the touch parameters"), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(keysStatus->text().startsWith("Touch parameters of"), 60000);
+        // Read again: the module holds the new value.
+        sens->blockSignals(true);
+        sens->setValue(before);
+        sens->blockSignals(false);
+        w->findChild<QPushButton*>("canKeysRead")->click();
+        QTRY_COMPARE_WITH_TIMEOUT(sens->value(), wanted, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(keysStatus->text().startsWith("Touch parameters of"), 60000);
     }
 };
 

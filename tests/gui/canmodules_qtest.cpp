@@ -1,6 +1,6 @@
-// The Relays, Backlight and Quorvox RFID pages against kyren-sim's default bus: each lists
-// the modules of its kind, reads the chosen one and writes to it, and shows what the module
-// holds afterwards.
+// The Relays, Backlight, Audio Route and Quorvox RFID pages against kyren-sim's default
+// bus: each lists the modules of its kind, reads the chosen one and writes to it, and shows
+// what the module holds afterwards.
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -93,6 +93,32 @@ private slots:
         QVERIFY(!w->findChild<QCheckBox*>("rfidAutoSampling")->isChecked());
         QVERIFY2(w->findChild<QLabel*>("rfidReadout")->text().contains("sampling 9"),
                  qPrintable(w->findChild<QLabel*>("rfidReadout")->text()));
+        // The read-out monitor runs until it is stopped, and the bus is usable afterwards.
+        auto* rfidStatus = w->findChild<QLabel*>("rfidStatus");
+        click(w, "rfidMonitor");
+        QTRY_COMPARE_WITH_TIMEOUT(rfidStatus->text(), QString("Monitoring the read-out every second..."), 30000);
+        QTest::qWait(2500);
+        QVERIFY(w->findChild<QPushButton*>("rfidMonitor")->isChecked());
+        click(w, "rfidMonitor");
+        QTRY_COMPARE_WITH_TIMEOUT(rfidStatus->text(), QString("Monitoring stopped"), 30000);
+        QVERIFY(!w->findChild<QPushButton*>("rfidMonitor")->isChecked());
+        w->findChild<QSpinBox*>("rfidSampling")->setValue(11);
+        click(w, "rfidSetSampling");
+        waitDone(w, "rfid");
+        QVERIFY(w->findChild<QLabel*>("rfidReadout")->text().contains("sampling 11"));
+
+        // Audio Route: every router has a row, filled by "Read all routers".
+        w->showTopic(shell::TOPIC_ENGINEERING, 3);
+        list(w, "audio", 1);
+        auto* routers = w->findChild<QTableWidget*>("audioRouters");
+        QCOMPARE(routers->rowCount(), 1);
+        QCOMPARE(routers->item(0, 2)->text(), QString("1"));
+        QCOMPARE(routers->item(0, 3)->text(), QString("2"));
+        QVERIFY(routers->item(0, 4)->text().isEmpty());
+        click(w, "audioReadAll");
+        QTRY_COMPARE_WITH_TIMEOUT(w->findChild<QLabel*>("audioStatus")->text(), QString("1 router read"), 30000);
+        QVERIFY2(routers->item(0, 4)->text() == "on" || routers->item(0, 4)->text() == "off",
+                 qPrintable(routers->item(0, 4)->text()));
     }
 };
 

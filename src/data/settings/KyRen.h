@@ -252,6 +252,8 @@ struct TKyRen {
     std::string sKRcommModuleCmndSaveFile{};  // File holding the GSM module command list of the engineering page (one command per line)
     std::string sKRcommModuleJpegSaveFile{};  // File for a picture taken by a camera module
     int nKRcommModulePictureQual{};  // Camera picture quality (slider position)
+    std::string sKRcommProgramButtonsPath{};  // Folder of the key-code files the keypad gallery offers
+    std::string sKRcommProgramButtonsPictureSub{};  // Subfolder of that folder holding the gallery's pictures
     bool bKrConnVoiceModemHwFlow{};  // Hardware flow control for the PC modem
     int nKrConnVoiceSIM800spkrLevel{};  // PC modem (SIM800) speaker level
     int nKrConnVoiceSIM800micLevel{};  // PC modem (SIM800) microphone level

@@ -360,6 +360,8 @@ void engineeringValues(IO& io, K& k, C& c, const SettingsContext& ctx) {
     io.s("ATcommandPathFile", k.sKRcommModuleCmndSaveFile, docPath(ctx, "ATcommands.txt"), Empty::Default);
     io.s("CameraSnapPathFile", k.sKRcommModuleJpegSaveFile, docPath(ctx, "CameraSnap.jpg"), Empty::Default);
     io.i("CameraPictureQuality", k.nKRcommModulePictureQual, 50);
+    io.s("ProgramButtonsFilePath", k.sKRcommProgramButtonsPath, "");
+    io.s("ProgramButtonsPictureSubPath", k.sKRcommProgramButtonsPictureSub, "ButtonPictures", Empty::Default);
 }
 
 template <class IO, class K>
