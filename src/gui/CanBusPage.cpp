@@ -24,7 +24,8 @@
 
 #include <memory>
 
-#include "gui/MainWindow.h"
+#include "gui/PageContext.h"
+#include "shell/Session.h"
 #include "gui/PageWork.h"
 #include "shell/CanBus.h"
 #include "shell/CanModuleJobs.h"
@@ -68,7 +69,7 @@ QString planText(const CanMovePlan& plan, bool html = true) {
 
 class CanBusPage final : public QWidget {
 public:
-    explicit CanBusPage(MainWindow& w) : w_(w), work_(new PageWork(w, this)), bus_(w.session().canBus()) {
+    explicit CanBusPage(PageContext& ctx) : ctx_(ctx), work_(new PageWork(ctx, this)), bus_(ctx.jobs.session().canBus()) {
         auto* l = new QVBoxLayout(this);
         auto* row = new QHBoxLayout;
         scan_ = new QPushButton("Scan CAN bus");
@@ -122,7 +123,7 @@ public:
     }
 
 private:
-    bool inBus() const { return w_.session().engine().inCanPass(); }
+    bool inBus() const { return ctx_.jobs.session().engine().inCanPass(); }
     bool usable() const { return !work_->running() && (work_->controlsOn() || inBus()); }
 
     // Usable while the window's controls are (logged in, nothing running) or while the
@@ -137,7 +138,7 @@ private:
 
     // The jobs of this page stay on the bus; the window's Disconnect button then leaves it.
     void stayed() {
-        if (inBus()) w_.orchestrator().setDisconnectPurpose(shell::DisconnectPurpose::CanBus);
+        if (inBus()) ctx_.jobs.transfers().setDisconnectPurpose(shell::DisconnectPurpose::CanBus);
     }
 
     void leaveBus() {
@@ -149,7 +150,7 @@ private:
         const bool started = work_->run(job, {}, [this](const JobOutcome& out) {
             progress_->setRange(0, 1);
             progress_->setValue(1);
-            if (!inBus()) w_.orchestrator().setDisconnectPurpose(shell::DisconnectPurpose::Logout);
+            if (!inBus()) ctx_.jobs.transfers().setDisconnectPurpose(shell::DisconnectPurpose::Logout);
             status_->setText(out.ok() ? QString("Left the CAN bus") : q(out.error));
             applyControls(work_->controlsOn());
         });
@@ -189,12 +190,12 @@ private:
                 if (out.end == JobEnd::Refused) return refused();
                 if (!out.ok()) {
                     status_->setText("Scan failed");
-                    w_.message(out.error);
+                    ctx_.dialogs.message(out.error);
                     return;
                 }
                 status_->setText(r->empty ? "No module answered: the CAN bus list is empty"
                                           : QString("%1 module%2 listed").arg(bus_.count()).arg(bus_.count() == 1 ? "" : "s"));
-                for (const std::string& warn : out.warnings) w_.message(warn);
+                for (const std::string& warn : out.warnings) ctx_.dialogs.message(warn);
             });
         if (!started) refused();
     }
@@ -202,7 +203,7 @@ private:
     void refused() {
         progress_->setRange(0, 1);
         progress_->setValue(0);
-        w_.message("The CAN bus needs a logged-in controller with no transfer running.");
+        ctx_.dialogs.message("The CAN bus needs a logged-in controller with no transfer running.");
     }
 
     void moveDialog() {
@@ -271,7 +272,7 @@ private:
                 const std::string why = out.end == JobEnd::Refused
                                             ? "Change refused: " + planText(r->plan, false).toStdString()
                                             : out.error;
-                w_.message(done + QString(lines(why.c_str())).toStdString());
+                ctx_.dialogs.message(done + QString(lines(why.c_str())).toStdString());
             });
         if (!started) refused();
     }
@@ -319,9 +320,9 @@ private:
         if (row.button[5])
             put(5, "canSubType%1", [this](int it) { subTypeDialog(it); });
         if (row.button[12])
-            put(12, "canButtons%1", [this](int) { w_.showTopic(shell::TOPIC_ENGINEERING, 1); });
+            put(12, "canButtons%1", [this](int) { ctx_.frame.showPage(shell::TOPIC_ENGINEERING, 1); });
         if (row.button[13])
-            put(13, "canBacklight%1", [this](int) { w_.showTopic(shell::TOPIC_ENGINEERING, 2); });
+            put(13, "canBacklight%1", [this](int) { ctx_.frame.showPage(shell::TOPIC_ENGINEERING, 2); });
     }
 
     // The module's sub-type dialog: one slider position per version of its group, an
@@ -331,7 +332,7 @@ private:
         const TDeviceInfo dv = bus_.module(item);
         const SubTypeDialog* group = can::subTypeDialogFor({dv.cDVtype, dv.cDVhwVer, dv.cDVhwPCB, dv.cDVfwVer, dv.cDVfwRev});
         if (!group) {
-            w_.message(canModuleName(dv) + " offers no sub-type change.");
+            ctx_.dialogs.message(canModuleName(dv) + " offers no sub-type change.");
             return;
         }
         QDialog d(this);
@@ -383,12 +384,12 @@ private:
                                                 return;
                                             }
                                             status_->setText("Sub-type change failed");
-                                            w_.message(out.error);
+                                            ctx_.dialogs.message(out.error);
                                         });
         if (!started) refused();
     }
 
-    MainWindow& w_;
+    PageContext& ctx_;
     PageWork* work_;
     CanBus& bus_;
     std::vector<CanTableRow> rows_;
@@ -401,6 +402,6 @@ private:
 
 }  // namespace
 
-QWidget* makeCanBusPage(MainWindow& window) { return new CanBusPage(window); }
+QWidget* makeCanBusPage(PageContext& context) { return new CanBusPage(context); }
 
 }  // namespace kr::gui

@@ -4,6 +4,6 @@
 class QWidget;
 
 namespace kr::gui {
-class MainWindow;
-QWidget* makeCanBusPage(MainWindow& window);
+struct PageContext;
+QWidget* makeCanBusPage(PageContext& context);
 }  // namespace kr::gui

@@ -334,7 +334,7 @@ void MainWindow::buildTopics() {
             if (n == shell::TOPIC_TERMINAL && p == 0) page = terminalPage();
             for (const PageEntry& e : registeredPages())
                 if (e.topic == n && e.page == static_cast<int>(p))
-                    page = e.make ? e.make(*context_) : e.makeOnWindow ? e.makeOnWindow(*this) : page;
+                    page = e.make ? e.make(*context_) : page;
             if (!page) {
                 page = new QLabel(kNotAvailable);
                 static_cast<QLabel*>(page)->setAlignment(Qt::AlignCenter);

@@ -74,6 +74,7 @@ public:
     void showTopic(int n, int p = -1);
     int currentTopic() const override { return topic_; }
     int currentPage() const override { return pages_[static_cast<std::size_t>(topic_)]; }
+    void showPage(int topic, int page) override { showTopic(topic, page); }
     const data::SettingsState& settings() const { return state_; }
     data::SettingsState& settingsState() { return state_; }
     ConnectPages& connectPages() { return *connect_; }

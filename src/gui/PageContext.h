@@ -78,6 +78,8 @@ public:
     virtual ~IPageFrame() = default;
     virtual int currentTopic() const = 0;
     virtual int currentPage() const = 0;
+    // Shows a page of a topic (a page may send the engineer to another).
+    virtual void showPage(int topic, int page) = 0;
     // The serial number the selected connection method logs in with (the Connect topic's
     // fields); empty when none is given.
     virtual std::string loginSerial() const = 0;

@@ -9,23 +9,18 @@ class QWidget;
 
 namespace kr::gui {
 
-class MainWindow;
 struct PageContext;
 
 // Builds a page from what pages work with (PageContext.h); the context outlives every page.
 using PageFactory = QWidget* (*)(PageContext& context);
-// Builds a page that still reaches the window itself for what it needs.
-using WindowPageFactory = QWidget* (*)(MainWindow& window);
 
 struct PageEntry {
     constexpr PageEntry(int t, int p, PageFactory f) : topic(t), page(p), make(f) {}
-    constexpr PageEntry(int t, int p, WindowPageFactory f) : topic(t), page(p), makeOnWindow(f) {}
     constexpr PageEntry(int t, int p, std::nullptr_t) : topic(t), page(p) {}
 
     int topic;  // shell::Topic
     int page;   // the page's place in its topic
     PageFactory make = nullptr;
-    WindowPageFactory makeOnWindow = nullptr;
 };
 
 std::span<const PageEntry> registeredPages();

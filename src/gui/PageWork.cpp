@@ -2,7 +2,6 @@
 
 #include <memory>
 
-#include "gui/MainWindow.h"
 #include "gui/PageContext.h"
 #include "shell/Session.h"
 
@@ -14,17 +13,6 @@ PageWork::PageWork(PageContext& context, QObject* parent) : QObject(parent), ctx
         applyAll();
     });
     connect(&ctx_.hub, &PageHub::closing, this, [this] { shutdown(); });
-}
-
-// A page that still holds the window follows the window's own signals, which it follows
-// itself too: the window emits them before the hub's, so this work's state is current when
-// the page's handlers run.
-PageWork::PageWork(MainWindow& window, QObject* parent) : QObject(parent), ctx_(window.pageContext()) {
-    connect(&window, &MainWindow::transferControlsEnabled, this, [this](bool on) {
-        controls_ = on;
-        applyAll();
-    });
-    connect(&window, &MainWindow::closing, this, [this] { shutdown(); });
 }
 
 PageWork::~PageWork() { shutdown(); }

@@ -21,7 +21,6 @@
 
 namespace kr::gui {
 
-class MainWindow;
 struct PageContext;
 
 // A page's push button: its object name (tests find it by that), caption and action.
@@ -36,8 +35,6 @@ QPushButton* pageButton(QObject* page, const char* name, const char* caption, F 
 class PageWork final : public QObject {
 public:
     explicit PageWork(PageContext& context, QObject* parent = nullptr);
-    // For a page that still holds the window: the window's page context.
-    explicit PageWork(MainWindow& window, QObject* parent = nullptr);
     ~PageWork() override;
 
     // Runs `work` on the worker; `done` runs on the window's thread afterwards (not after
