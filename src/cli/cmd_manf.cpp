@@ -21,6 +21,7 @@
 #include "cli/Cli.h"
 #include "data/settings/SettingsFiles.h"
 #include "manufacturing/Product.h"
+#include "manufacturing/ProductionLog.h"
 #include "manufacturing/SerialNumbers.h"
 
 namespace {
@@ -93,6 +94,17 @@ int runProducts(const ManfArgs& a) {
     }
     for (const auto& p : l.products) fmt::print("{}\n", p);
     return kExitOk;
+}
+
+// Writes a message to the product's production log; a log that cannot be written is a
+// failure (exit 1), since the change it records was made.
+bool logged(const manf::Tmanufacturing& m, int code, const std::string& param = {}) {
+    manf::ProductionLog log(m.sLogPath);
+    if (auto st = log.WriteManfLog(code, param); !st) {
+        fmt::print(stderr, "kyrenctl: manf: done, but the production log could not be written: {}\n", st.error);
+        return false;
+    }
+    return true;
 }
 
 std::string orNone(const std::string& s) { return s.empty() ? "-" : s; }
@@ -171,6 +183,7 @@ int runSerial(const ManfArgs& a) {
             return t.refused ? kExitUsage : kExitWriteFailed;
         }
         fmt::print("{}\n", m->sSerialNo);
+        if (t.advanced && !logged(*m, manf::MFLOGIDX_NEXTSERIAL, m->sSerialNo)) return kExitWriteFailed;
         return kExitOk;
     }
     if (!a.set.empty()) {
@@ -179,6 +192,7 @@ int runSerial(const ManfArgs& a) {
             fmt::print(stderr, "kyrenctl: manf serial: {}\n", s.status.error);
             return s.refused ? kExitUsage : kExitWriteFailed;
         }
+        if (!logged(*m, manf::MFLOGIDX_SERIALCHANGE, m->sSerialNo)) return kExitWriteFailed;
     }
     fmt::print("Serial number: {} ({})\n", m->sSerialNo, m->bSerialUsed ? "used" : "not used yet");
     return kExitOk;
@@ -195,6 +209,7 @@ int runCounter(const ManfArgs& a) {
             fmt::print(stderr, "kyrenctl: manf counter: {}\n", st.error);
             return kExitWriteFailed;
         }
+        if (!logged(*m, manf::MFLOGIDX_COUNTERZERO)) return kExitWriteFailed;
     }
     if (a.total) {
         m->nQtyTotal = *a.total;
@@ -202,6 +217,7 @@ int runCounter(const ManfArgs& a) {
             fmt::print(stderr, "kyrenctl: manf counter: {}\n", st.error);
             return kExitWriteFailed;
         }
+        if (!logged(*m, manf::MFLOGIDX_TOTALCHANGE, std::to_string(m->nQtyTotal))) return kExitWriteFailed;
     }
     fmt::print("Counter: {}\nTotal: {}\n", m->nQtyCount, m->nQtyTotal);
     return kExitOk;
