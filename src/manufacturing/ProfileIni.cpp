@@ -34,6 +34,12 @@ std::optional<std::string_view> headerName(std::string_view line) {
 }  // namespace
 
 ProfileIni::ProfileIni(std::string_view text) {
+    // Editors on other systems often start a file with a UTF-8 byte order mark; it is kept
+    // for the write-back but is no part of the first line.
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") {
+        bom_ = true;
+        text.remove_prefix(3);
+    }
     if (text.find("\r\n") != std::string_view::npos) eol_ = "\r\n";
     finalEol_ = text.empty() || text.back() == '\n';
     std::size_t at = 0;
@@ -115,7 +121,7 @@ void ProfileIni::set(std::string_view section, std::string_view key, std::string
 }
 
 std::string ProfileIni::text() const {
-    std::string out;
+    std::string out = bom_ ? "\xEF\xBB\xBF" : "";
     for (std::size_t i = 0; i < lines_.size(); ++i) {
         out += lines_[i];
         if (i + 1 < lines_.size() || finalEol_) out += eol_;

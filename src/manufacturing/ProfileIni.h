@@ -50,6 +50,7 @@ private:
     std::vector<std::string> lines_;
     std::string eol_ = "\n";
     bool finalEol_ = true;
+    bool bom_ = false;
 };
 
 }  // namespace kr::manf

@@ -56,6 +56,8 @@ bool NormaliseSerialLength(Tmanufacturing& m, std::string* why) {
         return false;
     };
     if (m.nSerialLen <= 0) return fail("no serial number length is set");
+    if (m.nSerialLen > kMaxSerialLength)
+        return fail(fmt::format("a serial number length of {} is more than {} digits", m.nSerialLen, kMaxSerialLength));
     const auto len = static_cast<std::size_t>(m.nSerialLen);
     if (m.bSerialEnforceLength) {
         if (m.sSerialNo.size() == len) return true;
@@ -113,7 +115,8 @@ SerialRead ReadSerialFile(const std::string& text, Tmanufacturing& m) {
     EnforceSerialDigits(m.sSerialEnforce, m.sSerialNo);
     std::string why;
     if (!NormaliseSerialLength(m, &why)) {
-        const int line = ini.lineOf(kSection, m.nSerialLen <= 0 ? "Length" : "Serial");
+        const bool lengthAmiss = m.nSerialLen <= 0 || m.nSerialLen > kMaxSerialLength;
+        const int line = m.nCmdSerialLen != -1 && lengthAmiss ? 0 : ini.lineOf(kSection, lengthAmiss ? "Length" : "Serial");
         r.problems.push_back({m.sSerialPathFile, line, why + "; a run cannot start"});
     }
     r.ok = true;

@@ -13,6 +13,10 @@
 
 namespace kr::manf {
 
+// The longest serial number length a file may ask for; a longer one (a typing slip such as
+// Length=6000000000) is refused rather than padded out.
+inline constexpr int kMaxSerialLength = 64;
+
 // Only the digits 0-9 of s.
 std::string digitsOf(std::string_view s);
 

@@ -49,6 +49,7 @@ TEST(ManfProduct, LoadsCommandAndSerialFiles) {
     };
     const std::vector<Case> cases = {
         {"defaults", "[Quantities]\nSerialMode=Flash\n", "", -1, true, "", "", {}},
+        {"byte order mark", "\xEF\xBB\xBF[Quantities]\r\nSerialMode=Flash\r\n", "", -1, true, "", "", {}},
         {"no command file", "", "", -1, false, "Command file error", "", {0}},
         {"serial file missing", "[Quantities]\nSerialFile=/nonexistent/serial.ini\n", "", -1, false,
          "Command file error", "", {0}},
@@ -61,6 +62,8 @@ TEST(ManfProduct, LoadsCommandAndSerialFiles) {
         {"enforced length is not fixed", kSerialRef, "[Quantities]\nLength=6\nEnforceLength=1\nSerial=12345\n", -1, true, "",
          "12345", {4}},
         {"no length: cannot start", kSerialRef, "[Quantities]\nSerial=12345\n", -1, true, "", "12345", {0}},
+        {"length beyond any serial number", kSerialRef, "[Quantities]\nSerial=12345\nLength=2000000000\n", -1, true, "",
+         "12345", {3}},
         {"shortening would change the number", kSerialRef, "[Quantities]\nEnforceDigits=12\nLength=6\nSerial=12345678\n",
          -1, true, "", "12345678", {4}},
         {"bad values with their line", "[Programmer]\nInitRetries=three\n[Options]\nRTCfitted=maybe\n[Quantities]\nSerialMode=Flash\n",
