@@ -225,6 +225,18 @@ ProductLoad LoadManfProduct(const std::string& root, const std::string& name, in
         }
     }
 
+    // What the files name on this PC must be there (a run would stop at it).
+    std::error_code ec;
+    if (!m.sProgrammer.empty() && !fs::is_regular_file(m.sProgrammer, ec))
+        r.problems.push_back({m.sCommandFile, ini.lineOf("Programmer", "ProgCommand"),
+                              fmt::format("the chip programmer {} is not there", m.sProgrammer)});
+    for (int i = 0; i < kModuleFileEntries; ++i) {
+        const ModuleFileEntry& e = m.moduleFiles[static_cast<std::size_t>(i)];
+        if (!e.sModuleFilesSrcFullPath.empty() && !fs::is_directory(e.sModuleFilesSrcFullPath, ec))
+            r.problems.push_back({m.sCommandFile, ini.lineOf(fmt::format("ModuleFiles_{}", i + 1), "SourceFolder"),
+                                  fmt::format("the module files folder {} is not there", e.sModuleFilesSrcFullPath)});
+    }
+
     // Module files: an entry that names a source folder needs the module drive to copy to
     // (without it the upload would send an empty drive to the module).
     if (fileOk) {

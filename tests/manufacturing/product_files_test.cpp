@@ -74,8 +74,10 @@ TEST(ManfProduct, LoadsCommandAndSerialFiles) {
          "Model number missing", "", {6}},
         {"model number error", "[Quantities]\nSerialMode=Flash\n[Models]\nAlpha=x1\n", "", 0, false, "Model number error",
          "", {4}},
-        {"module entry without drive", "[Quantities]\nSerialMode=Flash\n[ModuleFiles_2]\nSourceFolder=audio\n", "", -1,
-         false, "Command file error", "", {3}},
+        {"module entry without drive", "[Quantities]\nSerialMode=Flash\n[ModuleFiles_2]\nSourceFolder=/\n", "", -1, false,
+         "Command file error", "", {3}},
+        {"what the files name is missing", "[Programmer]\nProgCommand=/nonexistent/prog\n[Quantities]\nSerialMode=Flash\n"
+         "[ModuleFiles_1]\nDestDrive=C:\nSourceFolder=audio\n", "", -1, true, "", "", {2, 7}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
