@@ -21,7 +21,8 @@ TEST(GpsWatchEndToEnd, ReportsTheReceiversTimeOnceASecond) {
     ASSERT_TRUE(pty.ok()) << pty.error();
     const std::string recorded = readBytes(std::string(KR_TEST_DATA_DIR) + "/gps/receiver.nmea");
     ASSERT_FALSE(recorded.empty());
-    // One second of the recording (four sentences) every 100 ms, over and over.
+    // One second of the recording (four sentences) every 100 ms; its last second (with the
+    // fix) goes on repeating.
     std::atomic<bool> stop{false};
     std::thread receiver([&] {
         std::size_t at = 0;
@@ -29,7 +30,7 @@ TEST(GpsWatchEndToEnd, ReportsTheReceiversTimeOnceASecond) {
             std::size_t end = at;
             for (int i = 0; i < 4; ++i) end = recorded.find('\n', end) + 1;
             (void)!::write(pty.master(), recorded.data() + at, end - at);
-            at = end >= recorded.size() ? 0 : end;
+            if (end < recorded.size()) at = end;
             std::this_thread::sleep_for(100ms);
         }
     });
