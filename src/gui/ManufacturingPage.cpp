@@ -144,7 +144,8 @@ private:
             model_->clear();
             model_->hide();
         }
-        enableControls(l.current >= 0 && !l.products.empty(), l.current >= 0);
+        // The selector stays usable whenever there is a product to choose.
+        enableControls(!l.products.empty(), l.current >= 0);
     }
 
     void enableControls(bool selector, bool run) {

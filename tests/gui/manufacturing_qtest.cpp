@@ -90,6 +90,34 @@ private slots:
         QCOMPARE(w.findChild<QLabel*>("manfGpsSatellites")->text(), QString("08"));
         w.close();
     }
+
+    // A current product that is not among the folders: "Select product", and only the
+    // selector is usable until one is chosen.
+    void productNotFoundLeavesTheSelector() {
+        QTemporaryDir home;
+        const QString root = home.filePath("products");
+        QDir().mkpath(root + "/A");
+        test::writeBytes((root + "/A/Command.ini").toStdString(), "[Quantities]\nSerialMode=Flash\nCount=5\n");
+        test::useTestHome(home.path(), "[Topic]\nCurrentTopic=7\nEngineering=1\nManufacturing=1\n[Engineering]\n"
+                                       "ManufacturingFolderPath=\"" + root.toStdString() + "\"\n"
+                                       "ManufacturingCurrentFolder=\"Gone\"\n");
+        gui::MainWindow w(data::loadUserSettings(data::SettingsContext::fromEnvironment()), {});
+        w.show();
+        w.showTopic(shell::TOPIC_ENGINEERING, shell::kEngManufacturingPage);
+        auto* product = w.findChild<QComboBox*>("manfProduct");
+        auto* zero = w.findChild<QPushButton*>("manfZero");
+        QTRY_VERIFY(product->isVisible());
+        QCOMPARE(w.findChild<QLabel*>("manfMessage")->text(), QString("Select product"));
+        QVERIFY(product->isEnabled());
+        QVERIFY(!zero->isEnabled());
+        product->setCurrentIndex(0);
+        emit product->activated(0);
+        QCOMPARE(w.findChild<QLabel*>("manfCount")->text(), QString("5"));
+        QVERIFY(zero->isEnabled());
+        // Flash mode: the controller's flash gives the serial number, there is nothing to change.
+        QVERIFY(!w.findChild<QPushButton*>("manfSerialChange")->isVisible());
+        w.close();
+    }
 };
 
 KR_QTEST_MAIN(ManufacturingPageTest)
