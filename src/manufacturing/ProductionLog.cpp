@@ -1,6 +1,7 @@
 #include "manufacturing/ProductionLog.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -79,15 +80,19 @@ platform::StoreStatus ProductionLog::WriteManfLog(int code, const std::string& p
     std::error_code ec;
     std::filesystem::create_directories(folder_, ec);
     if (ec) return platform::StoreStatus::failure(fmt::format("cannot make the log folder {}: {}", folder_, ec.message()));
-    // The file's creator (only one, even with two programs at once) writes the first lines.
-    std::string text;
-    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd >= 0) {
-        text = message(MFLOGIDX_LOGFILESTART, dateText(now)) + "\n";
-    } else if (errno == EEXIST) {
-        fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    }
+    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) return platform::StoreStatus::failure(fmt::format("cannot write the log {}: {}", path, std::strerror(errno)));
+    // Each message is written under the file's lock, and whoever finds the file empty
+    // writes the day's first lines: with two programs logging at once the first lines come
+    // first exactly once. (Where the file system has no locks the message is still written.)
+    struct flock lk {};
+    lk.l_type = F_WRLCK;
+    lk.l_whence = SEEK_SET;
+    while (::fcntl(fd, F_OFD_SETLKW, &lk) != 0 && errno == EINTR) {
+    }
+    struct stat st {};
+    std::string text;
+    if (::fstat(fd, &st) == 0 && st.st_size == 0) text = message(MFLOGIDX_LOGFILESTART, dateText(now)) + "\n";
     text += message(code, param);
     const bool ok = writeAll(fd, text) && ::fsync(fd) == 0;
     const int e = errno;

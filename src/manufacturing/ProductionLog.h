@@ -7,7 +7,8 @@
 // Times and dates have a fixed form (hh:mm:ss, dd/mm/yyyy), whatever the desktop's
 // regional settings. Each line is appended with one write to a file opened for appending
 // and flushed to disk before the call returns, so a crash never loses or mangles earlier
-// lines, and two programs logging at once never interleave inside a line. A parameter's
+// lines; the file is locked while a line is added, so two programs logging at once (two
+// stations on one network folder) never interleave inside a line. A parameter's
 // line ends become blanks so that a message stays one line.
 #include <ctime>
 #include <functional>

@@ -1,6 +1,10 @@
 // The daily production log: the day's first lines, a code's line, one file per day.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <ctime>
 
 #include "manufacturing/ProductionLog.h"
@@ -50,6 +54,39 @@ TEST(ManfProductionLog, WritesOneFilePerDayWithItsFirstLines) {
     EXPECT_EQ(readBytes(dir.path / "logs" / "line1" / "20240202.txt"),
               "00:00:01  START OF LOG FILE on 02/02/2024\n\n"
               "00:00:01  PASS: all initialisation steps successfully completed. Serial: 120006\n");
+}
+
+TEST(ManfProductionLog, TwoProgramsLoggingAtOnceKeepTheFileWhole) {
+    TempDir dir;
+    constexpr int kEach = 30;
+    std::vector<pid_t> children;
+    for (int c = 0; c < 2; ++c) {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ProductionLog log(dir.path.string(), [] { return at(2024, 2, 1, 9, 0, 0); });
+            for (int i = 0; i < kEach; ++i)
+                if (!log.WriteManfLog(MFLOGIDX_NEXTSERIAL, std::to_string(c * 1000 + i))) ::_exit(1);
+            ::_exit(0);
+        }
+        children.push_back(pid);
+    }
+    for (pid_t pid : children) {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    const std::string text = readBytes(dir.path / "20240201.txt");
+    const std::string first = "09:00:00  START OF LOG FILE on 01/02/2024\n\n";
+    EXPECT_EQ(text.substr(0, first.size()), first);
+    EXPECT_EQ(text.find("START OF LOG FILE", first.size()), std::string::npos);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < kEach; ++i) {
+            const std::string line = "09:00:00  Increment to next serial number: " + std::to_string(c * 1000 + i) + "\n";
+            EXPECT_NE(text.find(line), std::string::npos) << line;
+        }
+    // The first lines, then every message whole, nothing else.
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2 + 2 * kEach);
 }
 
 TEST(ManfProductionLog, TextsAreTheTable) {
