@@ -37,7 +37,7 @@ GpsStatus gpsStatusOf(const std::string& source, bool open, const std::string& p
 
 GpsMonitor::GpsMonitor(const GpsOptions& o) : toLocal_(o.toLocal) {
     std::string host, port;
-    if (platform::parseGpsdSpec(o.source, host, port)) {
+    if (platform::parseGpsdAddress(o.source, host, port)) {
         source_ = platform::makeGpsdSource(host, port);
     } else {
         SerialSettings s;

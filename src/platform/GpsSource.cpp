@@ -156,12 +156,12 @@ std::unique_ptr<GpsSource> makeGpsdSource(const std::string& host, const std::st
     return std::make_unique<GpsdSource>(host.empty() ? "localhost" : host, port.empty() ? DEFAULT_GPSD_PORT : port);
 }
 
-bool parseGpsdSpec(const std::string& spec, std::string& host, std::string& port) {
+bool parseGpsdAddress(const std::string& text, std::string& host, std::string& port) {
     host.clear();
     port.clear();
-    if (spec == "gpsd") return true;
-    if (spec.rfind("gpsd:", 0) != 0) return false;
-    const std::string rest = spec.substr(5);
+    if (text == "gpsd") return true;
+    if (text.rfind("gpsd:", 0) != 0) return false;
+    const std::string rest = text.substr(5);
     const auto colon = rest.rfind(':');
     if (colon == std::string::npos) {
         host = rest;

@@ -36,6 +36,6 @@ std::unique_ptr<GpsSource> makeGpsdSource(const std::string& host, const std::st
 
 // "gpsd" or "gpsd:HOST:PORT" (HOST and PORT may be empty: localhost, 2947). False for any
 // other text.
-bool parseGpsdSpec(const std::string& spec, std::string& host, std::string& port);
+bool parseGpsdAddress(const std::string& text, std::string& host, std::string& port);
 
 }  // namespace kr::platform
