@@ -12,6 +12,7 @@
 #include "gui/GsmModulePage.h"
 #include "gui/JournalPage.h"
 #include "gui/KrfsPage.h"
+#include "gui/ManufacturingPage.h"
 #include "gui/RelayMonitorPage.h"
 #include "gui/SystemParamsPage.h"
 #include "gui/VoiceDtmfPage.h"
@@ -31,6 +32,7 @@ constexpr PageEntry kPages[] = {
     {shell::TOPIC_ENGINEERING, shell::kEngKrfsPage, &makeKrfsPage},
     {shell::TOPIC_ENGINEERING, 5, &makeFlashPage},
     {shell::TOPIC_ENGINEERING, 6, &makeGsmModulePage},
+    {shell::TOPIC_ENGINEERING, shell::kEngManufacturingPage, &makeManufacturingPage},
     {shell::TOPIC_TONES, 1, &makeRelayMonitorPage},
     {shell::TOPIC_ALERTS, 0, &makeAlertsPage},
     {shell::TOPIC_FUNCTIONS, 1, &makeSystemParamsPage},

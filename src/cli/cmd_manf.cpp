@@ -1,0 +1,262 @@
+// kyrenctl manf ...: the production station's product files, without a controller.
+//
+//   manf products [--root DIR]                      the product folders under the root
+//   manf show     [--root DIR] [--product NAME]     the loaded product, checked
+//   manf serial   [--root DIR] [--product NAME] [--set S | --next]
+//   manf counter  [--root DIR] [--product NAME] [--zero | --total N]
+//
+// The root and the product default to the manufacturing settings (folder and product in
+// use). `manf serial --next` hands out a number: under the serial file's lock it advances
+// the stored number when that was used, marks the number used and prints it, so numbers
+// handed out by several stations sharing the file never repeat.
+//
+// Exit codes: 0 done; 1 a file could not be written (or stayed locked); 2 bad input, a
+// product with problems, or a serial number that breaks the rules (nothing written).
+#include <fmt/core.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "cli/Cli.h"
+#include "data/settings/SettingsFiles.h"
+#include "manufacturing/Product.h"
+#include "manufacturing/ProductionLog.h"
+#include "manufacturing/SerialNumbers.h"
+
+namespace {
+
+using namespace kr;
+using namespace kr::cli;
+
+constexpr int kExitWriteFailed = 1;
+
+struct ManfArgs {
+    std::string root;
+    std::string product;
+    int model = -2;  // -2: the settings' model
+    std::string set;
+    bool next = false;
+    bool zero = false;
+    std::optional<int> total;
+};
+
+struct Where {
+    std::string root, product;
+    int model = -1;
+};
+
+// The root, product and model from the options, else from the settings.
+std::optional<Where> where(const ManfArgs& a, bool needProduct) {
+    Where w{a.root, a.product, a.model};
+    if (w.root.empty() || (needProduct && w.product.empty()) || w.model == -2) {
+        const data::LoadedSettings s = data::loadUserSettings(data::SettingsContext::fromEnvironment());
+        if (w.root.empty()) w.root = s.state.kr.sKRmanufacturingRootFolderPath;
+        if (w.product.empty()) w.product = s.state.kr.sKRmanufacturingCurrentFolder;
+        if (w.model == -2) w.model = w.product == s.state.kr.sKRmanufacturingCurrentFolder
+                                         ? s.state.kr.nKRmanufacturingCurrentModel
+                                         : -1;
+    }
+    if (w.root.empty()) {
+        fmt::print(stderr, "kyrenctl: manf: no product root folder: give --root DIR (or set it in the settings)\n");
+        return std::nullopt;
+    }
+    if (needProduct && w.product.empty()) {
+        fmt::print(stderr, "kyrenctl: manf: no product: give --product NAME (see `kyrenctl manf products`)\n");
+        return std::nullopt;
+    }
+    return w;
+}
+
+void printProblems(const manf::ProductLoad& r) {
+    for (const auto& p : r.problems) fmt::print(stderr, "{}\n", p.str());
+}
+
+// Loads the product for the serial and counter commands: its files must be usable.
+std::optional<manf::Tmanufacturing> loadFiles(const Where& w) {
+    manf::Tmanufacturing m;
+    const manf::ProductLoad r = manf::LoadManfProduct(w.root, w.product, w.model, m);
+    if (!r.filesOk) {
+        printProblems(r);
+        fmt::print(stderr, "kyrenctl: manf: {}: {}\n", w.product, r.message);
+        return std::nullopt;
+    }
+    return m;
+}
+
+int runProducts(const ManfArgs& a) {
+    auto w = where(a, false);
+    if (!w) return kExitUsage;
+    const manf::ProductList l = manf::FillManfProductList(w->root, "");
+    if (l.products.empty()) {
+        fmt::print(stderr, "kyrenctl: manf products: {}: {}\n", w->root, l.message);
+        return kExitDifferent;
+    }
+    for (const auto& p : l.products) fmt::print("{}\n", p);
+    return kExitOk;
+}
+
+// Writes a message to the product's production log; a log that cannot be written is a
+// failure (exit 1), since the change it records was made.
+bool logged(const manf::Tmanufacturing& m, int code, const std::string& param = {}) {
+    manf::ProductionLog log(m.sLogPath);
+    if (auto st = log.WriteManfLog(code, param); !st) {
+        fmt::print(stderr, "kyrenctl: manf: done, but the production log could not be written: {}\n", st.error);
+        return false;
+    }
+    return true;
+}
+
+std::string orNone(const std::string& s) { return s.empty() ? "-" : s; }
+const char* yesNo(bool b) { return b ? "yes" : "no"; }
+
+int runShow(const ManfArgs& a) {
+    auto w = where(a, true);
+    if (!w) return kExitUsage;
+    manf::Tmanufacturing m;
+    const manf::ProductLoad r = manf::LoadManfProduct(w->root, w->product, w->model, m);
+    fmt::print("Product: {}\n", m.sProductName);
+    fmt::print("Command file: {}\n", m.sCommandFile);
+    fmt::print("Firmware version: {}\n", orNone(m.sFWver));
+    fmt::print("Programmer: {}\n", orNone(m.sProgrammer));
+    fmt::print("  Initialisation: {} (retries {})\n", orNone(m.sPrgCmdI), m.nCmdIretries);
+    fmt::print("  D file: {}\n  E file: {}\n  RUN file: {}\n", orNone(m.sPrgCmdD), orNone(m.sPrgCmdE), orNone(m.sPrgCmdRUN));
+    fmt::print("Login prefix: {}\n", orNone(m.sLoginPrefix));
+    fmt::print("Options: RTC fitted {}, skip diagnostics {}, skip humidity sensor {}\n", yesNo(m.bRTCfitted),
+               yesNo(m.bDiagSkip), yesNo(m.bSI7006Skip));
+    if (m.slModels.empty()) {
+        fmt::print("Models: none\n");
+    } else {
+        fmt::print("Models:\n");
+        for (std::size_t i = 0; i < m.slModels.size(); ++i)
+            fmt::print("  {}{}: {}\n", static_cast<int>(i) == w->model ? "*" : " ", i, m.slModels[i]);
+    }
+    if (m.flashMode()) {
+        fmt::print("Serial numbers: from the controller's flash (SerialMode=Flash)\n");
+    } else {
+        fmt::print("Serial file: {}\n", orNone(m.sSerialPathFile));
+        fmt::print("Serial number: {} ({})\n", orNone(m.sSerialNo), m.bSerialUsed ? "used" : "not used yet");
+        fmt::print("  Begins with: {}; length: {}{}; increment: {}\n", orNone(m.sSerialEnforce),
+                   m.nSerialLen > 0 ? std::to_string(m.nSerialLen) : "not set", m.bSerialEnforceLength ? " (enforced)" : "",
+                   m.nSerialInc);
+        manf::Tmanufacturing n = m;
+        if (!m.sSerialNo.empty() && (!n.bSerialUsed || manf::NextSerialNumber(n)))
+            fmt::print("  Next board gets: {}\n", n.sSerialNo);
+    }
+    fmt::print("Counter: {} of {}\n", m.nQtyCount, m.nQtyTotal);
+    fmt::print("Log folder: {}\n", m.sLogPath);
+    fmt::print("Labels: {}\n", m.bShowQRprint ? "printed through " + m.sLabelAutomationServer : std::string("not printed"));
+    auto label = [](const char* what, const std::string& file, const std::string& object) {
+        if (!file.empty() || !object.empty()) fmt::print("  {}: {} (object {})\n", what, orNone(file), orNone(object));
+    };
+    label("Serial number label", m.sLabelTemplateSerial, m.sTemplateObjectSerial);
+    label("Firmware version label", m.sLabelTemplateFWver, m.sTemplateObjectFWver);
+    label("QR label", m.sLabelTemplateQR, m.sTemplateObjectQR);
+    if (!m.sQRmodelName.empty()) fmt::print("  QR model name: {}\n", m.sQRmodelName);
+    for (int i = 0; i < manf::kModuleFileEntries; ++i) {
+        const auto& e = m.moduleFiles[static_cast<std::size_t>(i)];
+        if (e.sModuleFilesSrcFullPath.empty()) continue;
+        fmt::print("Module files {}: {} -> {}{}{}\n", i + 1, e.sModuleFilesSrcFullPath, orNone(e.sModuleFilesDestFolderDrive),
+                   e.sModuleFilesDestFolderPath,
+                   e.sModuleFilesModuleTypeName.empty() ? "" : " (module type " + e.sModuleFilesModuleTypeName + ")");
+    }
+    printProblems(r);
+    if (!r.ok) fmt::print(stderr, "kyrenctl: manf show: {}: {}\n", m.sProductName, r.message);
+    return r.ok && r.problems.empty() ? kExitOk : kExitUsage;
+}
+
+int runSerial(const ManfArgs& a) {
+    auto w = where(a, true);
+    if (!w) return kExitUsage;
+    auto m = loadFiles(*w);
+    if (!m) return kExitUsage;
+    if (m->flashMode()) {
+        fmt::print(stderr, "kyrenctl: manf serial: {} takes its serial numbers from the controller's flash "
+                           "(SerialMode=Flash); it has no serial file\n", m->sProductName);
+        return kExitUsage;
+    }
+    if (a.next) {
+        const manf::SerialTake t = manf::TakeSerialNumber(*m);
+        if (!t.status) {
+            fmt::print(stderr, "kyrenctl: manf serial: {}\n", t.status.error);
+            // A rule that breaks is bad input; a file that cannot be written is a failure.
+            return t.refused ? kExitUsage : kExitWriteFailed;
+        }
+        fmt::print("{}\n", m->sSerialNo);
+        if (t.advanced && !logged(*m, manf::MFLOGIDX_NEXTSERIAL, m->sSerialNo)) return kExitWriteFailed;
+        return kExitOk;
+    }
+    if (!a.set.empty()) {
+        const manf::SerialSet s = manf::SetSerialNumber(*m, a.set, true);
+        if (!s.status) {
+            fmt::print(stderr, "kyrenctl: manf serial: {}\n", s.status.error);
+            return s.refused ? kExitUsage : kExitWriteFailed;
+        }
+        if (!logged(*m, manf::MFLOGIDX_SERIALCHANGE, m->sSerialNo)) return kExitWriteFailed;
+    }
+    fmt::print("Serial number: {} ({})\n", m->sSerialNo, m->bSerialUsed ? "used" : "not used yet");
+    return kExitOk;
+}
+
+int runCounter(const ManfArgs& a) {
+    auto w = where(a, true);
+    if (!w) return kExitUsage;
+    auto m = loadFiles(*w);
+    if (!m) return kExitUsage;
+    if (a.zero) {
+        m->nQtyCount = 0;
+        if (auto st = manf::WriteManfCount(*m); !st) {
+            fmt::print(stderr, "kyrenctl: manf counter: {}\n", st.error);
+            return kExitWriteFailed;
+        }
+        if (!logged(*m, manf::MFLOGIDX_COUNTERZERO)) return kExitWriteFailed;
+    }
+    if (a.total) {
+        m->nQtyTotal = *a.total;
+        if (auto st = manf::WriteManfTotal(*m); !st) {
+            fmt::print(stderr, "kyrenctl: manf counter: {}\n", st.error);
+            return kExitWriteFailed;
+        }
+        if (!logged(*m, manf::MFLOGIDX_TOTALCHANGE, std::to_string(m->nQtyTotal))) return kExitWriteFailed;
+    }
+    fmt::print("Counter: {}\nTotal: {}\n", m->nQtyCount, m->nQtyTotal);
+    return kExitOk;
+}
+
+void addWhere(CLI::App* c, ManfArgs& a, bool product) {
+    c->add_option("--root", a.root, "Root folder of the product folders (default: the settings' folder)");
+    if (product) c->add_option("--product", a.product, "Product folder name (default: the settings' product)");
+}
+
+void setupManf(CLI::App& app, CliContext& ctx) {
+    auto args = std::make_shared<ManfArgs>();
+    auto* manf = app.add_subcommand("manf", "Production station: product files, serial numbers, board counter");
+    manf->require_subcommand(1);
+    manf->footer("Exit codes: 0 done; 1 a file could not be written or stayed locked; 2 bad input, a product\n"
+                 "with problems, or a serial number that breaks the rules (nothing written); 3 no products.");
+
+    auto* products = manf->add_subcommand("products", "List the product folders under the root folder");
+    addWhere(products, *args, false);
+    products->callback([&ctx, args] { ctx.exitCode = runProducts(*args); });
+
+    auto* show = manf->add_subcommand("show", "Print the product and check its files: every problem with its file and line");
+    addWhere(show, *args, true);
+    show->add_option("--model", args->model, "Index of the model in [Models] (default: the settings' model)");
+    show->callback([&ctx, args] { ctx.exitCode = runShow(*args); });
+
+    auto* serial = manf->add_subcommand("serial", "Show, set or hand out the serial number");
+    addWhere(serial, *args, true);
+    auto* set = serial->add_option("--set", args->set, "Store this serial number (it must meet the rules as typed)");
+    serial->add_flag("--next", args->next, "Hand out the next serial number, marked used, and print it")->excludes(set);
+    serial->callback([&ctx, args] { ctx.exitCode = runSerial(*args); });
+
+    auto* counter = manf->add_subcommand("counter", "Show or change the board counter and the batch total");
+    addWhere(counter, *args, true);
+    counter->add_flag("--zero", args->zero, "Set the counter to 0");
+    counter->add_option("--total", args->total, "Set the batch total")->check(CLI::NonNegativeNumber);
+    counter->callback([&ctx, args] { ctx.exitCode = runCounter(*args); });
+}
+
+KR_CLI_COMMAND(setupManf);
+
+}  // namespace

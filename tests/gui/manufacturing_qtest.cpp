@@ -1,0 +1,124 @@
+// The Manufacturing page's product side: the product loaded from the settings' root and
+// product, the serial number changed by the rules (written and logged), the counter zeroed
+// after the question, and the GPS group fed by a receiver on a pseudo-terminal.
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+
+#include <unistd.h>
+
+#include "PageTestSupport.h"
+#include "QtTestMain.h"
+#include "../support/TestFiles.h"
+#include "platform/PtyPair.h"
+#include "shell/Topics.h"
+
+using namespace kr;
+
+class ManufacturingPageTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void productSerialCounterAndGps() {
+        QTemporaryDir home;
+        const QString root = home.filePath("products");
+        QDir().mkpath(root + "/P");
+        QDir().mkpath(root + "/Q");
+        test::writeBytes((root + "/P/Command.ini").toStdString(),
+                         "[Quantities]\nSerialFile=serial.ini\nCount=3\nTotal=10\n[Logging]\nLogFolder=log\n"
+                         "[Models]\nAlpha=1\nBeta=2\n");
+        test::writeBytes((root + "/P/serial.ini").toStdString(),
+                         "[Quantities]\nEnforceDigits=12\nLength=6\nSerial=120005\nSerialWasUsed=1\n");
+        PtyPair gps;
+        QVERIFY(gps.ok());
+        test::useTestHome(home.path(), "[Topic]\nCurrentTopic=7\nEngineering=1\nManufacturing=1\n[Engineering]\n"
+                                       "ManufacturingFolderPath=\"" + root.toStdString() + "\"\n"
+                                       "ManufacturingCurrentFolder=\"P\"\nManufacturingCurrentModel=1\n"
+                                       "ManufacturingGPSport=\"" + gps.slavePath() + "\"\nManufacturingGPSUTCtoBST=0\n");
+        QTimer receiver;
+        connect(&receiver, &QTimer::timeout, [&] {
+            const std::string rmc = "$GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W*6A\r\n"
+                                    "$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47\r\n";
+            (void)!::write(gps.master(), rmc.data(), rmc.size());
+        });
+        receiver.start(100);
+
+        gui::MainWindow w(data::loadUserSettings(data::SettingsContext::fromEnvironment()), {});
+        w.show();
+        w.showTopic(shell::TOPIC_ENGINEERING, shell::kEngManufacturingPage);
+        auto* product = w.findChild<QComboBox*>("manfProduct");
+        auto* model = w.findChild<QComboBox*>("manfModel");
+        auto* serial = w.findChild<QLabel*>("manfSerial");
+        auto* edit = w.findChild<QLineEdit*>("manfSerialEdit");
+        auto* change = w.findChild<QPushButton*>("manfSerialChange");
+        auto* count = w.findChild<QLabel*>("manfCount");
+        QVERIFY(product && model && serial && edit && change && count);
+        QTRY_VERIFY(product->isVisible());
+        QCOMPARE(product->count(), 2);
+        QCOMPARE(product->currentText(), QString("P"));
+        QCOMPARE(model->currentText(), QString("Beta"));
+        QCOMPARE(serial->text(), QString("120005"));
+        QCOMPARE(count->text(), QString("3"));
+        QCOMPARE(w.findChild<QLineEdit*>("manfTotal")->text(), QString("10"));
+
+        // Typing keeps the leading digits; Done pads to the length and writes it, not used yet.
+        QTest::mouseClick(change, Qt::LeftButton);
+        QVERIFY(edit->isVisible());
+        edit->clear();
+        QTest::keyClicks(edit, "345");
+        QCOMPARE(edit->text(), QString("1245"));
+        QTest::keyClick(edit, Qt::Key_Return);
+        QCOMPARE(serial->text(), QString("120045"));
+        QCOMPARE(change->text(), QString("Change"));
+        const std::string serialFile = test::readBytes((root + "/P/serial.ini").toStdString());
+        QVERIFY2(serialFile.find("Serial=120045\nSerialWasUsed=0\n") != std::string::npos, serialFile.c_str());
+
+        test::answerNextBox(QMessageBox::Yes);
+        QTest::mouseClick(w.findChild<QPushButton*>("manfZero"), Qt::LeftButton);
+        QCOMPARE(count->text(), QString("0"));
+        QVERIFY(test::readBytes((root + "/P/Command.ini").toStdString()).find("Count=0\n") != std::string::npos);
+
+        std::string log;
+        for (const auto& e : std::filesystem::directory_iterator((root + "/P/log").toStdString()))
+            log += test::readBytes(e.path());
+        QVERIFY2(log.find("  Serial number changed to: 120045\n") != std::string::npos, log.c_str());
+        QVERIFY2(log.find("  Counter reset to zero\n") != std::string::npos, log.c_str());
+
+        QTRY_COMPARE_WITH_TIMEOUT(w.findChild<QLabel*>("manfGpsTime")->text(), QString("12:35:19"), 10000);
+        QCOMPARE(w.findChild<QLabel*>("manfGpsDate")->text(), QString("23/03/94"));
+        QCOMPARE(w.findChild<QLabel*>("manfGpsSatellites")->text(), QString("08"));
+        w.close();
+    }
+
+    // A current product that is not among the folders: "Select product", and only the
+    // selector is usable until one is chosen.
+    void productNotFoundLeavesTheSelector() {
+        QTemporaryDir home;
+        const QString root = home.filePath("products");
+        QDir().mkpath(root + "/A");
+        test::writeBytes((root + "/A/Command.ini").toStdString(), "[Quantities]\nSerialMode=Flash\nCount=5\n");
+        test::useTestHome(home.path(), "[Topic]\nCurrentTopic=7\nEngineering=1\nManufacturing=1\n[Engineering]\n"
+                                       "ManufacturingFolderPath=\"" + root.toStdString() + "\"\n"
+                                       "ManufacturingCurrentFolder=\"Gone\"\n");
+        gui::MainWindow w(data::loadUserSettings(data::SettingsContext::fromEnvironment()), {});
+        w.show();
+        w.showTopic(shell::TOPIC_ENGINEERING, shell::kEngManufacturingPage);
+        auto* product = w.findChild<QComboBox*>("manfProduct");
+        auto* zero = w.findChild<QPushButton*>("manfZero");
+        QTRY_VERIFY(product->isVisible());
+        QCOMPARE(w.findChild<QLabel*>("manfMessage")->text(), QString("Select product"));
+        QVERIFY(product->isEnabled());
+        QVERIFY(!zero->isEnabled());
+        product->setCurrentIndex(0);
+        emit product->activated(0);
+        QCOMPARE(w.findChild<QLabel*>("manfCount")->text(), QString("5"));
+        QVERIFY(zero->isEnabled());
+        // Flash mode: the controller's flash gives the serial number, there is nothing to change.
+        QVERIFY(!w.findChild<QPushButton*>("manfSerialChange")->isVisible());
+        w.close();
+    }
+};
+
+KR_QTEST_MAIN(ManufacturingPageTest)
+#include "manufacturing_qtest.moc"
