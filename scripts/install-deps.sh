@@ -15,12 +15,16 @@ PACKAGES=(
   qt6-base-dev libudev-dev pkg-config
   # The production station's GPS time source through a running gpsd.
   libgps-dev
+  # Labels: SVG templates rendered with librsvg and cairo, QR codes, printing through CUPS.
+  libqrencode-dev librsvg2-dev libcairo2-dev libcups2-dev
   # A compiler cache: a second build of the same sources, in any checkout, is quick.
   ccache
 )
 # The tests, the benchmarks and the fuzz targets.
 if [ "${1:-}" != "--run" ]; then
   PACKAGES+=(libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev)
+  # The label tests read printed QR codes back and print through a private CUPS scheduler.
+  PACKAGES+=(zbar-tools cups-daemon cups-client)
   # A fast linker for the many debug programs (the build uses it when present).
   PACKAGES+=(mold)
 fi
