@@ -3,19 +3,29 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QHeaderView>
+#include <QPalette>
 #include <QTableView>
 
 namespace kr::gui {
 
 namespace {
 const QColor kProblem(255, 200, 200);
-const QColor kAlternate(232, 240, 252);
 
 const GridColumn& column(const KrDataGrid& g, int col) { return g.columns()[static_cast<std::size_t>(col)]; }
 }  // namespace
 
 QString gridText(const std::string& s) { return QString::fromStdString(s).replace("\r\n", "\n"); }
+
+// A heading as the grid shows it: one written a letter a line for a narrow column ("S M S")
+// is shown on one line, since the columns here are as wide as their headings.
+static QString headingText(const std::string& s) {
+    const QStringList lines = gridText(s).split('\n');
+    if (lines.size() > 1 && std::all_of(lines.begin(), lines.end(), [](const QString& l) { return l.size() == 1; }))
+        return lines.join(QString());
+    return lines.join('\n');
+}
 
 DataSetModel::DataSetModel(KrDataGrid& grid, QObject* parent) : QAbstractTableModel(parent), grid_(grid) {}
 
@@ -36,12 +46,12 @@ QVariant DataSetModel::data(const QModelIndex& index, int role) const {
             return gridTicked(grid_.cellText(row, col)) ? Qt::Checked : Qt::Unchecked;
         case Qt::BackgroundRole:
             if (!grid_.cellProblem(row, col).empty() || (hint_.row == row && hint_.col == col)) return kProblem;
-            if (grid_.rowRef(row).record % 2 == 1) return kAlternate;
+            // Every other record on the theme's alternate base, on which its text and ticks
+            // are drawn to be read.
+            if (grid_.rowRef(row).record % 2 == 1) return QGuiApplication::palette().color(QPalette::AlternateBase);
             return {};
-        case Qt::ForegroundRole:  // dark text on the light backgrounds above, whatever the theme
-            if (!grid_.cellProblem(row, col).empty() || (hint_.row == row && hint_.col == col) ||
-                grid_.rowRef(row).record % 2 == 1)
-                return QColor(Qt::black);
+        case Qt::ForegroundRole:  // dark text on the light problem colour, whatever the theme
+            if (!grid_.cellProblem(row, col).empty() || (hint_.row == row && hint_.col == col)) return QColor(Qt::black);
             return {};
         case Qt::ToolTipRole: {
             std::string why = grid_.cellProblem(row, col);
@@ -89,7 +99,7 @@ QVariant DataSetModel::headerData(int section, Qt::Orientation orientation, int 
     }
     if (section < 0 || section >= grid_.columnCount()) return {};
     const GridColumn& c = column(grid_, section);
-    if (role == Qt::DisplayRole) return gridText(c.heading);
+    if (role == Qt::DisplayRole) return headingText(c.heading);
     if (role == Qt::ToolTipRole && !c.group.empty()) return QString::fromStdString(c.group);
     return {};
 }
@@ -163,12 +173,17 @@ void setUpGridView(QTableView& view, DataSetModel& model) {
     view.horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     view.setWordWrap(false);
     // Ticks narrow, texts by their heading; measuring every row's contents would cost more
-    // than showing a full set.
+    // than showing a full set. Every column is at least as wide as its heading's longest
+    // line, so that no heading breaks letter by letter ("S M S").
+    const QFontMetrics headerFont(view.horizontalHeader()->font());
     const int tick = view.fontMetrics().height() + 10;
     for (int c = 0; c < model.columnCount(); ++c) {
         const GridColumn& col = column(model.grid(), c);
-        const int heading = view.fontMetrics().horizontalAdvance(gridText(col.heading)) + 24;
-        view.setColumnWidth(c, col.kind == GridCellKind::Check ? tick
+        int longest = 0;
+        for (const QString& line : headingText(col.heading).split('\n'))
+            longest = std::max(longest, headerFont.horizontalAdvance(line));
+        const int heading = longest + 24;
+        view.setColumnWidth(c, col.kind == GridCellKind::Check ? std::max(tick, longest + 14)
                                : col.kind == GridCellKind::Text ? std::max(110, heading)
                                                                 : std::max(100, heading));
     }

@@ -1,4 +1,5 @@
 #include "gui/MainWindow.h"
+#include "gui/WindowPlacement.h"
 #include "shell/KickOffDtmf.h"
 #include "gui/KrfsPage.h"
 #include "gui/PageRegistry.h"
@@ -11,6 +12,7 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -125,9 +127,11 @@ MainWindow::MainWindow(data::LoadedSettings settings, RunOptions run, QWidget* p
         pal.setColor(QPalette::Button, QColor(60, 64, 74));
         pal.setColor(QPalette::ButtonText, QColor(230, 230, 230));
         pal.setColor(QPalette::Highlight, QColor(200, 60, 40));
-        pal.setColor(QPalette::Disabled, QPalette::Text, QColor(120, 120, 120));
-        pal.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(120, 120, 120));
-        pal.setColor(QPalette::Disabled, QPalette::WindowText, QColor(120, 120, 120));
+        // Disabled text still readable: at least 4.5:1 against the window and the buttons.
+        pal.setColor(QPalette::Disabled, QPalette::Text, QColor(170, 170, 170));
+        pal.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(175, 175, 175));
+        pal.setColor(QPalette::Disabled, QPalette::WindowText, QColor(160, 160, 160));
+        pal.setColor(QPalette::PlaceholderText, QColor(160, 160, 160));
         qApp->setPalette(pal);
         qApp->setStyleSheet("QToolBar { background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 #7a2418, "
                             "stop:1 #2d3038); border: none; } #linkPanel { background: #e8e8e8; } "
@@ -205,8 +209,13 @@ MainWindow::MainWindow(data::LoadedSettings settings, RunOptions run, QWidget* p
               state_.engineering.page, 0, 0, 0};
     showTopic(state_.startTopic, -1);
 
+    // The stored placement, brought onto the screen it opens on (the screen under its
+    // middle, else the primary one).
     const data::WindowPlacement& w = state_.window;
-    setGeometry(w.left, w.top, std::max(w.width, 640), std::max(w.height, 480));
+    const QRect stored(w.left, w.top, std::max(w.width, 640), std::max(w.height, 480));
+    QScreen* screen = QGuiApplication::screenAt(stored.center());
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    setGeometry(screen ? placeOnScreen(stored, screen->availableGeometry(), w == data::WindowPlacement{}) : stored);
     if (w.state == 2) setWindowState(Qt::WindowMaximized);
     setTitle();
     if (!run_.file.empty()) QTimer::singleShot(0, this, [this] { openFile(q(run_.file)); });

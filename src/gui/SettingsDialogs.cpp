@@ -121,7 +121,7 @@ ModemSettingsDialog::ModemSettingsDialog(const shell::ModemDialogFields& f, QWid
     lf->addRow(dtmfAll_ = check("Use this duration for dialling", f.dtmfAll));
     lf->addRow("Modem dial complete wait time (seconds) 5 .. 25", dial_ = slider(0, 4, f.dialCompletePos));
     lf->addRow("Landline panel answer delay time (seconds) 1 .. 20", answer_ = slider(1, 20, f.answerDelayPos));
-    lf->addRow(speedCap_ = check("Cap line speed to 2400 with AT&G command", f.lineSpeedCap));
+    lf->addRow(speedCap_ = check("Cap line speed to 2400 with AT&&G command", f.lineSpeedCap));
     lf->addRow(noEc_ = check("Disable error correction with AT\\N0 command", f.disableErrorCorrect));
     v->addWidget(land);
     auto* gsm = new QGroupBox("Mobile modem");

@@ -18,6 +18,7 @@
 #include "data/settings/SettingsFiles.h"
 #include "gui/ConnectPages.h"
 #include "gui/MainWindow.h"
+#include "gui/WindowPlacement.h"
 #include "shell/Topics.h"
 
 using namespace kr;
@@ -56,6 +57,34 @@ private slots:
     }
     void cleanupTestCase() {
         sim_.reset();
+    }
+
+    // The window opens on the screen: the first start centred and no larger than the
+    // screen's area, a remembered placement kept when it fits and moved back when it does not.
+    void placementFitsTheScreen_data() {
+        QTest::addColumn<QRect>("stored");
+        QTest::addColumn<QRect>("available");
+        QTest::addColumn<bool>("firstStart");
+        QTest::addColumn<QRect>("placed");
+        const QRect laptop(0, 0, 1366, 740), small(0, 0, 1024, 568), big(0, 0, 1920, 1040);
+        const QRect fresh(24, 16, 1368, 734);
+        QTest::newRow("first start, 1366x768") << fresh << laptop << true << QRect(0, 3, 1366, 734);
+        QTest::newRow("first start, 1024x600") << fresh << small << true << QRect(0, 0, 1024, 568);
+        QTest::newRow("first start, 1920x1080") << fresh << big << true << QRect(276, 153, 1368, 734);
+        QTest::newRow("remembered, fits") << QRect(100, 50, 900, 600) << laptop << false << QRect(100, 50, 900, 600);
+        QTest::newRow("remembered on a bigger monitor") << QRect(800, 400, 1200, 700) << laptop << false
+                                                       << QRect(166, 40, 1200, 700);
+        QTest::newRow("remembered off to the left") << QRect(-500, -20, 800, 500) << small << false
+                                                   << QRect(0, 0, 800, 500);
+        QTest::newRow("second screen to the right") << QRect(1500, 100, 800, 500) << QRect(1366, 0, 1920, 1040) << false
+                                                    << QRect(1500, 100, 800, 500);
+    }
+    void placementFitsTheScreen() {
+        QFETCH(QRect, stored);
+        QFETCH(QRect, available);
+        QFETCH(bool, firstStart);
+        QFETCH(QRect, placed);
+        QCOMPARE(gui::placeOnScreen(stored, available, firstStart), placed);
     }
 
     void startTopicAndSelector() {
