@@ -31,7 +31,16 @@ DataSetPage::DataSetPage(PageContext& ctx, const DataSetPageKind& kind)
 
     button(files, "open", "&Open...", [this] { onOpen(); });
     button(files, "save", "&Save", [this] { onSave(); });
-    button(files, "check", "Check", [this] { check(); });
+    // Check says what it found: the first problem (the cell is selected and shows it), or
+    // that there is none.
+    button(files, "check", "Check", [this] {
+        if (check()) {
+            ctx_.dialogs.status("No problems found");
+        } else {
+            const GridHint& h = model_->check();
+            ctx_.dialogs.status(h.text.empty() ? std::string("A problem was found") : h.text);
+        }
+    });
     files->addStretch();
     model_ = new DataSetModel(*grid_, this);
     view_ = new QTableView;

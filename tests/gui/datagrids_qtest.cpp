@@ -83,11 +83,18 @@ private slots:
         // An edit the alert cannot hold stays with its hint; a good one replaces it.
         auto& m = p->model();
         const int row = p->grid().rowOfRecord(1);  // alert 2, the aux input alert
+        // Check says what it found, and that it found nothing once the edit is mended.
+        auto* check = p->findChild<QPushButton*>("check");
+        QVERIFY(check);
         QVERIFY(m.setData(m.index(row, AG::QUOTA), "5000", Qt::EditRole));
         QCOMPARE(p->hintText(), QString("The quota is 0 to 2000"));
         QCOMPARE(m.index(row, AG::QUOTA).data().toString(), QString("5000"));
+        check->click();
+        QCOMPARE(w_->stripText("status"), QString("The quota is 0 to 2000"));
         QVERIFY(m.setData(m.index(row, AG::QUOTA), "25", Qt::EditRole));
         QVERIFY(p->hintText().isEmpty());
+        check->click();
+        QCOMPARE(w_->stripText("status"), QString("No problems found"));
         QVERIFY(m.setData(m.index(row, AG::MESSAGE), "Aux gate held", Qt::EditRole));
         const QStringList edited = cells(*p);
 
