@@ -141,7 +141,9 @@ void setupSms(CLI::App& app, CliContext& ctx) {
     s->add_option("--password", a->password, "network: the network password");
     s->add_option("--auth", a->authType, "network: 0 none, 1 PAP, 2 CHAP, 3 PAP or CHAP")->check(CLI::Range(0, 3));
     s->add_option("--reply-to", a->replyTo, "status, notify: the number the controller answers");
-    s->footer("Exit codes: 0 sent (or printed); 1 the modem did not send it; 2 bad input, nothing sent.");
+    s->footer("The service: --sms-service modem|clipboard|web|curl, with --sms-url, --originator and --ca-file for "
+              "web and curl (the key from KYREN_SMS_KEY or the settings).\n"
+              "Exit codes: 0 sent (or printed); 1 the SMS was not sent; 2 bad input, nothing sent.");
     s->callback([&ctx, a] { ctx.exitCode = runSend(ctx, *a); });
 }
 
