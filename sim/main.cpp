@@ -194,6 +194,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "kyren-sim: %s\n", error.c_str());
         return kExitUsage;
     }
+    if (tcp.any() && smsListen > 0) {
+        std::fprintf(stderr, "kyren-sim: --sms-listen goes with --pty (the controller behind the PC's modem)\n");
+        return kExitUsage;
+    }
     if (tcp.any()) return kr::sim::runTcp(controller, tcp, gStop, onSignal, verbose);
     kr::sim::ControllerLine line(controller);
     // A data call reaches a clock unit when it dials one's number, else the controller.
