@@ -69,6 +69,13 @@ std::string applyKickOff(const GlobalOptions& opts, data::TKyRen& k) {
     }
     std::array<int, 4> ip{};
     int port = 0;
+    if (opts.advertise.rfind(shell::kAdvertisePublic, 0) == 0) {
+        // The address is looked up when the kick-off runs; the port is checked now.
+        if (opts.kickOff != "sms") return "--advertise public:PORT goes with --kick-off sms";
+        if (!shell::parseAdvertise("0.0.0.0:" + opts.advertise.substr(shell::kAdvertisePublic.size()), ip, port).empty())
+            return fmt::format("--advertise {}: give public:PORT with a port of 1..65535", opts.advertise);
+        return {};
+    }
     if (!opts.advertise.empty()) return shell::parseAdvertise(opts.advertise, ip, port);
     const std::string bind = shell::ipAddressForSocket(shell::normaliseIpAddress(k.sKRcommIFaceServerIPaddr[kServer]));
     if (bind.empty() || bind == "0.0.0.0" || k.nKRcommIFaceServerTCPport[kServer] <= 0)

@@ -152,8 +152,7 @@ int runPublicIp(const CliContext& ctx, const SmsArgs& a) {
     if (url.empty()) {
         const data::LoadedSettings loaded = data::loadUserSettings(data::SettingsContext::fromEnvironment());
         // The lookup service of the settings (not the page that shows the address to a person).
-        const std::string& stored = loaded.state.kr.sKRpublipIPlookupURL;
-        url = stored.rfind("http", 0) == 0 ? stored : std::string(shell::kPublicIpUrl);
+        url = shell::publicIpLookupUrl(loaded.state.kr);
     }
     const auto log = [&ctx](const std::string& line) {
         if (ctx.opts.verbose) fmt::print(stderr, "{}\n", line);

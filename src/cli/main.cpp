@@ -54,7 +54,8 @@ int main(int argc, char** argv) {
                    "sms (by --sms-service)")
         ->check(CLI::IsMember({"dtmf", "sms"}));
     app.add_option("--advertise", ctx.opts.advertise,
-                   "Address and port the kicked-off controller calls, ADDR:PORT (default: --host and --listen-port)");
+                   "Address and port the kicked-off controller calls, ADDR:PORT (default: --host and --listen-port); "
+                   "public:PORT (SMS kick-off): the PC's public address from the lookup service of the settings");
     app.add_option("--sms-service", ctx.opts.smsService,
                    "How an SMS goes (--kick-off sms, sms send): modem (the PC's GSM modem on -p), clipboard (the text "
                    "is printed for copying), web (the SMS web service; key from KYREN_SMS_KEY or the settings) or curl "

@@ -18,9 +18,19 @@ namespace kr::shell {
 bool runSmsKickOff(TKrLink& link, const data::TKyRen& settings, const std::string& advertise,
                    std::chrono::milliseconds timeout, const std::function<bool()>& cancelled, std::string& why,
                    const SmsKickOffIo& io) {
+    // "public:PORT": the PC's public address, from the lookup service of the settings.
+    std::string target = advertise;
+    if (target.rfind(kAdvertisePublic, 0) == 0) {
+        const PublicIpOutcome pub = lookupPublicIp(publicIpLookupUrl(settings), settings.sKRsmsCAfile, io.log);
+        if (!pub.ok) {
+            why = "the PC's public address was not found: " + pub.error;
+            return false;
+        }
+        target = pub.ip + ":" + target.substr(kAdvertisePublic.size());
+    }
     std::array<int, 4> ip{};
     int port = 0;
-    if (why = parseAdvertise(advertise, ip, port); !why.empty()) return false;
+    if (why = parseAdvertise(target, ip, port); !why.empty()) return false;
     if (ip == std::array<int, 4>{}) {
         why = "the controller cannot be told to call 0.0.0.0: give --advertise ADDR:PORT";
         return false;

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "data/settings/KyRen.h"
 
@@ -29,7 +30,11 @@ struct SmsKickOffIo {
     std::string curlProgram = "curl";
 };
 
-// advertise: "ADDR:PORT" the controller is told to call. True once the SMS has gone: for the
+// "public:PORT" as the address told: the PC's public address from the settings' lookup
+// service, with that port (forwarded to the PC by its router).
+inline constexpr std::string_view kAdvertisePublic = "public:";
+
+// advertise: "ADDR:PORT" (or "public:PORT") the controller is told to call. True once the SMS has gone: for the
 // modem once the server listens; for the other services the caller opens the server
 // (LINKCMND_CONNECT of the server method).
 bool runSmsKickOff(TKrLink& link, const data::TKyRen& settings, const std::string& advertise,

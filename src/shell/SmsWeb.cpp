@@ -174,6 +174,11 @@ std::string publicIpFromAnswer(std::string_view body) {
     return sock == ip ? ip : std::string();
 }
 
+std::string publicIpLookupUrl(const data::TKyRen& k) {
+    const std::string& stored = k.sKRpublipIPlookupURL;
+    return stored.rfind("http", 0) == 0 ? stored : std::string(kPublicIpUrl);
+}
+
 PublicIpOutcome lookupPublicIp(const std::string& url, const std::string& caFile, const LogLine& log) {
     PublicIpOutcome out;
     if (log) log("OK: public IP request: " + url);

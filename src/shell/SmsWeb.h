@@ -45,6 +45,9 @@ SmsSendOutcome sendSmsCurl(const SmsWebRequest& r, const LogLine& log, const std
 // is not such an object.
 std::string publicIpFromAnswer(std::string_view body);
 
+// The lookup service of the settings (an http(s) address), else the default one.
+std::string publicIpLookupUrl(const data::TKyRen& k);
+
 struct PublicIpOutcome {
     bool ok = false;
     std::string ip, error;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/HttpTestServer.h"
 #include "support/FakeSmsService.h"
 #include "support/LoopbackPort.h"
 #include "support/SimScenario.h"
@@ -71,7 +72,8 @@ TEST(SmsKickOffE2e, RefusedSmsFailsAndTheServerNeverListens) {
 }
 
 // The web service takes the post (over HTTPS, its certificate verified against --ca-file)
-// and the network hands the text to the controller's module, which calls the PC's server.
+// and the network hands the text to the controller's module, which calls the PC's server at
+// the public address the lookup service gave.
 TEST(SmsKickOffE2e, WebServiceKickOffThenLoginOverTcp) {
     TempDir dir;
     quickRetry(dir);
@@ -81,9 +83,17 @@ TEST(SmsKickOffE2e, WebServiceKickOffThenLoginOverTcp) {
     ASSERT_TRUE(service.running());
     const int module = freeLoopbackPort();
     service.deliverTo(module);
-    std::vector<std::string> web = kickOff(std::to_string(freeLoopbackPort()), "info");
+    // The address the controller is told is the PC's public one, from the lookup service.
+    kr::HttpTestServer lookup;
+    std::string error;
+    ASSERT_TRUE(lookup.start("127.0.0.1", 0, R"({"ip":"127.0.0.1"})", [](kr::HttpTestServer::Event) {}, error)) << error;
+    writeBytes(dir.path / "Brevanta" / "kyRENlink.ini",
+               "[Communication\\TCPserver]\nTCPpublicRetryInterval=5\n[Topic]\nPublicIPlookupURL=http://127.0.0.1:" +
+                   std::to_string(lookup.boundPort()) + "/\n");
+    const std::string listen = std::to_string(freeLoopbackPort());
+    std::vector<std::string> web = kickOff(listen, "info");
     web.insert(web.end(), {"--sms-service", "web", "--sms-url", service.url(), "--ca-file", cert.cert,
-                           "--originator", "KyRen"});
+                           "--originator", "KyRen", "--advertise", "public:" + listen});
     const auto runs = runAgainstSim(dir.path.string(), kPass, {"--pty", "--sms-listen", std::to_string(module)}, {web},
                                     {}, {kFastEngineClock, "KYREN_SMS_KEY=" + kKey});
     ASSERT_EQ(runs.size(), 1u);
@@ -92,13 +102,14 @@ TEST(SmsKickOffE2e, WebServiceKickOffThenLoginOverTcp) {
               std::string::npos)
         << runs[0].log;
     EXPECT_NE(runs[0].log.find("TCP/IP server: client connected"), std::string::npos) << runs[0].log;
+    EXPECT_NE(runs[0].log.find("OK: public IP response: {\"ip\":\"127.0.0.1\"}"), std::string::npos) << runs[0].log;
     for (const std::string* text : {&runs[0].out, &runs[0].err, &runs[0].log})
         EXPECT_EQ(text->find(kKey), std::string::npos) << *text;
     const auto posts = service.posts();
     ASSERT_EQ(posts.size(), 1u);
     EXPECT_EQ(posts[0].recipients, "+447700900123");
     EXPECT_EQ(posts[0].originator, "KyRen");
-    EXPECT_EQ(posts[0].body.rfind(kPass + ",60743,841,127.0.0.1,843,", 0), 0u) << posts[0].body;
+    EXPECT_EQ(posts[0].body.rfind(kPass + ",60743,841,127.0.0.1,843," + listen + ",", 0), 0u) << posts[0].body;
 }
 
 // A refused post (here a wrong key) fails the kick-off: nothing listens.
