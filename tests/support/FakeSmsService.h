@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "support/Process.h"
+#include "Process.h"  // beside this file: the window tests include it by path
 
 namespace kr::test {
 
