@@ -55,29 +55,6 @@ std::string unescapeLine(const std::string& line) {
     return out;
 }
 
-int openListener(int type, int port, int& bound, std::string& error) {
-    const int fd = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        error = fmt::format("socket: {}", std::strerror(errno));
-        return -1;
-    }
-    const int one = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<std::uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || (type == SOCK_STREAM && ::listen(fd, 1) != 0)) {
-        error = fmt::format("cannot listen on 127.0.0.1:{}: {}", port, std::strerror(errno));
-        ::close(fd);
-        return -1;
-    }
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    bound = ntohs(a.sin_port);
-    return fd;
-}
-
 bool parseHostPort(const std::string& text, sockaddr_in& a) {
     const auto colon = text.rfind(':');
     if (colon == std::string::npos) return false;
@@ -111,6 +88,29 @@ struct Conn {
 
 }  // namespace
 
+int openLoopbackListener(int type, int port, int& bound, std::string& error) {
+    const int fd = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        error = fmt::format("socket: {}", std::strerror(errno));
+        return -1;
+    }
+    const int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<std::uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || (type == SOCK_STREAM && ::listen(fd, 1) != 0)) {
+        error = fmt::format("cannot listen on 127.0.0.1:{}: {}", port, std::strerror(errno));
+        ::close(fd);
+        return -1;
+    }
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    bound = ntohs(a.sin_port);
+    return fd;
+}
+
 void addTcpOptions(CLI::App& app, SimTcpConfig& cfg) {
     app.add_option("--tcp-listen", cfg.listenPort, "Listen on 127.0.0.1:PORT for a PC that connects as TCP/IP client")
         ->check(CLI::Range(0, 65535));
@@ -143,15 +143,15 @@ int runTcp(Controller& ctl, const SimTcpConfig& cfg, const std::atomic<bool>& st
         return 2;
     }
     if (cfg.listenPort >= 0) {
-        if ((lineL = openListener(SOCK_STREAM, cfg.listenPort, bound, error)) < 0) goto failed;
+        if ((lineL = openLoopbackListener(SOCK_STREAM, cfg.listenPort, bound, error)) < 0) goto failed;
         std::printf("tcp 127.0.0.1:%d\n", bound);
     }
     if (cfg.adapterPort >= 0) {
-        if ((adapterL = openListener(SOCK_STREAM, cfg.adapterPort, adapterBound, error)) < 0) goto failed;
+        if ((adapterL = openLoopbackListener(SOCK_STREAM, cfg.adapterPort, adapterBound, error)) < 0) goto failed;
         std::printf("adapter 127.0.0.1:%d\n", adapterBound);
     }
     if (cfg.discoveryPort >= 0) {
-        if ((udp = openListener(SOCK_DGRAM, cfg.discoveryPort, bound, error)) < 0) goto failed;
+        if ((udp = openLoopbackListener(SOCK_DGRAM, cfg.discoveryPort, bound, error)) < 0) goto failed;
         std::printf("discovery 127.0.0.1:%d\n", bound);
     }
     if (!cfg.connectTo.empty()) std::printf("connect %s\n", cfg.connectTo.c_str());

@@ -35,6 +35,10 @@ struct SimTcpConfig {
 
 void addTcpOptions(CLI::App& app, SimTcpConfig& cfg);
 
+// A socket of `type` (SOCK_STREAM listening, or SOCK_DGRAM) bound to 127.0.0.1:port (0: the
+// system's choice, told in `bound`); -1 with `error` when it cannot be had.
+int openLoopbackListener(int type, int port, int& bound, std::string& error);
+
 // Serves until stop is set (signal handler installed for SIGTERM, SIGINT and SIGHUP).
 // Returns the program's exit code.
 int runTcp(Controller& controller, const SimTcpConfig& cfg, const std::atomic<bool>& stop, void (*onSignal)(int),

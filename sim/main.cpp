@@ -144,6 +144,11 @@ int main(int argc, char** argv) {
     kr::sim::addClockUnitOptions(app, clockUnits);
     kr::sim::SimTcpConfig tcp;
     kr::sim::addTcpOptions(app, tcp);
+    int smsListen = -1;
+    app.add_option("--sms-listen", smsListen,
+                   "With --pty: the mobile network delivers SMS to the controller's GSM module on 127.0.0.1:PORT, "
+                   "one text a line (a kick-off SMS makes the controller call the PC's server)")
+        ->check(CLI::Range(1, 65535));
 
     try {
         app.parse(argc, argv);
@@ -189,6 +194,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "kyren-sim: %s\n", error.c_str());
         return kExitUsage;
     }
+    if (tcp.any() && smsListen > 0) {
+        std::fprintf(stderr, "kyren-sim: --sms-listen goes with --pty (the controller behind the PC's modem)\n");
+        return kExitUsage;
+    }
     if (tcp.any()) return kr::sim::runTcp(controller, tcp, gStop, onSignal, verbose);
     kr::sim::ControllerLine line(controller);
     // A data call reaches a clock unit when it dials one's number, else the controller.
@@ -208,7 +217,7 @@ int main(int argc, char** argv) {
     ipCfg.greetOnConnect = true;
     if (app.count("--line-rate") == 0) ipCfg.lineRateCps = 0;
     kr::sim::Controller ipController(ipCfg);
-    if (std::string error; menu357.enabled &&
+    if (std::string error; (menu357.enabled || gsmModem || smsListen > 0) &&
                            (!kr::sim::preloadDataSets(ipController, error) || !kr::sim::preloadKrfs(ipController, error) ||
                             !kr::sim::preloadFlash(ipController, error) || !kr::sim::loadCanBus(ipController, error))) {
         std::fprintf(stderr, "kyren-sim: %s\n", error.c_str());
@@ -220,10 +229,19 @@ int main(int argc, char** argv) {
         menu.setOnGoNow([&connectBack](const kr::sim::GoNow& g) { connectBack.goNow(g); });
         modemFront.setMenu357(&menu);
     }
-    // A kick-off SMS sent by the PC's modem reaches the controller at once.
-    modemFront.setOnSms([&connectBack, passcode = cfg.effectivePasscode()](const std::string&, const std::string& text) {
-        if (auto g = kr::sim::smsKickOff(text, passcode)) connectBack.goNow(*g);
-    });
+    // A kick-off SMS, sent by the PC's modem or delivered by the network, reaches the
+    // controller at once.
+    const auto onSms = [&connectBack, passcode = cfg.effectivePasscode(), verbose](const std::string& text) {
+        auto g = kr::sim::smsKickOff(text, passcode);
+        if (verbose) std::fprintf(stderr, "kyren-sim: SMS received%s\n", g ? " (kick-off)" : "");
+        if (g) connectBack.goNow(*g);
+    };
+    modemFront.setOnSms([onSms](const std::string&, const std::string& text) { onSms(text); });
+    kr::sim::SmsInbox inbox(onSms);
+    if (std::string error; smsListen > 0 && !inbox.start(smsListen, error)) {
+        std::fprintf(stderr, "kyren-sim: %s\n", error.c_str());
+        return kExitRuntime;
+    }
     if (verbose) modemFront.setLog([](const std::string& text) { std::fprintf(stderr, "kyren-sim modem: %s\n", text.c_str()); });
     kr::sim::PtyServer server = withModem ? kr::sim::PtyServer(modemFront, {linkPath, verbose})
                                           : kr::sim::PtyServer(controller, {linkPath, verbose});

@@ -40,6 +40,12 @@ struct GlobalOptions {
     bool adapterPasswordGiven = false;
     std::string kickOff;          // --kick-off dtmf: the tcp-server method calls the controller first
     std::string advertise;        // --advertise ADDR:PORT: what the controller is told to call
+    // The SMS services (--kick-off sms, sms send): modem, clipboard, web or curl (empty: the
+    // settings' service), the web service's address, the originator, a CA file for HTTPS.
+    std::string smsService;
+    std::string smsUrl;
+    std::string originator;
+    std::string caFile;
 };
 
 struct CliContext {

@@ -1,5 +1,6 @@
 #include <array>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 
 #include <fmt/format.h>
@@ -11,6 +12,7 @@
 #include "shell/KickOffDtmf.h"
 #include "shell/KickOffSms.h"
 #include "shell/LinkControls.h"
+#include "shell/Sms.h"
 
 namespace kr::cli {
 
@@ -33,13 +35,8 @@ constexpr auto kServer = static_cast<std::size_t>(shell::CONNMETHOD_TCPSERVER);
 // the time of a slow call and menu, but not for ever.
 constexpr std::chrono::minutes kKickOffTime{3};
 
-// --kick-off dtmf: the GSM modem on -p (the mobile method's port) calls the controller. What
-// the controller is told is --advertise, else the address and port the server binds.
-std::string applyDtmfKickOff(const GlobalOptions& opts, data::TKyRen& k) {
-    if (opts.kickOff == "sms")
-        k.bKrCommServerSendLoginBySMS = true;
-    else
-        k.bKrCommServerSetLoginByDTMF = true;
+// The GSM modem that calls the controller or sends its SMS: -p (the mobile method's port).
+std::string modemPort(const GlobalOptions& opts, data::TKyRen& k) {
     if (opts.portGiven) {
         if (opts.port.empty()) return "the GSM modem's port given is empty";
         k.sKRcommIFacePort[kMobile] = opts.port;
@@ -50,8 +47,35 @@ std::string applyDtmfKickOff(const GlobalOptions& opts, data::TKyRen& k) {
     if (!shell::isDialable(k.sKRcommPhoneNo))
         return fmt::format("telephone number \"{}\" refused: a modem dials only digits, +, *, # and ,",
                            k.sKRcommPhoneNo);
+    return {};
+}
+
+// --kick-off dtmf: the GSM modem on -p (the mobile method's port) calls the controller;
+// --kick-off sms: the SMS goes by --sms-service (the modem on -p, or a web service). What the
+// controller is told is --advertise, else the address and port the server binds.
+std::string applyKickOff(const GlobalOptions& opts, data::TKyRen& k) {
+    bool modem = true;
+    if (opts.kickOff == "sms") {
+        k.bKrCommServerSendLoginBySMS = true;
+        applySmsOptions(opts, k);
+        modem = k.nKRsmsService <= 0 || k.nKRsmsService > 3;
+        if (!modem && !shell::isDialable(k.sKRcommPhoneNo))
+            return fmt::format("telephone number \"{}\" refused: give digits and + only", k.sKRcommPhoneNo);
+    } else {
+        k.bKrCommServerSetLoginByDTMF = true;
+    }
+    if (modem) {
+        if (std::string why = modemPort(opts, k); !why.empty()) return why;
+    }
     std::array<int, 4> ip{};
     int port = 0;
+    if (opts.advertise.rfind(shell::kAdvertisePublic, 0) == 0) {
+        // The address is looked up when the kick-off runs; the port is checked now.
+        if (opts.kickOff != "sms") return "--advertise public:PORT goes with --kick-off sms";
+        if (!shell::parseAdvertise("0.0.0.0:" + opts.advertise.substr(shell::kAdvertisePublic.size()), ip, port).empty())
+            return fmt::format("--advertise {}: give public:PORT with a port of 1..65535", opts.advertise);
+        return {};
+    }
     if (!opts.advertise.empty()) return shell::parseAdvertise(opts.advertise, ip, port);
     const std::string bind = shell::ipAddressForSocket(shell::normaliseIpAddress(k.sKRcommIFaceServerIPaddr[kServer]));
     if (bind.empty() || bind == "0.0.0.0" || k.nKRcommIFaceServerTCPport[kServer] <= 0)
@@ -61,6 +85,18 @@ std::string applyDtmfKickOff(const GlobalOptions& opts, data::TKyRen& k) {
 }
 
 }  // namespace
+
+void applySmsOptions(const GlobalOptions& opts, data::TKyRen& k) {
+    if (!opts.smsService.empty())
+        k.nKRsmsService = opts.smsService == "clipboard" ? shell::SMSSERVICE_CLIPBOARD
+                          : opts.smsService == "web"     ? shell::SMSSERVICE_WEB
+                          : opts.smsService == "curl"    ? shell::SMSSERVICE_CURL
+                                                         : shell::SMSSERVICE_MODEM;
+    if (!opts.smsUrl.empty()) k.sKRsmsServiceURL = opts.smsUrl;
+    if (!opts.originator.empty()) k.sKRsmsOriginatorNo = opts.originator;
+    if (!opts.caFile.empty()) k.sKRsmsCAfile = opts.caFile;
+    if (const char* key = std::getenv("KYREN_SMS_KEY"); key && *key) k.sKRsmsMsgBirdAuthKey = key;
+}
 
 // --host names what the PC connects to (client, adapter) or, for the server, the address it
 // listens on; the ports and the adapter's password go into the method's own settings, so the
@@ -78,7 +114,7 @@ std::string applyTcpOptions(const GlobalOptions& opts, int method, data::TKyRen&
             // The controller's number belongs to the method (a kick-off calls it).
             if (!opts.phone.empty()) k.sKRcommPhoneNo = opts.phone;
             if (k.sKRcommPhoneNo.empty()) return "give --phone NUMBER: the controller's telephone number";
-            if (opts.kickOff == "dtmf" || opts.kickOff == "sms") return applyDtmfKickOff(opts, k);
+            if (opts.kickOff == "dtmf" || opts.kickOff == "sms") return applyKickOff(opts, k);
             if (!opts.advertise.empty()) return "--advertise is told to the controller by a kick-off: give --kick-off dtmf";
             break;
         case shell::CONNMETHOD_TCPCLIENT:
@@ -110,7 +146,13 @@ std::optional<shell::SessionSetup::KickOffRequest> tcpKickOff(const GlobalOption
         advertise = fmt::format("{}:{}", shell::ipAddressForSocket(shell::normaliseIpAddress(k.sKRcommIFaceServerIPaddr[kServer])),
                                 k.nKRcommIFaceServerTCPport[kServer]);
     using Kind = shell::SessionSetup::KickOffKind;
-    return shell::SessionSetup::KickOffRequest{opts.kickOff == "sms" ? Kind::Sms : Kind::Dtmf, k, advertise, kKickOffTime};
+    shell::SessionSetup::KickOffRequest r{opts.kickOff == "sms" ? Kind::Sms : Kind::Dtmf, k, advertise, kKickOffTime, {}};
+    // Copy to clipboard: the text is printed for the user to send by other means.
+    r.showSms = [](const std::string& to, const std::string& text) {
+        fmt::print("To: {}\nSMS: {}\n", to, text);
+        std::fflush(stdout);
+    };
+    return r;
 }
 
 }  // namespace kr::cli

@@ -64,7 +64,7 @@ int runNetScan(const CliContext& ctx, const NetScanArgs& a) {
         opts.method = "gsm";
         if (opts.phone.empty()) opts.phone = "0";  // nothing is dialled
         int code = kExitOk;
-        auto session = LinkSession::fromOptions(opts, {.terminal = false, .uninitialised = true}, code);
+        auto session = LinkSession::fromOptions(opts, {.terminal = false, .uninitialised = true, .onTerminalChar = {}}, code);
         if (!session) return code;
         LinkSession::installSignalHandlers();
         job = runCliJob(*session, shell::pcModemNetScanJob(out), nullptr);

@@ -8,9 +8,10 @@
 //   operator                ask for the GSM operator
 //
 // The text starts with the login (-c PASSCODE, or -s SERIAL after the login prefix). It goes
-// through the PC's GSM modem on -p (--sms-service modem), or is printed for copying
-// (--print, --sms-service clipboard). A text that cannot be built or sent is exit 1 (2 for
-// bad input), never a success.
+// through the PC's GSM modem on -p (--sms-service modem), the SMS web service (web, or curl:
+// the same through the curl program), or is printed for copying (--print, --sms-service
+// clipboard); without --sms-service the settings' service is used. A text that cannot be
+// built or sent is exit 1 (2 for bad input), never a success.
 #include <fmt/core.h>
 
 #include <cstdio>
@@ -21,6 +22,7 @@
 
 #include "cli/Cli.h"
 #include "cli/CliJobs.h"
+#include "cli/LinkMethods.h"
 #include "cli/LinkSession.h"
 #include "data/settings/SettingsFiles.h"
 #include "shell/ConnMethod.h"
@@ -37,10 +39,9 @@ struct SmsArgs {
     std::string item;
     int value = -1;
     bool print = false;
-    std::string service = "modem";
     std::string apn, user, password, replyTo;
     int authType = -1;
-    std::string url, originator, caFile, lookupUrl;
+    std::string lookupUrl;
 };
 
 const std::map<std::string, shell::SmsItem> kItems{{"network", shell::SmsItem::Network},
@@ -71,12 +72,8 @@ int runSend(const CliContext& ctx, const SmsArgs& a) {
     if (!a.password.empty()) k.sKrCommGSMNpass = a.password;
     if (a.authType >= 0) k.nKrCommGSMNauthType = a.authType;
     if (!a.replyTo.empty()) k.sKrCommGSMNsvrSMSresponseNumber = a.replyTo;
-    k.nKRsmsService = a.print || a.service == "clipboard" ? shell::SMSSERVICE_CLIPBOARD
-                      : a.service == "web"                 ? shell::SMSSERVICE_WEB
-                      : a.service == "curl"                ? shell::SMSSERVICE_CURL
-                                                           : shell::SMSSERVICE_MODEM;
-    if (!a.originator.empty()) k.sKRsmsOriginatorNo = a.originator;
-    if (const char* key = std::getenv("KYREN_SMS_KEY"); key && *key) k.sKRsmsMsgBirdAuthKey = key;
+    applySmsOptions(o, k);
+    if (a.print) k.nKRsmsService = shell::SMSSERVICE_CLIPBOARD;
 
     shell::TKrSMS sms;
     switch (ConfigSMSfromSettings(k, shell::defaultLoginPrefix().modem, sms)) {
@@ -97,18 +94,10 @@ int runSend(const CliContext& ctx, const SmsArgs& a) {
     }
 
     if (sms.service() == shell::SMSSERVICE_WEB || sms.service() == shell::SMSSERVICE_CURL) {
-        shell::SmsWebRequest r;
-        if (!a.url.empty()) r.url = a.url;
-        r.key = sms.authKey;
-        r.originator = sms.originator();
-        r.recipient = sms.phoneNumber();
-        r.text = t.text;
-        r.caFile = a.caFile;
         const auto log = [&o](const std::string& line) {
             if (o.verbose) fmt::print(stderr, "{}\n", line);
         };
-        const shell::SmsSendOutcome out =
-            sms.service() == shell::SMSSERVICE_WEB ? shell::sendSmsWeb(r, log) : shell::sendSmsCurl(r, log);
+        const shell::SmsSendOutcome out = shell::sendSmsByWeb(sms, shell::smsWebRequest(sms, k, t.text), log);
         if (!out.ok) {
             fmt::print(stderr, "kyrenctl: sms send failed: {}\n", out.error);
             return kExitLinkFailed;
@@ -121,7 +110,7 @@ int runSend(const CliContext& ctx, const SmsArgs& a) {
     opts.method = "gsm";
     opts.phone = sms.phoneNumber();
     int code = kExitOk;
-    auto session = LinkSession::fromOptions(opts, {.terminal = false, .uninitialised = true}, code);
+    auto session = LinkSession::fromOptions(opts, {.terminal = false, .uninitialised = true, .onTerminalChar = {}}, code);
     if (!session) return code;
     LinkSession::installSignalHandlers();
     shell::SmsSendOutcome out;
@@ -147,20 +136,14 @@ void setupSms(CLI::App& app, CliContext& ctx) {
         ->check(CLI::IsMember(names));
     s->add_option("VALUE", a->value, "server-timeout: minutes; notify: seconds")->check(CLI::Range(0, 99999999));
     s->add_flag("--print", a->print, "Print the text for copying instead of sending it");
-    s->add_option("--sms-service", a->service,
-                  "modem: the PC's GSM modem on -p; clipboard: print the text; web: the SMS web service "
-                  "(key from KYREN_SMS_KEY or the settings); curl: the same through the curl program")
-        ->capture_default_str()
-        ->check(CLI::IsMember({"modem", "clipboard", "web", "curl"}));
-    s->add_option("--sms-url", a->url, "web: the service's address (\"/messages\" is added)");
-    s->add_option("--originator", a->originator, "web: the originating number or name");
-    s->add_option("--ca-file", a->caFile, "web: verify the service's certificate against this CA file");
     s->add_option("--apn", a->apn, "network: the access point name (default: the settings')");
     s->add_option("--user", a->user, "network: the network user name");
     s->add_option("--password", a->password, "network: the network password");
     s->add_option("--auth", a->authType, "network: 0 none, 1 PAP, 2 CHAP, 3 PAP or CHAP")->check(CLI::Range(0, 3));
     s->add_option("--reply-to", a->replyTo, "status, notify: the number the controller answers");
-    s->footer("Exit codes: 0 sent (or printed); 1 the modem did not send it; 2 bad input, nothing sent.");
+    s->footer("The service: --sms-service modem|clipboard|web|curl, with --sms-url, --originator and --ca-file for "
+              "web and curl (the key from KYREN_SMS_KEY or the settings).\n"
+              "Exit codes: 0 sent (or printed); 1 the SMS was not sent; 2 bad input, nothing sent.");
     s->callback([&ctx, a] { ctx.exitCode = runSend(ctx, *a); });
 }
 
@@ -168,13 +151,13 @@ int runPublicIp(const CliContext& ctx, const SmsArgs& a) {
     std::string url = a.lookupUrl;
     if (url.empty()) {
         const data::LoadedSettings loaded = data::loadUserSettings(data::SettingsContext::fromEnvironment());
-        const std::string& stored = loaded.state.kr.sGetPublicIP;
-        url = stored.rfind("http", 0) == 0 ? stored : std::string(shell::kPublicIpUrl);
+        // The lookup service of the settings (not the page that shows the address to a person).
+        url = shell::publicIpLookupUrl(loaded.state.kr);
     }
     const auto log = [&ctx](const std::string& line) {
         if (ctx.opts.verbose) fmt::print(stderr, "{}\n", line);
     };
-    const shell::PublicIpOutcome r = shell::lookupPublicIp(url, a.caFile, log);
+    const shell::PublicIpOutcome r = shell::lookupPublicIp(url, ctx.opts.caFile, log);
     if (!r.ok) {
         fmt::print(stderr, "kyrenctl: public-ip: {}\n", r.error);
         return kExitLinkFailed;
@@ -187,7 +170,6 @@ void setupPublicIp(CLI::App& app, CliContext& ctx) {
     auto a = std::make_shared<SmsArgs>();
     auto* cmd = app.add_subcommand("public-ip", "Print the PC's public IPv4 address, from the lookup service");
     cmd->add_option("--lookup-url", a->lookupUrl, "The lookup service (answers JSON with \"ip\")");
-    cmd->add_option("--ca-file", a->caFile, "Verify the service's certificate against this CA file");
     cmd->footer("Exit codes: 0 printed; 1 no answer, or no IPv4 address in it.");
     cmd->callback([&ctx, a] { ctx.exitCode = runPublicIp(ctx, *a); });
 }

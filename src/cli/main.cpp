@@ -50,10 +50,21 @@ int main(int argc, char** argv) {
                    "Password of the serial-to-Ethernet adapter (joe method; or KYREN_ADAPTER_PASSWORD)")
         ->each([&](const std::string&) { ctx.opts.adapterPasswordGiven = true; });
     app.add_option("--kick-off", ctx.opts.kickOff,
-                   "tcp-server method: first kick the controller off from the GSM modem on -p: dtmf (a voice call) or sms")
+                   "tcp-server method: first kick the controller off: dtmf (a voice call from the GSM modem on -p) or "
+                   "sms (by --sms-service)")
         ->check(CLI::IsMember({"dtmf", "sms"}));
     app.add_option("--advertise", ctx.opts.advertise,
-                   "Address and port the kicked-off controller calls, ADDR:PORT (default: --host and --listen-port)");
+                   "Address and port the kicked-off controller calls, ADDR:PORT (default: --host and --listen-port); "
+                   "public:PORT (SMS kick-off): the PC's public address from the lookup service of the settings");
+    app.add_option("--sms-service", ctx.opts.smsService,
+                   "How an SMS goes (--kick-off sms, sms send): modem (the PC's GSM modem on -p), clipboard (the text "
+                   "is printed for copying), web (the SMS web service; key from KYREN_SMS_KEY or the settings) or curl "
+                   "(the same through the curl program); default: the settings' service")
+        ->check(CLI::IsMember({"modem", "clipboard", "web", "curl"}));
+    app.add_option("--sms-url", ctx.opts.smsUrl, "The SMS web service's address (\"/messages\" is added)");
+    app.add_option("--originator", ctx.opts.originator, "The originating number or name of SMS sent by the web service");
+    app.add_option("--ca-file", ctx.opts.caFile,
+                   "Verify HTTPS certificates against this CA file instead of the system's store");
     for (auto& setup : commands()) setup(app, ctx);
     try {
         app.parse(argc, argv);

@@ -1,6 +1,8 @@
 #include "gui/ConnectPages.h"
 
 #include <QCheckBox>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QComboBox>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -21,6 +23,7 @@
 #include "shell/ConnMethod.h"
 #include "shell/PlatformServices.h"
 #include "shell/SettingsForms.h"
+#include "shell/Sms.h"
 #include "shell/Topics.h"
 
 namespace kr::gui {
@@ -178,6 +181,7 @@ void ConnectPages::buildMethods(const TKyRen& k) {
     gl->addWidget(ng);
     QGroupBox* sg = network_->smsGroup();
     sg->setVisible(shell::connMethodOffered(shell::CONNMETHOD_TCPSERVER, k));
+    addSmsActions(qobject_cast<QFormLayout*>(sg->layout()));
     gl->addWidget(sg);
     connect(selector_, &QComboBox::currentIndexChanged, this, [this] { network_->methodChanged(selectedMethod()); });
     // The PC's own modem serves the dial-up methods and the server's kick-off.
@@ -187,6 +191,49 @@ void ConnectPages::buildMethods(const TKyRen& k) {
                        shell::connMethodOffered(shell::CONNMETHOD_TCPSERVER, k));
     gl->addWidget(modem_);
     gl->addStretch(1);
+}
+
+// The SMS service's actions: the kick-off (a connection), the command SMS, and the field a
+// text to copy is shown in.
+void ConnectPages::addSmsActions(QFormLayout* f) {
+    auto* kick = new QPushButton("Send SMS kickoff then start server listening");
+    kick->setObjectName("smsKickOff");
+    connectControls_.push_back(kick);
+    QObject::connect(kick, &QPushButton::clicked, this, &ConnectPages::smsKickOffClicked);
+    f->addRow("", kick);
+    struct Command {
+        const char* name;
+        const char* caption;
+        shell::SmsItem item;
+    };
+    static constexpr Command kCommands[] = {
+        {"smsNetwork", "Send GSM operator network configuration using SMS", shell::SmsItem::Network},
+        {"smsServerTimeout", "Set auto timeout using SMS", shell::SmsItem::ServerTimeout},
+        {"smsStatus", "Request current server status using SMS", shell::SmsItem::Status},
+        {"smsNotify", "Request status notification in the next 12 hours if server starts listening using SMS",
+         shell::SmsItem::Notify},
+        {"smsRestart", "Reset backoff delay and stop (if running) then restart server using SMS",
+         shell::SmsItem::Restart},
+        {"smsOperator", "Get GSM operator by SMS from Ky-Ren", shell::SmsItem::Operator},
+    };
+    for (const Command& c : kCommands) {
+        auto* b = new QPushButton(c.caption);
+        b->setObjectName(c.name);
+        QObject::connect(b, &QPushButton::clicked, this,
+                         [this, item = static_cast<int>(c.item)] { emit smsCommandClicked(item); });
+        f->addRow("", b);
+    }
+    smsCopy_ = new QLineEdit;
+    smsCopy_->setObjectName("smsCopy");
+    smsCopy_->setReadOnly(true);
+    smsCopy_->setToolTip("The SMS to send by other means (\"Copy to clipboard\")");
+    f->addRow("SMS to copy:", smsCopy_);
+}
+
+void ConnectPages::setSmsCopy(const std::string& text) {
+    smsCopy_->setText(q(text));
+    smsCopy_->selectAll();
+    if (QClipboard* c = QGuiApplication::clipboard()) c->setText(q(text));
 }
 
 void ConnectPages::buildLogin() {

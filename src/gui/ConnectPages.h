@@ -74,15 +74,22 @@ public:
     // "Test HTTP path": the button's state follows the engine's HTTP test server.
     QPushButton* httpTestButton() const { return httpTest_; }
     void httpTestState(const std::string& statusLine);
+    // "Copy to clipboard": the SMS text to copy, shown selected (and put on the clipboard).
+    void setSmsCopy(const std::string& text);
 
 signals:
     void connectClicked();
     void logoutClicked();
     void httpTestClicked();
+    // "Send SMS kickoff then start server listening".
+    void smsKickOffClicked();
+    // One of the command SMS buttons (a shell::SmsItem).
+    void smsCommandClicked(int item);
 
 private:
     void buildMethods(const TKyRen& k);
     void buildLogin();
+    void addSmsActions(QFormLayout* f);
     QComboBox* addList(QFormLayout* f, const char* label, const char* const* items, int count);
 
     // The serial line group of one method.
@@ -115,6 +122,7 @@ private:
     AdapterSearchPanel* adapters_ = nullptr;
     LoginLookup* lookup_ = nullptr;
     QPushButton* httpTest_ = nullptr;
+    QLineEdit* smsCopy_ = nullptr;
     QLabel* httpState_ = nullptr;
 };
 

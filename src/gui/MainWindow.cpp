@@ -146,7 +146,7 @@ MainWindow::MainWindow(data::LoadedSettings settings, RunOptions run, QWidget* p
     connect(hub_, &PageHub::dataSetChanged, this, &MainWindow::dataSetChanged);
     buildMasterButtons();
     connect_ = new ConnectPages(k_, this);
-    connect(connect_, &ConnectPages::connectClicked, this, &MainWindow::connectAndLogin);
+    connect(connect_, &ConnectPages::connectClicked, this, [this] { connectAndLogin(); });
     connect(connect_, &ConnectPages::logoutClicked, this, &MainWindow::logoutAndDisconnect);
 
     // The stores, then the engine with its thread started, then the orchestration over both.
@@ -170,8 +170,17 @@ MainWindow::MainWindow(data::LoadedSettings settings, RunOptions run, QWidget* p
     closeTimer_ = std::make_unique<QtTimer>([this] { orch_->onCloseTimer(); });
     orch_ = std::make_unique<shell::Orchestrator>(session_->engine(), data_, remote_, *this, *transferTimer_,
                                                   *closeTimer_, k_);
-    // The TCP/IP server method's DTMF kick-off (the other methods connect straight away).
-    kickOff_ = shell::makeKickOff(*session_, k_, this);
+    // The TCP/IP server method's kick-offs, by SMS or by a DTMF call (the other methods
+    // connect straight away); the SMS sender also sends the Connect page's command SMS.
+    shell::SmsSender::Hooks smsHooks;
+    smsHooks.ui = this;
+    smsHooks.runJob = [this](shell::Job job, std::function<void(const shell::JobOutcome&)> done) {
+        return jobs_ && jobs_->start(std::move(job), {}, std::move(done));
+    };
+    smsHooks.copyField = [this](const std::string& text) { connect_->setSmsCopy(text); };
+    smsHooks.log = [n = notify_.get(), this](const std::string& line) { n->post([this, line] { logLine(line, 0); }); };
+    smsSender_ = std::make_unique<shell::SmsSender>(*session_, k_, std::move(smsHooks));
+    kickOff_ = shell::makeKickOff(*session_, k_, this, smsSender_.get());
     orch_->setKickOff(kickOff_.get());
     // A transfer waits while a page's job runs on the engine, as a job waits for a transfer.
     orch_->setGate([this] {
@@ -196,6 +205,11 @@ MainWindow::MainWindow(data::LoadedSettings settings, RunOptions run, QWidget* p
     connect_->fromSettings(k_);
     // Connect pages: typed serial numbers are looked up in the base folders; the HTTP test.
     connect_->setSite(&state_, [this](const std::string& picked) { openAllFrom(*this, picked); });
+    connect(connect_, &ConnectPages::smsKickOffClicked, this, [this] { connectAndLogin(true); });
+    connect(connect_, &ConnectPages::smsCommandClicked, this, [this](int item) {
+        collectSettings();
+        smsSender_->send(static_cast<shell::SmsItem>(item));
+    });
     connect(connect_, &ConnectPages::httpTestClicked, this, [this] {
         connect_->toSettings(k_);
         const shell::HttpTestToggle r = shell::toggleHttpTest(session_->engine(), k_);
@@ -259,7 +273,7 @@ void MainWindow::buildMasterButtons() {
         b->setProperty("barAction", QVariant::fromValue(bar->addWidget(b)));
         return b;
     };
-    masterConnect_ = make("Connect\r\nand\r\nlogin", "#2e8b3a", &MainWindow::connectAndLogin);
+    masterConnect_ = make("Connect\r\nand\r\nlogin", "#2e8b3a", [this] { connectAndLogin(); });
     masterUpload_ = make("Upload\r\nall", "#2a5db0", [this] { orch_->uploadAll(); });
     masterDownload_ = make("Download\r\nall", "#b07a2a", [this] { orch_->downloadAll(); });
     masterLogout_ = make("Logout\r\nand\r\ndisconnect", "#b0302a", &MainWindow::logoutAndDisconnect);
@@ -406,7 +420,7 @@ void MainWindow::buildMenus() {
     connect(this, &MainWindow::dataSetChanged, this, &MainWindow::refreshFileMenu);
 
     QMenu* conn = menuBar()->addMenu("&Connection");
-    connectAct_ = conn->addAction("Connect and login", this, &MainWindow::connectAndLogin);
+    connectAct_ = conn->addAction("Connect and login", this, [this] { connectAndLogin(); });
     connectAct_->setShortcut(QKeySequence("Ctrl+L"));
     logoutAct_ = conn->addAction("Logout and disconnect", this, &MainWindow::logoutAndDisconnect);
     logoutAct_->setShortcut(QKeySequence("Ctrl+Shift+L"));
@@ -635,9 +649,15 @@ bool MainWindow::settlePages(std::span<const DataSetId> sets) {
 
 // ---- actions ------------------------------------------------------------------------------
 
-void MainWindow::connectAndLogin() {
+void MainWindow::connectAndLogin(bool smsKickOff) {
     if (!connect_->connectButton()->isEnabled()) return;
     collectSettings();
+    if (smsKickOff) {
+        // "Send SMS kickoff then start server listening": the SMS kick-off, whatever the list says.
+        k_.bKrCommServerSendLoginBySMS = true;
+        k_.bKrCommServerSetLoginByDTMF = false;
+        if (!k_.sKRcommDialPasscode.empty()) k_.sKRcommPasscode = k_.sKRcommDialPasscode;
+    }
     k_.sKRcommDialPasscode = k_.sKRcommPasscode.empty() ? k_.sKRcommDialPasscode : k_.sKRcommPasscode;
     controls_->setPortDebug(k_.bKrCommTerminalDebug);
     controls_->setTerminalManualMode(k_.bKRcommTerminalManual);

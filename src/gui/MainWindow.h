@@ -20,6 +20,7 @@
 #include "shell/NewAll.h"
 #include "shell/Orchestrator.h"
 #include "shell/Session.h"
+#include "shell/SmsActions.h"
 
 class QAction;
 class QActionGroup;
@@ -113,7 +114,7 @@ public:
     bool settlePages(std::span<const DataSetId> sets);
 
     // Actions.
-    void connectAndLogin();
+    void connectAndLogin(bool smsKickOff = false);
     void logoutAndDisconnect();
     void saveSettingsNow();
 
@@ -215,6 +216,7 @@ private:
     std::unique_ptr<shell::Session> session_;
     std::unique_ptr<shell::LinkControls> controls_;
     std::unique_ptr<QtTimer> transferTimer_, closeTimer_;
+    std::unique_ptr<shell::SmsSender> smsSender_;  // the SMS kick-off and command SMS; before kickOff_
     std::unique_ptr<shell::DtmfKickOff> kickOff_;  // before orch_, which keeps a pointer to it
     std::unique_ptr<shell::Orchestrator> orch_;
     std::unique_ptr<JobHost> jobs_;  // the pages' jobs, stopped before the engine

@@ -13,6 +13,7 @@
 #include "gui/JournalPage.h"
 #include "gui/KrfsPage.h"
 #include "gui/ManufacturingPage.h"
+#include "gui/NetScanPage.h"
 #include "gui/RelayMonitorPage.h"
 #include "gui/SystemParamsPage.h"
 #include "gui/VoiceDtmfPage.h"
@@ -46,6 +47,7 @@ constexpr PageEntry kPages[] = {
     {shell::TOPIC_FUNCTIONS, 0, &makeMessagesPage},
     {shell::TOPIC_CONNECT, shell::kConnectJournalingPage, &makeJournalPage},
     {shell::TOPIC_CONNECT, 2, &makeVoiceDtmfPage},  // "Voice/DTMF"
+    {shell::TOPIC_CONNECT, shell::kConnectNetScanPage, &makeNetScanPage},
     {shell::TOPIC_NONE, -1, nullptr},
 };
 }  // namespace

@@ -1,8 +1,5 @@
 #include "link/LinkModemSms.h"
 
-#include <chrono>
-#include <thread>
-
 #include "link/KrLink.h"
 #include "link/LinkModem.h"
 #include "link/LinkResponse.h"
@@ -13,8 +10,11 @@ namespace {
 
 constexpr std::size_t kMaxSms = 160;
 
-// The pauses the modem needs (after its AT&F and before the text) hold the link thread.
-void pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+// The modem needs a pause after its AT&F (a second) and between the "> " prompt and the text
+// (200 ms). They are waits of the state, counted in ticks, so the engine goes on ticking
+// (its lamp, its timers, a window's progress) while they last.
+constexpr int kAfterInitTicks = 100;
+constexpr int kBeforeTextTicks = 20;
 
 LinkExchange step(std::string request, std::string send, TLinkState next, std::string okMessage,
                   std::string timeoutMessage, TLinkState onTimeout = LSTATE_GSMSMSERROR) {
@@ -66,7 +66,7 @@ void beginMessage(TKrLink& link) {
 }
 
 void messageText(TKrLink& link) {
-    pause(200);
+    if (awaitStep(link, kBeforeTextTicks) == Await::Waiting) return;
     // The text carries the login passcode: the log shows it masked. Only a whole "OK" or
     // "ERROR" line ends the wait, so an "OK" inside the echoed text does not.
     link.sKrLinkRxBuf.clear();
@@ -148,7 +148,7 @@ void registerLinkModemSms(LinkRegistry& reg) {
     reg.addState(LSTATE_GSMSMSMESSAGETEXT, messageText);
     reg.addState(LSTATE_INITGSMSMS, initSms);
     reg.addState(LSTATE_SETGSMSMSTEXTFORMAT, [](TKrLink& link) {
-        pause(1000);
+        if (awaitStep(link, kAfterInitTicks) == Await::Waiting) return;
         link.startExchange(step("OK: set GSM SMS format", "AT+CMGF=1\r", LSTATE_SETGSMSMSSTORAGE,
                                 "OK: GSM SMS format set", "ERR: no response to set GSM SMS format"));
     });

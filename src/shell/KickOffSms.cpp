@@ -11,22 +11,32 @@
 #include "shell/ConnMethod.h"
 #include "shell/KickOffDtmf.h"
 #include "shell/Sms.h"
+#include "shell/SmsWeb.h"
 
 namespace kr::shell {
 
 bool runSmsKickOff(TKrLink& link, const data::TKyRen& settings, const std::string& advertise,
-                   std::chrono::milliseconds timeout, const std::function<bool()>& cancelled, std::string& why) {
+                   std::chrono::milliseconds timeout, const std::function<bool()>& cancelled, std::string& why,
+                   const SmsKickOffIo& io) {
+    // "public:PORT": the PC's public address, from the lookup service of the settings.
+    std::string target = advertise;
+    if (target.rfind(kAdvertisePublic, 0) == 0) {
+        const PublicIpOutcome pub = lookupPublicIp(publicIpLookupUrl(settings), settings.sKRsmsCAfile, io.log);
+        if (!pub.ok) {
+            why = "the PC's public address was not found: " + pub.error;
+            return false;
+        }
+        target = pub.ip + ":" + target.substr(kAdvertisePublic.size());
+    }
     std::array<int, 4> ip{};
     int port = 0;
-    if (why = parseAdvertise(advertise, ip, port); !why.empty()) return false;
+    if (why = parseAdvertise(target, ip, port); !why.empty()) return false;
     if (ip == std::array<int, 4>{}) {
         why = "the controller cannot be told to call 0.0.0.0: give --advertise ADDR:PORT";
         return false;
     }
-    data::TKyRen k = settings;
-    k.nKRsmsService = SMSSERVICE_MODEM;
     TKrSMS sms;
-    switch (ConfigSMSfromSettings(k, defaultLoginPrefix().modem, sms)) {
+    switch (ConfigSMSfromSettings(settings, defaultLoginPrefix().modem, sms)) {
         case 3: why = "Please enter the telephone number of the remote Device"; return false;
         case 2: why = "Please enter either a serial number or full passcode"; return false;
         default: break;
@@ -37,6 +47,22 @@ bool runSmsKickOff(TKrLink& link, const data::TKyRen& settings, const std::strin
     if (!t.ok()) {
         why = t.message();
         return false;
+    }
+    switch (sms.service()) {
+        case SMSSERVICE_CLIPBOARD:
+            if (!io.show) {
+                why = std::string(sSMSerrorMessage(SMSERR_NOUICONTROL));
+                return false;
+            }
+            io.show(sms.phoneNumber(), t.text);
+            return true;
+        case SMSSERVICE_WEB:
+        case SMSSERVICE_CURL: {
+            const SmsSendOutcome out = sendSmsByWeb(sms, smsWebRequest(sms, settings, t.text), io.log, io.curlProgram);
+            if (!out.ok) why = "the kick-off SMS was not sent: " + out.error;
+            return out.ok;
+        }
+        default: break;
     }
     LinkSmsPart& part = linkSms(link);
     part.setText(t.text);

@@ -22,8 +22,9 @@ std::string LinkControls::portName() const { return session_.link().PortName(); 
 int LinkControls::diagnosticsWord() const { return linkLogin(session_.link()).nManfRunDiag(); }
 InfoValues LinkControls::information() const { return linkInfo(session_.link()).snapshot(session_.link()); }
 
-std::unique_ptr<DtmfKickOff> makeKickOff(Session& session, const data::TKyRen& settings, IShellUi* ui) {
-    return std::make_unique<DtmfKickOff>(session.link(), settings, ui);
+std::unique_ptr<DtmfKickOff> makeKickOff(Session& session, const data::TKyRen& settings, IShellUi* ui,
+                                         IKickOff* other) {
+    return std::make_unique<DtmfKickOff>(session.link(), settings, ui, std::string(), other);
 }
 
 VoiceCall voiceCallOn(Session& session) { return VoiceCall(session.link()); }

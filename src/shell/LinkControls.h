@@ -65,7 +65,8 @@ private:
 
 // The TCP/IP server method's kick-offs on this session's engine (the HTTP test and SMS
 // ones are `other`'s, when the front end has them).
-std::unique_ptr<DtmfKickOff> makeKickOff(Session& session, const data::TKyRen& settings, IShellUi* ui);
+std::unique_ptr<DtmfKickOff> makeKickOff(Session& session, const data::TKyRen& settings, IShellUi* ui,
+                                         IKickOff* other = nullptr);
 
 // The Voice/DTMF page's calls through the PC's GSM modem on this session's engine.
 VoiceCall voiceCallOn(Session& session);

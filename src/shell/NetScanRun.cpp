@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "link/KrLink.h"
+#include "shell/ClockUnits.h"
 
 namespace kr::shell {
 
@@ -80,6 +81,11 @@ Job pcModemNetScanJob(NetScanOutcome& out) {
         return out.ok ? JobOutcome::done() : JobOutcome::failed(out.error);
     };
     return job;
+}
+
+// The clock units use the same set-up: the GSM modem method, each number given later.
+std::string preparePcModemLink(Session& session, const data::TKyRen& settings) {
+    return prepareClockUnitLink(session, settings);
 }
 
 Job moduleNetScanJob(NetScanOutcome& out) {

@@ -4,6 +4,7 @@
 // controller's GSM module inside the module pass-through.
 #include <string>
 
+#include "data/settings/KyRen.h"
 #include "shell/Job.h"
 #include "shell/NetScan.h"
 
@@ -12,6 +13,8 @@ class TKrLink;
 }
 
 namespace kr::shell {
+
+class Session;
 
 struct NetScanOutcome {
     bool ok = false;
@@ -23,6 +26,10 @@ struct NetScanOutcome {
 // the controller module's (logged in on J1, inside the pass-through, left afterwards).
 // The PC modem's engine must already be set up for the GSM modem method.
 Job pcModemNetScanJob(NetScanOutcome& out);
+
+// Sets the session's engine up for the PC modem's scan: the GSM modem method of the settings
+// (its port and line), with no number to dial. Empty when done, else why not.
+std::string preparePcModemLink(Session& session, const data::TKyRen& settings);
 Job moduleNetScanJob(NetScanOutcome& out);
 
 }  // namespace kr::shell

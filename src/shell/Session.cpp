@@ -240,7 +240,10 @@ bool Session::connect(std::chrono::milliseconds timeout) {
         std::string why;
         bool ok = false;
         if (ko->kind == SessionSetup::KickOffKind::Sms) {
-            ok = runSmsKickOff(k, ko->settings, ko->advertise, ko->time, cancelled, why);
+            SmsKickOffIo io;
+            io.log = [this](const std::string& line) { notify_->logLine(line, 0); };
+            io.show = ko->showSms;
+            ok = runSmsKickOff(k, ko->settings, ko->advertise, ko->time, cancelled, why, io);
         } else {
             DtmfKickOff kick(k, ko->settings, nullptr, ko->advertise);
             ok = kick.run(ko->time, cancelled);

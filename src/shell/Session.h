@@ -59,6 +59,8 @@ struct SessionSetup {
         data::TKyRen settings;
         std::string advertise;
         std::chrono::milliseconds time{std::chrono::minutes(3)};
+        // The SMS kick-off by "Copy to clipboard": where the text to copy is shown.
+        std::function<void(const std::string& to, const std::string& text)> showSms;
     };
     std::optional<KickOffRequest> kickOff;
     // The engine's clock runs this many times faster (see TKrLink::setTimeScale); 0 takes

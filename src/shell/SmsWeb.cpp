@@ -16,6 +16,24 @@
 
 namespace kr::shell {
 
+SmsWebRequest smsWebRequest(const TKrSMS& sms, const data::TKyRen& k, std::string text) {
+    SmsWebRequest r;
+    if (!k.sKRsmsServiceURL.empty()) r.url = k.sKRsmsServiceURL;
+    r.key = sms.authKey;
+    r.originator = sms.originator();
+    r.recipient = sms.phoneNumber();
+    r.text = std::move(text);
+    r.caFile = k.sKRsmsCAfile;
+    return r;
+}
+
+SmsSendOutcome sendSmsByWeb(const TKrSMS& sms, const SmsWebRequest& r, const LogLine& log,
+                            const std::string& curlProgram) {
+    if (sms.service() == SMSSERVICE_CURL) return sendSmsCurl(r, log, curlProgram);
+    if (sms.service() == SMSSERVICE_WEB) return sendSmsWeb(r, log);
+    return SmsSendOutcome{false, std::string(sSMSerrorMessage(SMSERR_NOSRVCPROVIDER))};
+}
+
 SmsSendOutcome sendSmsWeb(const SmsWebRequest& r, const LogLine& log) {
     SmsSendOutcome out;
     std::string url = r.url;
@@ -67,6 +85,27 @@ std::string onPath(const std::string& program) {
         dirs.remove_prefix(colon + 1);
     }
     return {};
+}
+
+// The host of an http(s) address, for messages.
+std::string hostOf(const std::string& url) {
+    const auto scheme = url.find("://");
+    const auto from = scheme == std::string::npos ? 0 : scheme + 3;
+    return url.substr(from, url.find('/', from) - from);
+}
+
+// Why curl failed, in the words the library's failures use (curl's exit codes).
+std::string curlFailure(int exitCode, const std::string& url) {
+    switch (exitCode) {
+        case 60:
+        case 77:
+        case 35:
+        case 58: return fmt::format("the certificate of {} did not verify (curl exit code {})", hostOf(url), exitCode);
+        case 6:
+        case 7:
+        case 28: return fmt::format("no answer from {} (curl exit code {})", hostOf(url), exitCode);
+        default: return fmt::format("curl ended with exit code {}", exitCode);
+    }
 }
 
 }  // namespace
@@ -121,7 +160,7 @@ SmsSendOutcome sendSmsCurl(const SmsWebRequest& r, const LogLine& log, const std
     if (!lines.empty()) std::from_chars(lines.back().data(), lines.back().data() + lines.back().size(), code);
     out.ok = c.exitCode == 0 && code >= 200 && code < 300;
     if (!out.ok)
-        out.error = c.exitCode != 0 ? fmt::format("curl ended with exit code {}", c.exitCode)
+        out.error = c.exitCode != 0 ? curlFailure(c.exitCode, url)
                                     : fmt::format("the SMS service refused the SMS (response code {})", code);
     return out;
 }
@@ -133,6 +172,11 @@ std::string publicIpFromAnswer(std::string_view body) {
     // Four dotted parts of 0..255 only: an IPv6 or odd answer is no address to tell.
     const std::string sock = ipAddressForSocket(ip);
     return sock == ip ? ip : std::string();
+}
+
+std::string publicIpLookupUrl(const data::TKyRen& k) {
+    const std::string& stored = k.sKRpublipIPlookupURL;
+    return stored.rfind("http", 0) == 0 ? stored : std::string(kPublicIpUrl);
 }
 
 PublicIpOutcome lookupPublicIp(const std::string& url, const std::string& caFile, const LogLine& log) {

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "data/settings/KyRen.h"
+#include "shell/Sms.h"
 #include "shell/SmsSend.h"
 
 namespace kr::shell {
@@ -22,6 +24,15 @@ struct SmsWebRequest {
 
 using LogLine = std::function<void(const std::string&)>;
 
+// The request for a built text by a configured sender: its recipient (already in the web
+// service's form), originator and key, the service's address and CA file from the settings
+// (the default address when none is set).
+SmsWebRequest smsWebRequest(const TKrSMS& sms, const data::TKyRen& k, std::string text);
+
+// A built text sent by the sender's web service (SMSSERVICE_WEB or SMSSERVICE_CURL).
+SmsSendOutcome sendSmsByWeb(const TKrSMS& sms, const SmsWebRequest& r, const LogLine& log,
+                            const std::string& curlProgram = "curl");
+
 // Sent only when the service answered 2xx; any other answer, or none, is a failure.
 SmsSendOutcome sendSmsWeb(const SmsWebRequest& r, const LogLine& log);
 
@@ -33,6 +44,9 @@ SmsSendOutcome sendSmsCurl(const SmsWebRequest& r, const LogLine& log, const std
 // The dotted IPv4 address of a lookup answer ({"ip": "81.2.30.4"}); empty when the answer
 // is not such an object.
 std::string publicIpFromAnswer(std::string_view body);
+
+// The lookup service of the settings (an http(s) address), else the default one.
+std::string publicIpLookupUrl(const data::TKyRen& k);
 
 struct PublicIpOutcome {
     bool ok = false;

@@ -29,7 +29,7 @@ inline constexpr int kTopicCount = 10;
 
 // Pages with a meaning of their own beyond their place.
 inline constexpr int kConnectMethodsPage = 0, kConnectLoginPage = 1, kConnectProgressPage = 3,
-                     kConnectJournalingPage = 5;
+                     kConnectNetScanPage = 4, kConnectJournalingPage = 5;
 inline constexpr int kEngManufacturingPage = 7, kEngDtagConfigPage = 9, kEngKrfsPage = 11;
 inline constexpr int kPeriodsClockUnitsPage = 3;
 

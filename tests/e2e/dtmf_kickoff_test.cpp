@@ -75,6 +75,8 @@ TEST(DtmfKickOffE2e, AnAddressNoControllerCanCallIsAUsageError) {
         {"bound to every address", {"--kick-off", "dtmf", "--host", "0.0.0.0"}},
         {"bad advertise", {"--kick-off", "dtmf", "--host", "127.0.0.1", "--advertise", "127.0.0.1"}},
         {"advertise without kick-off", {"--host", "127.0.0.1", "--advertise", "1.2.3.4:80"}},
+        {"public address by a call", {"--kick-off", "dtmf", "--host", "127.0.0.1", "--advertise", "public:4000"}},
+        {"public address without a port", {"--kick-off", "sms", "--sms-service", "web", "--advertise", "public:"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

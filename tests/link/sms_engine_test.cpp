@@ -37,12 +37,17 @@ struct SmsBench {
     // Sends one SMS and runs the engine until it is back at rest; the SMS's result.
     int send(const std::string& text) {
         LinkSmsPart& s = linkSms(*link);
+        const std::size_t smsBefore = modem.smsSent().size();
+        textTick = -1;
         EXPECT_TRUE(s.setText(text));
         s.result = LINKPROG_SMSSENDPOSTED;
         link->AddLinkCommand(LINKCMND_SENDSMS);
         for (int i = 0; i < 20000 && (s.result.load() == LINKPROG_SMSSENDPOSTED || link->state() != LSTATE_WAITIDLE); ++i) {
             nowMs += 10;
             link->tick();
+            ++ticks;
+            while (commandTicks.size() < modem.commands().size()) commandTicks.push_back(ticks);
+            if (textTick < 0 && modem.smsSent().size() > smsBefore) textTick = ticks;
         }
         return s.result.load();
     }
@@ -59,6 +64,9 @@ struct SmsBench {
     RecordingNotify notify;
     std::unique_ptr<TKrLink> link;
     std::size_t seen = 0;
+    int ticks = 0;
+    std::vector<int> commandTicks;  // the tick at which each of the modem's commands had arrived
+    int textTick = -1;              // the tick at which the last SMS's text had arrived
 };
 
 sim::SimModemConfig gsm() {
@@ -79,6 +87,16 @@ TEST(SmsEngine, SetUpOnceThenOnlyTheMessage) {
     linkSms(*b.link).alwaysConfig = true;  // the set-up before every SMS
     EXPECT_EQ(b.send("1234.60743.839"), LINKPROG_SMSSENDCOMPLETE);
     EXPECT_EQ(b.takeCommands(), kSetUp);
+}
+
+// The modem's pauses (a second after AT&F, 200 ms before the text) are ticks of the engine:
+// nothing goes to the modem while they last, and the link thread is never put to sleep.
+TEST(SmsEngine, PausesAreTicksOfTheEngine) {
+    SmsBench b(gsm());
+    EXPECT_EQ(b.send("1234.60743.839"), LINKPROG_SMSSENDCOMPLETE);
+    ASSERT_EQ(b.commandTicks.size(), kSetUp.size());
+    EXPECT_GE(b.commandTicks[1] - b.commandTicks[0], 100) << "AT+CMGF=1 a second after AT&F";
+    EXPECT_GE(b.textTick - b.commandTicks[4], 20) << "the text 200 ms after the prompt";
 }
 
 TEST(SmsEngine, RefusedSmsIsAnErrorAndTheModemIsSetUpAgain) {

@@ -1,5 +1,7 @@
-// The SMS web service and the public address lookup against a local one-page server: the
-// lookup's answer read safely, and a post the service does not accept reported as a failure.
+// The SMS web service and the public address lookup against local servers: the lookup's
+// answer read safely; the post over HTTPS, verified against a CA file, sent only when the
+// service accepts it, and a certificate that does not verify an error naming the host; the
+// access key never in the log.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,6 +9,8 @@
 
 #include "platform/HttpTestServer.h"
 #include "shell/SmsWeb.h"
+#include "support/FakeSmsService.h"
+#include "support/TestFiles.h"
 
 namespace kr::test {
 namespace {
@@ -71,6 +75,66 @@ TEST(SmsWebService, LookupAndRefusedPostAgainstALocalServer) {
     const shell::SmsSendOutcome none = shell::sendSmsWeb(r, keep);  // nothing listens now
     EXPECT_FALSE(none.ok);
     EXPECT_NE(none.error.find("127.0.0.1"), std::string::npos) << none.error;
+}
+
+// Each post over HTTPS, by the library and by the curl program: the service's answer decides.
+TEST(SmsWebService, HttpsPostIsSentOnlyWhenTheServiceAcceptsIt) {
+    TempDir dir;
+    const TestCertificate cert = makeTestCertificate(dir.path, "service");
+    const TestCertificate other = makeTestCertificate(dir.path, "other");
+    ASSERT_TRUE(cert.error.empty() && other.error.empty()) << cert.error << other.error;
+    FakeSmsService service(cert.cert, cert.key, "live_secret_key");
+    ASSERT_TRUE(service.running());
+    service.refuseRecipient("+447700900999");
+
+    struct Case {
+        const char* name;
+        std::string key, recipient, caFile;
+        bool sent;
+        const char* error;  // part of the failure's text
+    };
+    const std::vector<Case> cases{
+        {"accepted", "live_secret_key", "+447700900123", cert.cert, true, ""},
+        {"wrong key", "wrong_key", "+447700900123", cert.cert, false, "401"},
+        {"refused recipient", "live_secret_key", "+447700900999", cert.cert, false, "422"},
+        {"certificate of another CA", "live_secret_key", "+447700900123", other.cert, false, "127.0.0.1"},
+        {"certificate unknown to the system", "live_secret_key", "+447700900123", "", false, "127.0.0.1"},
+    };
+    for (const bool curl : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (curl ? " (curl)" : ""));
+            shell::SmsWebRequest r;
+            r.url = service.url();
+            r.key = c.key;
+            r.originator = "KyRen";
+            r.recipient = c.recipient;
+            r.text = "1234+60743+841+81.2.30.4+843+8080";  // "+" and "." must reach the service unchanged
+            r.caFile = c.caFile;
+            std::vector<std::string> log;
+            const auto keep = [&log](const std::string& l) { log.push_back(l); };
+            const std::size_t before = service.posts().size();
+            const shell::SmsSendOutcome out = curl ? shell::sendSmsCurl(r, keep) : shell::sendSmsWeb(r, keep);
+            EXPECT_EQ(out.ok, c.sent) << out.error;
+            EXPECT_NE(out.error.find(c.error), std::string::npos) << out.error;
+            for (const std::string& l : log) EXPECT_EQ(l.find(r.key), std::string::npos) << l;
+            EXPECT_EQ(out.error.find(r.key), std::string::npos) << out.error;
+            if (c.caFile != cert.cert) {
+                EXPECT_NE(out.error.find("did not verify"), std::string::npos) << out.error;
+            }
+            const auto posts = service.posts();
+            if (c.caFile != cert.cert) {
+                EXPECT_EQ(posts.size(), before) << "nothing reaches a service whose certificate did not verify";
+                continue;
+            }
+            ASSERT_EQ(posts.size(), before + 1);
+            EXPECT_EQ(posts.back().recipients, c.recipient);
+            EXPECT_EQ(posts.back().originator, "KyRen");
+            EXPECT_EQ(posts.back().body, r.text);
+            if (!curl) {
+                EXPECT_EQ(posts.back().datacoding, "plain");
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -115,6 +115,8 @@ struct TKyRen {
     std::string sKRsmsMsgBirdAuthKey{};  // Access key for the MessageBird SMS service
     std::string sKRsmsAqlAuthKey{};  // Access key for the Aql SMS service
     std::string sKRsmsOriginatorNo{};  // Originating phone number for SMS sent through a web service
+    std::string sKRsmsServiceURL{};  // Address of the SMS web service ("/messages" is added)
+    std::string sKRsmsCAfile{};  // CA file the web services' certificates are verified against; empty = the system's store
     bool bKrOptionUploadAll{};  // Show the "Upload all" button
     bool bKrOptionDownloadAll{};  // Show the "Download all" button
     bool bKrCommStripPastedPhoneNo{};  // Strip characters from telephone numbers pasted into the grids

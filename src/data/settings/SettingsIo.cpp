@@ -98,6 +98,7 @@ const SettingsContext& noContext() {
 TDateTime nowOf(const SettingsContext& ctx) { return ctx.now ? ctx.now() : 0.0; }
 
 const char* const kPublicIpLookupUrl = "https://api.ipify.org/?format=json";
+const char* const kSmsServiceUrl = "https://rest.messagebird.com";
 const char* const kGetPublicIpPage = "https://duckduckgo.com/?q=My+IP";
 
 // ---- folder descriptions -----------------------------------------------------------
@@ -136,6 +137,8 @@ void topicValues(IO& io, K& k, T& topic) {
     io.s("MessagebirdKey", k.sKRsmsMsgBirdAuthKey, "");
     io.s("AqlKey", k.sKRsmsAqlAuthKey, "");
     io.s("SMSoriginatingNumber", k.sKRsmsOriginatorNo, "");
+    io.s("SMSserviceURL", k.sKRsmsServiceURL, kSmsServiceUrl, Empty::Default);
+    io.s("SMSserviceCAfile", k.sKRsmsCAfile, "");
     io.s("PublicIPlookupURL", k.sKRpublipIPlookupURL, kPublicIpLookupUrl, Empty::Default);
     io.b("PublicIPlookupEnable", k.bKRpublipIPlookupEnable, true);
     io.b("UploadAllOption", k.bKrOptionUploadAll, false);
