@@ -263,7 +263,25 @@ void Orchestrator::settleDownload(TransferSet set, TransferOutcome& out) {
     if (dataSet(set).isLog()) out.logRead = dataSet(set).interpret(data_, out.logLines, -1);
 }
 
+// "Upload all: call points done; incoming numbers failed: ...; entry codes not reached":
+// what became of each set of an "all" chain.
+std::string Orchestrator::allSummary() const {
+    std::string out = chain_kind_ == Chain::UploadAll ? "Upload all:" : "Download all:";
+    const char* sep = " ";
+    for (const auto& [set, o] : results_) {
+        const std::string result = o.ok ? "done" : o.nothingToSend ? "skipped (nothing to send)" : "failed: " + o.error;
+        out += fmt::format("{}{} {}", sep, dataSet(set).title, result);
+        sep = "; ";
+    }
+    for (const Step& st : chain_) {
+        out += fmt::format("{}{} not reached", sep, dataSet(st.set).title);
+        sep = "; ";
+    }
+    return out;
+}
+
 void Orchestrator::endChain(bool ok, const std::string& error) {
+    summary_ = chain_kind_ == Chain::UploadAll || chain_kind_ == Chain::DownloadAll ? allSummary() : std::string();
     timer_.stop();
     chain_.clear();
     job_.reset();
@@ -273,6 +291,7 @@ void Orchestrator::endChain(bool ok, const std::string& error) {
     engine_.setNoKrTransferOn(false);
     engine_.clearDataProgress();
     if (engine_.linked()) ui_.transferControls(true);
+    if (!summary_.empty()) ui_.status(summary_);
     ui_.chainEnded(ok);
 }
 

@@ -159,6 +159,9 @@ public:
     const std::string& lastError() const { return lastError_; }
     // Per set of the last chain: the outcome of each step that ran.
     const std::vector<std::pair<TransferSet, TransferOutcome>>& results() const { return results_; }
+    // After "Upload all" or "Download all": what became of each set, in one line (the
+    // status shows it too); empty after any other chain.
+    const std::string& summary() const { return summary_; }
     TKrData& remote() { return remote_; }
 
     // ---- the Disconnect button ----
@@ -207,6 +210,8 @@ private:
     std::deque<Step> chain_;
     std::unique_ptr<TransferJob> job_;
     std::vector<std::pair<TransferSet, TransferOutcome>> results_;
+    std::string summary_;
+    std::string allSummary() const;
     bool failed_ = false;
     std::string lastError_;
     std::string verifyLocal_, verifyRemote_;

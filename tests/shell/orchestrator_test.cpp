@@ -203,6 +203,9 @@ TEST(Orchestrator, UploadAllPassesOverEmptySets) {
     EXPECT_TRUE(b.orch.succeeded()) << b.orch.lastError();
     EXPECT_EQ(b.engine.posted, (std::vector<TLinkCmnd>{LINKCMND_SENDCALLPOINTS, LINKCMND_SENDINCOMINGNUMBERS}));
     EXPECT_TRUE(b.ui.messages.empty());
+    // The chain ends with what became of each set.
+    EXPECT_EQ(b.orch.summary(), "Upload all: call points done; incoming numbers done; entry codes skipped (nothing to "
+                                "send); time periods skipped (nothing to send)");
 }
 
 // A download leaves the store with the serial number the controller reported (not the one
@@ -253,6 +256,12 @@ TEST(Orchestrator, AFailedStepEndsTheChain) {
             ASSERT_EQ(b.ui.messages.size(), 1u);
             EXPECT_EQ(b.ui.messages[0].rfind(kTransferProblems, 0), 0u) << b.ui.messages[0];
             EXPECT_TRUE(b.ui.transferOn);
+            // The summary names the failed set and every set the chain did not reach.
+            const std::string& sum = b.orch.summary();
+            EXPECT_EQ(sum.rfind("Download all: ", 0), 0u) << sum;
+            EXPECT_NE(sum.find("failed: "), std::string::npos) << sum;
+            EXPECT_EQ(sum.find("done") != std::string::npos, at > 0) << sum;
+            EXPECT_EQ(sum.find("time periods not reached") != std::string::npos, at < 3) << sum;
         }
     }
 }
