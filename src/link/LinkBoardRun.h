@@ -1,0 +1,50 @@
+#pragma once
+// The test images a new controller board runs on the production line, before it holds its
+// real program: the D file flashes the voice chip, the E file loads the memory. Neither logs
+// in: with manufacturing mode on (TKrLink::FbManufacturingMode, FbManfDFileRequired picks the
+// D file) the engine opens the port and waits for the image to announce itself ("K:<max>~;"
+// for D, "M:<max>~;" for E), starts its run ("\rD:1\r" / "\rE:1\r"), counts the dots it
+// prints as progress and takes its result ("F:3" passed, "F:4" failed, "F:7" / "F:8" / "F:9"
+// voice chip detect / erase / flash failure; "E:3" / "E:4"). The result is left in
+// nManfResult (TManfResult) and the engine logs out to IDLE.
+//
+// Two readings differ from a plain transcription of the dialogue, both for the caller's sake:
+//  - the announced maximum is kept only as the progress maximum: written into nManfResult it
+//    would read as a result code (an announced 6 as "port not opened");
+//  - an announcement that arrives in two pieces ("K:250" now, "~;" a tick later) is waited
+//    for without clearing what came, so the board's one announcement is not thrown away.
+//
+// The progress of these runs, and of a blank controller's memory initialisation, is
+// published for other threads by BoardProgress (position and maximum, relaxed atomics that
+// a front end only shows).
+#include <atomic>
+
+#include "link/LinkRegistry.h"
+
+namespace kr {
+
+class TKrLink;
+
+struct BoardProgress {
+    int position = 0;
+    int max = 0;  // 0 while the board has not said how much work there is
+};
+
+class LinkBoardRunPart : public LinkPartContext {
+public:
+    BoardProgress progress() const { return {position_.load(), max_.load()}; }
+
+    // ---- link thread ----
+    std::uint64_t contactStartTick = 0;  // when the wait for the announcement began
+    void publish(int position, int max) {
+        position_.store(position);
+        max_.store(max);
+    }
+
+private:
+    std::atomic<int> position_{0}, max_{0};
+};
+
+LinkBoardRunPart& linkBoardRun(TKrLink& link);
+
+}  // namespace kr
