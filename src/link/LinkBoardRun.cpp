@@ -165,6 +165,10 @@ void registerLinkBoardRun(LinkRegistry& reg) {
         const TLinkMach m = link.tCurrentLinkMach;
         if (m == LINKMACH_MANFDPROGRESS || m == LINKMACH_MANFEPROGRESS || m == LINKMACH_PCMENUNOSERIAL)
             linkBoardRun(link).publish(link.nKrProgPosition, link.nKrProgMax);
+        // Seen in the tick it is raised: two ticks later the logout has reset it.
+        const TLinkProg p = link.DataProgress();
+        if (p == LINKPROG_GETNOSCOMPLETED || p == LINKPROG_NOSNONBLANK)
+            linkBoardRun(link).noteInitEnd(p, link.FnManfResult.load());
     });
 }
 

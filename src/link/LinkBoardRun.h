@@ -16,9 +16,12 @@
 //
 // The progress of these runs, and of a blank controller's memory initialisation, is
 // published for other threads by BoardProgress (position and maximum, relaxed atomics that
-// a front end only shows).
+// a front end only shows). The initialisation's outcome is also kept (initOutcome): the
+// engine's own report of it does not last, as the logout after the board's restart takes
+// both the progress event and the result code back to their resting values.
 #include <atomic>
 
+#include "link/LinkEnums.h"
 #include "link/LinkRegistry.h"
 
 namespace kr {
@@ -34,15 +37,34 @@ class LinkBoardRunPart : public LinkPartContext {
 public:
     BoardProgress progress() const { return {position_.load(), max_.load()}; }
 
+    // The last memory initialisation's end as the engine reported it: LINKPROG_NOSNONBLANK,
+    // or LINKPROG_GETNOSCOMPLETED with its result (12 done, 13 timed out); LINKPROG_IDLE
+    // while none has ended since clearInitOutcome.
+    struct InitOutcome {
+        TLinkProg event = LINKPROG_IDLE;
+        int result = 0;
+    };
+    InitOutcome initOutcome() const {
+        const TLinkProg e = initEvent_.load(std::memory_order_acquire);
+        return {e, initResult_.load(std::memory_order_relaxed)};
+    }
+    void clearInitOutcome() { initEvent_.store(LINKPROG_IDLE, std::memory_order_release); }
+
     // ---- link thread ----
     std::uint64_t contactStartTick = 0;  // when the wait for the announcement began
     void publish(int position, int max) {
         position_.store(position);
         max_.store(max);
     }
+    void noteInitEnd(TLinkProg event, int result) {
+        initResult_.store(result, std::memory_order_relaxed);
+        initEvent_.store(event, std::memory_order_release);
+    }
 
 private:
     std::atomic<int> position_{0}, max_{0};
+    std::atomic<TLinkProg> initEvent_{LINKPROG_IDLE};
+    std::atomic<int> initResult_{0};
 };
 
 LinkBoardRunPart& linkBoardRun(TKrLink& link);
