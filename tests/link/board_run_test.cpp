@@ -7,6 +7,8 @@
 
 #include "link/KrLink.h"
 #include "link/LinkBoardRun.h"
+#include "link/LinkLogin.h"
+#include "support/EngineStates.h"
 #include "support/LinkBench.h"
 
 namespace kr::test {
@@ -116,6 +118,54 @@ TEST(BoardRun, AnAbandonedRunLogsOutAndKeepsTheCallersMark) {
     b.ticks(5);
     EXPECT_EQ(b.link->nManfResult(), MANFRESULT_NONE);
     EXPECT_FALSE(b.notify.logged("OK: D file passed", 0));
+}
+
+// A blank controller's memory initialisation as the production run starts it (result 17 set
+// first): its end is kept although the logout after the board's restart resets the
+// progress event and the result code.
+TEST(BoardInit, TheEndOfAnInitialisationOutlastsTheLogout) {
+    struct Case {
+        const char* name;
+        const char* toCheck;   // answer to "87\r"
+        bool restarts;         // the board prints its dots and restarts
+        TLinkProg event;
+        int result;
+    };
+    const Case cases[] = {
+        {"done", "\r\nVA[", true, LINKPROG_GETNOSCOMPLETED, MANFRESULT_NOSERIALDONE},
+        {"stops half-way", "\r\nVA[", false, LINKPROG_GETNOSCOMPLETED, MANFRESULT_NOSERIALNOTDONE},
+        {"not blank", "\r\nPC[", false, LINKPROG_NOSNONBLANK, MANFRESULT_NOSERIALRUNNING},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LinkBench b;
+        b.ticks(1);
+        b.openSerial();
+        restAtPcMenu(*b.link);
+        b.link->setNoKrTransferOn(true);
+        linkLogin(*b.link).setPasscode("120042");
+        b.link->setnManfResult(MANFRESULT_NOSERIALRUNNING);
+        b.link->AddLinkCommand(LINKCMND_NOSERIAL);
+        b.ticks(3);
+        ASSERT_EQ(b.port.takeWritten(), "87\r");
+        b.port.inject(c.toCheck);
+        b.ticks(3);
+        if (c.event == LINKPROG_GETNOSCOMPLETED) {
+            ASSERT_EQ(b.port.takeWritten(), "120042\r");
+            b.port.inject("\r\n0%|     |100%\r\n..");
+            b.ticks(3);
+            if (c.restarts) b.port.inject("...\r\nRestart... \r\n");
+        }
+        for (int i = 0; i < 3100 && linkBoardRun(*b.link).initOutcome().event == LINKPROG_IDLE; ++i) b.ticks(1);
+        b.ticks(2000);  // the logout that follows has run its course
+        const auto end = linkBoardRun(*b.link).initOutcome();
+        EXPECT_EQ(end.event, c.event);
+        if (c.event == LINKPROG_GETNOSCOMPLETED) {
+            EXPECT_EQ(end.result, c.result);
+            EXPECT_EQ(linkBoardRun(*b.link).progress().max, 5);  // the width of the board's bar
+        }
+        if (c.restarts) EXPECT_EQ(b.link->nManfResult(), MANFRESULT_NONE);  // what the logout left
+    }
 }
 
 TEST(BoardRun, ResultsHaveNamesAndMeanings) {
