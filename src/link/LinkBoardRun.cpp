@@ -83,7 +83,9 @@ void waitForAnnouncement(TKrLink& link, const ImageRun& run) {
     ex.timeoutTicks = kContactTicks;
     ex.timeoutState = LSTATE_EXITMAINMENU;
     ex.timeoutMessage = fmt::format("ERR: no response from {}", run.name);
-    ex.waitState = LSTATE_WAITRESPONSETIMEOUT;
+    // The board may announce itself the moment the port opens, before this wait begins:
+    // what came since the port opened is kept (IDLE emptied the buffer before).
+    ex.waitState = LSTATE_WAITRESPONSENORXCLEAR;
     link.startExchange(ex);
 }
 
@@ -92,6 +94,7 @@ void readMaximum(TKrLink& link, const ImageRun& run) {
     std::string& rx = link.sKrLinkRxBuf;
     const std::size_t key = rx.find(run.announceKey);
     if (key == std::string::npos) {
+        rx.clear();
         link.setState(run.contact);
         return;
     }
@@ -116,6 +119,7 @@ void readMaximum(TKrLink& link, const ImageRun& run) {
     for (std::size_t i = keyLen; i < end; ++i)
         if (std::isdigit(static_cast<unsigned char>(rx[i]))) digits += rx[i];
     if (digits.empty() || digits.size() > 9) {
+        rx.erase(0, end + 2);  // not an announcement: wait for the next one
         link.setState(run.contact);
         return;
     }
@@ -160,6 +164,10 @@ void registerLinkBoardRun(LinkRegistry& reg) {
             });
         }
     }
+    // What was received before a connection is no part of a board's announcement.
+    reg.addHook(LinkTickPoint::IdleReset, [](TKrLink& link) {
+        if (link.FbManufacturingMode.load()) link.sKrLinkRxBuf.clear();
+    });
     // Other threads see the board's progress while its work runs (the dots move it).
     reg.addHook(LinkTickPoint::PostStep, [](TKrLink& link) {
         const TLinkMach m = link.tCurrentLinkMach;

@@ -8,11 +8,13 @@
 // voice chip detect / erase / flash failure; "E:3" / "E:4"). The result is left in
 // nManfResult (TManfResult) and the engine logs out to IDLE.
 //
-// Two readings differ from a plain transcription of the dialogue, both for the caller's sake:
+// Three readings differ from a plain transcription of the dialogue, all for the caller's sake:
 //  - the announced maximum is kept only as the progress maximum: written into nManfResult it
 //    would read as a result code (an announced 6 as "port not opened");
 //  - an announcement that arrives in two pieces ("K:250" now, "~;" a tick later) is waited
-//    for without clearing what came, so the board's one announcement is not thrown away.
+//    for without clearing what came, so the board's one announcement is not thrown away;
+//  - for the same reason the wait for the announcement keeps what arrived since the port
+//    opened: a board that announces itself the moment the lead opens is heard.
 //
 // The progress of these runs, and of a blank controller's memory initialisation, is
 // published for other threads by BoardProgress (position and maximum, relaxed atomics that

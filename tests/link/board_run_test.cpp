@@ -97,6 +97,14 @@ TEST(BoardRun, AnnouncementInPiecesIsKeptAndItsMaximumIsNoResult) {
     EXPECT_EQ(b.link->nKrProgMax, 6);
 }
 
+// A board that announces itself once, the moment the lead opens, is heard: the
+// announcement is waiting before the wait for it begins.
+TEST(BoardRun, AnAnnouncementWaitingAtTheOpenIsHeard) {
+    RunBench b(true);
+    b.port.inject("\r\nK:250~;\r\n");
+    EXPECT_TRUE(b.started("\rD:1\r"));
+}
+
 TEST(BoardRun, NoAnnouncementLeavesTheResultAndEndsTheLink) {
     RunBench b(false);
     ASSERT_TRUE(b.until([&] { return b.link->state() == LSTATE_GETRESPONSE; }, 50));
