@@ -44,6 +44,8 @@ const std::map<std::string, SimScenario> kScenarios = {
         {"board", "dfsec1"},
         {"board", "time"},
         {"board", "init-serial", "555"}}}},
+    {"faulty controller", {{"--no-dfsec1", "--model-ignored"}, {{"board", "dfsec1"}, {"board", "model", "--set", "9"}}}},
+    {"revision 69", {{"--firmware", "3.69"}, {{"board", "time"}}}},
     {"init stall", {{"--board", "run-blank", "--init-stall", "--init-dot-ms", "2"}, {{"board", "init-serial", "777"}}}},
 };
 
@@ -113,6 +115,24 @@ TEST(BoardE2E, BlankBoardReportsItsSelfTestWordTakesItsSerialAndIsThenAControlle
     EXPECT_TRUE(has(c[6].log, "OK: time set (with seconds)")) << c[6].log;
     EXPECT_EQ(c[7].code, 1);
     EXPECT_TRUE(has(c[7].err, "the board is not blank")) << c[7].err;
+}
+
+TEST(BoardE2E, BeforeRevision70TheTimeIsSetWithoutSeconds) {
+    const auto& c = runs().get("revision 69");
+    ASSERT_EQ(c.size(), 1u);
+    EXPECT_EQ(c[0].code, 0) << c[0].err;
+    EXPECT_TRUE(has(c[0].log, "OK: time set\n") || has(c[0].log, "OK: time set\r")) << c[0].log;
+    EXPECT_FALSE(has(c[0].log, "with seconds")) << c[0].log;
+}
+
+TEST(BoardE2E, AMissingDfsec1AndAModelNotTakenFail) {
+    const auto& c = runs().get("faulty controller");
+    ASSERT_EQ(c.size(), 2u);
+    EXPECT_EQ(c[0].code, 1);
+    EXPECT_EQ(c[0].out, "");
+    EXPECT_TRUE(has(c[0].err, "held no DFSEC1 line")) << c[0].err;
+    EXPECT_EQ(c[1].code, 1);
+    EXPECT_TRUE(has(c[1].err, "the controller reads back model 12 after 9 was set")) << c[1].err;
 }
 
 TEST(BoardE2E, AnInitialisationThatStopsHalfWayFails) {
