@@ -44,7 +44,8 @@ const std::map<std::string, SimScenario> kScenarios = {
         {"board", "dfsec1"},
         {"board", "time"},
         {"board", "init-serial", "555"}}}},
-    {"faulty controller", {{"--no-dfsec1", "--model-ignored"}, {{"board", "dfsec1"}, {"board", "model", "--set", "9"}}}},
+    {"faulty controller",
+     {{"--no-dfsec1", "--model-ignored"}, {{"board", "login"}, {"board", "dfsec1"}, {"board", "model", "--set", "9"}}}},
     {"revision 69", {{"--firmware", "3.69"}, {{"board", "time"}}}},
     {"init stall", {{"--board", "run-blank", "--init-stall", "--init-dot-ms", "2"}, {{"board", "init-serial", "777"}}}},
 };
@@ -125,14 +126,16 @@ TEST(BoardE2E, BeforeRevision70TheTimeIsSetWithoutSeconds) {
     EXPECT_FALSE(has(c[0].log, "with seconds")) << c[0].log;
 }
 
-TEST(BoardE2E, AMissingDfsec1AndAModelNotTakenFail) {
+TEST(BoardE2E, AFinishedControllerLogsInButAMissingDfsec1AndAModelNotTakenFail) {
     const auto& c = runs().get("faulty controller");
-    ASSERT_EQ(c.size(), 2u);
-    EXPECT_EQ(c[0].code, 1);
-    EXPECT_EQ(c[0].out, "");
-    EXPECT_TRUE(has(c[0].err, "held no DFSEC1 line")) << c[0].err;
+    ASSERT_EQ(c.size(), 3u);
+    EXPECT_EQ(c[0].code, 0) << c[0].err;
+    EXPECT_TRUE(has(c[0].out, "; serial number 123456\n")) << c[0].out;
     EXPECT_EQ(c[1].code, 1);
-    EXPECT_TRUE(has(c[1].err, "the controller reads back model 12 after 9 was set")) << c[1].err;
+    EXPECT_EQ(c[1].out, "");
+    EXPECT_TRUE(has(c[1].err, "held no DFSEC1 line")) << c[1].err;
+    EXPECT_EQ(c[2].code, 1);
+    EXPECT_TRUE(has(c[2].err, "the controller reads back model 12 after 9 was set")) << c[2].err;
 }
 
 TEST(BoardE2E, AnInitialisationThatStopsHalfWayFails) {
