@@ -46,6 +46,8 @@ const std::map<std::string, SimScenario> kScenarios = {
         {"board", "init-serial", "555"}}}},
     {"faulty controller",
      {{"--no-dfsec1", "--model-ignored"}, {{"board", "login"}, {"board", "dfsec1"}, {"board", "model", "--set", "9"}}}},
+    {"blank flash serial",
+     {{"--board", "run-blank", "--flash-serial", "990011"}, {{"board", "flash-serial", "--blank"}}}},
     {"revision 69", {{"--firmware", "3.69"}, {{"board", "time"}}}},
     {"init stall", {{"--board", "run-blank", "--init-stall", "--init-dot-ms", "2"}, {{"board", "init-serial", "777"}}}},
 };
@@ -136,6 +138,14 @@ TEST(BoardE2E, AFinishedControllerLogsInButAMissingDfsec1AndAModelNotTakenFail) 
     EXPECT_TRUE(has(c[1].err, "held no DFSEC1 line")) << c[1].err;
     EXPECT_EQ(c[2].code, 1);
     EXPECT_TRUE(has(c[2].err, "the controller reads back model 12 after 9 was set")) << c[2].err;
+}
+
+TEST(BoardE2E, ABlankBoardTellsTheSerialNumberHeldInItsFlash) {
+    const auto& c = runs().get("blank flash serial");
+    ASSERT_EQ(c.size(), 1u);
+    EXPECT_EQ(c[0].code, 0) << c[0].err;
+    EXPECT_EQ(c[0].out, "Flash serial number: 990011\n");
+    EXPECT_TRUE(has(c[0].log, "OK: connected (uninitialised)")) << c[0].log;
 }
 
 TEST(BoardE2E, AnInitialisationThatStopsHalfWayFails) {
