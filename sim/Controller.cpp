@@ -154,7 +154,9 @@ void Controller::handleLoggedOut(std::uint8_t c) {
         }
         return;
     }
-    if (typed_ == cfg_.effectivePasscode()) {
+    // The serial number is the board's own: a board that was just given one takes it.
+    const std::string passcode = cfg_.passcode.empty() ? cfg_.prefix + state_.serial : cfg_.passcode;
+    if (typed_ == passcode) {
         typed_.clear();
         if (reached(FaultPoint::Kind::Passcode)) return;
         loginAccepted();

@@ -8,3 +8,4 @@ KR_SIM_PC_MODULE(Flash)    // flash memory regions and serial number (SimFlash.c
 KR_SIM_PC_MODULE(GsmModule) // 2015: J1 to the GSM module and back (SimGsmModule.cpp)
 KR_SIM_PC_MODULE(Relay)    // relay modules, EE labels, gate interrogator (PcRelay.cpp)
 KR_SIM_PC_MODULE(Transfer) // data set transfers and logs (PcTransfer*.cpp); replaces Info's memory answers
+KR_SIM_PC_MODULE(BoardInit) // 87: a blank board takes its serial number (PcBoardInit.cpp)

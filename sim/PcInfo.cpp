@@ -91,7 +91,7 @@ bool acceptDate(Controller& ctl, const std::string& e) {
 
 bool acceptModel(Controller& ctl, const std::string& e) {
     if (!allDigits(e) || e.size() > 6) return false;
-    ctl.state().productModel = std::stoi(e);
+    if (!ctl.config().info.modelIgnored) ctl.state().productModel = std::stoi(e);
     return true;
 }
 
@@ -162,7 +162,9 @@ void registerPcInfo(PcCommandTable& table) {
     table.addAnswer(704, [](Controller& c) { return line(fmt::format("In use {}", c.config().info.icInUse)); });
     table.addAnswer(702, [](Controller& c) { return line(fmt::format("In use {}", c.config().info.ecInUse)); });
     table.addAnswer(1012, [](Controller& c) { return line(fmt::format("Disp msgs: {}", c.config().info.dispMsgs)); });
-    table.addAnswer(8, [](Controller& c) { return line("DFSEC1: " + c.config().info.dfsec1); });
+    table.addAnswer(8, [](Controller& c) {
+        return c.config().info.noDfsec1 ? std::string() : line("DFSEC1: " + c.config().info.dfsec1);
+    });
     table.addAnswer(24, [](Controller& c) { return line(fmt::format("MODEL: {};", c.state().productModel)); });
     table.add(23, [](Controller&) { return std::make_unique<EntryTask>("\r\nModel number: ", "", acceptModel); });
     table.add(601, setTimeEntry);

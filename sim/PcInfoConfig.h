@@ -37,6 +37,10 @@ struct SimInfoConfig {
     std::string dfsec1 = "0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF";
     // "24" / "23": product model number (23 changes it).
     int productModel = 12;
+    // Faults: "8" answers with the prompt alone (no DFSEC1 line); "23" takes the entry but
+    // keeps the model it had.
+    bool noDfsec1 = false;
+    bool modelIgnored = false;
     // Where the clock starts, in civil seconds (see ControllerClock); none: the host's time.
     std::optional<std::int64_t> clockStart;
 };

@@ -39,6 +39,8 @@ void addInfoOptions(CLI::App& app, SimInfoConfig& info) {
     count("--disp-msgs", info.dispMsgs, "Number of display messages");
     text("--dfsec1", info.dfsec1, "Value of the DFSEC1 line");
     count("--product-model", info.productModel, "Product model number");
+    app.add_flag("--no-dfsec1", info.noDfsec1, "Fault: 8 answers with the prompt alone, no DFSEC1 line");
+    app.add_flag("--model-ignored", info.modelIgnored, "Fault: 23 takes the entry but keeps the model number it had");
 }
 
 }  // namespace kr::sim

@@ -12,6 +12,7 @@
 #include "PcTransferConfig.h"
 #include "SimGsmModuleConfig.h"
 #include "SimFlashConfig.h"
+#include "SimBoardConfig.h"
 
 namespace kr::sim {
 
@@ -88,6 +89,10 @@ struct SimConfig {
 
     // The relay modules' and gate interrogator's faults and pacing.
     SimRelayConfig relay;
+
+    // The board on the production line: what runs on it, its test images, its memory
+    // initialisation, and their faults.
+    SimBoardConfig board;
 
     // The passcode the controller accepts.
     std::string effectivePasscode() const { return passcode.empty() ? prefix + serial : passcode; }

@@ -13,10 +13,13 @@
 #include <csignal>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "sim/CanBusOptions.h"
 #include "sim/CanPass.h"
+#include "sim/SimBoard.h"
+#include "sim/SimBoardOptions.h"
 #include "sim/Controller.h"
 #include "sim/MenuTree.h"
 #include "sim/PcInfoOptions.h"
@@ -149,6 +152,8 @@ int main(int argc, char** argv) {
                    "With --pty: the mobile network delivers SMS to the controller's GSM module on 127.0.0.1:PORT, "
                    "one text a line (a kick-off SMS makes the controller call the PC's server)")
         ->check(CLI::Range(1, 65535));
+    std::string boardKind = "run";
+    kr::sim::addBoardOptions(app, cfg.board, boardKind);
 
     try {
         app.parse(argc, argv);
@@ -170,6 +175,20 @@ int main(int argc, char** argv) {
     cfg.noCarrierAfter = *kr::sim::FaultPoint::parse(noCarrierAfter);
     cfg.passcodeCr = passcodeCr == "silent" ? kr::sim::PasscodeCr::Silent : kr::sim::PasscodeCr::Star;
     cfg.goodbyeOnLogout = !noGoodbye;
+    kr::sim::parseBoardKind(boardKind, cfg.board.kind);
+    if (const std::string why = kr::sim::checkBoardOptions(cfg.board); !why.empty()) {
+        std::fprintf(stderr, "kyren-sim: %s\n", why.c_str());
+        return kExitUsage;
+    }
+    using BoardKind = kr::sim::SimBoardConfig::Kind;
+    if (cfg.board.kind == BoardKind::RunBlank) cfg.blank = true;
+    // A board without the controller's program answers on the lead only.
+    const bool bareBoard = cfg.board.kind == BoardKind::None || cfg.board.kind == BoardKind::DImage ||
+                           cfg.board.kind == BoardKind::EImage;
+    if (bareBoard && (tcp.any() || modem.type != kr::sim::SimModemConfig::Type::None)) {
+        std::fprintf(stderr, "kyren-sim: --board %s is served on --pty only\n", boardKind.c_str());
+        return kExitUsage;
+    }
     if (!cfg.blank && cfg.effectivePasscode().empty()) {
         std::fprintf(stderr, "kyren-sim: no passcode: give --serial, --prefix or --passcode\n");
         return kExitUsage;
@@ -243,8 +262,12 @@ int main(int argc, char** argv) {
         return kExitRuntime;
     }
     if (verbose) modemFront.setLog([](const std::string& text) { std::fprintf(stderr, "kyren-sim modem: %s\n", text.c_str()); });
-    kr::sim::PtyServer server = withModem ? kr::sim::PtyServer(modemFront, {linkPath, verbose})
-                                          : kr::sim::PtyServer(controller, {linkPath, verbose});
+    std::unique_ptr<kr::sim::LinePeer> board;
+    if (cfg.board.kind == BoardKind::None) board = std::make_unique<kr::sim::SilentBoard>();
+    else if (bareBoard) board = std::make_unique<kr::sim::TestImageBoard>(cfg.board);
+    kr::sim::PtyServer server = board       ? kr::sim::PtyServer(*board, {linkPath, verbose})
+                                : withModem ? kr::sim::PtyServer(modemFront, {linkPath, verbose})
+                                            : kr::sim::PtyServer(controller, {linkPath, verbose});
     std::string error;
     if (!server.open(error)) {
         std::fprintf(stderr, "kyren-sim: %s\n", error.c_str());

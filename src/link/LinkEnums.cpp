@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdio>
 #include <iterator>
+#include <string>
 
 namespace kr {
 namespace {
@@ -56,5 +57,34 @@ const char* linkCmndName(TLinkCmnd c) { return lookup(kCmndNames, "LINKCMND_", c
 const char* linkProgName(TLinkProg p) { return lookup(kProgNames, "LINKPROG_", p); }
 const char* linkVoiceName(TLinkVoice v) { return lookup(kVoiceNames, "LINKVOICE_", v); }
 const char* linkLampModeName(TLinkLampMode m) { return lookup(kLampNames, "LINKLAMPMODE_", m); }
+
+namespace {
+struct ManfResultRow {
+    int value;
+    const char* name;
+    const char* what;
+};
+#define KR_MANF_RESULT_ROW(name, value, what) {value, "MANFRESULT_" #name, what},
+constexpr ManfResultRow kManfResults[] = {KR_MANF_RESULT_LIST(KR_MANF_RESULT_ROW)};
+#undef KR_MANF_RESULT_ROW
+
+const ManfResultRow* findManfResult(int value) {
+    for (const ManfResultRow& r : kManfResults)
+        if (r.value == value) return &r;
+    return nullptr;
+}
+}  // namespace
+
+const char* manfResultName(int value) {
+    if (const ManfResultRow* r = findManfResult(value)) return r->name;
+    thread_local std::array<char, 32> buf{};
+    std::snprintf(buf.data(), buf.size(), "MANFRESULT_?%d", value);
+    return buf.data();
+}
+
+std::string manfResultText(int value) {
+    if (const ManfResultRow* r = findManfResult(value)) return r->what;
+    return "unknown result " + std::to_string(value);
+}
 
 }  // namespace kr

@@ -5,6 +5,7 @@
 // name and its value can never drift apart. Values that other code tests by range or number
 // are pinned by the static_asserts at the end of this file.
 #include <cstdint>
+#include <string>
 
 namespace kr {
 
@@ -292,27 +293,44 @@ enum TLinkLampMode : std::uint8_t { KR_LINK_LAMPMODE_LIST(KR_LINK_ENUM_LAMP) };
 constexpr bool linkStateIn(TLinkState s, TLinkState first, TLinkState last) { return s >= first && s <= last; }
 
 // TManfResult: the result code the engine leaves in TKrLink::nManfResult for a caller that
-// polls it (the production run, the GSM module's file commands). The caller sets some of
-// them itself before it posts a command or while it waits; the numbers are what such a
-// caller compares, so each is pinned below.
-enum TManfResult : std::int32_t {
-    MANFRESULT_ABORTED = -1,            // set by the caller: abandon any waiting exchange and log out
-    MANFRESULT_NONE = 0,                // set by the caller before a step
-    MANFRESULT_UNINITIALISEDLOGIN = 5,  // logged in to an uninitialised controller
-    MANFRESULT_PORTNOTOPENED = 6,       // the port could not be opened
-    MANFRESULT_INFODECODED = 10,        // a temperature or humidity answer was decoded (only ever raised to)
-    MANFRESULT_DATESET = 11,            // the controller took the new date
-    MANFRESULT_NOSERIALDONE = 12,       // a blank controller was given its serial number
-    MANFRESULT_NOSERIALNOTDONE = 13,    // the blank controller did not answer in time
-    MANFRESULT_DFSEC1RECEIVED = 14,
-    MANFRESULT_MODELNUMSET = 15,
-    MANFRESULT_MODELNUMRECEIVED = 16,
-    MANFRESULT_NOSERIALRUNNING = 17,    // set by the caller while the blank controller initialises
-    MANFRESULT_MODULEPENDING = 20,      // set by the caller before a GSM module command
-    MANFRESULT_MODULEDONE = 21,
-    MANFRESULT_MODULEERROR = 22,        // the module answered "ERROR" (or refused in another way)
-    MANFRESULT_MODULENOANSWER = 23,
-};
+// polls it (the production station's board runs, the GSM module's file commands). The caller
+// sets some of them itself before it posts a command or while it waits; the numbers are what
+// such a caller compares, so each is written here once with its value and pinned below.
+// X(name, value, what it means) gives the enumeration MANFRESULT_<name> and, through
+// manfResultName / manfResultText, its name and meaning for logs and front ends.
+#define KR_MANF_RESULT_LIST(X) \
+    X(ABORTED, -1, "abandoned by the caller: any waiting exchange is dropped and the engine logs out") \
+    X(NONE, 0, "no result yet") \
+    X(RUNSTARTED, 1, "the test image was told to start its run") \
+    X(RUNPASSED, 3, "the test image's run passed") \
+    X(RUNFAILED, 4, "the test image's run failed, or it stopped answering") \
+    X(UNINITIALISEDLOGIN, 5, "logged in to an uninitialised controller") \
+    X(PORTNOTOPENED, 6, "the port could not be opened") \
+    X(ISDDETECTFAIL, 7, "the D file did not detect the voice chip") \
+    X(ISDERASEFAIL, 8, "the D file could not erase the voice chip") \
+    X(ISDFLASHFAIL, 9, "the D file could not flash the voice chip (checksum error)") \
+    X(INFODECODED, 10, "a temperature or humidity answer was decoded (only ever raised to)") \
+    X(DATESET, 11, "the controller took the new date") \
+    X(NOSERIALDONE, 12, "the blank controller took its serial number and initialised its memory") \
+    X(NOSERIALNOTDONE, 13, "the blank controller did not finish its memory initialisation in time") \
+    X(DFSEC1RECEIVED, 14, "the DFSEC1 line was received") \
+    X(MODELNUMSET, 15, "the product model number was set") \
+    X(MODELNUMRECEIVED, 16, "the product model number was read back") \
+    X(NOSERIALRUNNING, 17, "set by the caller while the blank controller initialises") \
+    X(MODULEPENDING, 20, "set by the caller before a GSM module command") \
+    X(MODULEDONE, 21, "the GSM module command is done") \
+    X(MODULEERROR, 22, "the GSM module answered ERROR (or refused in another way)") \
+    X(MODULENOANSWER, 23, "the GSM module did not answer")
+
+#define KR_MANF_RESULT_ENUM(name, value, what) MANFRESULT_##name = value,
+enum TManfResult : std::int32_t { KR_MANF_RESULT_LIST(KR_MANF_RESULT_ENUM) };
+#undef KR_MANF_RESULT_ENUM
+
+// "MANFRESULT_RUNPASSED"; a value outside the list gives "MANFRESULT_?<n>", a text valid
+// until the same thread asks for the next such text.
+const char* manfResultName(int value);
+// What a value means, e.g. "the test image's run passed"; "unknown result <n>" outside the list.
+std::string manfResultText(int value);
 
 inline constexpr int kLinkStateCount = 466, kLinkMachCount = 106, kLinkCmndCount = 87, kLinkProgCount = 122,
                      kLinkVoiceCount = 5, kLinkLampModeCount = 10;
@@ -416,8 +434,10 @@ static_assert(LINKCMND_NONE == 0 && LINKCMND_CONNECT == 11 && LINKCMND_DISCONNEC
 static_assert(LINKPROG_IDLE == 0 && LINKMACH_NONE == 0);
 
 // Result codes a polling caller compares by number.
-static_assert(MANFRESULT_ABORTED == -1 && MANFRESULT_NONE == 0 && MANFRESULT_UNINITIALISEDLOGIN == 5 &&
-              MANFRESULT_PORTNOTOPENED == 6 && MANFRESULT_INFODECODED == 10 && MANFRESULT_DATESET == 11 &&
+static_assert(MANFRESULT_ABORTED == -1 && MANFRESULT_NONE == 0 && MANFRESULT_RUNSTARTED == 1 &&
+              MANFRESULT_RUNPASSED == 3 && MANFRESULT_RUNFAILED == 4 && MANFRESULT_UNINITIALISEDLOGIN == 5 &&
+              MANFRESULT_PORTNOTOPENED == 6 && MANFRESULT_ISDDETECTFAIL == 7 && MANFRESULT_ISDERASEFAIL == 8 &&
+              MANFRESULT_ISDFLASHFAIL == 9 && MANFRESULT_INFODECODED == 10 && MANFRESULT_DATESET == 11 &&
               MANFRESULT_NOSERIALDONE == 12 && MANFRESULT_NOSERIALNOTDONE == 13 && MANFRESULT_DFSEC1RECEIVED == 14 &&
               MANFRESULT_MODELNUMSET == 15 && MANFRESULT_MODELNUMRECEIVED == 16 && MANFRESULT_NOSERIALRUNNING == 17 &&
               MANFRESULT_MODULEPENDING == 20 && MANFRESULT_MODULEDONE == 21 && MANFRESULT_MODULEERROR == 22 &&

@@ -40,6 +40,7 @@ void registerLinkModemVoice(LinkRegistry& reg);  // voice calls (LinkModemVoice.
 void registerLinkClockUnit(LinkRegistry& reg);
 void registerLinkModemNetScan(LinkRegistry& reg);  // GSM network scan (LinkModemNetScan.cpp)
 void registerLinkModemSms(LinkRegistry& reg);      // command SMS by the PC's modem (LinkModemSms.cpp)
+void registerLinkBoardRun(LinkRegistry& reg);      // a board's D and E test images (LinkBoardRun.cpp)
 
 void registerLinkParts(LinkRegistry& reg) {
     registerLinkCore(reg);
@@ -58,6 +59,7 @@ void registerLinkParts(LinkRegistry& reg) {
     registerLinkClockUnit(reg);
     registerLinkModemNetScan(reg);
     registerLinkModemSms(reg);
+    registerLinkBoardRun(reg);
 }
 
 }  // namespace kr

@@ -283,6 +283,27 @@ bool Session::connect(std::chrono::milliseconds timeout) {
     return false;
 }
 
+bool Session::openBoardLine(bool dFile) {
+    if (!engine_.supportsLinkType(setup_.link.linkType)) {
+        setFailure(fmt::format("the {} method is not available in this version; use the J1 serial lead",
+                               connMethodName(setup_.link.linkType)));
+        return false;
+    }
+    TKrLink& k = *link_;
+    k.FbManufacturingMode = true;
+    k.FbManfDFileRequired = dFile;
+    k.start();
+    const auto settle = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (k.state() != LSTATE_WAITIDLE && std::chrono::steady_clock::now() < settle) pause();
+    disconnectsAtConnect_ = notify_->disconnects();
+    rxAtConnect_ = linkLogin(k).rxCharsTotal();
+    notify_->mark();
+    k.setnManfResult(MANFRESULT_NONE);
+    connected_ = true;
+    k.AddLinkCommand(LINKCMND_CONNECT);
+    return true;
+}
+
 bool Session::connectAndSettle(std::chrono::milliseconds timeout) {
     if (!connect(timeout)) return false;
     if (setup_.terminal || waitQueriesServed()) return true;

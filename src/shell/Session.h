@@ -80,6 +80,12 @@ public:
 
     // Connects and logs in; false with failure() set when it did not.
     bool connect(std::chrono::milliseconds timeout = std::chrono::minutes(2));
+    // Opens the line without logging in, for a board that does not run the controller's
+    // program yet: the engine waits for the board's D file (dFile) or E file test image to
+    // announce itself and runs it (link/LinkBoardRun.h); nManfResult starts at 0 and holds
+    // the run's result, and the run is over when linked() turns false. False, with
+    // failure() set, when this engine cannot make the configured link.
+    bool openBoardLine(bool dFile);
     // connect(), then waits until the login's own information queries are answered (the
     // firmware revision and the rest are then known).
     bool connectAndSettle(std::chrono::milliseconds timeout = std::chrono::minutes(2));

@@ -1,0 +1,214 @@
+#include "shell/Board.h"
+
+#include <fmt/core.h>
+
+#include <algorithm>
+#include <cctype>
+#include <functional>
+
+#include "link/KrLink.h"
+#include "link/LinkBoardRun.h"
+#include "link/LinkInfo.h"
+#include "shell/Flash.h"
+#include "shell/Session.h"
+
+namespace kr::shell {
+
+namespace {
+
+// The engine answers or gives up within its own time-outs (10 s for a query, 30 s between
+// the dots of an initialisation); these bound a wait only against an engine that never
+// comes back.
+constexpr auto kQueryWait = std::chrono::seconds(60);
+constexpr auto kInitWait = std::chrono::minutes(10);
+// After a run is abandoned the engine logs out at its next tick.
+constexpr auto kAbandonWait = std::chrono::seconds(30);
+
+// Polls `done` between the engine's ticks; false with why when the link ended first, the job
+// was cancelled or `most` passed.
+bool waitUntil(JobContext& ctx, const std::function<bool()>& done, std::chrono::milliseconds most, const char* what,
+               std::string& why) {
+    const auto end = std::chrono::steady_clock::now() + most;
+    for (;;) {
+        if (done()) return true;
+        if (!ctx.link().IsKrLinked()) {
+            why = fmt::format("the link ended before {}", what);
+            return false;
+        }
+        if (ctx.cancelled()) {
+            why = "cancelled";
+            return false;
+        }
+        if (std::chrono::steady_clock::now() >= end) {
+            why = fmt::format("no answer while {}", what);
+            return false;
+        }
+        ctx.pause();
+    }
+}
+
+// Posts a machine-menu query's command and waits until the engine has served the query.
+bool askAndWait(JobContext& ctx, TLinkCmnd cmnd, TLinkMach mach, const char* what, std::string& why) {
+    LinkInfoPart& info = linkInfo(ctx.link());
+    const std::uint32_t before = info.served(mach);
+    if (!ctx.link().AddLinkCommand(cmnd)) {
+        why = "the engine's command queue is full";
+        return false;
+    }
+    return waitUntil(ctx, [&] { return info.served(mach) > before; }, kQueryWait, what, why);
+}
+
+}  // namespace
+
+const char* boardImageName(BoardImage image) { return image == BoardImage::D ? "D file" : "E file"; }
+
+BoardRunOutcome runBoardImage(Session& session, BoardImage image, const JobEvents& events,
+                              std::chrono::milliseconds most) {
+    BoardRunOutcome out;
+    const char* name = boardImageName(image);
+    if (!session.openBoardLine(image == BoardImage::D)) {
+        out.error = session.failure();
+        return out;
+    }
+    TKrLink& link = session.link();
+    const LinkBoardRunPart& run = linkBoardRun(link);
+    const auto end = std::chrono::steady_clock::now() + most;
+    std::string abandoned;
+    std::chrono::steady_clock::time_point abandonedAt;
+    BoardProgress last{-1, -1};
+    while (session.linked()) {
+        const BoardProgress p = run.progress();
+        if (p.max > 0) out.announced = p.max;
+        out.dots = std::max(out.dots, p.position);
+        if (events.onProgress && (p.position != last.position || p.max != last.max)) {
+            events.onProgress({p.position, p.max, fmt::format("{} running", name)});
+            last = p;
+        }
+        if (abandoned.empty()) {
+            if (events.cancelled && events.cancelled())
+                abandoned = "cancelled";
+            else if (std::chrono::steady_clock::now() >= end)
+                abandoned = fmt::format("the {} run took more than {} s", name,
+                                        std::chrono::duration_cast<std::chrono::seconds>(most).count());
+            if (!abandoned.empty()) {
+                link.setnManfResult(MANFRESULT_ABORTED);  // the engine drops its wait and logs out
+                abandonedAt = std::chrono::steady_clock::now();
+            }
+        } else if (std::chrono::steady_clock::now() >= abandonedAt + kAbandonWait) {
+            break;
+        }
+        Session::pause();
+    }
+    const BoardProgress p = run.progress();
+    if (p.max > 0) out.announced = p.max;
+    out.dots = std::max(out.dots, p.position);
+    out.result = link.nManfResult();
+    out.resultName = manfResultName(out.result);
+    out.meaning = manfResultText(out.result);
+    out.passed = abandoned.empty() && out.result == MANFRESULT_RUNPASSED;
+    const bool ended = out.result == MANFRESULT_RUNPASSED || out.result == MANFRESULT_RUNFAILED ||
+                       out.result == MANFRESULT_ISDDETECTFAIL || out.result == MANFRESULT_ISDERASEFAIL ||
+                       out.result == MANFRESULT_ISDFLASHFAIL;
+    if (!abandoned.empty())
+        out.error = abandoned;
+    else if (!out.passed)
+        out.error = ended ? out.meaning : session.engineFailure(false);
+    session.logout(kAbandonWait);
+    return out;
+}
+
+bool validBoardSerial(const std::string& serial, std::string& why) {
+    if (serial.empty() || serial.size() > 12 ||
+        !std::all_of(serial.begin(), serial.end(), [](unsigned char c) { return std::isdigit(c) != 0; })) {
+        why = fmt::format("\"{}\" is no serial number: 1 to 12 decimal digits", serial);
+        return false;
+    }
+    return true;
+}
+
+Job initSerialJob(const std::string& serial, InitSerialOutcome& out) {
+    Job job;
+    job.name = "memory initialisation";
+    job.work = [serial, &out](JobContext& ctx) {
+        out = {};
+        std::string why;
+        if (!validBoardSerial(serial, why)) return JobOutcome::failed(why);
+        TKrLink& link = ctx.link();
+        LinkBoardRunPart& run = linkBoardRun(link);
+        // Set before the command, so the engine's own "done" can never be overwritten by it:
+        // the board restarts at the end, and the engine then drops the login.
+        link.setnManfResult(MANFRESULT_NOSERIALRUNNING);
+        TKrFlash().InitMemory(link, serial);
+        run.clearInitOutcome();
+        const bool ended = waitUntil(
+            ctx,
+            [&] {
+                const BoardProgress p = run.progress();
+                out.width = p.max;
+                out.dots = std::max(out.dots, p.position);
+                ctx.progress(p.position, p.max, "Initialising memory");
+                return run.initOutcome().event != LINKPROG_IDLE;
+            },
+            kInitWait, "the board took its serial number", why);
+        if (!ended) return JobOutcome::failed(why);
+        const auto end = run.initOutcome();
+        out.result = end.result;
+        if (end.event == LINKPROG_NOSNONBLANK) {
+            out.notBlank = true;
+            return JobOutcome::failed("the board is not blank: it has its serial number already (nothing was changed)");
+        }
+        if (end.result != MANFRESULT_NOSERIALDONE)
+            return JobOutcome::failed("the board did not finish initialising its memory in time");
+        return JobOutcome::done();
+    };
+    return job;
+}
+
+Job dfsec1Job(std::string& line) {
+    Job job;
+    job.name = "DFSEC1";
+    job.work = [&line](JobContext& ctx) {
+        line.clear();
+        std::string why;
+        ctx.link().setnManfResult(MANFRESULT_NONE);
+        if (!askAndWait(ctx, LINKCMND_GETDFSEC1, LINKMACH_GETDFSEC1, "reading DFSEC1", why))
+            return JobOutcome::failed(why);
+        if (ctx.link().nManfResult() != MANFRESULT_DFSEC1RECEIVED)
+            return JobOutcome::failed("the controller's answer held no DFSEC1 line");
+        line = linkInfo(ctx.link()).snapshot(ctx.link()).sDfSec1;
+        return JobOutcome::done();
+    };
+    return job;
+}
+
+Job modelJob(std::optional<int> set, ModelOutcome& out) {
+    Job job;
+    job.name = "product model number";
+    job.work = [set, &out](JobContext& ctx) {
+        out = {};
+        out.set = set;
+        TKrLink& link = ctx.link();
+        LinkInfoPart& info = linkInfo(link);
+        std::string why;
+        if (set) {
+            if (*set < 0) return JobOutcome::failed(fmt::format("{} is no model number", *set));
+            info.setnProductModel(*set);
+            link.setnManfResult(MANFRESULT_NONE);
+            if (!askAndWait(ctx, LINKCMND_SETMODELNUM, LINKMACH_SETMODELNUM, "setting the model number", why))
+                return JobOutcome::failed(why);
+        }
+        info.setnProductModel(-1);
+        link.setnManfResult(MANFRESULT_NONE);
+        if (!askAndWait(ctx, LINKCMND_GETMODELNUM, LINKMACH_GETMODELNUM, "reading the model number back", why))
+            return JobOutcome::failed(why);
+        if (link.nManfResult() != MANFRESULT_MODELNUMRECEIVED)
+            return JobOutcome::failed("the controller's answer held no model number");
+        out.read = info.nProductModel();
+        if (set && out.read != *set)
+            return JobOutcome::failed(fmt::format("the controller reads back model {} after {} was set", out.read, *set));
+        return JobOutcome::done();
+    };
+    return job;
+}
+
+}  // namespace kr::shell
