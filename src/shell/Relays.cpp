@@ -223,6 +223,18 @@ RelayOutcome RelayRunner::eeSet(const std::string& label, std::int32_t value, co
     return out;
 }
 
+RelayOutcome RelayRunner::giInput(int command, int panel, int input, const std::string& value,
+                                  const RelayWait& wait) {
+    RelayOutcome out;
+    const GiInputTexts t{std::to_string(command), std::to_string(panel), std::to_string(input), value};
+    if (!lineSafe(value)) {
+        out.error = "a value must not hold CR or LF";
+        return out;
+    }
+    out.ok = run(1, [&] { return postGiInput(link_, LINKCMND_GIINPUTCOMMAND, t); }, wait, out);
+    return out;
+}
+
 namespace {
 
 // Hands the engine's monitoring lines to the caller, on the engine's thread.

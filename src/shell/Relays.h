@@ -90,6 +90,9 @@ public:
     RelayOutcome giMonitor(std::chrono::milliseconds duration, const std::function<void(const std::string&)>& onLine,
                            const RelayWait& wait = {});
 
+    // A gate interrogator input command (observe 3032, invert 3022, name 3012) for one input.
+    RelayOutcome giInput(int command, int panel, int input, const std::string& value, const RelayWait& wait = {});
+
 private:
     // Runs `post`, then waits until `queries` of the part's queries were served.
     bool run(int queries, const std::function<bool()>& post, const RelayWait& wait, RelayOutcome& out);
