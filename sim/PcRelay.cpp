@@ -41,6 +41,9 @@ void RelayBoard::buildDefault() {
     ee["DOORTIME"] = {0x0010, 5};
     ee["RINGCOUNT"] = {0x0011, 3};
     ee["TAGOFFSET"] = {0x0012, -2};
+    // The call-point offsets of panels 0..7, one word each from EE_CALLPOINTVALUEADD on.
+    ee["EE_CALLPOINTVALUEADD"] = {0x0100, 0};
+    for (int i = 0; i < 8; ++i) ee[fmt::format("CPOFFSET{}", i)] = {0x0100 + 2 * i, 0};
     giInputs[11] = {.period = 1, .name = "Gate 1"};
     giInputs[12] = {.period = 2, .name = "Gate 2"};
     giInputs[21] = {.period = 3, .name = "Loop"};
