@@ -69,4 +69,16 @@ TEST(DtagE2E, TagNeverPressedTimesOut) {
     EXPECT_EQ(r[1].code, 0) << r[1].err;  // the controller was left in its menu
 }
 
+TEST(DtagE2E, SwitchedDisplayThatNeverComesBack) {
+    TempDir dir;
+    writeBytes(dir.path / "bus.txt", "9 42 1 1.00 0 4\n");
+    const auto r = runAgainstSim(dir.path.string(), kPass, {"--can-bus", "@/bus.txt", "--dtag-no-return"},
+                                 {{"dtag", "configure", "--yes"}, {"info"}}, {}, {kFastEngineClock});
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_EQ(r[0].code, 1) << r[0].out;
+    EXPECT_NE(r[0].err.find("stopped at list after switch: Err: no Dtags to config"), std::string::npos) << r[0].err;
+    EXPECT_NE(r[0].out.find("call points made: 0"), std::string::npos) << r[0].out;
+    EXPECT_EQ(r[1].code, 0) << r[1].err;
+}
+
 }  // namespace

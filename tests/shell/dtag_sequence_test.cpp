@@ -220,6 +220,22 @@ TEST(DtagSequence, SwitchedDisplayThatDoesNotComeBack) {
     EXPECT_FALSE(bus.inPass);
 }
 
+// A satellite is moved to panel 7 index 6 before the tags are lit; a cancel during the move
+// waits until the bus was listed again.
+TEST(DtagSequence, SatelliteMovedBeforeTheTags) {
+    ScriptedBus bus;
+    bus.lists = {{2, 0, 0, 1}, {2, 0, 1, 1}};
+    bus.tagsThatPress = 1;
+    bus.cancelAtMs = 16000;  // during the move's reboot wait
+    const DtagResult r = runDtagSequence(bus, options({0, 7, 0, 0, 0, 0, 0, 0}));
+    EXPECT_TRUE(bus.sentFrame({0xD0, 0x69, 44, 0xA5, 10}));
+    EXPECT_TRUE(bus.sentFrame({0xD0, 0x8A, 44, 0xA5, 7, 6}));
+    EXPECT_TRUE(bus.lists.empty());  // listed again after the move
+    EXPECT_EQ(r.stopMessage, "- Stopped by user -");
+    EXPECT_EQ(r.stoppedAt, "illumination check");
+    EXPECT_FALSE(bus.inPass);
+}
+
 TEST(DtagSequence, FailuresAndCancelNeverEndAsPass) {
     {
         ScriptedBus bus;
