@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "CanDtag.h"
 #include "CanModuleKeys.h"
 
 namespace kr::sim {
@@ -117,19 +118,25 @@ void CanBus::deliver(const CanBusFrame& f, std::int64_t nowMs) {
     ++received_;
     if (f.data.empty()) return;
     const std::uint8_t d0 = f.data[0];
+    if (f.id == kDtagId) {
+        dtagMessage(*this, f, nowMs);
+        return;
+    }
     if (f.id == 0) {
         // The plain scan (80) and its relay-test form (80 A5 17 70).
         const bool scan = (f.data.size() == 1 && d0 == kScan) ||
                           (f.data.size() == 4 && d0 == kScan && f.data[1] == kKey && f.data[2] == 0x17 && f.data[3] == 0x70);
         if (!scan) return;
         for (const CanModule& m : modules_)
-            reply(m,
+            if (m.offlineUntil <= nowMs)
+                reply(m,
                   {kScan, m.type, m.hw, m.pcb, m.fwVer, m.fwRev, static_cast<std::uint8_t>(m.filterRequestId() >> 8),
                    static_cast<std::uint8_t>(m.filterRequestId() & 0xFF)},
                   nowMs);
         return;
     }
     for (CanModule& m : modules_) {
+        if (m.offlineUntil > nowMs) continue;
         if (f.id == m.filterRequestId() && f.data.size() == 1 && d0 >= 0x72 && d0 <= 0x75) {
             const std::uint16_t filt = m.filter(d0 - 0x70);
             reply(m, {d0, 0, 0, static_cast<std::uint8_t>(filt >> 8), static_cast<std::uint8_t>(filt & 0xFF)}, nowMs);

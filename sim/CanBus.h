@@ -33,12 +33,23 @@ struct CanModule {
     std::uint8_t type = 0, hw = 0, pcb = 0, fwVer = 1, fwRev = 0;
     int delayMs = 0;
     std::int64_t unlockedUntil = -1;
+    std::int64_t offlineUntil = 0;  // rebooting: hears and answers nothing before this
+    bool tagAssigned = false;       // a display tag that took its offer
     std::shared_ptr<CanKeyModuleState> keys;  // keypad state, made when first wanted
     CanModuleParts parts;  // lights, audio, relays, RFID reader (CanModuleParts.h)
 
     std::uint16_t filterRequestId() const { return static_cast<std::uint16_t>(0x1000 | id); }
     std::uint16_t filter(int n) const { return static_cast<std::uint16_t>((n << 12) | id); }  // n 2..5
     int commandFilter() const;  // 2..5, 0 when the module takes no commands
+};
+
+// The display tags' side of an assignment (CanDtag.cpp).
+struct SimDtagBus {
+    bool offerOpen = false;  // an offer waits for a tag
+    int panel = 0, index = 0, oc = 0, on = 0;
+    std::int64_t pressAt = -1;
+    int illumination[8] = {};  // level per channel, as last set
+    bool noReturnUsed = false;
 };
 
 struct CanBusFrame {
@@ -64,6 +75,7 @@ public:
     const std::vector<CanModule>& modules() const { return modules_; }
     std::vector<CanModule>& modules() { return modules_; }
     const SimCanConfig& config() const { return cfg_; }
+    SimDtagBus& dtag() { return dtag_; }
     int framesReceived() const { return received_; }
 
     // Queues a module's answer (its answer time, plus laterMs); the lost-reply knob counts it.
@@ -79,6 +91,7 @@ private:
         CanBusFrame frame;
     };
     SimCanConfig cfg_;
+    SimDtagBus dtag_;
     std::vector<CanModule> modules_;
     std::vector<Pending> pending_;
     std::uint64_t seq_ = 0;

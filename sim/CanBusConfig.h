@@ -24,6 +24,12 @@ struct SimCanConfig {
     CanChangeFault changeFault = CanChangeFault::None;
     // Every keypad module presses (and releases) its first key this often; 0 never.
     int keyPressMs = 0;
+    // Display tags: a tag takes the offer this long after it was made (0: never).
+    int dtagPressMs = 400;
+    // The n-th display tag of the bus (counted from 1) is never pressed (0: every one is).
+    int dtagUnpressed = 0;
+    // The first module told to reboot (mode switch or move) never comes back.
+    bool dtagNoReturn = false;
 };
 
 }  // namespace kr::sim

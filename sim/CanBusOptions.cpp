@@ -38,6 +38,17 @@ void addCanOptions(CLI::App& app, SimCanConfig& can) {
     app.add_option("--can-key-press", can.keyPressMs, "Every keypad module presses its first key every MS milliseconds")
         ->check(CLI::Range(0, 600000))
         ->group(group);
+    app.add_option("--dtag-press-ms", can.dtagPressMs,
+                   "A display tag takes the offer this many milliseconds after it was made (0: never)")
+        ->capture_default_str()
+        ->check(CLI::Range(0, 600000))
+        ->group(group);
+    app.add_option("--dtag-unpressed", can.dtagUnpressed, "The N-th display tag of the bus is never pressed")
+        ->check(CLI::Range(0, 1000))
+        ->group(group);
+    app.add_flag("--dtag-no-return", can.dtagNoReturn,
+                 "The first module told to reboot (LCD mode switch, satellite move) never comes back")
+        ->group(group);
 }
 
 }  // namespace kr::sim

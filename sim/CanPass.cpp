@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "CanDtag.h"
 #include "CanModuleKeys.h"
 #include "Controller.h"
 #include "common/Crc16.h"
@@ -79,6 +80,7 @@ public:
     void poll(Controller& ctl) override {
         CanBusState& st = ctl.state().can;
         pollKeyPresses(st.bus, ctl.nowMs());
+        pollDtags(st.bus, ctl.nowMs());
         std::vector<bool> damaged;
         const auto frames = st.bus.due(ctl.nowMs(), damaged);
         for (std::size_t i = 0; i < frames.size(); ++i) {

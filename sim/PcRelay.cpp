@@ -9,9 +9,14 @@
 //                         module type, pulse time (s), normal state, contact state
 //   80 / 81 "\r" label "\r"       "\r\n0x%04X=<address or value>\r\nPC[" ("\r\nNo such label")
 //   82 "\r" label "\r" v "\r"     stores v; 72 "\r" address "\r" v "\r" likewise
-//   3002 "\r" 19|0 "\r"   monitoring on / off; while on, a reading line
-//                         "#~B D<ddmmyyyy> T<hhmmss> !11=<0|1> !12=<0|1> *1=<0|1> E~#" now and then
-//   anything else with 3 or 4 values (gate interrogator input command or read): "\r\nPC["
+//   3002 "\r" 19|0 "\r"   monitoring on / off; while on, a reading line now and then:
+//                         "#~B D<ddmmyyyy> T<hhmmss>", per input n "!n=<0|1> &n=<observed>
+//                         ^n=<inverted> $n="<name>"", per relay of slots 1 and 2 "*n=<on>:<inv>"
+//                         (n = 10 x panel + 1..4), "E~#"; input 11 changes every reading,
+//                         12 every second, 21 every third
+//   3032 / 3022 / 3012 "\r" panel "\r" input "\r" v "\r"   observe (1) or ignore, invert, name
+//                         an input; "\r\nPC["
+//   3001 / 3003 (gate interrogator input command or read with 3 or 2 values): "\r\nPC["
 #include <fmt/format.h>
 
 #include <cctype>
@@ -36,6 +41,12 @@ void RelayBoard::buildDefault() {
     ee["DOORTIME"] = {0x0010, 5};
     ee["RINGCOUNT"] = {0x0011, 3};
     ee["TAGOFFSET"] = {0x0012, -2};
+    // The call-point offsets of panels 0..7, one word each from EE_CALLPOINTVALUEADD on.
+    ee["EE_CALLPOINTVALUEADD"] = {0x0100, 0};
+    for (int i = 0; i < 8; ++i) ee[fmt::format("CPOFFSET{}", i)] = {0x0100 + 2 * i, 0};
+    giInputs[11] = {.period = 1, .name = "Gate 1"};
+    giInputs[12] = {.period = 2, .name = "Gate 2"};
+    giInputs[21] = {.period = 3, .name = "Loop"};
 }
 
 SimSlot* RelayBoard::slot(int panel, int slotIndex) {
@@ -170,19 +181,50 @@ void eeAnswer(Controller& c, const std::string& label, bool value) {
     c.pcPrompt();
 }
 
+bool hasSideB(int type) { return type == 3 || type == 4 || type == 13; }
+
 std::string giLine(Controller& c) {
     RelayBoard& b = board(c);
     const std::tm t = c.state().clock.fields();
     const int n = b.giCount++;
-    SimSlot* s = b.slot(0, 0);
-    const int relayOn = s && contactNow(c, s->a) != 0 && s->a.contact != 2 ? 1 : 0;
-    return fmt::format("\r\n#~B D{:02}{:02}{:04} T{:02}{:02}{:02} !11={} !12={} $11=\"Gate 1\" *1={} E~#\r", t.tm_mday,
-                       t.tm_mon + 1, t.tm_year + 1900, t.tm_hour, t.tm_min, t.tm_sec, n % 2, (n / 2) % 2, relayOn);
+    std::string line = fmt::format("\r\n#~B D{:02}{:02}{:04} T{:02}{:02}{:02}", t.tm_mday, t.tm_mon + 1,
+                                   t.tm_year + 1900, t.tm_hour, t.tm_min, t.tm_sec);
+    for (const auto& [num, in] : b.giInputs) {
+        const bool active = ((n / in.period) % 2 == 1) != in.inverted;
+        line += fmt::format(" !{}={} &{}={} ^{}={} ${}=\"{}\"", num, active ? 1 : 0, num, in.observed ? 1 : 0, num,
+                            in.inverted ? 1 : 0, num, in.name);
+    }
+    for (auto& [panel, slots] : b.panels)
+        for (std::size_t s = 0; s < slots.size() && s < 2; ++s) {
+            const int base = panel * 10 + static_cast<int>(s) * 2 + 1;
+            auto relay = [&](SimRelay& r, int num) {
+                const int contact = contactNow(c, r);
+                line += fmt::format(" *{}={}:{}", num, contact == 1 || contact == 3 ? 1 : 0, r.energised ? 1 : 0);
+            };
+            relay(slots[s].a, base);
+            if (hasSideB(slots[s].type)) relay(slots[s].b, base + 1);
+        }
+    return line + " E~#\r";
+}
+
+// An input command: panel, input and value.
+void giInputCommand(Controller& c, const std::vector<std::string>& v, void (*set)(SimGiInput&, const std::string&)) {
+    long long panel = 0, input = 0;
+    RelayBoard& b = board(c);
+    if (parseInt(v[0], panel) && parseInt(v[1], input) && panel >= 0 && panel <= 7 && input >= 1 && input <= 9) {
+        auto it = b.giInputs.find(static_cast<int>(panel * 10 + input));
+        if (it != b.giInputs.end()) set(it->second, v[2]);
+    } else {
+        c.say("\r\nInvalid entry");
+    }
+    c.pcPrompt();
 }
 
 void giBackground(Controller& c) {
     RelayBoard& b = board(c);
     if (!b.giMonitoring || c.nowMs() < b.giNextMs) return;
+    const int stopAfter = c.config().relay.giStopAfter;
+    if (stopAfter > 0 && b.giCount >= stopAfter) return;
     b.giNextMs = c.nowMs() + std::max(1, c.config().relay.giPeriodMs);
     if (c.config().relay.giGarbage) c.say("\r\n#~\x01\x7f?? =#~ ~~\r\r\nQ#~!99=\r");
     c.say(giLine(c));
@@ -286,6 +328,15 @@ void registerPcRelay(PcCommandTable& table) {
         c.pcPrompt();
     }));
     // Gate interrogator input commands and reads: 3001 <panel> <input> <value>, 3003 <panel> <input>.
+    table.add(3032, values(3, [](Controller& c, const auto& v) {
+        giInputCommand(c, v, [](SimGiInput& in, const std::string& s) { in.observed = s == "1"; });
+    }));
+    table.add(3022, values(3, [](Controller& c, const auto& v) {
+        giInputCommand(c, v, [](SimGiInput& in, const std::string& s) { in.inverted = s == "1"; });
+    }));
+    table.add(3012, values(3, [](Controller& c, const auto& v) {
+        giInputCommand(c, v, [](SimGiInput& in, const std::string& s) { in.name = s; });
+    }));
     table.add(3001, values(3, [](Controller& c, const auto&) { c.pcPrompt(); }));
     table.add(3003, values(2, [](Controller& c, const auto&) { c.pcPrompt(); }));
 }

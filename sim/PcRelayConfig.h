@@ -10,6 +10,7 @@ struct SimRelayConfig {
     std::string silentModule;        // "PANEL:SLOT": reading this slot's module is never answered
     bool malformedAnswers = false;   // module answers come without their code and "P"
     bool giGarbage = false;          // garbage lines between the monitoring readings
+    int giStopAfter = 0;             // the stream stops after this many readings (0: never)
 };
 
 }  // namespace kr::sim

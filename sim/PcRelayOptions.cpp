@@ -13,6 +13,11 @@ void addRelayOptions(CLI::App& app, SimRelayConfig& r) {
         ->group(group);
     app.add_flag("--relay-malformed", r.malformedAnswers, "Module answers come without their code and \"P\"")
         ->group(group);
+    app.add_option("--gi-stop-after", r.giStopAfter,
+                   "The gate interrogator's readings stop after this many (0: never)")
+        ->capture_default_str()
+        ->check(CLI::NonNegativeNumber)
+        ->group(group);
     app.add_flag("--gi-garbage", r.giGarbage, "Garbage lines between the gate interrogator's readings")->group(group);
 }
 

@@ -21,6 +21,14 @@ struct SimSlot {
     SimRelay a, b;
 };
 
+// A gate interrogator input: its state flips every `period` readings.
+struct SimGiInput {
+    int period = 1;
+    bool observed = true;
+    bool inverted = false;
+    std::string name;
+};
+
 struct SimEEValue {
     int address = 0;
     std::int32_t value = 0;
@@ -34,6 +42,7 @@ struct RelayBoard {
     bool giMonitoring = false;
     std::int64_t giNextMs = 0;
     int giCount = 0;
+    std::map<int, SimGiInput> giInputs;  // input number (10 x panel + input) -> input
 
     // The modules and labels a controller leaves the factory with.
     void buildDefault();

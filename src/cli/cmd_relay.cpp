@@ -4,13 +4,21 @@
 //   relay set PANEL:SLOT:A|B --override SECONDS|off | --normal energised|deenergised
 //   relay operate PANEL:SLOT:A|B pulse|latch|unlatch|toggle   then its new contact state
 //   ee get LABEL / ee set LABEL VALUE                      by label; a set is read back
-//   gi monitor [--seconds N] [--json]                     one line per reading
+//   gi monitor [--seconds N] [--json | --table]            each reading as it came, as a JSON
+//                                                         object of the decoded inputs and
+//                                                         relays, or as a table redrawn live
+//   gi input N [--observe on|off] [--invert on|off] [--name TEXT]   input N = 10 x panel + input
+//   gi relay N pulse|latch|unlatch                        relay N = 10 x panel + k (k 1..4:
+//                                                         slot 1 A, slot 1 B, slot 2 A, slot 2 B)
 //
 // SLOT counts from 1, as the controller's panels are labelled. The work itself is in
-// shell::RelayRunner; this file parses, opens the session and prints.
+// shell::RelayRunner and the gate interrogator's monitoring job; this file parses, opens the
+// session and prints.
 #include <fmt/core.h>
 
 #include <nlohmann/json.hpp>
+
+#include <unistd.h>
 
 #include <charconv>
 #include <memory>
@@ -21,6 +29,7 @@
 #include "cli/Cli.h"
 #include "cli/CliJobs.h"
 #include "cli/LinkSession.h"
+#include "shell/GateInterrogatorJob.h"
 #include "shell/Relays.h"
 
 namespace {
@@ -37,6 +46,11 @@ struct RelayArgs {
     std::string label;
     std::string value;
     int seconds = 10;
+    bool table = false;
+    int number = 0;
+    std::string observe, invert;
+    std::string name;
+    bool hasName = false;
 };
 
 struct RelayAddress {
@@ -198,27 +212,134 @@ int runEESet(const CliContext& ctx, const RelayArgs& a) {
     });
 }
 
+nlohmann::json giJson(const shell::GiMonitor& m, const std::string& line) {
+    const shell::GiModel& g = m.model();
+    nlohmann::json inputs = nlohmann::json::array(), relays = nlohmann::json::array();
+    for (int n : g.inputRows()) {
+        const shell::GiInput& in = g.input(n);
+        const shell::GiInputPlace p = shell::giInputPlace(n);
+        inputs.push_back({{"number", n},           {"panel", p.panel},         {"input", p.input},
+                          {"active", in.active},   {"observed", in.observed},  {"inverted", in.inverted},
+                          {"name", in.name},       {"time", shell::giStampText(in.stamp)}});
+    }
+    for (int n : g.relayRows()) {
+        const shell::GiRelay& r = g.relay(n);
+        relays.push_back({{"number", n},
+                          {"panel", r.panel},
+                          {"slot", r.slot + 1},
+                          {"side", sideText(r.ab)},
+                          {"on", r.on},
+                          {"inverted", r.inverted},
+                          {"type", r.type},
+                          {"type_name", std::string(shell::relayModuleTypeName(r.type))}});
+    }
+    nlohmann::json j{{"state", std::string(shell::giUiStateName(m.state()))}, {"inputs", inputs}, {"relays", relays}};
+    if (!m.message().empty()) j["message"] = m.message();
+    if (!line.empty()) j["line"] = line;
+    return j;
+}
+
+std::string giTable(const shell::GiMonitor& m) {
+    const shell::GiModel& g = m.model();
+    std::string out = fmt::format("Gate interrogator: {}{}\n\n", shell::giUiStateName(m.state()),
+                                  m.message().empty() ? "" : " - " + m.message());
+    out += fmt::format("{:<6} {:<8} {:<8} {:<20} {:<20} {}\n", "Input", "Observe", "Invert", "Name", "Last change",
+                       "State");
+    for (int n : g.inputRows()) {
+        const shell::GiInput& in = g.input(n);
+        out += fmt::format("{:<6} {:<8} {:<8} {:<20} {:<20} {}\n", n, in.observed ? "observe" : "ignore",
+                           in.inverted ? "inverted" : "normal", in.name,
+                           in.observed ? shell::giStampText(in.stamp) : "", in.observed && in.active ? "ON" : "");
+    }
+    out += fmt::format("\n{:<6} {:<6} {:<5} {:<5} {:<9} {}\n", "Relay", "Panel", "Slot", "Side", "Contacts", "Module");
+    for (int n : g.relayRows()) {
+        const shell::GiRelay& r = g.relay(n);
+        out += fmt::format("{:<6} {:<6} {:<5} {:<5} {:<9} {}\n", n, r.panel, r.slot + 1, sideText(r.ab),
+                           std::string(r.on ? "on" : "off") + (r.inverted ? " inv" : ""),
+                           shell::relayModuleTypeName(r.type));
+    }
+    return out;
+}
+
 int runGiMonitor(const CliContext& ctx, const RelayArgs& a) {
-    return withSession(ctx, "gi monitor", [&](shell::RelayRunner& r, const shell::RelayWait& w) {
-        std::mutex m;
-        int n = 0;
-        const auto onLine = [&](const std::string& line) {
-            std::lock_guard lk(m);
-            if (!shell::giReadingComplete(line)) {
-                std::fprintf(stderr, "kyrenctl: a garbled monitoring line was skipped\n");
-                return;
-            }
-            ++n;
-            if (a.json)
-                fmt::print("{}\n", nlohmann::json{{"reading", n}, {"line", line}}.dump());
-            else
-                fmt::print("{}\n", line);
+    int code = kExitOk;
+    auto session = LinkSession::openLoggedIn(ctx.opts, {}, code);
+    if (!session) return code;
+    const bool tty = ::isatty(STDOUT_FILENO) == 1;
+    int readings = 0;
+    shell::GiMonitorJobOptions o;
+    o.duration = std::chrono::seconds(a.seconds);
+    o.onLine = [&](const std::string& line) {
+        if (!shell::giReadingComplete(line)) {
+            std::fprintf(stderr, "kyrenctl: a garbled monitoring line was skipped\n");
+            return;
+        }
+        ++readings;
+        if (!a.json && !a.table) {
+            fmt::print("{}\n", line);
             std::fflush(stdout);
+        }
+    };
+    o.onUpdate = [&](const shell::GiMonitor& m, const std::string& line) {
+        if (a.json) {
+            fmt::print("{}\n", giJson(m, line).dump());
+        } else if (a.table) {
+            // On a terminal the table is drawn over the last one; elsewhere each follows.
+            fmt::print("{}{}", tty ? "\x1b[H\x1b[2J" : "\n", giTable(m));
+        }
+        std::fflush(stdout);
+    };
+    const shell::JobOutcome out = runCliJob(*session, shell::giMonitorJob(std::move(o)), nullptr);
+    if (!out.ok()) code = failed("gi monitor", out.error);
+    else if (readings == 0) code = failed("gi monitor", "the gate interrogator sent no reading");
+    const int lo = session->logout();
+    return code != kExitOk ? code : lo;
+}
+
+std::optional<bool> onOff(const std::string& w) {
+    if (w == "on") return true;
+    if (w == "off") return false;
+    return std::nullopt;
+}
+
+int runGiInput(const CliContext& ctx, const RelayArgs& a) {
+    const shell::GiInputPlace p = shell::giInputPlace(a.number);
+    if (p.panel < 0) return usage("an input is 10 x panel + input (panel 0..7, input 1..9)");
+    if (a.observe.empty() && a.invert.empty() && !a.hasName) return usage("give --observe, --invert or --name");
+    const auto observe = a.observe.empty() ? std::optional<bool>() : onOff(a.observe);
+    const auto invert = a.invert.empty() ? std::optional<bool>() : onOff(a.invert);
+    if ((!a.observe.empty() && !observe) || (!a.invert.empty() && !invert))
+        return usage("--observe and --invert take on or off");
+    if (a.hasName && shell::giSafeName(a.name) != a.name)
+        return usage(fmt::format("a name has at most {} characters and no control characters or double quotes",
+                                 shell::kGiNameMax));
+    return withSession(ctx, "gi input", [&](shell::RelayRunner& r, const shell::RelayWait& w) {
+        const auto send = [&](int command, const std::string& value) {
+            return r.giInput(command, p.panel, p.input, value, w);
         };
-        const shell::RelayOutcome o = r.giMonitor(std::chrono::seconds(a.seconds), onLine, w);
+        if (observe)
+            if (auto o = send(shell::kGiCmdObserve, *observe ? "1" : "0"); !o.ok) return o;
+        if (invert)
+            if (auto o = send(shell::kGiCmdInvert, *invert ? "1" : "0"); !o.ok) return o;
+        if (a.hasName)
+            if (auto o = send(shell::kGiCmdName, a.name); !o.ok) return o;
+        fmt::print("input {} (panel {}, input {}) set\n", a.number, p.panel, p.input);
+        return shell::RelayOutcome{true, {}};
+    });
+}
+
+int runGiRelay(const CliContext& ctx, const RelayArgs& a) {
+    const shell::GiRelayPlace p = shell::giRelayPlace(a.number);
+    if (p.panel < 0) return usage("a relay is 10 x panel + k (panel 0..7, k 1..4)");
+    const auto op = shell::relayOpOfWord(a.op);
+    if (!op || *op == RLOP_TOGGLE) return usage("the operation is pulse, latch or unlatch");
+    return withSession(ctx, "gi relay", [&](shell::RelayRunner& r, const shell::RelayWait& w) {
+        const shell::RelayOutcome o = r.operate(p.panel, p.slot, p.ab, *op, w);
         if (!o.ok) return o;
-        std::lock_guard lk(m);
-        if (n == 0) return shell::RelayOutcome{false, "the gate interrogator sent no reading"};
+        shell::RelayState s;
+        const shell::RelayOutcome rd = r.read(p.panel, p.slot, p.ab, s, w);
+        if (!rd.ok) return rd;
+        printRelay(s, false);
         return shell::RelayOutcome{true, {}};
     });
 }
@@ -263,9 +384,27 @@ void setupRelay(CLI::App& app, CliContext& ctx) {
     gi->require_subcommand(1);
     auto* m = gi->add_subcommand("monitor", "Print the gate interrogator's readings, one line each");
     m->add_option("--seconds", a->seconds, "How long to monitor")->capture_default_str()->check(CLI::Range(1, 86400));
-    m->add_flag("--json", a->json, "One JSON object per line");
+    auto* js = m->add_flag("--json", a->json, "One JSON object per update: the decoded inputs and relays");
+    m->add_flag("--table", a->table, "A table of the inputs and relays, redrawn on each update")->excludes(js);
     m->footer(codes);
     m->callback([&ctx, a] { ctx.exitCode = runGiMonitor(ctx, *a); });
+
+    auto* in = gi->add_subcommand("input", "Observe or ignore, invert or name an input");
+    in->add_option("N", a->number, "10 x panel + input (panel 0..7, input 1..9)")->required();
+    in->add_option("--observe", a->observe, "on (observed) or off (ignored)");
+    in->add_option("--invert", a->invert, "on (inverted) or off (normal)");
+    auto* nm = in->add_option("--name", a->name, "The input's name");
+    in->footer(codes);
+    in->callback([&ctx, a, nm] {
+        a->hasName = nm->count() > 0;
+        ctx.exitCode = runGiInput(ctx, *a);
+    });
+
+    auto* rly = gi->add_subcommand("relay", "Pulse, latch or unlatch a relay, then show its state");
+    rly->add_option("N", a->number, "10 x panel + k (k 1..4: slot 1 A, slot 1 B, slot 2 A, slot 2 B)")->required();
+    rly->add_option("OPERATION", a->op, "pulse, latch or unlatch")->required();
+    rly->footer(codes);
+    rly->callback([&ctx, a] { ctx.exitCode = runGiRelay(ctx, *a); });
 }
 
 KR_CLI_COMMAND(setupRelay);

@@ -91,6 +91,7 @@ public:
     static constexpr int kMessageNames = 64;
     // Display banks of the controller: 13 "Standard LCD 4L x 20C", 30..32 COG 1L..3L x 16C.
     static constexpr int kBankStandard = 13;
+    static constexpr int kBankCog2x16 = 31;  // "COG LCD 2L x 16C": where display tags' messages go
     static const DataSetFormat& format();
 
     explicit KrDisplayMessages(KrDataShared& shared);

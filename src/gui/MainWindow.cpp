@@ -192,6 +192,7 @@ MainWindow::MainWindow(data::LoadedSettings settings, RunOptions run, QWidget* p
         return orch_->busy() ? std::string("A transfer is already running.") : std::string();
     });
     context_ = std::make_unique<PageContext>(PageContext{*hub_, *this, data_, remote_, k_, state_, *this, *this});
+    context_->settingsStore = loaded_.store.get();
 
     logFileActions_ = std::make_unique<StoreSetFileActions>(*this, DataSetId::ActivityLog);
     progressFileActions_ = std::make_unique<ConnectionLogFileActions>(*this);

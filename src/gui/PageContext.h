@@ -99,6 +99,9 @@ struct PageContext {
     data::SettingsState& settingsState;
     IPageJobs& jobs;
     IPageFrame& frame;
+    // The settings store the window makes durable at exit, for settings a page keeps in
+    // folders of its own (none in tests that build a page alone).
+    platform::SettingsStore* settingsStore = nullptr;
 };
 
 }  // namespace kr::gui

@@ -8,7 +8,9 @@
 #include "gui/CanModulePages.h"
 #include "gui/ClockUnitsPage.h"
 #include "gui/DataSetPages.h"
+#include "gui/DtagConfigPage.h"
 #include "gui/FlashPage.h"
+#include "gui/GateInterrogatorPage.h"
 #include "gui/GsmModulePage.h"
 #include "gui/JournalPage.h"
 #include "gui/KrfsPage.h"
@@ -31,10 +33,12 @@ constexpr PageEntry kPages[] = {
     {shell::TOPIC_ENGINEERING, 4, &makeRelaysPage},       // "Relays"
     {shell::TOPIC_ENGINEERING, 10, &makeRfidPage},        // "Quorvox RFID"
     {shell::TOPIC_ENGINEERING, shell::kEngKrfsPage, &makeKrfsPage},
+    {shell::TOPIC_ENGINEERING, shell::kEngDtagConfigPage, &makeDtagConfigPage},
     {shell::TOPIC_ENGINEERING, 5, &makeFlashPage},
     {shell::TOPIC_ENGINEERING, 6, &makeGsmModulePage},
     {shell::TOPIC_ENGINEERING, shell::kEngManufacturingPage, &makeManufacturingPage},
     {shell::TOPIC_TONES, 1, &makeRelayMonitorPage},
+    {shell::TOPIC_INPUTS, 0, &makeGateInterrogatorPage},  // "Inputs Grid View"
     {shell::TOPIC_ALERTS, 0, &makeAlertsPage},
     {shell::TOPIC_FUNCTIONS, 1, &makeSystemParamsPage},
     {shell::TOPIC_PERIODS, 2, &makeActivityLogPage},

@@ -178,7 +178,9 @@ void Orchestrator::startNext() {
         req.logRange = step.options.logRange;
         req.limitIncoming = step.limitIncoming;
         req.bulkErase = step.erase;
+        req.erase = step.replace;
         req.onProgress = [this](const TransferProgress& p) { ui_.progress(p); };
+        passOverEmpty_ = step.passOverEmpty;
         job_ = std::make_unique<TransferJob>(engine_, store, std::move(req), step.direction);
         const TransferJob::Status s = job_->start();
         if (s == TransferJob::Status::Running) {
@@ -233,7 +235,7 @@ void Orchestrator::finishJob() {
         return;
     }
     if (out.nothingToSend) {
-        if (chain_kind_ == Chain::UploadAll) return;  // passed over
+        if (chain_kind_ == Chain::UploadAll || passOverEmpty_) return;  // passed over
         ui_.message(nothingToSendText(set));
         endChain(false, out.error);
         return;
@@ -295,8 +297,25 @@ void Orchestrator::endChain(bool ok, const std::string& error) {
     ui_.chainEnded(ok);
 }
 
+void Orchestrator::addDtagMessages(std::deque<Step>& steps) {
+    const bool cp = std::ranges::any_of(steps, [](const Step& s) {
+        return s.set == TransferSet::CallPoints && s.direction == TransferJob::Direction::Upload && !s.erase;
+    });
+    if (!cp || !settings_.bKRcommDtagIPEauto || data_.cp.CountValidDtags() < 1) return;
+    if (data_.dm.DtagBuildDms(data_.cp.records().all()) < 1) return;
+    Step dm{TransferSet::DisplayMessages, TransferJob::Direction::Upload};
+    dm.options.dmBank = KrDisplayMessages::kBankCog2x16;
+    dm.options.dmPanel = -1;
+    dm.replace = false;
+    dm.passOverEmpty = true;
+    steps.push_front(dm);
+    ui_.dataChanged(TransferSet::DisplayMessages);
+}
+
 bool Orchestrator::upload(TransferSet set, const SetOptions& options) {
-    return begin(Chain::Single, {Step{set, TransferJob::Direction::Upload, options, false}});
+    std::deque<Step> steps{Step{set, TransferJob::Direction::Upload, options, false}};
+    addDtagMessages(steps);
+    return begin(Chain::Single, std::move(steps));
 }
 
 bool Orchestrator::download(TransferSet set, const SetOptions& options) {
@@ -324,6 +343,7 @@ bool Orchestrator::uploadAll() {
     // An old unit holds fewer incoming numbers: "Upload all" sends what it holds.
     const bool cut = data_.ic.exceedsUnitCapacity(engine_.firmware());
     for (TransferSet s : kAllSetsOrder) steps.push_back(Step{s, TransferJob::Direction::Upload, {}, true});
+    addDtagMessages(steps);
     if (!begin(Chain::UploadAll, std::move(steps))) return false;
     if (cut)
         ui_.status(fmt::format("Warning: incoming numbers list exceeds the capacity of the connected unit; "

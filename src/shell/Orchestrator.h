@@ -10,6 +10,10 @@
 // (one engine tick); the window's timer and kyrenctl's loop both keep to it.
 //
 // Chains:
+//  - A call-point upload (alone or in "Upload all") with display tags handled automatically
+//    (bKRcommDtagIPEauto) and at least one valid tag first builds the tags' display
+//    messages (replacing the working store's messages of panels 0..7) and uploads them to
+//    the COG 2 x 16 bank without erasing; when there are none to send it goes straight on.
 //  - "Upload all": call points, incoming numbers, entry codes, time periods; a set with
 //    nothing to send is passed over; incoming numbers over an old unit's capacity are cut
 //    to what it holds (and the user is told). Any failed step ends the chain with
@@ -188,10 +192,14 @@ private:
         SetOptions options{};
         bool limitIncoming = false;
         bool erase = false;
+        bool replace = true;         // an upload replaces the controller's set
+        bool passOverEmpty = false;  // nothing to send is no failure, also alone
     };
     enum class Chain { None, Single, UploadAll, DownloadAll, Verify };
 
     bool begin(Chain chain, std::deque<Step> steps);
+    // Puts the display tags' messages ahead of a call-point upload when they are wanted.
+    void addDtagMessages(std::deque<Step>& steps);
     void startNext();
     void finishJob();
     void endChain(bool ok, const std::string& error);
@@ -209,6 +217,7 @@ private:
     Chain chain_kind_ = Chain::None;
     std::deque<Step> chain_;
     std::unique_ptr<TransferJob> job_;
+    bool passOverEmpty_ = false;  // the running step's
     std::vector<std::pair<TransferSet, TransferOutcome>> results_;
     std::string summary_;
     std::string allSummary() const;

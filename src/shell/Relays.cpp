@@ -185,22 +185,29 @@ RelayOutcome RelayRunner::operate(int panel, int slot, TRelayAB ab, TRelayOp op,
     return out;
 }
 
-RelayOutcome RelayRunner::eeGet(const std::string& label, std::int32_t& value, const RelayWait& wait) {
+RelayOutcome RelayRunner::eeByLabel(const std::string& label, TLinkMach mach, bool address, std::int32_t& value,
+                                   const RelayWait& wait) {
     RelayOutcome out;
     LinkRelayPart& p = linkRelay(link_);
     if (label.empty() || !p.setEELabel(label)) {
         out.error = "an EE label must not be empty or hold CR or LF";
         return out;
     }
+    std::atomic<std::int32_t>& field = address ? p.nEEaddress : p.nEEinteger;
     const unsigned got = p.eeValues.load(std::memory_order_acquire);
-    if (!run(1, [&] { return link_.AddMachineCommand(LINKMACH_READINTEEBYLABELADDR); }, wait, out)) return out;
-    if (p.eeValues.load(std::memory_order_acquire) == got) {
-        out.error = fmt::format("the controller gave no value for EE label \"{}\"", label);
+    if (address) field = -1;
+    if (!run(1, [&] { return link_.AddMachineCommand(mach); }, wait, out)) return out;
+    if (p.eeValues.load(std::memory_order_acquire) == got || (address && field.load() == -1)) {
+        out.error = fmt::format("the controller gave no {} for EE label \"{}\"", address ? "address" : "value", label);
         return out;
     }
-    value = p.nEEinteger.load();
+    value = field.load();
     out.ok = true;
     return out;
+}
+
+RelayOutcome RelayRunner::eeGet(const std::string& label, std::int32_t& value, const RelayWait& wait) {
+    return eeByLabel(label, LINKMACH_READINTEEBYLABELADDR, false, value, wait);
 }
 
 RelayOutcome RelayRunner::eeSet(const std::string& label, std::int32_t value, const RelayWait& wait) {
@@ -220,6 +227,37 @@ RelayOutcome RelayRunner::eeSet(const std::string& label, std::int32_t value, co
         return out;
     }
     out.ok = true;
+    return out;
+}
+
+RelayOutcome RelayRunner::eeAddress(const std::string& label, std::int32_t& address, const RelayWait& wait) {
+    return eeByLabel(label, LINKMACH_EELABELTOADDR, true, address, wait);
+}
+
+RelayOutcome RelayRunner::eeWriteAddress(std::int32_t address, std::int32_t value, const RelayWait& wait) {
+    RelayOutcome out;
+    LinkRelayPart& p = linkRelay(link_);
+    const unsigned writes = p.eeWrites.load(std::memory_order_acquire);
+    p.nEEaddress = address;
+    p.nEEinteger = value;
+    if (!run(1, [&] { return link_.AddMachineCommand(LINKMACH_WRITEEEINTBYADDRESS); }, wait, out)) return out;
+    if (p.eeWrites.load(std::memory_order_acquire) == writes) {
+        out.error = fmt::format("the controller did not confirm the write of {} at EE address {}", value, address);
+        return out;
+    }
+    out.ok = true;
+    return out;
+}
+
+RelayOutcome RelayRunner::giInput(int command, int panel, int input, const std::string& value,
+                                  const RelayWait& wait) {
+    RelayOutcome out;
+    const GiInputTexts t{std::to_string(command), std::to_string(panel), std::to_string(input), value};
+    if (!lineSafe(value)) {
+        out.error = "a value must not hold CR or LF";
+        return out;
+    }
+    out.ok = run(1, [&] { return postGiInput(link_, LINKCMND_GIINPUTCOMMAND, t); }, wait, out);
     return out;
 }
 

@@ -90,10 +90,21 @@ public:
     RelayOutcome giMonitor(std::chrono::milliseconds duration, const std::function<void(const std::string&)>& onLine,
                            const RelayWait& wait = {});
 
+    // The address an EE label names.
+    RelayOutcome eeAddress(const std::string& label, std::int32_t& address, const RelayWait& wait = {});
+    // Writes an integer by address (done when the controller confirmed it).
+    RelayOutcome eeWriteAddress(std::int32_t address, std::int32_t value, const RelayWait& wait = {});
+
+    // A gate interrogator input command (observe 3032, invert 3022, name 3012) for one input.
+    RelayOutcome giInput(int command, int panel, int input, const std::string& value, const RelayWait& wait = {});
+
 private:
     // Runs `post`, then waits until `queries` of the part's queries were served.
     bool run(int queries, const std::function<bool()>& post, const RelayWait& wait, RelayOutcome& out);
     bool select(int panel, int slot, TRelayAB ab, RelayOutcome& out);
+    // Reads an EE label's address or value with `mach`.
+    RelayOutcome eeByLabel(const std::string& label, TLinkMach mach, bool address, std::int32_t& value,
+                           const RelayWait& wait);
     bool firmwareOk(RelayOutcome& out);
     void pause(const RelayWait& wait);
 

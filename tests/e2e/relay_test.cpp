@@ -26,7 +26,7 @@ std::vector<Command> scenario(std::vector<std::string> simArgs, const std::vecto
     TempDir dir;
     const std::string d = dir.path.string();
     const std::vector<std::string> env = {"XDG_CONFIG_HOME=" + d, "HOME=" + d, kFastEngineClock};
-    simArgs.insert(simArgs.begin(), {"--passcode", kPass, "--gi-period-ms", "200"});
+    simArgs.insert(simArgs.begin(), {"--passcode", kPass, "--gi-period-ms", "200", "--firmware", "3.121"});
     SimProcess sim(kSimProgram, simArgs, ProcessOptions().withEnv(env));
     if (sim.path().empty()) {
         ADD_FAILURE() << "kyren-sim did not start: " << sim.process().err();
@@ -48,7 +48,7 @@ TEST(RelayE2E, ListOperateEeAndMonitor) {
                                  {"relay", "list", "--json"},
                                  {"ee", "set", "TAGOFFSET", "-7"},
                                  {"ee", "get", "TAGOFFSET"},
-                                 {"gi", "monitor", "--seconds", "2", "--json"},
+                                 {"gi", "monitor", "--seconds", "2"},
                                  {"relay", "set", "0:1:B", "--override", "40000"}});
     ASSERT_EQ(r.size(), 7u);
     for (std::size_t i = 0; i + 1 < r.size(); ++i) ASSERT_EQ(r[i].code, 0) << i << ": " << r[i].err;
@@ -74,6 +74,44 @@ TEST(RelayE2E, ListOperateEeAndMonitor) {
     EXPECT_NE(r[5].out.find("#~B D"), std::string::npos);
 
     EXPECT_EQ(r[6].code, 2);  // beyond 31999 seconds: refused before anything is sent
+}
+
+// The monitoring decoded: input 11 changes with every reading, the engineer's changes reach
+// the controller and come back in its readings, and a relay operated shows in them.
+TEST(RelayE2E, GateInterrogatorMonitorJson) {
+    const auto r = scenario({}, {{"gi", "input", "12", "--observe", "off", "--name", "Side gate"},
+                                 {"gi", "relay", "1", "latch"},
+                                 {"gi", "monitor", "--seconds", "2", "--json"},
+                                 {"gi", "input", "10", "--observe", "on"},
+                                 {"gi", "relay", "5", "pulse"},
+                                 {"gi", "input", "11", "--name", "a\"b"}});
+    ASSERT_EQ(r.size(), 6u);
+    for (std::size_t i = 0; i < 3; ++i) ASSERT_EQ(r[i].code, 0) << i << ": " << r[i].err;
+    for (std::size_t i = 3; i < 6; ++i) EXPECT_EQ(r[i].code, 2) << i;  // refused, nothing sent
+
+    std::vector<nlohmann::json> updates;
+    std::size_t from = 0;
+    for (std::size_t at; (at = r[2].out.find('\n', from)) != std::string::npos; from = at + 1)
+        updates.push_back(nlohmann::json::parse(r[2].out.substr(from, at - from)));
+    ASSERT_GE(updates.size(), 3u) << r[2].out;
+    std::vector<bool> states11;
+    for (const auto& u : updates) {
+        ASSERT_EQ(u["inputs"].size(), 3u) << u.dump();
+        const auto& in11 = u["inputs"][0];
+        EXPECT_EQ(in11["number"], 11);
+        EXPECT_EQ(in11["name"], "Gate 1");
+        states11.push_back(in11["active"].get<bool>());
+        EXPECT_EQ(u["inputs"][1]["name"], "Side gate");
+        EXPECT_EQ(u["inputs"][1]["observed"], false);
+        EXPECT_EQ(u["state"], "active");
+    }
+    EXPECT_NE(states11[0], states11[1]);
+    const auto& relays = updates.back()["relays"];
+    ASSERT_EQ(relays.size(), 4u) << relays.dump();  // dual relay A and B, latching relay, power relay
+    EXPECT_EQ(relays[0]["number"], 1);
+    EXPECT_EQ(relays[0]["on"], true);
+    EXPECT_EQ(relays[1]["side"], "B");
+    EXPECT_EQ(relays[3]["number"], 21);
 }
 
 TEST(RelayE2E, FaultsAreFailures) {

@@ -64,7 +64,8 @@ public:
     TransferProgress transferProgress() const override { return {}; }
     int refusedTransfers() const override { return 0; }
     std::string lastTransferFailure() const override { return failure_; }
-    void setDisplayBank(int) override {}
+    void setDisplayBank(int b) override { banks.push_back(b); }
+    std::vector<int> banks;
     void setDisplayPanel(int) override {}
     void setLogRange(const LogRange&) override {}
     void setResponseSeconds(int s) override { responseSeconds = s; }
@@ -206,6 +207,43 @@ TEST(Orchestrator, UploadAllPassesOverEmptySets) {
     // The chain ends with what became of each set.
     EXPECT_EQ(b.orch.summary(), "Upload all: call points done; incoming numbers done; entry codes skipped (nothing to "
                                 "send); time periods skipped (nothing to send)");
+}
+
+// With display tags handled automatically, a call-point upload (alone or in "Upload all")
+// sends the tags' display messages first, to the COG 2 x 16 bank and without erasing; without
+// the setting, or without a valid tag, only the call points go.
+TEST(Orchestrator, DisplayTagMessagesGoAheadOfCallPoints) {
+    struct Case {
+        bool automatic, all, tag;
+        std::vector<TLinkCmnd> posted;
+    };
+    const Case cases[] = {
+        {true, false, true, {LINKCMND_SENDDISPLAYMESSAGES, LINKCMND_SENDCALLPOINTS}},
+        {true, true, true, {LINKCMND_SENDDISPLAYMESSAGES, LINKCMND_SENDCALLPOINTS}},
+        {false, false, true, {LINKCMND_SENDCALLPOINTS}},
+        {true, false, false, {LINKCMND_SENDCALLPOINTS}},
+    };
+    for (const Case& c : cases) {
+        Bench b;
+        b.settings.bKRcommDtagIPEauto = c.automatic;
+        TCpData r = KrCallPoints::SetCpToDefaults(TCpData{});
+        r.bValid = true;
+        r.sCallPoint = "1";
+        r.sName = c.tag ? "Flat 1 @45 P:2" : "Flat 1";
+        r.sPhone[0] = "0123";
+        r.bPhone[0] = true;
+        if (c.tag) r.dTag = TDtag{{"SMITH", "Flat 1", ""}, 2, 45, true};
+        ASSERT_TRUE(b.data.cp.CpAdd(r));
+        ASSERT_TRUE(c.all ? b.orch.uploadAll() : b.orch.upload(TransferSet::CallPoints));
+        b.run();
+        EXPECT_TRUE(b.orch.succeeded()) << b.orch.lastError();
+        EXPECT_EQ(b.engine.posted, c.posted);
+        if (c.posted.size() == 2) {
+            EXPECT_EQ(b.engine.banks.front(), KrDisplayMessages::kBankCog2x16);
+            ASSERT_FALSE(b.engine.sentTitles.empty());
+            EXPECT_EQ(b.engine.sentTitles.front().find("ERASE"), std::string::npos) << b.engine.sentTitles.front();
+        }
+    }
 }
 
 // A download leaves the store with the serial number the controller reported (not the one

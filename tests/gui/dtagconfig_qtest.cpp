@@ -1,0 +1,52 @@
+// The "Display Tag Config" page against kyren-sim's display tags: Start runs the sequence,
+// Next confirms the illumination check, the simulated tags take their offers, and the call
+// points come into the working store with the panel offsets shown.
+#include <QLabel>
+#include <QListWidget>
+#include <QSpinBox>
+
+#include "PageTestSupport.h"
+#include "QtTestMain.h"
+#include "shell/Topics.h"
+
+using namespace kr;
+
+class DtagConfigPageTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void twoPanels() {
+        test::SimWindow sim;
+        QTemporaryDir dir;
+        const QString bus = dir.path() + "/bus.txt";
+        std::ofstream(bus.toStdString()) << "13 43 1 1.00 0 1\n13 43 1 1.00 0 2\n13 43 1 1.00 0 3\n";
+        QVERIFY(sim.start({"--can-bus", bus}, "[Topic]\nCurrentTopic=1\nEngineering=1\nDtagConfig=1\n"
+                                              "[DtagConfig]\nTagsPerPanel0=0\nTagsPerPanel1=2\nTagsPerPanel2=1\n"
+                                              "TagsPerPanel3=0\nTagsPerPanel4=0\nTagsPerPanel5=0\nTagsPerPanel6=0\n"
+                                              "TagsPerPanel7=0\nInitialTagTimeout=60\n"));
+        gui::MainWindow* w = sim.loggedIn();
+        w->showTopic(shell::TOPIC_ENGINEERING, shell::kEngDtagConfigPage);
+        auto* start = w->findChild<QPushButton*>("dtagStart");
+        auto* next = w->findChild<QPushButton*>("dtagNext");
+        auto* progress = w->findChild<QLabel*>("dtagProgress");
+        QVERIFY(start && next && progress);
+        QCOMPARE(w->findChild<QSpinBox*>("dtagTags1")->value(), 2);
+        QTest::qWait(3000);  // the login's queries are done
+        QTest::mouseClick(start, Qt::LeftButton);
+
+        QTRY_VERIFY_WITH_TIMEOUT(next->isEnabled(), 60000);
+        QCOMPARE(progress->text(), QString("Check for even illumination"));
+        QTest::mouseClick(next, Qt::LeftButton);
+        // Three tags: two on panel 1, one on panel 2; Next ends the assignment after them.
+        QTRY_VERIFY_WITH_TIMEOUT(w->findChild<QLabel*>("dtagOffer")->text().startsWith("Panel 3"), 60000);
+        QTest::mouseClick(next, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(start->isEnabled(), 90000);
+        QCOMPARE(progress->text(), QString("- Finished -"));
+        QCOMPARE(w->findChild<QLabel*>("dtagOffset2")->text(), QString("02"));
+        QCOMPARE(w->findChild<QLabel*>("dtagOffset3")->text(), QString("03"));
+        QCOMPARE(w->findChild<QLabel*>("dtagPicture")->text(), QString("Pass"));
+    }
+};
+
+KR_QTEST_MAIN(DtagConfigPageTest)
+#include "dtagconfig_qtest.moc"
