@@ -22,3 +22,16 @@ inline std::string labelLeakSuppressions() {
 }
 
 }  // namespace kr::test
+
+namespace kr::test {
+
+// The QR code of a printed PDF: the page drawn at 300 dpi by ghostscript, then read.
+inline std::string decodeQrPdf(const std::string& pdf) {
+    const std::string png = pdf + ".png";
+    const RunResult r = run({"/usr/bin/gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pnggray", "-r300",
+                             "-sOutputFile=" + png, pdf},
+                            ProcessOptions().withDeadline(std::chrono::seconds(60)));
+    return r.code == 0 ? decodeQr(png) : std::string();
+}
+
+}  // namespace kr::test
