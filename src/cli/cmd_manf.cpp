@@ -6,8 +6,11 @@
 //   manf counter  [--root DIR] [--product NAME] [--zero | --total N]
 //   manf generate --info DIR --base DIR --serial S --model NAME --site TEXT --call-points N
 //                 [--old-serial S] [--firmware V] [--who NAME] [--no-save] [--no-history]
-//                 [--print-qr [--qty N]]
+//                 [--print-qr [--qty N]] [--upload -p PORT -c PASSCODE]
 //
+// `manf generate --upload` logs in to the connected unit (the global link options) and
+// sends the new file set with Upload all, then logs out; it is refused before anything is
+// written when no link can be made from the options.
 // The root and the product default to the manufacturing settings (folder and product in
 // use). `manf serial --next` hands out a number: under the serial file's lock it advances
 // the stored number when that was used, marks the number used and prints it, so numbers
@@ -23,6 +26,8 @@
 #include <string>
 
 #include "cli/Cli.h"
+#include "cli/CliShell.h"
+#include "cli/LinkSession.h"
 #include "data/settings/SettingsFiles.h"
 #include "manufacturing/GenerateFiles.h"
 #include "manufacturing/LabelThread.h"
@@ -232,7 +237,7 @@ int runCounter(const ManfArgs& a) {
 struct GenerateArgs {
     manf::GenerateRequest req;
     std::string firmware;
-    bool noSave = false, noHistory = false, printQr = false;
+    bool noSave = false, noHistory = false, printQr = false, upload = false;
     int qty = 1;
 };
 
@@ -275,7 +280,24 @@ int printUnitQr(const GenerateArgs& a) {
     return kExitOk;
 }
 
-int runGenerate(GenerateArgs a) {
+// Logs in and sends the store's data sets with Upload all; the exit code.
+int uploadUnit(LinkSession& session, TKrData& store) {
+    fmt::print("Connecting with unit...\n");
+    if (const int code = session.open(); code != kExitOk) {
+        fmt::print(stderr, "kyrenctl: manf generate: Login failed - no files uploaded...\n");
+        return code;
+    }
+    fmt::print("Logged in...\nBegin files upload...\n");
+    TKrData remote;
+    const OrchestratedRun run =
+        runOrchestrated(session, store, remote, true, "", [](shell::Orchestrator& o) { return o.uploadAll(); });
+    for (const auto& [set, out] : run.results)
+        if (out.ok) fmt::print("Uploaded {} {}\n", out.rows, shell::dataSet(set).title);
+    fmt::print("{}\n", run.exitCode == kExitOk ? "Upload complete..." : "Upload failed...");
+    return run.exitCode;
+}
+
+int runGenerate(const CliContext& ctx, GenerateArgs a) {
     a.req.save = !a.noSave;
     a.req.history = !a.noHistory;
     if (a.printQr && !labelFirmware(a.firmware)) {
@@ -284,6 +306,14 @@ int runGenerate(GenerateArgs a) {
     }
     const data::LoadedSettings s = data::loadUserSettings(data::SettingsContext::fromEnvironment());
     TKrData store;
+    std::unique_ptr<LinkSession> session;
+    if (a.upload) {
+        int code = kExitOk;
+        session = LinkSession::fromOptions(ctx.opts, {}, code);
+        if (!session) return code;
+        // The files are read with the system title and lone blank of the settings.
+        session->configureDataStore(store);
+    }
     const manf::GenerateOutcome o = manf::generateFiles(store, s.state.kr, a.req, localNow("%H:%M %d/%m/%Y"));
     if (!o.error.empty()) {
         fmt::print(stderr, "kyrenctl: manf generate: {}; nothing was written\n", o.error);
@@ -296,7 +326,9 @@ int runGenerate(GenerateArgs a) {
         return kExitUsage;
     }
     if (!o.problems.empty()) return kExitWriteFailed;
-    return a.printQr ? printUnitQr(a) : kExitOk;
+    if (a.printQr)
+        if (const int code = printUnitQr(a); code != kExitOk) return code;
+    return session ? uploadUnit(*session, store) : kExitOk;
 }
 
 void addWhere(CLI::App* c, ManfArgs& a, bool product) {
@@ -348,7 +380,8 @@ void setupManf(CLI::App& app, CliContext& ctx) {
     gen->add_flag("--no-history", g->noHistory, "Do not add to the history file");
     gen->add_flag("--print-qr", g->printQr, "Print the unit's QR label (Config.ini's queue and template)");
     gen->add_option("--qty", g->qty, "Number of QR labels")->check(CLI::Range(1, 1000));
-    gen->callback([&ctx, g] { ctx.exitCode = runGenerate(*g); });
+    gen->add_flag("--upload", g->upload, "Log in to the connected unit (-p, -c, ...) and upload the file set");
+    gen->callback([&ctx, g] { ctx.exitCode = runGenerate(ctx, *g); });
 }
 
 KR_CLI_COMMAND(setupManf);
