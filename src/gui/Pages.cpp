@@ -9,6 +9,7 @@
 #include "gui/ClockUnitsPage.h"
 #include "gui/DataSetPages.h"
 #include "gui/FlashPage.h"
+#include "gui/GenerateFilesPage.h"
 #include "gui/GsmModulePage.h"
 #include "gui/JournalPage.h"
 #include "gui/KrfsPage.h"
@@ -33,6 +34,7 @@ constexpr PageEntry kPages[] = {
     {shell::TOPIC_ENGINEERING, 5, &makeFlashPage},
     {shell::TOPIC_ENGINEERING, 6, &makeGsmModulePage},
     {shell::TOPIC_ENGINEERING, shell::kEngManufacturingPage, &makeManufacturingPage},
+    {shell::TOPIC_ENGINEERING, shell::kEngGenerateFilesPage, &makeGenerateFilesPage},
     {shell::TOPIC_TONES, 1, &makeRelayMonitorPage},
     {shell::TOPIC_ALERTS, 0, &makeAlertsPage},
     {shell::TOPIC_FUNCTIONS, 1, &makeSystemParamsPage},

@@ -2,7 +2,7 @@
 // Reads the QR code in a picture (PNG, or PDF through ghostscript) back with zbarimg.
 #include <string>
 
-#include "support/Process.h"
+#include "Process.h"
 
 namespace kr::test {
 
