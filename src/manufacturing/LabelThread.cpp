@@ -3,6 +3,11 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <filesystem>
+
+#include "manufacturing/Product.h"
+
 namespace kr::manf {
 
 namespace {
@@ -61,6 +66,23 @@ std::string SubstituteQRparameters(const std::string& sProduct, const std::strin
                        "\"date\": \"{}\",\r\n\"order\": \"{}\"\r\n}}\r\n",
                        jsonEscape(sProduct), jsonEscape(sSerial), jsonEscape(sFirmware), jsonEscape(sDate),
                        jsonEscape(sOrder));
+}
+
+LabelConfig productLabelConfig(const Tmanufacturing& m) {
+    auto file = [&](std::string f) {
+        std::replace(f.begin(), f.end(), '\\', '/');
+        if (!f.empty() && std::filesystem::path(f).is_relative()) f = m.sProductFolder + f;
+        return f;
+    };
+    LabelConfig c;
+    c.server = m.sLabelAutomationServer;
+    c.templateSerial = file(m.sLabelTemplateSerial);
+    c.objectSerial = m.sTemplateObjectSerial;
+    c.templateFWver = file(m.sLabelTemplateFWver);
+    c.objectFWver = m.sTemplateObjectFWver;
+    c.templateQR = file(m.sLabelTemplateQR);
+    c.objectQR = m.sTemplateObjectQR;
+    return c;
 }
 
 LabelPrinterFactory cupsLabelPrinters() {

@@ -71,6 +71,11 @@ struct LabelJob {
     int dpi = 110;
 };
 
+struct Tmanufacturing;
+// A product's labels ([Labels] of its command file); template files are taken from the
+// product folder when relative.
+LabelConfig productLabelConfig(const Tmanufacturing& m);
+
 enum class LabelKind { Serial, Firmware, QR };
 
 struct LabelEvents {
