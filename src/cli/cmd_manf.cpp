@@ -4,7 +4,13 @@
 //   manf show     [--root DIR] [--product NAME]     the loaded product, checked
 //   manf serial   [--root DIR] [--product NAME] [--set S | --next]
 //   manf counter  [--root DIR] [--product NAME] [--zero | --total N]
+//   manf generate --info DIR --base DIR --serial S --model NAME --site TEXT --call-points N
+//                 [--old-serial S] [--firmware V] [--who NAME] [--no-save] [--no-history]
+//                 [--print-qr [--qty N]] [--upload -p PORT -c PASSCODE]
 //
+// `manf generate --upload` logs in to the connected unit (the global link options) and
+// sends the new file set with Upload all, then logs out; it is refused before anything is
+// written when no link can be made from the options.
 // The root and the product default to the manufacturing settings (folder and product in
 // use). `manf serial --next` hands out a number: under the serial file's lock it advances
 // the stored number when that was used, marks the number used and prints it, so numbers
@@ -13,13 +19,18 @@
 // Exit codes: 0 done; 1 a file could not be written (or stayed locked); 2 bad input, a
 // product with problems, or a serial number that breaks the rules (nothing written).
 #include <fmt/core.h>
+#include <time.h>
 
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "cli/Cli.h"
+#include "cli/CliShell.h"
+#include "cli/LinkSession.h"
 #include "data/settings/SettingsFiles.h"
+#include "manufacturing/GenerateFiles.h"
+#include "manufacturing/LabelThread.h"
 #include "manufacturing/Product.h"
 #include "manufacturing/ProductionLog.h"
 #include "manufacturing/SerialNumbers.h"
@@ -223,6 +234,103 @@ int runCounter(const ManfArgs& a) {
     return kExitOk;
 }
 
+struct GenerateArgs {
+    manf::GenerateRequest req;
+    std::string firmware;
+    bool noSave = false, noHistory = false, printQr = false, upload = false;
+    int qty = 1;
+};
+
+std::string localNow(const char* format) {
+    const time_t t = ::time(nullptr);
+    struct tm tm {};
+    ::localtime_r(&t, &tm);
+    char buf[64];
+    return std::string(buf, ::strftime(buf, sizeof buf, format, &tm));
+}
+
+// A firmware version the QR label takes: digits, one ".", digits.
+bool labelFirmware(const std::string& v) {
+    const size_t dot = v.find('.');
+    return dot != std::string::npos && dot > 0 && dot + 1 < v.size() &&
+           v.find_first_not_of("0123456789.") == std::string::npos && v.find('.', dot + 1) == std::string::npos;
+}
+
+int printUnitQr(const GenerateArgs& a) {
+    const manf::LabelConfig cfg = manf::readInfoLabels(a.req.infoFolder);
+    if (!manf::qrLabelAvailable(cfg)) {
+        fmt::print(stderr, "kyrenctl: manf generate: {}/Config.ini gives no QR label (queue, template and object)\n",
+                   a.req.infoFolder);
+        return kExitWriteFailed;
+    }
+    manf::LabelJob job;
+    job.config = cfg;
+    job.serial = a.req.serial;
+    job.fwVersion = a.firmware;
+    job.qrText = manf::SubstituteQRparameters(a.req.model, a.req.serial, a.firmware, localNow("%d/%m/%Y"), "");
+    job.qrQty = a.qty;
+    job.dpi = 212;
+    manf::LabelThread labels(manf::cupsLabelPrinters());
+    const auto r = labels.waitResult(labels.post(manf::PRINTCMD_PRINT, job), std::chrono::seconds(120));
+    if (!r || !manf::printResultOk(*r)) {
+        fmt::print(stderr, "kyrenctl: manf generate: QR label: {}\n", r ? manf::printResultText(*r) : "the label thread did not answer");
+        return kExitWriteFailed;
+    }
+    fmt::print("{} on {}\n", manf::printResultText(*r), labels.printerName());
+    return kExitOk;
+}
+
+// Logs in and sends the store's data sets with Upload all; the exit code.
+int uploadUnit(LinkSession& session, TKrData& store) {
+    fmt::print("Connecting with unit...\n");
+    if (const int code = session.open(); code != kExitOk) {
+        fmt::print(stderr, "kyrenctl: manf generate: Login failed - no files uploaded...\n");
+        return code;
+    }
+    fmt::print("Logged in...\nBegin files upload...\n");
+    TKrData remote;
+    const OrchestratedRun run =
+        runOrchestrated(session, store, remote, true, "", [](shell::Orchestrator& o) { return o.uploadAll(); });
+    for (const auto& [set, out] : run.results)
+        if (out.ok) fmt::print("Uploaded {} {}\n", out.rows, shell::dataSet(set).title);
+    fmt::print("{}\n", run.exitCode == kExitOk ? "Upload complete..." : "Upload failed...");
+    return run.exitCode;
+}
+
+int runGenerate(const CliContext& ctx, GenerateArgs a) {
+    a.req.save = !a.noSave;
+    a.req.history = !a.noHistory;
+    if (a.printQr && !labelFirmware(a.firmware)) {
+        fmt::print(stderr, "kyrenctl: manf generate: --print-qr needs --firmware as digits.digits (e.g. 2.94)\n");
+        return kExitUsage;
+    }
+    const data::LoadedSettings s = data::loadUserSettings(data::SettingsContext::fromEnvironment());
+    TKrData store;
+    std::unique_ptr<LinkSession> session;
+    if (a.upload) {
+        int code = kExitOk;
+        session = LinkSession::fromOptions(ctx.opts, {}, code);
+        if (!session) return code;
+        // The files are read with the system title and lone blank of the settings.
+        session->configureDataStore(store);
+    }
+    const manf::GenerateOutcome o = manf::generateFiles(store, s.state.kr, a.req, localNow("%H:%M %d/%m/%Y"));
+    if (!o.error.empty()) {
+        fmt::print(stderr, "kyrenctl: manf generate: {}; nothing was written\n", o.error);
+        return kExitUsage;
+    }
+    for (const auto& m : o.memo) fmt::print("{}\n", m);
+    for (const auto& p : o.problems) fmt::print(stderr, "kyrenctl: manf generate: {}\n", p);
+    if (!o.made && !o.copied) {
+        fmt::print(stderr, "kyrenctl: manf generate: no files copied or created\n");
+        return kExitUsage;
+    }
+    if (!o.problems.empty()) return kExitWriteFailed;
+    if (a.printQr)
+        if (const int code = printUnitQr(a); code != kExitOk) return code;
+    return session ? uploadUnit(*session, store) : kExitOk;
+}
+
 void addWhere(CLI::App* c, ManfArgs& a, bool product) {
     c->add_option("--root", a.root, "Root folder of the product folders (default: the settings' folder)");
     if (product) c->add_option("--product", a.product, "Product folder name (default: the settings' product)");
@@ -232,8 +340,8 @@ void setupManf(CLI::App& app, CliContext& ctx) {
     auto args = std::make_shared<ManfArgs>();
     auto* manf = app.add_subcommand("manf", "Production station: product files, serial numbers, board counter");
     manf->require_subcommand(1);
-    manf->footer("Exit codes: 0 done; 1 a file could not be written or stayed locked; 2 bad input, a product\n"
-                 "with problems, or a serial number that breaks the rules (nothing written); 3 no products.");
+    manf->footer("Exit codes: 0 done; 1 a file could not be written or stayed locked (or a label not printed); 2 bad\n"
+                 "input, a product with problems, or a serial number that breaks the rules (nothing written); 3 no products.");
 
     auto* products = manf->add_subcommand("products", "List the product folders under the root folder");
     addWhere(products, *args, false);
@@ -255,6 +363,25 @@ void setupManf(CLI::App& app, CliContext& ctx) {
     counter->add_flag("--zero", args->zero, "Set the counter to 0");
     counter->add_option("--total", args->total, "Set the batch total")->check(CLI::NonNegativeNumber);
     counter->callback([&ctx, args] { ctx.exitCode = runCounter(*args); });
+
+    auto g = std::make_shared<GenerateArgs>();
+    auto* gen = manf->add_subcommand("generate", "Make a unit's file set from its model's templates (or an older unit's "
+                                                 "files), save it by serial number and note it in its history");
+    gen->add_option("--info", g->req.infoFolder, "The information folder (Users.txt, Config.ini, model folders)")->required();
+    gen->add_option("--base", g->req.baseFolder, "The base folder of the units' folders")->required();
+    gen->add_option("--serial", g->req.serial, "The unit's serial number")->required();
+    gen->add_option("--model", g->req.model, "The model folder whose templates are used");
+    gen->add_option("--site", g->req.site, "The site name");
+    gen->add_option("--call-points", g->req.callPoints, "Number of call points")->check(CLI::NonNegativeNumber);
+    gen->add_option("--old-serial", g->req.oldSerial, "Copy this older unit's file set instead of the templates");
+    gen->add_option("--firmware", g->firmware, "The firmware version (for the QR label)");
+    gen->add_option("--who", g->req.who, "The operator (a line of Users.txt)");
+    gen->add_flag("--no-save", g->noSave, "Do not save the files");
+    gen->add_flag("--no-history", g->noHistory, "Do not add to the history file");
+    gen->add_flag("--print-qr", g->printQr, "Print the unit's QR label (Config.ini's queue and template)");
+    gen->add_option("--qty", g->qty, "Number of QR labels")->check(CLI::Range(1, 1000));
+    gen->add_flag("--upload", g->upload, "Log in to the connected unit (-p, -c, ...) and upload the file set");
+    gen->callback([&ctx, g] { ctx.exitCode = runGenerate(ctx, *g); });
 }
 
 KR_CLI_COMMAND(setupManf);

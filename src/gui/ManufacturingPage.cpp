@@ -1,6 +1,11 @@
 #include "gui/ManufacturingPage.h"
 
+#include <QCheckBox>
 #include <QComboBox>
+#include <QDate>
+#include <QPixmap>
+#include <QPointer>
+#include <QSpinBox>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -20,6 +25,7 @@
 
 #include "gui/PageContext.h"
 #include "manufacturing/Gps.h"
+#include "manufacturing/LabelThread.h"
 #include "manufacturing/Product.h"
 #include "manufacturing/ProductionLog.h"
 #include "manufacturing/SerialNumbers.h"
@@ -90,12 +96,15 @@ public:
         gpsForm->addRow("Date:", gpsDate_);
         gpsForm->addRow("Satellites:", gpsSatellites_);
 
+        buildLabelGroups();
+
         auto* col = new QVBoxLayout(this);
         col->addLayout(selectors);
         col->addWidget(message_);
         col->addLayout(counter);
         col->addWidget(serialGroup_);
         col->addWidget(gpsGroup);
+        col->addWidget(labels_);
         col->addStretch(1);
 
         connect(product_, &QComboBox::activated, this, [this](int i) { productChosen(i); });
@@ -174,6 +183,126 @@ private:
         showMessage(r.message, !r.ok);
         refresh();
         enableControls(true, true);
+        setUpLabels();
+    }
+
+    // The label groups: previews of the product's labels, the printer and its lamp, the
+    // QR label's box and quantity, and Reprint.
+    void buildLabelGroups() {
+        labels_ = new QGroupBox(" Labels ");
+        labels_->setObjectName("manfLabels");
+        labels_->hide();
+        auto* l = new QVBoxLayout(labels_);
+        auto* printerRow = new QHBoxLayout;
+        printerName_ = new QLabel;
+        printerName_->setObjectName("manfPrinterName");
+        online_ = new QLabel("offline");
+        online_->setObjectName("manfPrinterOnline");
+        reprint_ = new QPushButton("Reprint");
+        reprint_->setObjectName("manfReprint");
+        printerRow->addWidget(new QLabel("Printer:"));
+        printerRow->addWidget(printerName_, 1);
+        printerRow->addWidget(online_);
+        printerRow->addWidget(reprint_);
+        l->addLayout(printerRow);
+        auto sub = [&](const char* title, const char* name, QLabel*& preview, const char* previewName) {
+            auto* g = new QGroupBox(title);
+            g->setObjectName(name);
+            auto* gl = new QHBoxLayout(g);
+            preview = new QLabel;
+            preview->setObjectName(previewName);
+            gl->addWidget(preview, 1);
+            l->addWidget(g);
+            return g;
+        };
+        serialLabel_ = sub(" Serial number label ", "manfLabelSerial", serialPreview_, "manfSerialPreview");
+        fwLabel_ = sub(" Firmware version label ", "manfLabelFirmware", fwPreview_, "manfFirmwarePreview");
+        qrLabel_ = sub(" QR label ", "manfLabelQr", qrPreview_, "manfQrPreview");
+        qrPrint_ = new QCheckBox("Print QR label");
+        qrPrint_->setObjectName("manfQrPrint");
+        qrQty_ = new QSpinBox;
+        qrQty_->setObjectName("manfQrQty");
+        qrQty_->setRange(0, 1000);
+        qrQty_->setValue(1);
+        printerRow->insertWidget(3, qrPrint_);
+        printerRow->insertWidget(4, new QLabel("Qty:"));
+        printerRow->insertWidget(5, qrQty_);
+        connect(qrPrint_, &QCheckBox::toggled, this, [this] { postLabels(manf::PRINTCMD_PREVIEW); });
+        connect(reprint_, &QPushButton::clicked, this, [this] { postLabels(manf::PRINTCMD_PRINT); });
+    }
+
+    manf::LabelThread& labelThread() {
+        if (labelThread_) return *labelThread_;
+        QPointer<ManufacturingPage> self(this);
+        auto post = [self](std::function<void(ManufacturingPage&)> f) {
+            QMetaObject::invokeMethod(qApp, [self, f] { if (self) f(*self); }, Qt::QueuedConnection);
+        };
+        manf::LabelEvents ev;
+        ev.printerName = [post](const std::string& n) { post([n](ManufacturingPage& p) { p.printerName_->setText(q(n)); }); };
+        ev.online = [post](bool on) {
+            post([on](ManufacturingPage& p) {
+                p.online_->setText(on ? "online" : "offline");
+                p.online_->setStyleSheet(on ? "color: green;" : "color: red;");
+            });
+        };
+        ev.groups = [post](bool group, bool serial, bool fw, bool qr) {
+            post([=](ManufacturingPage& p) {
+                p.labels_->setVisible(group);
+                p.serialLabel_->setVisible(serial);
+                p.fwLabel_->setVisible(fw);
+                p.qrLabel_->setVisible(qr);
+            });
+        };
+        ev.preview = [post](manf::LabelKind kind, const std::string& png) {
+            post([kind, png](ManufacturingPage& p) {
+                QLabel* target = kind == manf::LabelKind::QR       ? p.qrPreview_
+                                 : kind == manf::LabelKind::Serial ? p.serialPreview_
+                                                                   : p.fwPreview_;
+                target->setPixmap(png.empty() ? QPixmap() : QPixmap(q(png)));
+            });
+        };
+        ev.result = [post](std::uint64_t seq, manf::TprintResult r) {
+            post([seq, r](ManufacturingPage& p) {
+                if (seq == p.printSeq_) p.showMessage(std::string("Labels: ") + manf::printResultText(r), !manf::printResultOk(r));
+            });
+        };
+        labelThread_ = std::make_unique<manf::LabelThread>(manf::cupsLabelPrinters(), ev);
+        return *labelThread_;
+    }
+
+    // The product's labels with the current serial number and firmware version.
+    manf::LabelJob labelJob(manf::TprintCommand cmd) const {
+        manf::LabelJob j;
+        j.config = manf::productLabelConfig(m_);
+        j.serial = m_.sSerialNo;
+        j.fwVersion = m_.sFWver;
+        j.serialQty = j.firmwareQty = 1;
+        if (m_.bShowQRprint && qrPrint_->isChecked()) {
+            j.qrText = manf::SubstituteQRparameters(m_.sQRmodelName, m_.sSerialNo, m_.sFWver,
+                                                    QDate::currentDate().toString("dd/MM/yyyy").toStdString(), "");
+            j.qrQty = cmd == manf::PRINTCMD_PRINT ? qrQty_->value() : 1;
+        } else if (cmd == manf::PRINTCMD_PREVIEW) {
+            // Without the QR label the previews are the strip labels'.
+            j.config.templateQR.clear();
+            j.config.objectQR.clear();
+        }
+        j.dpi = cmd == manf::PRINTCMD_PRINT ? 192 : 110;
+        return j;
+    }
+
+    void setUpLabels() {
+        if (!loaded_ || m_.sLabelAutomationServer.empty()) {
+            labels_->hide();
+            return;
+        }
+        labelThread().post(manf::PRINTCMD_SETUP, labelJob(manf::PRINTCMD_SETUP));
+        postLabels(manf::PRINTCMD_PREVIEW);
+    }
+
+    void postLabels(manf::TprintCommand cmd) {
+        if (!loaded_ || m_.sLabelAutomationServer.empty()) return;
+        const auto seq = labelThread().post(cmd, labelJob(cmd));
+        if (cmd == manf::PRINTCMD_PRINT) printSeq_ = seq;
     }
 
     void refresh() {
@@ -302,6 +431,14 @@ private:
     QLineEdit *total_, *serialEdit_;
     QPushButton *zero_, *change_;
     QGroupBox* serialGroup_;
+    QGroupBox *labels_ = nullptr, *serialLabel_ = nullptr, *fwLabel_ = nullptr, *qrLabel_ = nullptr;
+    QLabel *printerName_ = nullptr, *online_ = nullptr, *serialPreview_ = nullptr, *fwPreview_ = nullptr,
+           *qrPreview_ = nullptr;
+    QCheckBox* qrPrint_ = nullptr;
+    QSpinBox* qrQty_ = nullptr;
+    QPushButton* reprint_ = nullptr;
+    std::unique_ptr<manf::LabelThread> labelThread_;
+    std::uint64_t printSeq_ = 0;
     QTimer gpsTimer_;
     std::unique_ptr<manf::GpsMonitor> gps_;
 };

@@ -11,6 +11,7 @@
 #include "gui/DtagConfigPage.h"
 #include "gui/FlashPage.h"
 #include "gui/GateInterrogatorPage.h"
+#include "gui/GenerateFilesPage.h"
 #include "gui/GsmModulePage.h"
 #include "gui/JournalPage.h"
 #include "gui/KrfsPage.h"
@@ -37,6 +38,7 @@ constexpr PageEntry kPages[] = {
     {shell::TOPIC_ENGINEERING, 5, &makeFlashPage},
     {shell::TOPIC_ENGINEERING, 6, &makeGsmModulePage},
     {shell::TOPIC_ENGINEERING, shell::kEngManufacturingPage, &makeManufacturingPage},
+    {shell::TOPIC_ENGINEERING, shell::kEngGenerateFilesPage, &makeGenerateFilesPage},
     {shell::TOPIC_TONES, 1, &makeRelayMonitorPage},
     {shell::TOPIC_INPUTS, 0, &makeGateInterrogatorPage},  // "Inputs Grid View"
     {shell::TOPIC_ALERTS, 0, &makeAlertsPage},

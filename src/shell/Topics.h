@@ -30,7 +30,7 @@ inline constexpr int kTopicCount = 10;
 // Pages with a meaning of their own beyond their place.
 inline constexpr int kConnectMethodsPage = 0, kConnectLoginPage = 1, kConnectProgressPage = 3,
                      kConnectNetScanPage = 4, kConnectJournalingPage = 5;
-inline constexpr int kEngManufacturingPage = 7, kEngDtagConfigPage = 9, kEngKrfsPage = 11;
+inline constexpr int kEngManufacturingPage = 7, kEngGenerateFilesPage = 8, kEngDtagConfigPage = 9, kEngKrfsPage = 11;
 inline constexpr int kPeriodsClockUnitsPage = 3;
 
 struct TopicInfo {

@@ -2,6 +2,7 @@
 // and every change in the production log.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "support/Process.h"
@@ -59,6 +60,45 @@ TEST(ManfCliEndToEnd, SerialAndCounterChangesAreCheckedAndLogged) {
     r = manf({"show"});
     EXPECT_EQ(r.code, 2);
     EXPECT_NE(r.err.find("Command.ini: line 3: Total=lots"), std::string::npos) << r.err;
+}
+
+// A unit's file set made from the example information folder, saved by serial number
+// with its history, and uploaded to the connected unit: downloading it back gives the
+// generated call points.
+TEST(ManfCliEndToEnd, GenerateSavesAndUploadsTheUnitsFiles) {
+    TempDir dir;
+    const std::string root = dir.path.string();
+    const std::vector<std::string> env = {"XDG_CONFIG_HOME=" + root, "HOME=" + root};
+    fs::create_directories(dir.path / "base");
+    SimProcess sim(kSimProgram, {"--passcode", "24680", "--serial", "120006"}, ProcessOptions().withEnv(env));
+    ASSERT_FALSE(sim.path().empty());
+    const std::vector<std::string> gen = {kCtlProgram, "-p", sim.path(), "-c", "24680", "manf", "generate",
+                                          "--info", KR_SOURCE_DIR "/share/manufacturing-info", "--base",
+                                          (dir.path / "base").string(), "--serial", "120006", "--model", "Alpha",
+                                          "--site", "Main Street", "--call-points", "3", "--who", "Line three (L3)",
+                                          "--upload"};
+    RunResult r = run(gen, ProcessOptions().withEnv(env).withInput(""));
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("Call Points file generated\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Upload complete...\n"), std::string::npos) << r.out;
+    const std::string saved = readBytes(dir.path / "base" / "120006" / "120006t.txt");
+    EXPECT_NE(saved.find("\r\n1\t3\tFlat 3\t"), std::string::npos) << saved;
+    EXPECT_NE(readBytes(dir.path / "base" / "120006" / "Details" / "120006hist.txt").find("\tFiles created (L3)"),
+              std::string::npos);
+
+    const std::string back = (dir.path / "back.txt").string();
+    r = run({kCtlProgram, "-p", sim.path(), "-c", "24680", "download", "callpoints", "-o", back},
+            ProcessOptions().withEnv(env).withInput(""));
+    ASSERT_EQ(r.code, 0) << r.err;
+    const std::string got = readBytes(back);
+    for (const char* row : {"\r\n1\t1\tFlat 1\t", "\r\n1\t2\tFlat 2\t", "\r\n1\t3\tFlat 3\t"})
+        EXPECT_NE(got.find(row), std::string::npos) << row << " in\n" << got;
+
+    // A serial number that would leave the base folder: refused before the unit is touched.
+    std::vector<std::string> bad = gen;
+    bad[std::find(bad.begin(), bad.end(), "120006") - bad.begin()] = "../120006";
+    EXPECT_EQ(run(bad, ProcessOptions().withEnv(env).withInput("")).code, 2);
+    EXPECT_FALSE(fs::exists(dir.path / "120006"));
 }
 
 }  // namespace

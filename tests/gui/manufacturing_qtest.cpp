@@ -1,6 +1,7 @@
 // The Manufacturing page's product side: the product loaded from the settings' root and
 // product, the serial number changed by the rules (written and logged), the counter zeroed
 // after the question, and the GPS group fed by a receiver on a pseudo-terminal.
+#include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -10,6 +11,7 @@
 
 #include "PageTestSupport.h"
 #include "QtTestMain.h"
+#include "../support/QrDecode.h"
 #include "../support/TestFiles.h"
 #include "platform/PtyPair.h"
 #include "shell/Topics.h"
@@ -117,6 +119,44 @@ private slots:
         // Flash mode: the controller's flash gives the serial number, there is nothing to change.
         QVERIFY(!w.findChild<QPushButton*>("manfSerialChange")->isVisible());
         w.close();
+    }
+
+    // A product with labels: its groups shown, the strip previews drawn, and the QR
+    // label's preview, once ticked, reading back as the unit's text.
+    void labelGroups() {
+        QTemporaryDir home;
+        const QString root = home.filePath("products");
+        QDir().mkpath(root + "/P");
+        const std::string labels = KR_SOURCE_DIR "/share/labels/";
+        test::writeBytes((root + "/P/Command.ini").toStdString(),
+                         "[Versions]\nFirmwareVersion=2.94\n[Quantities]\nSerialFile=serial.ini\n"
+                         "[Labels]\nCOMautomationServer=default\nLabelTemplateFileSerial=" + labels + "SerialLabel.svg\n"
+                         "LabelTemplateObjectSerial=serial\nLabelTemplateFileFirmwareVersion=" + labels + "FWverLabel.svg\n"
+                         "LabelTemplateObjectFirmwareVersion=firmware\nLabelTemplateFileQR=" + labels + "QRlabel.svg\n"
+                         "LabelTemplateObjectQR=qr\nLabelModelNameQR=Alpha\n");
+        test::writeBytes((root + "/P/serial.ini").toStdString(), "[Quantities]\nSerial=120006\nSerialWasUsed=0\n");
+        test::useTestHome(home.path(), "[Topic]\nCurrentTopic=7\nEngineering=1\nManufacturing=1\n[Engineering]\n"
+                                       "ManufacturingFolderPath=\"" + root.toStdString() + "\"\n"
+                                       "ManufacturingCurrentFolder=\"P\"\n");
+        gui::MainWindow w(data::loadUserSettings(data::SettingsContext::fromEnvironment()), {});
+        w.show();
+        w.showTopic(shell::TOPIC_ENGINEERING, shell::kEngManufacturingPage);
+        auto* group = w.findChild<QGroupBox*>("manfLabels");
+        QVERIFY(group);
+        QTRY_VERIFY_WITH_TIMEOUT(group->isVisible(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.findChild<QLabel*>("manfSerialPreview")->pixmap().isNull(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.findChild<QLabel*>("manfFirmwarePreview")->pixmap().isNull(), 10000);
+        QVERIFY(!w.findChild<QGroupBox*>("manfLabelQr")->isVisible());
+        w.findChild<QCheckBox*>("manfQrPrint")->setChecked(true);
+        QTRY_VERIFY(w.findChild<QGroupBox*>("manfLabelQr")->isVisible());
+        auto* qr = w.findChild<QLabel*>("manfQrPreview");
+        QTRY_VERIFY_WITH_TIMEOUT(!qr->pixmap().isNull(), 10000);
+        const QString png = home.filePath("qr.png");
+        QVERIFY(qr->pixmap().save(png));
+        const std::string text = test::decodeQr(png.toStdString());
+        QVERIFY2(text.find("\"product\": \"Alpha\",\r\n\"serial\": \"120006\",\r\n\"firmware\": \"2.94\",") !=
+                     std::string::npos,
+                 text.c_str());
     }
 };
 

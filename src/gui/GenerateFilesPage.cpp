@@ -1,0 +1,270 @@
+// The "Generate files" page. The generation is the production station's own
+// (manufacturing/GenerateFiles); the label thread draws and prints the QR label and its
+// events are posted to the window's thread, so the page never waits for the printer.
+#include "gui/GenerateFilesPage.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDate>
+#include <QDateTime>
+#include <QFileDialog>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <filesystem>
+#include <memory>
+
+#include "data/DataSetId.h"
+#include "gui/PageContext.h"
+#include "manufacturing/GenerateFiles.h"
+#include "manufacturing/LabelThread.h"
+#include "shell/DataSets.h"
+#include "shell/Session.h"
+
+namespace kr::gui {
+
+namespace {
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+std::string s(const QString& t) { return t.trimmed().toStdString(); }
+
+// Digits, one ".", digits: a firmware version the QR label takes.
+bool labelFirmware(const QString& v) {
+    static const QRegularExpression re("^[0-9]+\\.[0-9]+$");
+    return re.match(v).hasMatch();
+}
+
+class GenerateFilesPage final : public QWidget {
+public:
+    explicit GenerateFilesPage(PageContext& ctx) : ctx_(ctx) {
+        auto* l = new QVBoxLayout(this);
+        auto* sources = new QGroupBox(" Information sources ");
+        auto* sf = new QFormLayout(sources);
+        info_ = pathRow(sf, "Info file path", "genInfo");
+        base_ = pathRow(sf, "Save base path", "genBase");
+        l->addWidget(sources);
+
+        auto* details = new QGroupBox(" Details ");
+        auto* df = new QFormLayout(details);
+        df->addRow("Who is creating these files", who_ = new QComboBox);
+        who_->setObjectName("genWho");
+        df->addRow("Input site name ", site_ = edit("genSite"));
+        df->addRow("New serial number ", serial_ = edit("genSerial"));
+        df->addRow("Old serial number ", oldSerial_ = edit("genOldSerial"));
+        oldSerial_->setPlaceholderText("(blank to generate new files)");
+        df->addRow("Input new model", model_ = new QComboBox);
+        model_->setObjectName("genModel");
+        df->addRow("Input number of Call Points", callPoints_ = new QSpinBox);
+        callPoints_->setObjectName("genCallPoints");
+        callPoints_->setRange(0, int(KrCallPoints::kCapacity));
+        df->addRow("Firmware version number ", firmware_ = edit("genFirmware"));
+        save_ = box(df, "Save files to '../base/serial/serial*.txt'", "genSave", true);
+        history_ = box(df, "Create/Update history file '../base/serial/Details/serial*.txt'", "genHistory", true);
+        upload_ = box(df, "Upload files to connected unit", "genUpload", false);
+        generate_ = new QPushButton("Generate -->");
+        generate_->setObjectName("genGenerate");
+        df->addRow(generate_);
+        l->addWidget(details);
+
+        qrGroup_ = new QGroupBox(" QR label ");
+        qrGroup_->setObjectName("genQrGroup");
+        auto* ql = new QHBoxLayout(qrGroup_);
+        auto* qc = new QVBoxLayout;
+        print_ = new QCheckBox("Print");
+        print_->setObjectName("genPrint");
+        qty_ = new QSpinBox;
+        qty_->setObjectName("genQty");
+        qty_->setRange(1, 1000);
+        printQr_ = new QPushButton("Print QR");
+        printQr_->setObjectName("genPrintQr");
+        printer_ = new QLabel;
+        printer_->setObjectName("genPrinterName");
+        online_ = new QLabel("offline");
+        online_->setObjectName("genPrinterOnline");
+        for (QWidget* w : {static_cast<QWidget*>(print_), static_cast<QWidget*>(qty_), static_cast<QWidget*>(printQr_),
+                           static_cast<QWidget*>(printer_), static_cast<QWidget*>(online_)})
+            qc->addWidget(w);
+        ql->addLayout(qc);
+        preview_ = new QLabel;
+        preview_->setObjectName("genQrPreview");
+        preview_->setMinimumSize(200, 120);
+        ql->addWidget(preview_, 1);
+        l->addWidget(qrGroup_);
+
+        auto* results = new QGroupBox(" Results ");
+        auto* rl = new QVBoxLayout(results);
+        memo_ = new QPlainTextEdit;
+        memo_->setObjectName("genResults");
+        memo_->setReadOnly(true);
+        rl->addWidget(memo_);
+        l->addWidget(results, 1);
+
+        previewTimer_.setSingleShot(true);
+        previewTimer_.setInterval(5000);
+        connect(&previewTimer_, &QTimer::timeout, this, [this] { postQr(manf::PRINTCMD_PREVIEW); });
+        connect(info_, &QLineEdit::editingFinished, this, [this] { reloadLists(); });
+        connect(base_, &QLineEdit::editingFinished, this, [this] { refresh(); });
+        for (QLineEdit* e : {serial_, oldSerial_, firmware_}) connect(e, &QLineEdit::textChanged, this, [this] { refresh(); });
+        connect(model_, &QComboBox::currentIndexChanged, this, [this] { refresh(); });
+        connect(print_, &QCheckBox::toggled, this, [this] { refresh(); });
+        connect(generate_, &QPushButton::clicked, this, [this] { generate(); });
+        connect(printQr_, &QPushButton::clicked, this, [this] { postQr(manf::PRINTCMD_PRINT); });
+        connect(&ctx.hub, &PageHub::transfersEnded, this, [this](bool ok) {
+            if (!uploading_) return;
+            uploading_ = false;
+            memo_->appendPlainText(ok ? "Upload complete..." : "Upload failed...");
+        });
+        connect(&ctx.hub, &PageHub::closing, this, [this] { labels_.reset(); });
+        reloadLists();
+    }
+
+private:
+    QLineEdit* edit(const char* name) {
+        auto* e = new QLineEdit;
+        e->setObjectName(name);
+        return e;
+    }
+    QCheckBox* box(QFormLayout* f, const char* text, const char* name, bool on) {
+        auto* b = new QCheckBox(text);
+        b->setObjectName(name);
+        b->setChecked(on);
+        f->addRow(b);
+        return b;
+    }
+    QLineEdit* pathRow(QFormLayout* f, const char* label, const char* name) {
+        auto* row = new QHBoxLayout;
+        auto* e = edit(name);
+        e->setPlaceholderText("Please set path...");
+        auto* browse = new QPushButton("...");
+        connect(browse, &QPushButton::clicked, this, [this, e] {
+            const QString d = QFileDialog::getExistingDirectory(this, "Choose a folder", e->text());
+            if (d.isEmpty()) return;
+            e->setText(d);
+            emit e->editingFinished();
+        });
+        row->addWidget(e, 1);
+        row->addWidget(browse);
+        f->addRow(label, row);
+        return e;
+    }
+
+    void reloadLists() {
+        const std::string info = s(info_->text());
+        who_->clear();
+        for (const auto& o : manf::readOperators(info)) who_->addItem(q(o));
+        const int last = model_->currentIndex();
+        model_->clear();
+        for (const auto& m : manf::modelFolders(info)) model_->addItem(q(m));
+        model_->setCurrentIndex(last >= 0 && last < model_->count() ? last : (model_->count() ? 0 : -1));
+        labelConfig_ = manf::readInfoLabels(info);
+        refresh();
+    }
+
+    bool qrAvailable() const { return print_->isChecked() && manf::qrLabelAvailable(labelConfig_); }
+
+    void refresh() {
+        const bool baseOk = std::filesystem::is_directory(s(base_->text()));
+        save_->setEnabled(baseOk);
+        history_->setEnabled(baseOk);
+        const bool canGenerate = (model_->currentIndex() >= 0 || !oldSerial_->text().trimmed().isEmpty()) &&
+                                 serial_->text().trimmed().size() >= 6;
+        const bool wasEnabled = generate_->isEnabled();
+        generate_->setEnabled(canGenerate);
+        printQr_->setEnabled(canGenerate && qrAvailable() && labelFirmware(firmware_->text().trimmed()));
+        if (canGenerate && qrAvailable() && (!wasEnabled || !previewTimer_.isActive())) previewTimer_.start();
+    }
+
+    manf::LabelThread& labels() {
+        if (labels_) return *labels_;
+        QPointer<GenerateFilesPage> self(this);
+        auto post = [self](std::function<void(GenerateFilesPage&)> f) {
+            QMetaObject::invokeMethod(qApp, [self, f] { if (self) f(*self); }, Qt::QueuedConnection);
+        };
+        manf::LabelEvents ev;
+        ev.printerName = [post](const std::string& n) { post([n](GenerateFilesPage& p) { p.printer_->setText(q(n)); }); };
+        ev.online = [post](bool on) { post([on](GenerateFilesPage& p) { p.online_->setText(on ? "online" : "offline"); }); };
+        ev.preview = [post](manf::LabelKind, const std::string& png) {
+            post([png](GenerateFilesPage& p) { p.preview_->setPixmap(png.empty() ? QPixmap() : QPixmap(q(png))); });
+        };
+        ev.result = [post, self](std::uint64_t seq, manf::TprintResult r) {
+            post([seq, r](GenerateFilesPage& p) {
+                if (seq == p.printSeq_)
+                    p.memo_->appendPlainText(QString("Label: ") + manf::printResultText(r));
+            });
+        };
+        labels_ = std::make_unique<manf::LabelThread>(manf::cupsLabelPrinters(), ev);
+        return *labels_;
+    }
+
+    void postQr(manf::TprintCommand cmd) {
+        if (!qrAvailable()) return;
+        manf::LabelJob j;
+        j.config = labelConfig_;
+        const std::string serial = s(serial_->text()), fw = s(firmware_->text());
+        j.serial = serial.empty() ? " " : serial;
+        j.fwVersion = fw.empty() ? " " : fw;
+        j.qrText = manf::SubstituteQRparameters(s(model_->currentText()), serial, fw,
+                                                s(QDate::currentDate().toString("dd/MM/yyyy")), "");
+        j.dpi = 212;
+        j.qrQty = cmd == manf::PRINTCMD_PRINT ? qty_->value() : 1;
+        const auto seq = labels().post(cmd, j);
+        if (cmd == manf::PRINTCMD_PRINT) printSeq_ = seq;
+    }
+
+    void generate() {
+        memo_->clear();
+        manf::GenerateRequest r;
+        r.infoFolder = s(info_->text());
+        r.baseFolder = s(base_->text());
+        r.serial = s(serial_->text());
+        r.oldSerial = s(oldSerial_->text());
+        r.model = s(model_->currentText());
+        r.site = s(site_->text());
+        r.callPoints = callPoints_->value();
+        r.who = s(who_->currentText());
+        r.save = save_->isEnabled() && save_->isChecked();
+        r.history = history_->isEnabled() && history_->isChecked();
+        const manf::GenerateOutcome o =
+            manf::generateFiles(ctx_.store, ctx_.settings, r, s(QDateTime::currentDateTime().toString("hh:mm dd/MM/yyyy")));
+        for (TransferSet set : shell::kAllSetsOrder) emit ctx_.hub.dataSetChanged(int(set));
+        if (!o.error.empty()) return memo_->appendPlainText(q("Nothing generated: " + o.error));
+        for (const auto& m : o.memo) memo_->appendPlainText(q(m));
+        for (const auto& p : o.problems) memo_->appendPlainText(q("ERROR: " + p));
+        if (!upload_->isChecked() || !(o.made || o.copied)) return;
+        if (!ctx_.jobs.session().linked()) return memo_->appendPlainText("Not logged in to a unit - no files uploaded...");
+        memo_->appendPlainText("Begin files upload...");
+        uploading_ = ctx_.jobs.transfers().uploadAll();
+        if (!uploading_) memo_->appendPlainText("Upload failed...");
+    }
+
+    PageContext& ctx_;
+    QLineEdit *info_, *base_, *site_, *serial_, *oldSerial_, *firmware_;
+    QComboBox *who_, *model_;
+    QSpinBox *callPoints_, *qty_;
+    QCheckBox *save_, *history_, *upload_, *print_;
+    QPushButton *generate_, *printQr_;
+    QGroupBox* qrGroup_;
+    QLabel *printer_, *online_, *preview_;
+    QPlainTextEdit* memo_;
+    QTimer previewTimer_;
+    manf::LabelConfig labelConfig_;
+    std::unique_ptr<manf::LabelThread> labels_;
+    std::uint64_t printSeq_ = 0;
+    bool uploading_ = false;
+};
+
+}  // namespace
+
+QWidget* makeGenerateFilesPage(PageContext& context) { return new GenerateFilesPage(context); }
+
+}  // namespace kr::gui

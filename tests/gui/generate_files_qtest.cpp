@@ -1,0 +1,73 @@
+// The "Generate files" page: a unit's file set made from the example information folder,
+// saved by serial number with its history, and the QR label previewed so that its code
+// reads back as the unit's text.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QSpinBox>
+
+#include "PageTestSupport.h"
+#include "QtTestMain.h"
+#include "../support/QrDecode.h"
+#include "../support/TestFiles.h"
+#include "shell/Topics.h"
+
+using namespace kr;
+
+class GenerateFilesPageTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void generatesSavesAndPreviews() {
+        QTemporaryDir home;
+        const QString base = home.filePath("base");
+        QDir().mkpath(base);
+        test::useTestHome(home.path(), "[Topic]\nCurrentTopic=7\nEngineering=1\nManufacturing=1\n");
+        gui::MainWindow w(data::loadUserSettings(data::SettingsContext::fromEnvironment()), {});
+        w.show();
+        w.showTopic(shell::TOPIC_ENGINEERING, shell::kEngGenerateFilesPage);
+        auto* info = w.findChild<QLineEdit*>("genInfo");
+        QVERIFY(info);
+        QTRY_VERIFY(info->isVisible());
+        info->setText(KR_SOURCE_DIR "/share/manufacturing-info");
+        emit info->editingFinished();
+        auto* baseEdit = w.findChild<QLineEdit*>("genBase");
+        baseEdit->setText(base);
+        emit baseEdit->editingFinished();
+        QCOMPARE(w.findChild<QComboBox*>("genModel")->currentText(), QString("Alpha"));
+        auto* who = w.findChild<QComboBox*>("genWho");
+        who->setCurrentIndex(who->findText("Line three (L3)"));
+        auto* generate = w.findChild<QPushButton*>("genGenerate");
+        QVERIFY(!generate->isEnabled());
+        w.findChild<QLineEdit*>("genSite")->setText("Main Street");
+        w.findChild<QSpinBox*>("genCallPoints")->setValue(3);
+        w.findChild<QLineEdit*>("genFirmware")->setText("2.94");
+        w.findChild<QCheckBox*>("genPrint")->setChecked(true);
+        w.findChild<QLineEdit*>("genSerial")->setText("120006");
+        QVERIFY(generate->isEnabled());
+        QVERIFY(w.findChild<QPushButton*>("genPrintQr")->isEnabled());
+
+        QTest::mouseClick(generate, Qt::LeftButton);
+        const QString memo = w.findChild<QPlainTextEdit*>("genResults")->toPlainText();
+        QVERIFY2(memo.contains("Call Points file generated"), qPrintable(memo));
+        const std::string saved = test::readBytes((base + "/120006/120006t.txt").toStdString());
+        QVERIFY2(saved.find("\r\n1\t3\tFlat 3\t") != std::string::npos, saved.c_str());
+        QVERIFY(test::readBytes((base + "/120006/Details/120006hist.txt").toStdString()).find("\tFiles created (L3)") !=
+                std::string::npos);
+
+        // The preview follows five seconds after the page can generate.
+        auto* preview = w.findChild<QLabel*>("genQrPreview");
+        QTRY_VERIFY_WITH_TIMEOUT(!preview->pixmap().isNull(), 20000);
+        const QString png = home.filePath("preview.png");
+        QVERIFY(preview->pixmap().save(png));
+        const std::string text = test::decodeQr(png.toStdString());
+        QVERIFY2(text.find("\"product\": \"Alpha\",\r\n\"serial\": \"120006\",\r\n\"firmware\": \"2.94\",") !=
+                     std::string::npos,
+                 text.c_str());
+    }
+};
+
+KR_QTEST_MAIN(GenerateFilesPageTest)
+#include "generate_files_qtest.moc"
