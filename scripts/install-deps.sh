@@ -23,8 +23,9 @@ PACKAGES=(
 # The tests, the benchmarks and the fuzz targets.
 if [ "${1:-}" != "--run" ]; then
   PACKAGES+=(libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev)
-  # The label tests read printed QR codes back and print through a private CUPS scheduler.
-  PACKAGES+=(zbar-tools cups-daemon cups-client)
+  # The label tests print through a private CUPS scheduler and read the printed QR codes
+  # back (ghostscript draws the PDF, zbarimg reads it).
+  PACKAGES+=(zbar-tools cups-daemon cups-client ghostscript)
   # A fast linker for the many debug programs (the build uses it when present).
   PACKAGES+=(mold)
 fi
