@@ -3,6 +3,7 @@
 // events are posted to the window's thread, so the page never waits for the printer.
 #include "gui/GenerateFilesPage.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDate>

@@ -1,5 +1,6 @@
 #include "gui/ManufacturingPage.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDate>

@@ -2,6 +2,8 @@
 // makes, a queue that never loses a print, and the QR label's text.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <set>
 
 #include "manufacturing/LabelThread.h"
