@@ -24,7 +24,8 @@ int main(int argc, char** argv) {
     started.start();
     QApplication app(argc, argv);
     QApplication::setApplicationName("Ky-Ren Link");
-    QApplication::setApplicationDisplayName("Ky-Ren Link");
+    // No display name: the platform would add it to every title, and the window's own
+    // title already names the program ("Ky-Ren Link - FILE").
     QApplication::setDesktopFileName("kyrenlink");
     QApplication::setStyle("Fusion");
 
