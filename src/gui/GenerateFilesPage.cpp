@@ -3,6 +3,8 @@
 // events are posted to the window's thread, so the page never waits for the printer.
 #include "gui/GenerateFilesPage.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -26,6 +28,7 @@
 #include <memory>
 
 #include "data/DataSetId.h"
+#include "data/settings/KyRen.h"
 #include "gui/PageContext.h"
 #include "manufacturing/GenerateFiles.h"
 #include "manufacturing/LabelThread.h"
@@ -72,6 +75,7 @@ public:
         save_ = box(df, "Save files to '../base/serial/serial*.txt'", "genSave", true);
         history_ = box(df, "Create/Update history file '../base/serial/Details/serial*.txt'", "genHistory", true);
         upload_ = box(df, "Upload files to connected unit", "genUpload", false);
+        stay_ = box(df, "Stay logged in to unit after uploading", "genStayLoggedIn", false);
         generate_ = new QPushButton("Generate -->");
         generate_->setObjectName("genGenerate");
         df->addRow(generate_);
@@ -86,13 +90,16 @@ public:
         qty_ = new QSpinBox;
         qty_->setObjectName("genQty");
         qty_->setRange(1, 1000);
+        autoPrint_ = new QCheckBox("Auto print QR label");
+        autoPrint_->setObjectName("genAutoPrint");
         printQr_ = new QPushButton("Print QR");
         printQr_->setObjectName("genPrintQr");
         printer_ = new QLabel;
         printer_->setObjectName("genPrinterName");
         online_ = new QLabel("offline");
         online_->setObjectName("genPrinterOnline");
-        for (QWidget* w : {static_cast<QWidget*>(print_), static_cast<QWidget*>(qty_), static_cast<QWidget*>(printQr_),
+        for (QWidget* w : {static_cast<QWidget*>(print_), static_cast<QWidget*>(qty_), static_cast<QWidget*>(autoPrint_),
+                           static_cast<QWidget*>(printQr_),
                            static_cast<QWidget*>(printer_), static_cast<QWidget*>(online_)})
             qc->addWidget(w);
         ql->addLayout(qc);
@@ -124,12 +131,62 @@ public:
             if (!uploading_) return;
             uploading_ = false;
             memo_->appendPlainText(ok ? "Upload complete..." : "Upload failed...");
+            if (stay_->isChecked()) {
+                memo_->appendPlainText("Remaining logged in to unit as instructed...");
+            } else {
+                memo_->appendPlainText("Logging out...");
+                ctx_.jobs.logout();
+            }
         });
         connect(&ctx.hub, &PageHub::closing, this, [this] { labels_.reset(); });
+        restore();
         reloadLists();
+        if (ctx_.settings.nKRgenLastModelIndex >= 0 && ctx_.settings.nKRgenLastModelIndex < model_->count())
+            model_->setCurrentIndex(ctx_.settings.nKRgenLastModelIndex);
+        // What the engineer enters is kept in the settings as it changes (saved with them).
+        for (QLineEdit* e : {info_, base_, site_, serial_, firmware_})
+            connect(e, &QLineEdit::textChanged, this, [this] { keep(); });
+        for (QCheckBox* b : {save_, history_, upload_, stay_, print_, autoPrint_})
+            connect(b, &QCheckBox::toggled, this, [this] { keep(); });
+        for (QSpinBox* b : {callPoints_, qty_}) connect(b, &QSpinBox::valueChanged, this, [this] { keep(); });
+        connect(model_, &QComboBox::currentIndexChanged, this, [this] { keep(); });
     }
 
 private:
+    void restore() {
+        const data::TKyRen& k = ctx_.settings;
+        info_->setText(q(k.sKRgenInfoPath));
+        base_->setText(q(k.sKRgenBasePath));
+        site_->setText(q(k.sKRgenLastSiteName));
+        serial_->setText(q(k.sKRgenLastSerialNum));
+        firmware_->setText(q(k.sKRgenLastFirmwareVersion));
+        callPoints_->setValue(k.nKRgenLastCallPoints);
+        save_->setChecked(k.bKRgenLastSaveFiles);
+        history_->setChecked(k.bKRgenLastJournal);
+        upload_->setChecked(k.bKRgenLastUpload);
+        stay_->setChecked(k.bKRgenLastStayLoggedIn);
+        print_->setChecked(k.bKRgenPrintEnabled);
+        qty_->setValue(std::max(1, k.nKRgenPrintQuantity));
+        autoPrint_->setChecked(k.bKRgenAutoPrint);
+    }
+    void keep() {
+        data::TKyRen& k = ctx_.settings;
+        k.sKRgenInfoPath = s(info_->text());
+        k.sKRgenBasePath = s(base_->text());
+        k.sKRgenLastSiteName = s(site_->text());
+        k.nKRgenLastModelIndex = model_->currentIndex();
+        k.sKRgenLastSerialNum = s(serial_->text());
+        k.sKRgenLastFirmwareVersion = s(firmware_->text());
+        k.nKRgenLastCallPoints = callPoints_->value();
+        k.bKRgenLastSaveFiles = save_->isChecked();
+        k.bKRgenLastJournal = history_->isChecked();
+        k.bKRgenLastUpload = upload_->isChecked();
+        k.bKRgenLastStayLoggedIn = stay_->isChecked();
+        k.bKRgenPrintEnabled = print_->isChecked();
+        k.nKRgenPrintQuantity = qty_->value();
+        k.bKRgenAutoPrint = autoPrint_->isChecked();
+    }
+
     QLineEdit* edit(const char* name) {
         auto* e = new QLineEdit;
         e->setObjectName(name);
@@ -241,6 +298,8 @@ private:
         if (!o.error.empty()) return memo_->appendPlainText(q("Nothing generated: " + o.error));
         for (const auto& m : o.memo) memo_->appendPlainText(q(m));
         for (const auto& p : o.problems) memo_->appendPlainText(q("ERROR: " + p));
+        // The unit's QR label, when the engineer asked for it to be printed at once.
+        if (autoPrint_->isChecked() && printQr_->isEnabled() && (o.made || o.copied)) postQr(manf::PRINTCMD_PRINT);
         if (!upload_->isChecked() || !(o.made || o.copied)) return;
         if (!ctx_.jobs.session().linked()) return memo_->appendPlainText("Not logged in to a unit - no files uploaded...");
         memo_->appendPlainText("Begin files upload...");
@@ -252,7 +311,7 @@ private:
     QLineEdit *info_, *base_, *site_, *serial_, *oldSerial_, *firmware_;
     QComboBox *who_, *model_;
     QSpinBox *callPoints_, *qty_;
-    QCheckBox *save_, *history_, *upload_, *print_;
+    QCheckBox *save_, *history_, *upload_, *stay_, *print_, *autoPrint_;
     QPushButton *generate_, *printQr_;
     QGroupBox* qrGroup_;
     QLabel *printer_, *online_, *preview_;

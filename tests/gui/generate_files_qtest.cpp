@@ -66,6 +66,23 @@ private slots:
         QVERIFY2(text.find("\"product\": \"Alpha\",\r\n\"serial\": \"120006\",\r\n\"firmware\": \"2.94\",") !=
                      std::string::npos,
                  text.c_str());
+
+        // What was entered is kept with the settings: a new window opens the page as it was left.
+        w.findChild<QCheckBox*>("genStayLoggedIn")->setChecked(true);
+        w.saveSettingsNow();
+        gui::MainWindow again(data::loadUserSettings(data::SettingsContext::fromEnvironment()), {});
+        again.showTopic(shell::TOPIC_ENGINEERING, shell::kEngGenerateFilesPage);
+        QVERIFY(again.findChild<QLineEdit*>("genInfo"));
+        QCOMPARE(again.findChild<QLineEdit*>("genInfo")->text(), QString(KR_SOURCE_DIR "/share/manufacturing-info"));
+        QCOMPARE(again.findChild<QLineEdit*>("genBase")->text(), base);
+        QCOMPARE(again.findChild<QLineEdit*>("genSite")->text(), QString("Main Street"));
+        QCOMPARE(again.findChild<QLineEdit*>("genSerial")->text(), QString("120006"));
+        QCOMPARE(again.findChild<QLineEdit*>("genFirmware")->text(), QString("2.94"));
+        QCOMPARE(again.findChild<QSpinBox*>("genCallPoints")->value(), 3);
+        QCOMPARE(again.findChild<QComboBox*>("genModel")->currentText(), QString("Alpha"));
+        QVERIFY(again.findChild<QCheckBox*>("genPrint")->isChecked());
+        QVERIFY(again.findChild<QCheckBox*>("genStayLoggedIn")->isChecked());
+        QVERIFY(!again.findChild<QCheckBox*>("genUpload")->isChecked());
     }
 };
 

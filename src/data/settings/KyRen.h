@@ -256,6 +256,21 @@ struct TKyRen {
     int nKRcommModulePictureQual{};  // Camera picture quality (slider position)
     std::string sKRcommProgramButtonsPath{};  // Folder of the key-code files the keypad gallery offers
     std::string sKRcommProgramButtonsPictureSub{};  // Subfolder of that folder holding the gallery's pictures
+    // The Generate files page, as the engineer left it.
+    std::string sKRgenInfoPath{};  // Information folder (operators, labels, one folder per model)
+    std::string sKRgenBasePath{};  // Base folder the units' file sets are saved under
+    std::string sKRgenLastSiteName{};
+    int nKRgenLastModelIndex{-1};
+    std::string sKRgenLastSerialNum{};
+    std::string sKRgenLastFirmwareVersion{};
+    int nKRgenLastCallPoints{};
+    bool bKRgenLastSaveFiles{true};
+    bool bKRgenLastJournal{true};
+    bool bKRgenLastUpload{};
+    bool bKRgenLastStayLoggedIn{};
+    bool bKRgenPrintEnabled{};
+    int nKRgenPrintQuantity{1};
+    bool bKRgenAutoPrint{};
     bool bKrConnVoiceModemHwFlow{};  // Hardware flow control for the PC modem
     int nKrConnVoiceSIM800spkrLevel{};  // PC modem (SIM800) speaker level
     int nKrConnVoiceSIM800micLevel{};  // PC modem (SIM800) microphone level

@@ -365,6 +365,20 @@ void engineeringValues(IO& io, K& k, C& c, const SettingsContext& ctx) {
     io.i("CameraPictureQuality", k.nKRcommModulePictureQual, 50);
     io.s("ProgramButtonsFilePath", k.sKRcommProgramButtonsPath, "");
     io.s("ProgramButtonsPictureSubPath", k.sKRcommProgramButtonsPictureSub, "ButtonPictures", Empty::Default);
+    io.s("ManufacturingGenerateFilesInfoPathFile", k.sKRgenInfoPath, "");
+    io.s("ManufacturingGenerateFilesBasePath", k.sKRgenBasePath, "");
+    io.s("ManufacturingGenerateFilesLastSiteName", k.sKRgenLastSiteName, "");
+    io.i("ManufacturingGenerateFilesLastModelIndex", k.nKRgenLastModelIndex, -1);
+    io.s("ManufacturingGenerateFilesLastSerialNum", k.sKRgenLastSerialNum, "");
+    io.s("ManufacturingGenerateFilesLastFirmwareVersion", k.sKRgenLastFirmwareVersion, "");
+    io.i("ManufacturingGenerateFilesLastCallPoints", k.nKRgenLastCallPoints, 0);
+    io.b("ManufacturingGenerateFilesLastSaveFiles", k.bKRgenLastSaveFiles, true);
+    io.b("ManufacturingGenerateFilesLastJournal", k.bKRgenLastJournal, true);
+    io.b("ManufacturingGenerateFilesLastUpload", k.bKRgenLastUpload, false);
+    io.b("ManufacturingGenerateFilesLastStayLoggedIn", k.bKRgenLastStayLoggedIn, false);
+    io.b("ManufacturingGenerateFilesPrintEnabled", k.bKRgenPrintEnabled, false);
+    io.i("ManufacturingGenerateFilesPrintQuantity", k.nKRgenPrintQuantity, 1);
+    io.b("ManufacturingGenerateFilesAutoPrint", k.bKRgenAutoPrint, false);
 }
 
 template <class IO, class K>
