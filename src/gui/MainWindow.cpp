@@ -26,6 +26,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStatusBar>
@@ -382,7 +383,14 @@ void MainWindow::buildTopics() {
     pageBar_ = addToolBar("Pages");
     pageBar_->setObjectName("pageBar");
     pageBar_->setMovable(false);
-    setCentralWidget(stack_);
+    // The pages scroll when the screen is smaller than the tallest or widest of them, so the
+    // window itself always fits (the status strip and the buttons below stay in view).
+    auto* pageArea = new QScrollArea;
+    pageArea->setObjectName("pageArea");
+    pageArea->setWidget(stack_);
+    pageArea->setWidgetResizable(true);
+    pageArea->setFrameShape(QFrame::NoFrame);
+    setCentralWidget(pageArea);
 }
 
 void MainWindow::buildMenus() {
