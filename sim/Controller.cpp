@@ -160,6 +160,9 @@ void Controller::handleLoggedOut(std::uint8_t c) {
         typed_.clear();
         if (reached(FaultPoint::Kind::Passcode)) return;
         loginAccepted();
+    } else if (!cfg_.wrongPasscodeReply.empty() && typed_.size() >= passcode.size()) {
+        typed_.clear();
+        say("\r\n" + cfg_.wrongPasscodeReply + "\r\n");
     }
 }
 

@@ -55,6 +55,9 @@ struct SimConfig {
     std::string start = "passcode";
 
     PasscodeCr passcodeCr = PasscodeCr::Star;
+    // When not empty: a typed passcode as long as the right one that is not it is refused
+    // with this line ("Invalid passcode"); otherwise a wrong passcode gets no answer at all.
+    std::string wrongPasscodeReply;
     bool greetOnConnect = false;      // print "Passcode:" when a client connects (modem, IP)
     bool echo = false;                // echo typed characters in the text menus
     bool honourXoff = false;          // XOFF pauses output until XON (they are never data)

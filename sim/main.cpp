@@ -107,6 +107,8 @@ int main(int argc, char** argv) {
     app.add_option("--passcode-cr", passcodeCr, "Answer to a lone CR at the passcode prompt: star (\"*\") or silent")
         ->capture_default_str()
         ->check(CLI::IsMember({"star", "silent"}));
+    app.add_option("--wrong-passcode-reply", cfg.wrongPasscodeReply,
+                   "Refuse a wrong passcode (as long as the right one) with this line, e.g. \"Invalid passcode\"");
     app.add_flag("--greet", cfg.greetOnConnect, "Print \"Passcode:\" when a client opens the terminal");
     app.add_flag("--echo", cfg.echo, "Echo characters typed in the text menus");
     app.add_flag("--honour-xoff", cfg.honourXoff, "Pause output on XOFF until XON (otherwise both are ignored)");

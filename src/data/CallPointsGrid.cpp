@@ -22,6 +22,11 @@ std::vector<GridColumn> cpColumns() {
     return c;
 }
 
+// A group header: a group without a call point. Its rows carry a name and phone numbers but
+// no ring time, periods or day/night (its file rows have none), so those cells stay empty
+// and cannot be edited.
+bool groupHeader(const TCpData& r) { return r.sCallPoint.empty() && r.nBlock > 0; }
+
 bool dialShown(const TCpData& r, int k) {
     const auto kk = static_cast<std::size_t>(k);
     return r.bPhone[kk] || !r.sPhone[kk].empty();
@@ -62,6 +67,7 @@ std::string CallPointsGrid::text(int record, int sub, int col) const {
     const auto kk = static_cast<std::size_t>(k);
     if (col == SEC) return std::to_string(k + 1) + ":";
     if (col == PHONE) return r.sPhone[kk];
+    if (groupHeader(r)) return {};
     if (col == RING) return std::to_string(r.nRing[kk]);
     if (col >= PERIOD1 && col < PERIOD1 + 9) return r.bTimes[kk][static_cast<std::size_t>(col - PERIOD1)] ? "X" : "";
     if (col == DAYNIGHT) return std::string(dayNightText(r.DayNight[kk]));
@@ -70,6 +76,7 @@ std::string CallPointsGrid::text(int record, int sub, int col) const {
 
 bool CallPointsGrid::editable(int record, int sub, int col) const {
     if (col == SEC) return false;
+    if (col > PHONE && groupHeader(rec(record))) return false;
     return sub == 0 || col >= PHONE || dialOf(record, sub) < 0;
 }
 
@@ -125,8 +132,7 @@ GridHint CallPointsGrid::problems() const {
     std::unordered_set<std::string> numbers;
     for (int i = 0; i < records(); ++i) {
         const TCpData& r = rec(i);
-        const bool header = r.sCallPoint.empty() && r.nBlock > 0;
-        if (header) continue;
+        if (groupHeader(r)) continue;
         if (r.sCallPoint.empty() || !numbers.insert(r.sCallPoint).second)
             return {rowOf(i, 0), CALLPOINT, std::string(kNumberHint)};
     }

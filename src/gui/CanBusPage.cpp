@@ -7,6 +7,7 @@
 // pages open; its "Buttons" cell opens Buttons/Keys, its sub-type "+/-" the sub-type dialog.
 #include "gui/CanBusPage.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -25,6 +26,7 @@
 #include <memory>
 
 #include "gui/PageContext.h"
+#include "gui/StateColours.h"
 #include "shell/Session.h"
 #include "gui/PageWork.h"
 #include "shell/CanBus.h"
@@ -41,10 +43,11 @@ QString q(const std::string& s) { return QString::fromStdString(s); }
 QString lines(const char* s) { return QString(s).replace("\r\n", "\n"); }
 
 QColor verdictColour(TcanColour c) {
+    const QColor window = QApplication::palette().color(QPalette::Window);
     switch (c) {
-        case TcanColour::Green: return QColor(0, 140, 0);
-        case TcanColour::Red: return QColor(200, 0, 0);
-        default: return QColor(0, 70, 200);
+        case TcanColour::Green: return stateColour(StateColour::Good, window);
+        case TcanColour::Red: return stateColour(StateColour::Bad, window);
+        default: return stateColour(StateColour::Note, window);
     }
 }
 
@@ -108,7 +111,7 @@ public:
 
         conflict_ = new QLabel;
         conflict_->setObjectName("canConflict");
-        conflict_->setStyleSheet("color: #c00000;");
+        conflict_->setStyleSheet(stateColourStyle(StateColour::Bad, *this));
         conflict_->setVisible(false);
         l->addWidget(conflict_);
         progress_ = new QProgressBar;
@@ -288,7 +291,8 @@ private:
         for (std::size_t r = 0; r < rows_.size(); ++r) {
             for (int c = 0; c < kDeviceTableColumns; ++c) {
                 auto* it = new QTableWidgetItem(q(rows_[r].cells[static_cast<std::size_t>(c)]));
-                if (c == 2 && rows_[r].redId) it->setForeground(Qt::red);
+                if (c == 2 && rows_[r].redId)
+                    it->setForeground(stateColour(StateColour::Bad, table_->palette().color(QPalette::Base)));
                 table_->setItem(static_cast<int>(r), c, it);
             }
             cellButtons(static_cast<int>(r));

@@ -12,6 +12,7 @@
 
 #include "gui/DataSetModel.h"
 #include "gui/PageContext.h"
+#include "gui/StateColours.h"
 #include "shell/DataSets.h"
 
 namespace kr::gui {
@@ -49,7 +50,7 @@ DataSetPage::DataSetPage(PageContext& ctx, const DataSetPageKind& kind)
     layout->addWidget(view_, 1);
     hint_ = new QLabel;
     hint_->setObjectName("hint");
-    hint_->setStyleSheet("color: #a00000");
+    hint_->setStyleSheet(stateColourStyle(StateColour::Bad, *this));
     layout->addWidget(hint_);
     layout->addLayout(edits);
     layout->addLayout(transfers);
@@ -110,6 +111,8 @@ DataSetId DataSetPage::fileKind() const { return kind_.fileOnly ? kind_.fileOnly
 int DataSetPage::changeId() const {
     return kind_.fileOnly ? fileOnlyChangeId(kind_.fileOnly->kind) : static_cast<int>(kind_.set);
 }
+
+const QAbstractItemModel* DataSetPage::printModel() const { return model_; }
 
 void DataSetPage::transfersUsable(bool usable) {
     transfersUsable_ = usable;

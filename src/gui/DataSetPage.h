@@ -74,6 +74,7 @@ public:
     bool canNew() const override;
     bool canOpen() const override { return true; }
     bool canSave() const override { return true; }
+    const QAbstractItemModel* printModel() const override;
     bool fileNew() override;
     bool fileOpen() override;
     bool fileSave() override;

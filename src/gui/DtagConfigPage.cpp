@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "gui/PageContext.h"
+#include "gui/StateColours.h"
 #include "shell/DtagJob.h"
 #include "shell/Session.h"
 
@@ -175,7 +176,7 @@ private:
         o.view.progress = [this](const std::string& t, bool failure) {
             later([this, t, failure] {
                 progress_->setText(q(t));
-                progress_->setStyleSheet(failure ? "color: rgb(221,0,0)" : "color: rgb(0,221,0)");
+                progress_->setStyleSheet(stateColourStyle(failure ? StateColour::Bad : StateColour::Good, *this));
                 nextButton_->setEnabled(t == "Check for even illumination" || t == "Press buttons sequentially..." ||
                                         (nextButton_->isEnabled() && t != "Rebooting tags..."));
             });

@@ -10,6 +10,8 @@
 // save-before question where an action would discard unsaved changes.
 #include <QString>
 
+class QAbstractItemModel;
+
 namespace kr::gui {
 
 class FilePage {
@@ -44,6 +46,8 @@ public:
     virtual bool saveBefore() { return true; }
     // The file the page shows, empty when none (for the title and Save).
     virtual QString currentFile() const { return {}; }
+    // The grid the page prints (File > Print preview..., Print...); nullptr when none.
+    virtual const QAbstractItemModel* printModel() const { return nullptr; }
 };
 
 }  // namespace kr::gui

@@ -143,6 +143,7 @@ private:
                     if (c > 10) it->setFlags(Qt::ItemIsEnabled);
                 }
                 it->setBackground(QBrush(colour));
+                it->setForeground(QBrush(Qt::black));  // the light row colours in either theme
                 grid_->setItem(i, c, it);
             }
         }
@@ -226,7 +227,10 @@ private:
         if (row < kFlashFirstRow || row > kFlashLastRow) return;
         const int i = row - kFlashFirstRow;
         for (int c = 0; c < kFlashColumns; ++c)
-            if (QTableWidgetItem* it = grid_->item(i, c)) it->setBackground(QBrush(colourOf(FlashColour::Current)));
+            if (QTableWidgetItem* it = grid_->item(i, c)) {
+                it->setBackground(QBrush(colourOf(FlashColour::Current)));
+                it->setForeground(QBrush(Qt::black));
+            }
         if (QTableWidgetItem* it = grid_->item(i, 13)) it->setText(QString("%1 bytes").arg(pos));
         status_->setText(QString("Row %1: %2 of %3 bytes").arg(row).arg(pos).arg(max));
     }

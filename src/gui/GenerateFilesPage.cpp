@@ -3,6 +3,8 @@
 // events are posted to the window's thread, so the page never waits for the printer.
 #include "gui/GenerateFilesPage.h"
 
+#include <fmt/core.h>
+
 #include <algorithm>
 
 #include <QApplication>
@@ -31,9 +33,12 @@
 #include "data/settings/KyRen.h"
 #include "gui/PageContext.h"
 #include "manufacturing/GenerateFiles.h"
+#include "manufacturing/GenerateUpload.h"
 #include "manufacturing/LabelThread.h"
 #include "shell/DataSets.h"
+#include "shell/LinkEngine.h"
 #include "shell/Session.h"
+#include "shell/Topics.h"
 
 namespace kr::gui {
 
@@ -79,7 +84,13 @@ public:
         generate_ = new QPushButton("Generate -->");
         generate_->setObjectName("genGenerate");
         df->addRow(generate_);
-        l->addWidget(details);
+        // The details on the left, the QR label and the results beside them: the page fits
+        // a 1366x768 screen without scrolling.
+        auto* columns = new QHBoxLayout;
+        auto* right = new QVBoxLayout;
+        columns->addWidget(details, 0, Qt::AlignTop);
+        columns->addLayout(right, 1);
+        l->addLayout(columns, 1);
 
         qrGroup_ = new QGroupBox(" QR label ");
         qrGroup_->setObjectName("genQrGroup");
@@ -107,7 +118,7 @@ public:
         preview_->setObjectName("genQrPreview");
         preview_->setMinimumSize(200, 120);
         ql->addWidget(preview_, 1);
-        l->addWidget(qrGroup_);
+        right->addWidget(qrGroup_);
 
         auto* results = new QGroupBox(" Results ");
         auto* rl = new QVBoxLayout(results);
@@ -115,7 +126,7 @@ public:
         memo_->setObjectName("genResults");
         memo_->setReadOnly(true);
         rl->addWidget(memo_);
-        l->addWidget(results, 1);
+        right->addWidget(results, 1);
 
         previewTimer_.setSingleShot(true);
         previewTimer_.setInterval(5000);
@@ -128,17 +139,18 @@ public:
         connect(generate_, &QPushButton::clicked, this, [this] { generate(); });
         connect(printQr_, &QPushButton::clicked, this, [this] { postQr(manf::PRINTCMD_PRINT); });
         connect(&ctx.hub, &PageHub::transfersEnded, this, [this](bool ok) {
-            if (!uploading_) return;
-            uploading_ = false;
-            memo_->appendPlainText(ok ? "Upload complete..." : "Upload failed...");
-            if (stay_->isChecked()) {
-                memo_->appendPlainText("Remaining logged in to unit as instructed...");
-            } else {
-                memo_->appendPlainText("Logging out...");
-                ctx_.jobs.logout();
-            }
+            uploadRunning_ = false;
+            uploadOk_ = ok;
         });
-        connect(&ctx.hub, &PageHub::closing, this, [this] { labels_.reset(); });
+        sequenceTimer_.setInterval(1000);
+        connect(&sequenceTimer_, &QTimer::timeout, this, [this] {
+            upload_seq_.tick();
+            if (!upload_seq_.running()) sequenceTimer_.stop();
+        });
+        connect(&ctx.hub, &PageHub::closing, this, [this] {
+            sequenceTimer_.stop();
+            labels_.reset();
+        });
         restore();
         reloadLists();
         if (ctx_.settings.nKRgenLastModelIndex >= 0 && ctx_.settings.nKRgenLastModelIndex < model_->count())
@@ -279,7 +291,54 @@ private:
         if (cmd == manf::PRINTCMD_PRINT) printSeq_ = seq;
     }
 
+    manf::GenerateUploadPort uploadPort() {
+        manf::GenerateUploadPort p;
+        p.login = [this](const std::string& serial) { ctx_.frame.loginWithSerial(serial); };
+        p.loggedInIdle = [this] {
+            return ctx_.jobs.session().loggedIn() && !ctx_.jobs.transfers().busy() &&
+                   ctx_.jobs.session().engine().idleInPcMenu();
+        };
+        p.firmware = [this] {
+            const KrFirmware fw = ctx_.jobs.session().engine().firmware();
+            return fw.version < 0 ? std::string() : fmt::format("{}.{}", fw.version, fw.revision);
+        };
+        p.printQr = [this] {
+            if (!printQr_->isEnabled()) return false;
+            postQr(manf::PRINTCMD_PRINT);
+            return true;
+        };
+        p.startUploadAll = [this] {
+            uploadRunning_ = ctx_.jobs.transfers().uploadAll();
+            uploadOk_ = false;
+            return uploadRunning_;
+        };
+        p.uploadRunning = [this] { return uploadRunning_; };
+        p.uploadOk = [this] { return uploadOk_; };
+        p.logout = [this] { ctx_.jobs.logout(); };
+        p.memo = [this](const std::string& text) { memo_->appendPlainText(q(text)); };
+        p.firmwareField = [this](const std::string& fw) { firmware_->setText(q(fw)); };
+        return p;
+    }
+
+    // A running upload sequence ends first: the unit is logged out (unless the engineer
+    // asked to stay logged in) before anything else starts.
+    void stopSequence() {
+        sequenceTimer_.stop();
+        if (!upload_seq_.running()) return;
+        upload_seq_.stop();
+        upload_seq_.tick();
+    }
+
     void generate() {
+        stopSequence();
+        if (upload_->isChecked()) {
+            const int method = ctx_.frame.connectionMethod();
+            if (!manf::isJ1Method(method)) {
+                const auto a = ctx_.dialogs.ask(manf::j1WarningText(), "Confirm J1 upload", true);
+                if (a == shell::IShellUi::Answer::No) ctx_.frame.showPage(shell::TOPIC_CONNECT, shell::kConnectMethodsPage);
+                if (a != shell::IShellUi::Answer::Yes) return;
+            }
+        }
         memo_->clear();
         manf::GenerateRequest r;
         r.infoFolder = s(info_->text());
@@ -299,12 +358,13 @@ private:
         for (const auto& m : o.memo) memo_->appendPlainText(q(m));
         for (const auto& p : o.problems) memo_->appendPlainText(q("ERROR: " + p));
         // The unit's QR label, when the engineer asked for it to be printed at once.
-        if (autoPrint_->isChecked() && printQr_->isEnabled() && (o.made || o.copied)) postQr(manf::PRINTCMD_PRINT);
+        if (autoPrint_->isChecked() && printQr_->isEnabled() && (o.made || o.copied) && !upload_->isChecked())
+            postQr(manf::PRINTCMD_PRINT);
         if (!upload_->isChecked() || !(o.made || o.copied)) return;
-        if (!ctx_.jobs.session().linked()) return memo_->appendPlainText("Not logged in to a unit - no files uploaded...");
-        memo_->appendPlainText("Begin files upload...");
-        uploading_ = ctx_.jobs.transfers().uploadAll();
-        if (!uploading_) memo_->appendPlainText("Upload failed...");
+        // Auto print happens in the sequence, once the unit is logged in.
+        upload_seq_.start(r.serial, false, stay_->isChecked());
+        upload_seq_.tick();
+        sequenceTimer_.start();
     }
 
     PageContext& ctx_;
@@ -320,7 +380,9 @@ private:
     manf::LabelConfig labelConfig_;
     std::unique_ptr<manf::LabelThread> labels_;
     std::uint64_t printSeq_ = 0;
-    bool uploading_ = false;
+    QTimer sequenceTimer_;
+    manf::GenerateUpload upload_seq_{uploadPort()};
+    bool uploadRunning_ = false, uploadOk_ = false;
 };
 
 }  // namespace

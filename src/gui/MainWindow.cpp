@@ -43,9 +43,11 @@
 #include "gui/DataSetPage.h"
 #include "gui/FileDialogs.h"
 #include "gui/FilePage.h"
+#include "gui/GridPrint.h"
 #include "gui/JobHost.h"
 #include "gui/JournalPage.h"
 #include "gui/PortWatcher.h"
+#include "gui/PreferencesPages.h"
 #include "gui/SettingsDialogs.h"
 #include "gui/SiteFileActions.h"
 #include "gui/TerminalCapturePage.h"
@@ -137,6 +139,12 @@ MainWindow::MainWindow(data::LoadedSettings settings, RunOptions run, QWidget* p
         qApp->setStyleSheet("QToolBar { background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 #7a2418, "
                             "stop:1 #2d3038); border: none; } #linkPanel { background: #e8e8e8; } "
                             "#linkPanel QLabel { color: #202020; }");
+    } else {
+        // The default light palette greys disabled text out below 2:1; keep it readable.
+        QPalette pal = qApp->palette();
+        for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+            pal.setColor(QPalette::Disabled, role, QColor(0x60, 0x60, 0x60));
+        qApp->setPalette(pal);
     }
     setWindowIcon(QIcon(QString::fromStdString(data::installShareFolder()) + "/icons/hicolor/64x64/apps/kyrenlink.png"));
     beforeRun_ = k_;
@@ -269,15 +277,15 @@ void MainWindow::buildMasterButtons() {
         b->setMinimumSize(coloured ? 66 : 90, coloured ? 56 : 40);
         if (coloured)
             b->setStyleSheet(QString("QPushButton { background: %1; color: white; font-family: Arial; border-radius: 4px; }"
-                                     "QPushButton:disabled { background: #555; color: #999; }")
+                                     "QPushButton:disabled { background: #555; color: #e0e0e0; }")
                                  .arg(colour));
         connect(b, &QPushButton::clicked, this, slot);
         b->setProperty("barAction", QVariant::fromValue(bar->addWidget(b)));
         return b;
     };
-    masterConnect_ = make("Connect\r\nand\r\nlogin", "#2e8b3a", [this] { connectAndLogin(); });
+    masterConnect_ = make("Connect\r\nand\r\nlogin", "#267a31", [this] { connectAndLogin(); });
     masterUpload_ = make("Upload\r\nall", "#2a5db0", [this] { orch_->uploadAll(); });
-    masterDownload_ = make("Download\r\nall", "#b07a2a", [this] { orch_->downloadAll(); });
+    masterDownload_ = make("Download\r\nall", "#8f6020", [this] { orch_->downloadAll(); });
     masterLogout_ = make("Logout\r\nand\r\ndisconnect", "#b0302a", &MainWindow::logoutAndDisconnect);
     // A widget in a tool bar is shown and hidden through its action.
     masterUpload_->property("barAction").value<QAction*>()->setVisible(k_.bKrOptionUploadAll);
@@ -367,9 +375,10 @@ void MainWindow::buildTopics() {
             tabs->addTab(page, t.pages[p]);
             tabs->setTabVisible(static_cast<int>(p), shell::pageShown(n, static_cast<int>(p), k_));
         }
-        if (t.pages.empty()) tabs->addTab(new QLabel(kNotAvailable), t.name);
+        if (n == shell::TOPIC_PREFERENCES) addPreferencesPages(*this, *tabs);
         connect(tabs, &QTabWidget::currentChanged, this, [this, n](int p) {
             if (topic_ == n && p >= 0) pages_[static_cast<std::size_t>(n)] = p;
+            sizeToShownPage();
             if (topic_ == n) refreshFileMenu();
         });
         tabs_[static_cast<std::size_t>(n)] = tabs;
@@ -391,6 +400,16 @@ void MainWindow::buildTopics() {
     pageArea->setWidgetResizable(true);
     pageArea->setFrameShape(QFrame::NoFrame);
     setCentralWidget(pageArea);
+}
+
+void MainWindow::settingsApplied(SettingsDialogKind kind) {
+    if (kind == SettingsDialogKind::Files) {
+        data_.setLoneBlankChar(k_.sKRcommCfgFileLoneBlankChar);
+        // The Journaling page follows the journaling switch at once.
+        tabs_[shell::TOPIC_CONNECT]->setTabVisible(
+            shell::kConnectJournalingPage, shell::pageShown(shell::TOPIC_CONNECT, shell::kConnectJournalingPage, k_));
+    }
+    saveSettingsNow();
 }
 
 void MainWindow::buildMenus() {
@@ -421,6 +440,25 @@ void MainWindow::buildMenus() {
     file->addSeparator();
     importAct_ = entry("Import...", "fileImport", "", &FilePage::fileImport);
     exportAct_ = entry("Export...", "fileExport", "", &FilePage::fileExport);
+    file->addSeparator();
+    printLayoutAct_ = file->addAction("Print layout...", this, [this] { gridPrinter().pageLayout(this); });
+    printLayoutAct_->setObjectName("filePrintLayout");
+    printerSetupAct_ = file->addAction("Printer setup...", this, [this] { gridPrinter().printerSetup(this); });
+    printerSetupAct_->setObjectName("filePrinterSetup");
+    printPreviewAct_ = file->addAction("Print preview...", this, [this] {
+        QString title;
+        if (const QAbstractItemModel* m = printGrid(&title)) {
+            gridPrinter().preview(this, *m, title, k_);
+            saveSettingsNow();
+        }
+    });
+    printPreviewAct_->setObjectName("filePrintPreview");
+    printAct_ = file->addAction("&Print...", this, [this] {
+        QString title;
+        if (const QAbstractItemModel* m = printGrid(&title)) gridPrinter().print(this, *m, title);
+    });
+    printAct_->setObjectName("filePrint");
+    printAct_->setShortcut(QKeySequence("Ctrl+P"));
     file->addSeparator();
     exitAct_ = file->addAction("E&xit", this, &QWidget::close);
     exitAct_->setObjectName("fileExit");
@@ -480,7 +518,7 @@ void MainWindow::buildMenus() {
 
     QMenu* settings = menuBar()->addMenu("&Settings");
     settings->addAction("Configure application...", this, [this] {
-        if (editAppSettings(this, k_)) saveSettingsNow();
+        if (editSettings(SettingsDialogKind::App, this, k_, state_.basePaths)) settingsApplied(SettingsDialogKind::App);
     });
     addSettingsDialogActions(*this, settings);
     settings->addAction("Save settings now", this, &MainWindow::saveSettingsNow);
@@ -547,6 +585,7 @@ void MainWindow::showTopic(int n, int p) {
     } else {
         stack_->setCurrentIndex(0);
     }
+    sizeToShownPage();
     controls_->setTerminalEmulatorOn(topic_ == shell::TOPIC_TERMINAL);
     for (int t = 1; t <= shell::kTopicCount; ++t)
         topicActions_[static_cast<std::size_t>(t)]->setChecked(v.shown && t == topic_);
@@ -558,6 +597,22 @@ void MainWindow::showTopic(int n, int p) {
                 pageBar_->addAction(shell::topicInfo(topic_).pages[static_cast<std::size_t>(pg)], this,
                                     [this, t = topic_, pg] { showTopic(t, pg); });
     refreshFileMenu();
+}
+
+void MainWindow::sizeToShownPage() {
+    // A stack is as large as its largest page; pages not shown ignore their size, so the page
+    // area scrolls only when the page shown needs it.
+    auto policy = [](QWidget* w, bool shown) {
+        const auto p = shown ? QSizePolicy::Preferred : QSizePolicy::Ignored;
+        w->setSizePolicy(p, p);
+    };
+    for (int t = 1; t <= shell::kTopicCount; ++t) {
+        QTabWidget* tabs = tabs_[static_cast<std::size_t>(t)];
+        if (!tabs) continue;
+        policy(tabs, stack_->currentWidget() == tabs);
+        for (int pg = 0; pg < tabs->count(); ++pg) policy(tabs->widget(pg), pg == tabs->currentIndex());
+    }
+    stack_->updateGeometry();
 }
 
 // ---- the File menu ------------------------------------------------------------------------
@@ -597,9 +652,32 @@ void MainWindow::refreshFileMenu() {
     saveAsAct_->setEnabled(fm.saveAs && p && p->canSave());
     importAct_->setEnabled(fm.importFile && p && p->canImport());
     exportAct_->setEnabled(fm.exportFile && p && p->canExport());
+    printLayoutAct_->setEnabled(fm.printSetup);
+    printerSetupAct_->setEnabled(fm.printSetup);
+    printPreviewAct_->setEnabled(fm.print && printGrid());
+    printAct_->setEnabled(fm.print && printGrid());
     exitAct_->setEnabled(fm.exit);
     if (p) openedFile_ = p->currentFile();
     setTitle();
+}
+
+GridPrinter& MainWindow::gridPrinter() {
+    // Made on first use: finding the printers asks the print system, which a window that
+    // never prints need not wait for.
+    if (!printer_) printer_ = std::make_unique<GridPrinter>();
+    return *printer_;
+}
+
+const QAbstractItemModel* MainWindow::printGrid(QString* title) const {
+    const FilePage* p = currentFilePage();
+    const QAbstractItemModel* m = p ? p->printModel() : nullptr;
+    if (!m || m->rowCount() == 0) return nullptr;
+    if (title) {
+        const QTabWidget* tabs = tabs_[static_cast<std::size_t>(topic_)];
+        *title = tabs->tabText(tabs->currentIndex());
+        if (!p->currentFile().isEmpty()) *title += " - " + QFileInfo(p->currentFile()).fileName();
+    }
+    return m;
 }
 
 namespace {
@@ -673,6 +751,20 @@ void MainWindow::connectAndLogin(bool smsKickOff) {
     if (topic_ != shell::TOPIC_TERMINAL && shell::topicEnabled(shell::TOPIC_CONNECT, k_))
         showTopic(shell::TOPIC_CONNECT, shell::kConnectProgressPage);
     orch_->connLogin(false);
+}
+
+int MainWindow::connectionMethod() {
+    collectSettings();
+    return connect_->selectedMethod();
+}
+
+void MainWindow::loginWithSerial(const std::string& serial) {
+    const int m = connect_->selectedMethod();
+    // The field the selected method logs in with: the dialled methods have their own.
+    QLineEdit* field =
+        shell::loginSerialForMethod(m, "a", "") == "a" ? connect_->serialEdit() : connect_->dialSerialEdit();
+    field->setText(q(serial));
+    connectAndLogin();
 }
 
 void MainWindow::logoutAndDisconnect() {
@@ -830,6 +922,7 @@ void MainWindow::shutdown() {
 
 // "Upload all" and "Download all" are the transfer controls this window has so far.
 void MainWindow::transferControls(bool enabled) {
+    if (enabled) loginReached_ = true;
     masterUpload_->setEnabled(enabled && k_.bKrOptionUploadAll);
     masterDownload_->setEnabled(enabled && k_.bKrOptionDownloadAll);
     emit transferControlsEnabled(enabled);
@@ -843,6 +936,7 @@ void MainWindow::closeWindow() {
 // ---- IShellUi -----------------------------------------------------------------------------
 
 void MainWindow::message(const std::string& text) {
+    shownMessages_ << q(text);
     if (qEnvironmentVariableIsSet("KYRENLINK_NO_DIALOGS")) {
         std::fprintf(stderr, "kyrenlink: %s\n", text.c_str());
         return;
@@ -906,11 +1000,17 @@ void MainWindow::progress(int position, int min, int max) {
 }
 
 void MainWindow::connecting() {
+    if (!loginPending_) loginReached_ = false;
+    loginPending_ = true;
     connectControls(false);
     orch_->setDisconnectPurpose(shell::DisconnectPurpose::Logout);
 }
 
 void MainWindow::disconnected() {
+    // A login that never reached the menus because the passcode was not taken says so.
+    if (loginPending_ && !loginReached_ && !shutDown_)
+        if (const auto words = session_->engine().passcodeRefusal()) message(shell::passcodeRefusedText(*words));
+    loginPending_ = false;
     connectControls(true);
     orch_->setDisconnectPurpose(shell::DisconnectPurpose::Disabled);
     transferControls(false);

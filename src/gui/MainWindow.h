@@ -16,6 +16,7 @@
 #include "data/KrData.h"
 #include "data/settings/SettingsFiles.h"
 #include "gui/PageContext.h"
+#include "gui/SettingsDialogs.h"
 #include "shell/LinkControls.h"
 #include "shell/NewAll.h"
 #include "shell/Orchestrator.h"
@@ -31,6 +32,12 @@ class QSplitter;
 class QStackedWidget;
 class QTabWidget;
 class QToolBar;
+
+class QAbstractItemModel;
+
+namespace kr::gui {
+class GridPrinter;
+}
 
 namespace kr::shell {
 class DtmfKickOff;
@@ -84,6 +91,8 @@ public:
     QString stripText(const QString& field) const;
     int lampMode() const;
     QString openedFile() const { return openedFile_; }
+    // The messages shown to the user so far, oldest first.
+    const QStringList& shownMessages() const { return shownMessages_; }
     // What carries the engine's notifications to this window's thread.
     UiNotify& notifier() { return *notify_; }
     // What the pages work on: the PC's data store, the controller's copy read back for
@@ -117,6 +126,9 @@ public:
     void connectAndLogin(bool smsKickOff = false);
     void logoutAndDisconnect();
     void saveSettingsNow();
+    // A settings dialog's OK went into the record (from the Settings menu or a Preferences
+    // page): what depends on it follows, and the settings are saved.
+    void settingsApplied(SettingsDialogKind kind);
 
     // ---- IShellUi ----
     void message(const std::string& text) override;
@@ -133,6 +145,8 @@ public:
     void showConnectPage(shell::ConnPage page) override;
     void disconnectPurpose(shell::DisconnectPurpose p) override;
     void transferControls(bool enabled) override;
+    int connectionMethod() override;
+    void loginWithSerial(const std::string& serial) override;
     void closeWindow() override;
     void chainEnded(bool ok) override { emit hub_->transfersEnded(ok); }
     bool saveSet(TransferSet set) override { return saveStoreSet(shell::dataSet(set).id, false); }
@@ -148,6 +162,8 @@ public:
     void logLine(const std::string& text, int cls) override;
     void lamp(TLinkLampMode mode, bool lit) override;
     void progress(int position, int min, int max) override;
+    // A transfer step's own progress (its bar starts empty at each step).
+    void progress(const TransferProgress& p) override { progress(p.position, p.min, p.max); }
     void connecting() override;
     void disconnected() override;
     void transferControlsOn() override { transferControls(true); }
@@ -234,7 +250,17 @@ private:
     QAction *openAct_ = nullptr, *exitAct_ = nullptr, *connectAct_ = nullptr, *logoutAct_ = nullptr;
     QAction *newAct_ = nullptr, *newAllAct_ = nullptr, *saveAct_ = nullptr, *saveAsAct_ = nullptr,
             *importAct_ = nullptr, *exportAct_ = nullptr;
+    QAction *printLayoutAct_ = nullptr, *printerSetupAct_ = nullptr, *printPreviewAct_ = nullptr, *printAct_ = nullptr;
+    std::unique_ptr<GridPrinter> printer_;
+    GridPrinter& gridPrinter();
+    // Only the page shown counts for the page area's size (MainWindow.cpp).
+    void sizeToShownPage();
+    // The grid the page shown prints, with its title; nullptr when it prints nothing now.
+    const QAbstractItemModel* printGrid(QString* title = nullptr) const;
     bool closeAsked_ = false;  // the pages' questions of this close were answered
+    // A login is under way, and whether it reached the controller's menus.
+    bool loginPending_ = false, loginReached_ = false;
+    QStringList shownMessages_;
     // The File menu's side of pages that are no FilePage themselves.
     std::unique_ptr<StoreSetFileActions> logFileActions_;
     std::unique_ptr<ConnectionLogFileActions> progressFileActions_;

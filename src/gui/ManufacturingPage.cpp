@@ -25,6 +25,7 @@
 #include <optional>
 
 #include "gui/PageContext.h"
+#include "gui/StateColours.h"
 #include "manufacturing/Gps.h"
 #include "manufacturing/LabelThread.h"
 #include "manufacturing/Product.h"
@@ -37,7 +38,7 @@ namespace {
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
-void colour(QLabel* l, bool red) { l->setStyleSheet(red ? "color: red;" : ""); }
+void colour(QLabel* l, bool red) { l->setStyleSheet(red ? stateColourStyle(StateColour::Bad, *l) : ""); }
 
 class ManufacturingPage : public QWidget {
 public:
@@ -243,7 +244,7 @@ private:
         ev.online = [post](bool on) {
             post([on](ManufacturingPage& p) {
                 p.online_->setText(on ? "online" : "offline");
-                p.online_->setStyleSheet(on ? "color: green;" : "color: red;");
+                p.online_->setStyleSheet(stateColourStyle(on ? StateColour::Good : StateColour::Bad, *p.online_));
             });
         };
         ev.groups = [post](bool group, bool serial, bool fw, bool qr) {

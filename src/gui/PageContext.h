@@ -88,6 +88,12 @@ public:
     // Turns the transfer controls off (a page's work runs) or on again; the hub tells
     // every page.
     virtual void transferControls(bool enabled) = 0;
+    // The communication method selected on the Connect topic (the window's fields are read
+    // into the settings first).
+    virtual int connectionMethod() = 0;
+    // Puts `serial` into the Connect topic's serial number field and connects and logs in
+    // as the Connect button does.
+    virtual void loginWithSerial(const std::string& serial) = 0;
 };
 
 struct PageContext {

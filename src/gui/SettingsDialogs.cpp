@@ -19,6 +19,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <memory>
+
 #include "shell/Topics.h"
 
 namespace kr::gui {
@@ -374,44 +376,75 @@ shell::PrintPreviewGeometry PrintPreviewSettingsDialog::fields() const {
 
 // ---- running them ----
 
-bool editAppSettings(QWidget* parent, data::TKyRen& k) {
-    AppSettingsDialog d(shell::SettingsToAppDialog(k), parent);
-    if (d.exec() != QDialog::Accepted) return false;
-    if (shell::AppDialogToSettings(d.fields(), k))
-        QMessageBox::information(parent, "Configure application", shell::kThemeChanged);
-    return true;
+std::unique_ptr<QDialog> makeSettingsDialog(SettingsDialogKind kind, const data::TKyRen& k,
+                                            const std::vector<std::string>& basePaths, QWidget* parent) {
+    switch (kind) {
+        case SettingsDialogKind::App: return std::make_unique<AppSettingsDialog>(shell::SettingsToAppDialog(k), parent);
+        case SettingsDialogKind::Modem:
+            return std::make_unique<ModemSettingsDialog>(shell::SettingsToModemDialog(k), parent);
+        case SettingsDialogKind::Files:
+            return std::make_unique<FilesSettingsDialog>(shell::SettingsToFilesDialog(k, basePaths), parent);
+        case SettingsDialogKind::Manufacturing:
+            return std::make_unique<ManufacturingSettingsDialog>(shell::SettingsToManufacturingDialog(k), parent);
+        case SettingsDialogKind::PrintPreview:
+            return std::make_unique<PrintPreviewSettingsDialog>(shell::SettingsToPrintPreview(k), parent);
+    }
+    return nullptr;
 }
 
-bool editModemSettings(QWidget* parent, data::TKyRen& k) {
-    ModemSettingsDialog d(shell::SettingsToModemDialog(k), parent);
-    if (d.exec() != QDialog::Accepted) return false;
-    shell::ModemDialogToSettings(d.fields(), k);
-    return true;
-}
-
-bool editFilesSettings(QWidget* parent, data::TKyRen& k, std::vector<std::string>& basePaths) {
-    FilesSettingsDialog d(shell::SettingsToFilesDialog(k, basePaths), parent);
-    // A refused collection keeps the dialog open with what the user typed.
-    while (d.exec() == QDialog::Accepted) {
-        const shell::FilesDialogResult r = shell::FilesDialogToSettings(d.fields(), k, basePaths);
-        if (r.error.empty()) return true;
-        QMessageBox::warning(parent, "Configure files", q(r.error));
+bool applySettingsDialog(SettingsDialogKind kind, const QDialog& d, data::TKyRen& k,
+                         std::vector<std::string>& basePaths, QWidget* parent) {
+    switch (kind) {
+        case SettingsDialogKind::App:
+            if (shell::AppDialogToSettings(static_cast<const AppSettingsDialog&>(d).fields(), k))
+                QMessageBox::information(parent, "Configure application", shell::kThemeChanged);
+            return true;
+        case SettingsDialogKind::Modem:
+            shell::ModemDialogToSettings(static_cast<const ModemSettingsDialog&>(d).fields(), k);
+            return true;
+        case SettingsDialogKind::Files: {
+            const shell::FilesDialogResult r =
+                shell::FilesDialogToSettings(static_cast<const FilesSettingsDialog&>(d).fields(), k, basePaths);
+            if (r.error.empty()) return true;
+            QMessageBox::warning(parent, "Configure files", q(r.error));
+            return false;
+        }
+        case SettingsDialogKind::Manufacturing:
+            shell::ManufacturingDialogToSettings(static_cast<const ManufacturingSettingsDialog&>(d).fields(), k);
+            return true;
+        case SettingsDialogKind::PrintPreview:
+            shell::PrintPreviewToSettings(static_cast<const PrintPreviewSettingsDialog&>(d).fields(), k);
+            return true;
     }
     return false;
 }
 
-bool editManufacturingSettings(QWidget* parent, data::TKyRen& k) {
-    ManufacturingSettingsDialog d(shell::SettingsToManufacturingDialog(k), parent);
-    if (d.exec() != QDialog::Accepted) return false;
-    shell::ManufacturingDialogToSettings(d.fields(), k);
-    return true;
+bool editSettings(SettingsDialogKind kind, QWidget* parent, data::TKyRen& k, std::vector<std::string>& basePaths) {
+    const std::unique_ptr<QDialog> d = makeSettingsDialog(kind, k, basePaths, parent);
+    // A refused collection keeps the dialog open with what the user typed.
+    while (d->exec() == QDialog::Accepted)
+        if (applySettingsDialog(kind, *d, k, basePaths, parent)) return true;
+    return false;
 }
 
+bool editAppSettings(QWidget* parent, data::TKyRen& k) {
+    std::vector<std::string> none;
+    return editSettings(SettingsDialogKind::App, parent, k, none);
+}
+bool editModemSettings(QWidget* parent, data::TKyRen& k) {
+    std::vector<std::string> none;
+    return editSettings(SettingsDialogKind::Modem, parent, k, none);
+}
+bool editFilesSettings(QWidget* parent, data::TKyRen& k, std::vector<std::string>& basePaths) {
+    return editSettings(SettingsDialogKind::Files, parent, k, basePaths);
+}
+bool editManufacturingSettings(QWidget* parent, data::TKyRen& k) {
+    std::vector<std::string> none;
+    return editSettings(SettingsDialogKind::Manufacturing, parent, k, none);
+}
 bool editPrintPreviewSettings(QWidget* parent, data::TKyRen& k) {
-    PrintPreviewSettingsDialog d(shell::SettingsToPrintPreview(k), parent);
-    if (d.exec() != QDialog::Accepted) return false;
-    shell::PrintPreviewToSettings(d.fields(), k);
-    return true;
+    std::vector<std::string> none;
+    return editSettings(SettingsDialogKind::PrintPreview, parent, k, none);
 }
 
 }  // namespace kr::gui

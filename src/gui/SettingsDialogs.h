@@ -4,6 +4,7 @@
 // from the record, run it modally and, on OK, collect into the record.
 #include <QDialog>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -86,7 +87,18 @@ private:
     QSpinBox *left_, *top_, *width_, *height_;
 };
 
-// Run a dialog on the record: true when OK changed the record.
+enum class SettingsDialogKind { App, Modem, Files, Manufacturing, PrintPreview };
+
+// A settings dialog filled from the record, and its OK taken into the record (false, having
+// said why, when the record refused what was entered: the dialog keeps it for correction).
+// The Settings menu runs them as dialogs; the Preferences topic shows them as its pages.
+std::unique_ptr<QDialog> makeSettingsDialog(SettingsDialogKind kind, const data::TKyRen& k,
+                                            const std::vector<std::string>& basePaths, QWidget* parent = nullptr);
+bool applySettingsDialog(SettingsDialogKind kind, const QDialog& d, data::TKyRen& k,
+                         std::vector<std::string>& basePaths, QWidget* parent);
+
+// Runs a dialog on the record: true when OK changed the record.
+bool editSettings(SettingsDialogKind kind, QWidget* parent, data::TKyRen& k, std::vector<std::string>& basePaths);
 bool editAppSettings(QWidget* parent, data::TKyRen& k);
 bool editModemSettings(QWidget* parent, data::TKyRen& k);
 bool editFilesSettings(QWidget* parent, data::TKyRen& k, std::vector<std::string>& basePaths);

@@ -128,26 +128,16 @@ QAction* addSaveAllAction(MainWindow& w, QMenu* file) {
 }
 
 void addSettingsDialogActions(MainWindow& w, QMenu* settings) {
-    settings->addAction("Configure modem...", &w, [&w] {
-        if (editModemSettings(&w, w.settingsRecord())) w.saveSettingsNow();
-    });
-    settings->addAction("Files and storage...", &w, [&w] {
-        if (editFilesSettings(&w, w.settingsRecord(), w.settingsState().basePaths)) {
-            w.data().setLoneBlankChar(w.settingsRecord().sKRcommCfgFileLoneBlankChar);
-            // The Journaling page follows the journaling switch at once.
-            if (auto* tabs = w.findChild<QTabWidget*>("topic1"))
-                tabs->setTabVisible(shell::kConnectJournalingPage,
-                                    shell::pageShown(shell::TOPIC_CONNECT, shell::kConnectJournalingPage, w.settingsRecord()));
-            w.saveSettingsNow();
-        }
-    });
-    QAction* man = settings->addAction("Configure manufacturing...", &w, [&w] {
-        if (editManufacturingSettings(&w, w.settingsRecord())) w.saveSettingsNow();
-    });
-    man->setVisible(w.settingsRecord().bKRcommTopicManufacturing);
-    settings->addAction("Print preview settings...", &w, [&w] {
-        if (editPrintPreviewSettings(&w, w.settingsRecord())) w.saveSettingsNow();
-    });
+    auto add = [&w, settings](const char* caption, SettingsDialogKind kind) {
+        return settings->addAction(caption, &w, [&w, kind] {
+            if (editSettings(kind, &w, w.settingsRecord(), w.settingsState().basePaths)) w.settingsApplied(kind);
+        });
+    };
+    add("Configure modem...", SettingsDialogKind::Modem);
+    add("Files and storage...", SettingsDialogKind::Files);
+    add("Configure manufacturing...", SettingsDialogKind::Manufacturing)
+        ->setVisible(w.settingsRecord().bKRcommTopicManufacturing);
+    add("Print preview settings...", SettingsDialogKind::PrintPreview);
 }
 
 }  // namespace kr::gui

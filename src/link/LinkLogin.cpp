@@ -112,6 +112,7 @@ void beginLoginMainMenu(TKrLink& link) {
 }
 
 void loginMainMenu(TKrLink& link) {
+    linkLogin(link).passcodeRefused_ = false;
     link.notify().connecting();
     link.setLampMode(LINKLAMPMODE_CONNECTING);
     link.nKrLinkRetryCount = 1;
@@ -130,7 +131,32 @@ void sendPasscode(TKrLink& link) {
     const bool tcp = tcpIpLinkOpen(link);
     if (tcp) ex.timeoutTicks = kTcpIpLoginTicks;
     ex.maskSent = true;  // the connection log never shows the passcode
-    link.startExchange(ex, linkLogin(link).Passcode() + (tcp ? "\r" : ""));
+    auto& login = linkLogin(link);
+    login.setPasscodeReply({});
+    login.awaitingPasscodeReply = true;
+    link.startExchange(ex, login.Passcode() + (tcp ? "\r" : ""));
+}
+
+// The controller's own words after a passcode it did not take: its printable lines, without
+// the echo of the typed characters ("*") and the prompt.
+std::string passcodeReplyText(const std::string& rx) {
+    std::string out, line;
+    auto flush = [&] {
+        const auto b = line.find_first_not_of(" *[]");
+        if (b != std::string::npos) {
+            const auto e = line.find_last_not_of(" *[]");
+            out += (out.empty() ? "" : " ") + line.substr(b, e - b + 1);
+        }
+        line.clear();
+    };
+    for (const char c : rx) {
+        if (c == '\r' || c == '\n')
+            flush();
+        else if (static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x7f)
+            line += c;
+    }
+    flush();
+    return out;
 }
 
 void decodeDiagnostics(TKrLink& link) {
@@ -141,11 +167,18 @@ void decodeDiagnostics(TKrLink& link) {
 }
 
 void loginBeep(TKrLink& link) {
+    linkLogin(link).awaitingPasscodeReply = false;
     if (linkLogin(link).TCPloginBeep() && tcpIpLinkOpen(link)) link.notify().loginBeep();
     link.setState(LSTATE_LOGINPCMENU);
 }
 
 void loginPcMenu(TKrLink& link) {
+    if (auto& login = linkLogin(link); login.awaitingPasscodeReply) {
+        // The passcode's wait ran out: keep what the controller said to it.
+        login.awaitingPasscodeReply = false;
+        login.setPasscodeReply(passcodeReplyText(link.sKrLinkRxBuf));
+        login.passcodeRefused_ = true;
+    }
     if (link.terminalModeOn()) {
         link.setState(LSTATE_MANUALTERMINALSETIDLE);
         return;
@@ -210,6 +243,7 @@ void reloadInfoTimers(TKrLink& link) {
 }
 
 void pcMenuGetAllInfo(TKrLink& link) {
+    linkLogin(link).awaitingPasscodeReply = false;
     link.FbKyRenLoggedIn = true;
     reloadInfoTimers(link);
     if (linkLogin(link).bUninitialised()) {
@@ -249,6 +283,16 @@ std::string LinkLoginPart::Passcode() const {
 void LinkLoginPart::setPasscode(const std::string& passcode) {
     std::lock_guard lk(m_);
     passcode_ = passcode;
+}
+
+std::string LinkLoginPart::passcodeReply() const {
+    std::lock_guard lk(m_);
+    return passcodeReply_;
+}
+
+void LinkLoginPart::setPasscodeReply(std::string text) {
+    std::lock_guard lk(m_);
+    passcodeReply_ = std::move(text);
 }
 
 std::string LinkLoginPart::KRlinkSysTitle() const {

@@ -89,6 +89,13 @@ public:
     // Characters of text received since the engine was built: compare two readings to
     // learn whether the controller said anything in between.
     long rxCharsTotal() const { return rxChars_.load(); }
+    // The passcode's wait ran out during this login (a wrong passcode, or a controller that
+    // does not answer), and what the controller said to it ("Invalid passcode"), its lines
+    // joined by " "; empty when it said nothing.
+    bool passcodeRefused() const { return passcodeRefused_.load(); }
+    std::string passcodeReply() const;
+    void setPasscodeReply(std::string text);
+    std::atomic<bool> passcodeRefused_{false};
 
     // Data call flags of the modem links: a data (CSD) call is up, and the controller's
     // connection over it is made. The modem dialogue sets the first; the login the second.
@@ -103,10 +110,11 @@ public:
     std::atomic<int> manfRunDiag_{-1};
     std::atomic<bool> checkLink_{false};
     std::atomic<long> rxChars_{0};
+    bool awaitingPasscodeReply = false;  // the passcode was sent and nothing ended its wait yet
 
 private:
     mutable std::mutex m_;
-    std::string passcode_, sysTitle_;
+    std::string passcode_, sysTitle_, passcodeReply_;
     std::atomic<bool> passCodeAsLogin_{false}, uninitialised_{false}, loginBeep_{false};
 };
 

@@ -21,6 +21,12 @@ bool TKrLinkEngine::post(TLinkCmnd cmnd, const std::string& param) {
 
 std::string TKrLinkEngine::validSerialNumber() const { return linkInfo(link_).validSerialNumber(); }
 
+std::optional<std::string> TKrLinkEngine::passcodeRefusal() const {
+    const LinkLoginPart& login = linkLogin(link_);
+    if (!login.passcodeRefused()) return std::nullopt;
+    return login.passcodeReply();
+}
+
 void TKrLinkEngine::releaseDataList() {
     link_.ReleaseDataList();
     // The engine reads the list inside a tick; once two more ticks have begun, no tick

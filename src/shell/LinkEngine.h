@@ -6,6 +6,7 @@
 // acquire ordering, and the data list the engine filled is read only after it showed a
 // completion event.
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "data/IncomingNumbers.h"
@@ -39,6 +40,9 @@ public:
     virtual bool inModemPass() const = 0;
     virtual KrFirmware firmware() const = 0;
     virtual std::string validSerialNumber() const = 0;  // the serial number the controller reported
+    // When the last login's passcode was not taken: what the controller said to it (may be
+    // empty); nothing when the passcode was taken or never sent.
+    virtual std::optional<std::string> passcodeRefusal() const { return std::nullopt; }
 
     // ---- transfers ----
     virtual void setDataList(KrExchangeList* list) = 0;
@@ -78,6 +82,7 @@ public:
     bool inModemPass() const override { return link_.IsKrModemPass(); }
     KrFirmware firmware() const override { return KrFirmware{link_.FirmVer(), link_.FirmRev()}; }
     std::string validSerialNumber() const override;
+    std::optional<std::string> passcodeRefusal() const override;
     void setDataList(KrExchangeList* list) override { link_.setDataList(list); }
     void releaseDataList() override;
     void setProgressMax(int max) override;

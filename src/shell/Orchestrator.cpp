@@ -182,6 +182,8 @@ void Orchestrator::startNext() {
         req.onProgress = [this](const TransferProgress& p) { ui_.progress(p); };
         passOverEmpty_ = step.passOverEmpty;
         job_ = std::make_unique<TransferJob>(engine_, store, std::move(req), step.direction);
+        // Each step's bar starts empty; the engine sets its range once the set's size is known.
+        ui_.progress(TransferProgress{0, 0, 1});
         const TransferJob::Status s = job_->start();
         if (s == TransferJob::Status::Running) {
             timer_.start(kTransferTick);
@@ -496,6 +498,12 @@ Job chainJob(Orchestrator& orch, const ITimer& timer, std::string name, std::fun
         return orch.succeeded() ? JobOutcome::done() : JobOutcome::failed(orch.lastError());
     };
     return job;
+}
+
+std::string passcodeRefusedText(const std::string& controllerWords) {
+    std::string text = "Login failed: the controller did not accept the passcode.";
+    if (!controllerWords.empty()) text += "\r\nThe controller said: \"" + controllerWords + "\"";
+    return text + "\r\nCheck the serial number and passcode of the login and try again.";
 }
 
 }  // namespace kr::shell

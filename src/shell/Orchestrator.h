@@ -44,6 +44,9 @@ using data::TKyRen;
 
 inline constexpr const char* kTransferProblems = "Problems occurred during data transfer with Device";
 inline constexpr const char* kAppClosing = "App closing, one moment please...";
+// Why a login ended before the controller's menus: the passcode was not taken, with the
+// controller's own words when it said any.
+std::string passcodeRefusedText(const std::string& controllerWords);
 
 // What the Disconnect button does now (its caption follows).
 enum class DisconnectPurpose { Disabled = 0, Logout = 1, CanBus = 2, GsmModule = 3, Terminal = 4, VoiceCall = 5, Programmer = 6 };

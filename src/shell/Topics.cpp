@@ -104,6 +104,8 @@ FileMenuState fileMenuFor(int topic, int page) {
     FileMenuState s;
     // A data page: New (and New all) clears, Open reads, Save and Save As write its set.
     auto dataPage = [&s] { s.newFile = s.newAll = s.open = s.save = s.saveAs = true; };
+    // A grid that prints: call points, incoming numbers, relay operations, time periods, alerts.
+    auto printing = [&s] { s.printSetup = s.print = true; };
     switch (topic) {
         case TOPIC_CONNECT:
             if (page == kConnectMethodsPage || page == kConnectLoginPage) s.open = s.save = s.saveAs = true;
@@ -111,15 +113,17 @@ FileMenuState fileMenuFor(int topic, int page) {
             if (page == kConnectJournalingPage) s.newFile = s.open = s.save = s.saveAs = true;
             break;
         case TOPIC_PHONE:
+            if (page == 0 || page == 1) dataPage(), printing();
+            break;
         case TOPIC_FUNCTIONS:
             if (page == 0 || page == 1) dataPage();
             break;
         case TOPIC_TONES:
         case TOPIC_ALERTS:
-            if (page == 0) dataPage();
+            if (page == 0) dataPage(), printing();
             break;
         case TOPIC_PERIODS:
-            if (page == 0) dataPage();
+            if (page == 0) dataPage(), printing();
             if (page == 2) s.newFile = s.newAll = s.save = s.saveAs = true;
             if (page == 3) {
                 dataPage();

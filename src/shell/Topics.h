@@ -77,6 +77,9 @@ inline constexpr const char* kNoMethods = "Sorry, there are no communication met
 struct FileMenuState {
     bool newFile = false, newAll = false, open = false, save = false, saveAs = false, importFile = false,
          exportFile = false, exit = true;
+    // Print layout and Printer setup; Print preview and Print (the page narrows these to a
+    // grid that holds rows).
+    bool printSetup = false, print = false;
 };
 FileMenuState fileMenuFor(int topic, int page);
 

@@ -47,6 +47,23 @@ TEST(CallPointsGrid, RowsSubRowsAndCellTexts) {
     EXPECT_EQ(g.columns()[CP::PERIOD1].group, "Time periods");
 }
 
+// A group header's file row has no ring time, periods or day/night: the grid neither shows
+// nor takes them (an edit would be shown and then lost at the next save).
+TEST(CallPointsGrid, AGroupHeaderOffersOnlyWhatItsRowKeeps) {
+    TKrData d;
+    TCpData header = withDials(cpRecord(2, "", "Block B"), {{0, "0800"}});
+    d.cp.CpAdd(header);
+    CP g(d.cp);
+    EXPECT_TRUE(g.cellEditable(0, CP::NAME));
+    EXPECT_TRUE(g.cellEditable(0, CP::PHONE));
+    for (int col : {int(CP::RING), int(CP::PERIOD1), int(CP::DAYNIGHT)}) {
+        EXPECT_FALSE(g.cellEditable(0, col)) << col;
+        EXPECT_EQ(g.cellText(0, col), "") << col;
+    }
+    EXPECT_FALSE(g.setCell(0, CP::RING, "45"));
+    EXPECT_EQ(d.cp.GetCpDataFromIdx(0, false).nRing[0], 30);
+}
+
 TEST(CallPointsGrid, FirstInvalidCellAndItsHint) {
     struct Case {
         const char* what;

@@ -25,8 +25,11 @@ inline constexpr std::chrono::seconds kWindowTestLimit{300};
 
 // kyren-sim on a pseudo-terminal with passcode 1234 and `args`, started through the tests'
 // one process helper; ptyOf() is empty when it did not start.
-inline std::unique_ptr<SimProcess> startSim(const QStringList& args = {}) {
-    std::vector<std::string> argv = {"--passcode", "1234"};
+// A controller that takes the passcode 1234, or (`byPasscode` false) its login prefix and
+// serial number, as a unit logged in by its serial number does.
+inline std::unique_ptr<SimProcess> startSim(const QStringList& args = {}, bool byPasscode = true) {
+    std::vector<std::string> argv;
+    if (byPasscode) argv = {"--passcode", "1234"};
     for (const QString& a : args) argv.push_back(a.toStdString());
     return std::make_unique<SimProcess>(kSimProgram, std::move(argv),
                                         ProcessOptions().withDeadline(kWindowTestLimit));
@@ -47,10 +50,11 @@ inline void useTestHome(const QString& home, const std::string& settings = {}) {
 class SimWindow {
 public:
     // Starts kyren-sim with `args` (beside the pty and the passcode) and a clean settings home.
-    bool start(const QStringList& args, const std::string& settings = "[Topic]\nCurrentTopic=1\n") {
+    bool start(const QStringList& args, const std::string& settings = "[Topic]\nCurrentTopic=1\n",
+               bool byPasscode = true) {
         if (!home_.isValid()) return false;
         useTestHome(home_.path(), settings);
-        sim_ = startSim(args);
+        sim_ = startSim(args, byPasscode);
         pty_ = ptyOf(*sim_);
         return pty_.startsWith("/dev/");
     }

@@ -84,6 +84,42 @@ private slots:
         QVERIFY(again.findChild<QCheckBox*>("genStayLoggedIn")->isChecked());
         QVERIFY(!again.findChild<QCheckBox*>("genUpload")->isChecked());
     }
+
+    // With "Upload files to connected unit": the unit on the lead is logged in with its new
+    // serial number, sent the file set and logged out, each step in the results.
+    void uploadsToTheUnitOnTheLead() {
+        test::SimWindow sim;
+        // The unit on the lead already has its new serial number: it is logged in by it.
+        QVERIFY(sim.start({"--serial", "120007"}, "[Topic]\nCurrentTopic=7\nEngineering=1\nManufacturing=1\n", false));
+        const QString base = sim.home() + "/base";
+        QDir().mkpath(base);
+        gui::RunOptions run;
+        run.port = sim.pty().toStdString();
+        gui::MainWindow w(data::loadUserSettings(data::SettingsContext::fromEnvironment()), std::move(run));
+        w.show();
+        w.showTopic(shell::TOPIC_ENGINEERING, shell::kEngGenerateFilesPage);
+        auto* info = w.findChild<QLineEdit*>("genInfo");
+        info->setText(KR_SOURCE_DIR "/share/manufacturing-info");
+        emit info->editingFinished();
+        auto* baseEdit = w.findChild<QLineEdit*>("genBase");
+        baseEdit->setText(base);
+        emit baseEdit->editingFinished();
+        w.findChild<QLineEdit*>("genSite")->setText("Main Street");
+        w.findChild<QSpinBox*>("genCallPoints")->setValue(3);
+        w.findChild<QLineEdit*>("genSerial")->setText("120007");
+        w.findChild<QCheckBox*>("genUpload")->setChecked(true);
+        QTest::mouseClick(w.findChild<QPushButton*>("genGenerate"), Qt::LeftButton);
+
+        auto* memo = w.findChild<QPlainTextEdit*>("genResults");
+        QTRY_VERIFY_WITH_TIMEOUT(memo->toPlainText().contains("Logging out..."), 90000);
+        const QString text = memo->toPlainText();
+        for (const char* step : {"Connecting with unit...", "Logged in...", "Begin files upload...", "Upload complete..."})
+            QVERIFY2(text.contains(step), qPrintable(text));
+        QVERIFY2(text.indexOf("Upload complete...") < text.indexOf("Logging out..."), qPrintable(text));
+        QVERIFY(w.findChild<QLineEdit*>("genFirmware")->text().startsWith("3."));
+        QTRY_VERIFY_WITH_TIMEOUT(w.findChild<QPushButton*>("connectLogin")->isEnabled(), 30000);
+        w.close();
+    }
 };
 
 KR_QTEST_MAIN(GenerateFilesPageTest)

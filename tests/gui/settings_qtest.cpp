@@ -2,12 +2,16 @@
 // and the File menu's whole-set entries: Open All of a site folder fills the store and
 // tells every page, Save All writes the set, and a typed serial number finds its files and
 // its journal under the base folders.
+#include <QCheckBox>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QSignalSpy>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -133,6 +137,45 @@ private slots:
             if (g->title().contains("volume")) volume = g;
         QVERIFY(volume);
         QVERIFY(!volume->isVisible());
+    }
+
+    // The Preferences topic's pages are the settings dialogs: OK takes a change into the
+    // settings, Cancel puts the stored value back in the fields.
+    void preferencesPagesAreTheDialogs() {
+        auto w = window();
+        auto* tabs = w->findChild<QTabWidget*>(QString("topic%1").arg(shell::TOPIC_PREFERENCES));
+        QVERIFY(tabs);
+        QStringList names;
+        for (int i = 0; i < tabs->count(); ++i) names << tabs->tabText(i);
+        QCOMPARE(names, QStringList({"Configure application", "Configure modem", "Configure files",
+                                     "Configure manufacturing"}));
+        QCOMPARE(tabs->isTabVisible(3), w->settingsRecord().bKRcommTopicManufacturing);
+        w->showTopic(shell::TOPIC_PREFERENCES, 0);
+
+        auto appPane = [&] { return tabs->widget(0)->findChild<gui::AppSettingsDialog*>(); };
+        auto splash = [&] {
+            for (auto* b : appPane()->findChildren<QCheckBox*>())
+                if (b->text().contains("splash", Qt::CaseInsensitive)) return b;
+            return static_cast<QCheckBox*>(nullptr);
+        };
+        auto button = [&](QDialogButtonBox::StandardButton which) {
+            return appPane()->findChild<QDialogButtonBox*>()->button(which);
+        };
+        QVERIFY(appPane() && splash());
+        const bool was = w->settingsRecord().bKRcommShowSplash;
+        QCOMPARE(splash()->isChecked(), was);
+
+        splash()->setChecked(!was);
+        button(QDialogButtonBox::Cancel)->click();
+        QTRY_COMPARE(splash()->isChecked(), was);
+        QCOMPARE(w->settingsRecord().bKRcommShowSplash, was);
+
+        splash()->setChecked(!was);
+        button(QDialogButtonBox::Ok)->click();
+        QTRY_COMPARE(w->settingsRecord().bKRcommShowSplash, !was);
+        QTRY_VERIFY(appPane() && appPane()->isVisible());
+        QCOMPARE(splash()->isChecked(), !was);
+        w->close();
     }
 
     void openAllSaveAllAndTheSerialSearch() {

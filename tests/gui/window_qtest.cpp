@@ -19,6 +19,7 @@
 #include "gui/ConnectPages.h"
 #include "gui/MainWindow.h"
 #include "gui/WindowPlacement.h"
+#include "shell/Orchestrator.h"
 #include "shell/Topics.h"
 
 using namespace kr;
@@ -137,6 +138,7 @@ private slots:
         QElapsedTimer t;
         t.start();
         QVERIFY(!w->close());  // refused while the link ends
+        QCOMPARE(w->stripText("status"), QString(shell::kAppClosing));
         QTRY_VERIFY_WITH_TIMEOUT(!w->isVisible(), 25000);
         QVERIFY(t.elapsed() < 21000);
         // The connection log shows the PC menu's logout going out.
@@ -149,6 +151,24 @@ private slots:
         QVERIFY2(ini.contains("CurrentTopic=1"), qPrintable(ini));
         QVERIFY(!ini.contains(pty_));
         QVERIFY(!ini.contains("1234"));
+    }
+
+    // A passcode the controller does not take ends the login with a message saying so, in
+    // the controller's own words when it gave any.
+    void wrongPasscodeIsReported() {
+        test::SimWindow sim;
+        QVERIFY(sim.start({"--wrong-passcode-reply", "Invalid passcode"}));
+        gui::RunOptions run;
+        run.port = sim.pty().toStdString();
+        run.passcode = "9999";
+        auto w = window(run);
+        w->connectAndLogin();
+        QTRY_VERIFY_WITH_TIMEOUT(!w->shownMessages().isEmpty(), 90000);
+        const QString m = w->shownMessages().last();
+        QVERIFY2(m.contains("did not accept the passcode") && m.contains("\"Invalid passcode\""), qPrintable(m));
+        QCOMPARE(w->shownMessages().size(), 1);
+        QVERIFY(w->findChild<QPushButton*>("connectLogin")->isEnabled());
+        w->close();
     }
 };
 
