@@ -4,6 +4,7 @@
 // engine's, and the files checked in the module's own file system afterwards.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -65,8 +66,12 @@ struct ModuleBench {
             std::lock_guard lk(m_);
             progress = {done, total};
         };
+        ev.cancelled = [this] {
+            std::lock_guard lk(m_);
+            return !stopAt.empty() && std::find(messages.begin(), messages.end(), stopAt) != messages.end();
+        };
         ModuleFilesOutcome out = manf::uploadModuleFiles(*session, product, ev, kUnit);
-        backAtMenu = session->link().IsIdleState() && !session->link().IsKrModemPass();
+        backAtMenu = !session->link().isIdle() && !session->link().IsKrModemPass();
         session->logout();  // the engine's thread stops: the controller may be
                             // looked at
         return out;
@@ -88,6 +93,7 @@ struct ModuleBench {
     std::vector<std::pair<int, std::string>> logs;
     std::pair<int, int> progress{-1, -1};
     bool backAtMenu = false;
+    std::string stopAt;  // the caller stops the run once this message was shown
 };
 
 // A product whose entries copy PC folders into the module's drive C:.
@@ -201,6 +207,21 @@ TEST(ModuleFiles, OnlyEntriesForTheReportedTypeGoAndAMissingFolderIsMade) {
     EXPECT_EQ(b.messages.front(), "Waiting module type: 15");
     EXPECT_EQ(b.messages[2], "Waiting module type: 13") << "two \"NO\" answers before the \"YES\"";
     EXPECT_EQ(b.ctl.state().gsm.infoReadyAsks, 3);
+    EXPECT_TRUE(b.backAtMenu);
+}
+
+// A stop half-way (the run's stop button) ends without a failure code and still hands the
+// controller back at its PC menu.
+TEST(ModuleFiles, AStopLeavesThePassThrough) {
+    TempDir dir;
+    writeSources(dir);
+    ModuleBench b{sim::SimConfig{}};
+    b.stopAt = "Upload(1): Prompt.AMR";
+    const ModuleFilesOutcome out = b.run(productOf(dir, {{"audio", "/Audio", ""}}));
+    EXPECT_FALSE(out.ok);
+    EXPECT_TRUE(out.cancelled);
+    EXPECT_EQ(out.failCode, 0);
+    EXPECT_EQ(b.messages.back(), "Upload(1): Prompt.AMR");
     EXPECT_TRUE(b.backAtMenu);
 }
 
