@@ -169,7 +169,7 @@ private:
             if (r == kModuleInfoReadyYes) break;
             if (r == kModuleInfoReadyUnknown) return Stop{MFLOGIDX_MODFILESFWNOTYPE, "Module type unavailable", {}};
             if (cancelled()) return cancelledStop();
-            if (retries < 1 || !link_.isLoggedIn())
+            if (retries < 1 || !link_.IsKrLinked())
                 return Stop{MFLOGIDX_MODFILESNOTYPE, "Module type never available", {}};
             pauseUnits(kReadyPauseUnits);
         }
@@ -249,7 +249,7 @@ private:
             say("Waiting module ready: " + std::to_string(retries));
             if (ask(LINKMACH_GETMODULEREADY) == kModuleReadyYes) break;
             if (cancelled()) return cancelledStop();
-            if (retries < 1 || !link_.isLoggedIn()) return Stop{MFLOGIDX_MODFILESNOTREADY, "Module never ready", {}};
+            if (retries < 1 || !link_.IsKrLinked()) return Stop{MFLOGIDX_MODFILESNOTREADY, "Module never ready", {}};
             pauseUnits(kReadyPauseUnits);
         }
         say("Linking to module...");
