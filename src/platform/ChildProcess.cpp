@@ -76,6 +76,7 @@ ChildResult runChild(const std::vector<std::string>& argv, const ChildOptions& o
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_adddup2(&fa, outPipe[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&fa, errPipe[1], STDERR_FILENO);
+    posix_spawn_file_actions_addclosefrom_np(&fa, 3);  // nothing else of ours, whoever opened it
 
     std::vector<std::string> envText = mergedEnvironment(options.env);
     std::vector<char*> envp, args;

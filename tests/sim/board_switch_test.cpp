@@ -2,6 +2,9 @@
 // control file.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -12,6 +15,7 @@
 
 #include "sim/Controller.h"
 #include "sim/SimBoardSwitch.h"
+#include "support/Process.h"
 
 namespace {
 
@@ -126,6 +130,43 @@ TEST_F(SimBoardSwitch, SameImageAgainRestartsAndNonsenseIsIgnored) {
     fs::remove(file_);
     step(*board);
     EXPECT_EQ(board->kind(), Kind::RunBlank);
+}
+
+// The programs themselves: kyren-fake-programmer switches kyren-sim's board on the lead.
+TEST_F(SimBoardSwitch, FakeProgrammerSwitchesTheSimulatedBoard) {
+    using namespace kr::test;
+    SimProcess sim(kSimProgram, {"--board", "none", "--board-control", file_});
+    ASSERT_EQ(sim.path().rfind("/dev/pts/", 0), 0u) << sim.path();
+    const int fd = ::open(sim.path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    termios tio{};
+    ::tcgetattr(fd, &tio);
+    ::cfmakeraw(&tio);
+    ::tcsetattr(fd, TCSANOW, &tio);
+    // What the lead carries until `until` has arrived (at most `slices` of 50 ms).
+    const auto lead = [fd](const std::string& until, int slices = 100) {
+        std::string got;
+        for (int i = 0; i < slices && got.find(until) == std::string::npos; ++i) {
+            pollfd p{fd, POLLIN, 0};
+            char buf[256];
+            if (::poll(&p, 1, 50) > 0)
+                if (const ssize_t n = ::read(fd, buf, sizeof buf); n > 0) got.append(buf, static_cast<std::size_t>(n));
+        }
+        return got;
+    };
+    const auto programmer = [this](std::vector<std::string> args) {
+        Process p;
+        args.insert(args.begin(), kFakeProgrammer);
+        p.start(args, ProcessOptions().withEnv({"KYREN_SIM_BOARD_CONTROL=" + file_}));
+        return p.wait();
+    };
+    EXPECT_EQ(programmer({"--image", "d", "--lines", "2"}), 0);
+    EXPECT_NE(lead("K:250~;").find("K:250~;"), std::string::npos);
+    EXPECT_EQ(programmer({"--image", "run-blank", "--exit", "3"}), 3);
+    lead("\x01", 6);  // the D image's last words, until the board has switched
+    ASSERT_EQ(::write(fd, "3608159027461\r", 14), 14);
+    EXPECT_NE(lead("UNINITIALISED").find("UNINITIALISED D:0"), std::string::npos);
+    ::close(fd);
 }
 
 }  // namespace
