@@ -4,7 +4,8 @@
 //
 // -p, -c and -b preset the J1 lead for this run (saved only when the user saves the
 // settings); KYREN_PASSCODE gives the passcode as for kyrenctl. FILE is a data set file
-// to open.
+// to open. "pipe NAME" (any parameter containing "pipe", e.g. --pipe, followed by the name)
+// starts the production pipe server under NAME when the Manufacturing topic is on.
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QElapsedTimer>
@@ -14,10 +15,13 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <string>
 
 #include "data/settings/SerialLink.h"
 #include "data/settings/SettingsFiles.h"
 #include "gui/MainWindow.h"
+#include "manufacturing/ManfPipe.h"
 
 int main(int argc, char** argv) {
     QElapsedTimer started;
@@ -28,6 +32,7 @@ int main(int argc, char** argv) {
     // title already names the program ("Ky-Ren Link - FILE").
     QApplication::setDesktopFileName("kyrenlink");
     QApplication::setStyle("Fusion");
+    QApplication::setApplicationVersion("0.1.0");
 
     QCommandLineParser cl;
     cl.setApplicationDescription("Ky-Ren Link: configures Ky-Ren door-entry controllers.");
@@ -35,9 +40,21 @@ int main(int argc, char** argv) {
     QCommandLineOption port({"p", "port"}, "Serial port of the J1 lead for this run.", "PORT");
     QCommandLineOption passcode({"c", "passcode"}, "Login passcode for this run.", "PASSCODE");
     QCommandLineOption baud({"b", "baud"}, "Baud rate of the J1 lead for this run.", "BAUD");
-    cl.addOptions({port, passcode, baud});
+    // Shown in the help only: the pipe parameter is taken out before the options are read.
+    QCommandLineOption pipeHelp("pipe", "Start the production pipe server under NAME (Manufacturing topic).", "NAME");
+    cl.addOptions({port, passcode, baud, pipeHelp});
     cl.addPositionalArgument("FILE", "A data set file to open.", "[FILE]");
-    cl.process(app);
+    QStringList args = QCoreApplication::arguments();
+    QString pipeName;
+    for (int i = 1; i + 1 < args.size(); ++i) {
+        static const QStringList valued = {"-p", "--port", "-c", "--passcode", "-b", "--baud"};
+        if (args[i].contains("pipe") && !valued.contains(args[i - 1])) {
+            pipeName = args[i + 1];
+            args.remove(i, 2);
+            break;
+        }
+    }
+    cl.process(args);
 
     kr::gui::RunOptions run;
     if (cl.isSet(port)) {
@@ -70,6 +87,17 @@ int main(int argc, char** argv) {
     for (const auto& w : loaded.warnings) std::fprintf(stderr, "kyrenlink: warning: %s\n", w.c_str());
     const bool showSplash = loaded.state.kr.bKRcommShowSplash;
 
+    std::unique_ptr<kr::manf::ManfPipe> pipe;  // outlives the window, which may show its state
+    if (!pipeName.isEmpty() && !loaded.state.kr.bKRcommTopicManufacturing) {
+        std::fprintf(stderr, "kyrenlink: warning: the Manufacturing topic is off, so no production pipe is started\n");
+    } else if (!pipeName.isEmpty()) {
+        pipe = std::make_unique<kr::manf::ManfPipe>(QApplication::applicationVersion().toStdString());
+        if (std::string error; pipe->start(pipeName.toStdString(), error))
+            kr::manf::setManfPipe(pipe.get());
+        else
+            std::fprintf(stderr, "kyrenlink: warning: the production pipe %s is not started: %s\n",
+                         qPrintable(pipeName), error.c_str());
+    }
     kr::gui::MainWindow window(std::move(loaded), std::move(run));
 
     // The splash, when wanted and its picture loads, stays at least 4 s from the start.
