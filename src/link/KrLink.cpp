@@ -79,8 +79,8 @@ void TKrLink::threadBody() {
 // tick per packet. Elsewhere the thread sleeps until the tick.
 bool TKrLink::waitForTick(std::chrono::steady_clock::time_point deadline) {
     using clock = std::chrono::steady_clock;
-    constexpr int kPromptSliceUs = 500;
-    const auto slice = std::chrono::microseconds(std::max(50, kPromptSliceUs / timeScale_));
+    constexpr int kPromptSliceUs = 200;
+    const auto slice = std::chrono::microseconds(std::max(20, kPromptSliceUs / timeScale_));
     std::unique_lock lk(sleepMutex_);
     for (;;) {
         const bool prompt = reg_.promptReceive(state());
