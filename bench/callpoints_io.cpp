@@ -1,6 +1,7 @@
 // Reading and writing a full call point set (2000 records, two dials each, display tags)
 // from memory. Reports records per second and, for reading, the ratio of the read time to
-// a plain split of the same text into lines in the same run.
+// a plain split of the same text into lines in the same run. The read is what reading a
+// file does once its bytes are in: decode, find the lines, parse them into the store.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -70,8 +71,7 @@ void BM_CallPointsReadVsLineSplit(benchmark::State& state) {
     TKrData d;
     for (auto _ : state) {
         const auto t0 = clock::now();
-        const DecodedText text = decodeTextLines(bytes);
-        const CpReadResult r = d.cp.InterpretCpToKrData(text.lines);
+        const CpReadResult r = d.cp.ReadCpFromText(bytes, "bench");
         const auto t1 = clock::now();
         const std::vector<std::string> plain = splitTextLines(bytes);
         const auto t2 = clock::now();

@@ -2,8 +2,9 @@
 // module through kyren-sim on a pseudo-terminal, the simulated line carrying 11520
 // characters a second (115200 baud 8N1). Reported: the fetch's time over its floor, the
 // time the line needs for every packet and every acknowledgement ("C", 511 packets of 133
-// bytes each answered by one byte, EOT and its ACK). Reaching a ratio under 2 needs each
-// packet checked and acknowledged in the tick its last byte arrives.
+// bytes each answered by one byte, EOT and its ACK). A packet lasts longer than a tick, so
+// answering on the tick would cost about two ticks a packet (a ratio near 1.7); the engine
+// takes the packet's bytes between ticks and answers as soon as the last one is in.
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
 #include <unistd.h>

@@ -58,10 +58,10 @@ public:
             if (d == CPCOL_GROUP) {
                 readGroup(f, r);
             } else if (d == CPCOL_ID) {
-                r.sCallPoint = std::string(f);
+                r.sCallPoint.assign(f);
                 if (!f.empty()) r.bValid = true;
             } else if (d == CPCOL_NAME) {
-                r.sName = std::string(f);
+                r.sName.assign(f);
             } else if (d == CPCOL_SMS) {
                 r.nSMS = clampTo(number(f, 0, row, i, issues, "SMS"), 0, 8);
             } else if (d == CPCOL_MATCH) {
@@ -71,7 +71,7 @@ public:
                 const std::int32_t v = number(f, 0, row, i, issues, "ALERT");
                 r.nEvent = (v >= 1 && v <= 15) ? v : 0;
             } else if (d < CPCOL_RING1) {
-                r.sPhone[d - CPCOL_DIAL1] = std::string(f);
+                r.sPhone[d - CPCOL_DIAL1].assign(f);
             } else if (d < CPCOL_TIMES1) {
                 const auto k = static_cast<std::size_t>(d - CPCOL_RING1);
                 r.nRing[k] = clampTo(number(f, 30, row, i, issues, "RING"), 10, 240);
@@ -91,7 +91,7 @@ public:
             r.dTag.bDtagValid = true;
             if (r.bValid) dtagInUse = true;
             for (int k = 0; k < 2; ++k)
-                if (tagSeen[k]) r.dTag.sDtagLine[static_cast<std::size_t>(k)] = std::string(tag[k]);
+                if (tagSeen[k]) r.dTag.sDtagLine[static_cast<std::size_t>(k)].assign(tag[k]);
         } else {
             r.dTag.bDtagValid = false;
             r.dTag.sDtagLine = {};
@@ -148,6 +148,10 @@ void KrCallPoints::BlankCpStorage() {
 }
 
 CpReadResult KrCallPoints::InterpretCpToKrData(std::span<const std::string> lines, const std::string& source) {
+    return InterpretCpToKrData(lineViews(lines), source);
+}
+
+CpReadResult KrCallPoints::InterpretCpToKrData(std::span<const std::string_view> lines, const std::string& source) {
     CpReadResult res;
     CpRowReader reader;
     auto parsed = parseRecords<TCpData>(lines, kCpFormat, shared_.readContext(source), std::ref(reader));
@@ -170,9 +174,15 @@ CpReadResult KrCallPoints::InterpretCpToKrData(std::span<const std::string> line
 
 CpReadResult KrCallPoints::ReadCpFromFile(const std::filesystem::path& path) {
     CpReadResult res;
-    const auto lines = loadDataFile(path, res);
-    if (!lines) return res;
-    return InterpretCpToKrData(*lines, path.string());
+    const auto bytes = loadDataFileBytes(path, res);
+    if (!bytes) return res;
+    return ReadCpFromText(*bytes, path.string());
+}
+
+CpReadResult KrCallPoints::ReadCpFromText(std::string_view bytes, const std::string& source) {
+    std::string converted;
+    const std::vector<std::string_view> lines = decodeTextViews(bytes, converted);
+    return InterpretCpToKrData(lines, source);
 }
 
 CpReadResult KrCallPoints::ReadCpFromStorage() {

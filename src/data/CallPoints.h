@@ -99,8 +99,12 @@ public:
     CpReadResult ReadCpFromStorage();  // the file named by CpFileName
     CpReadResult ReadCpFromFile(const std::filesystem::path& path);
     CpReadResult ReadCpFromStream(std::istream& in, const std::string& source = "stream");
+    // A file's bytes, in any of the encodings files are read in; its lines are parsed
+    // where they stand, never copied.
+    CpReadResult ReadCpFromText(std::string_view bytes, const std::string& source);
     // Parses lines (a downloaded exchange list, a loaded file) into the store.
     CpReadResult InterpretCpToKrData(std::span<const std::string> lines, const std::string& source = "download");
+    CpReadResult InterpretCpToKrData(std::span<const std::string_view> lines, const std::string& source);
 
     // Writes the file named by CpFileName: title line with ERASE, column titles, rows,
     // END. An empty set is written in that form with no rows. On success the modification

@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 
@@ -65,10 +67,13 @@ std::string utf16ToUtf8(std::string_view s, bool bigEndian) {
 
 std::string errnoText(int e) { return std::strerror(e); }
 
-}  // namespace
-
-std::vector<std::string> splitTextLines(std::string_view text) {
-    std::vector<std::string> lines;
+// Appends each line of the text to `lines` (strings or views): CR, LF or CR LF end a line,
+// and a final line end adds no empty line. The list is reserved once: a line per LF, or
+// per CR in a text of CR line ends.
+template <class Lines>
+void splitInto(std::string_view text, Lines& lines) {
+    const auto lf = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+    lines.reserve(lf > 0 ? lf + 1 : static_cast<std::size_t>(std::count(text.begin(), text.end(), '\r')) + 1);
     std::size_t start = 0;
     const std::size_t n = text.size();
     for (std::size_t i = 0; i < n; ++i) {
@@ -79,33 +84,76 @@ std::vector<std::string> splitTextLines(std::string_view text) {
         start = i + 1;
     }
     if (start < n) lines.emplace_back(text.substr(start));
+}
+
+// Plain ASCII (nearly every data set file) is valid UTF-8 and needs no conversion; checked
+// a word at a time before the full UTF-8 check.
+bool isAscii(std::string_view s) {
+    std::size_t i = 0;
+    for (; i + 8 <= s.size(); i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, s.data() + i, 8);
+        if (w & 0x8080808080808080ull) return false;
+    }
+    for (; i < s.size(); ++i)
+        if (static_cast<unsigned char>(s[i]) >= 0x80) return false;
+    return true;
+}
+
+bool isUtf8(std::string_view s) { return isAscii(s) || isValidUtf8(s); }
+
+// The UTF-8 text of the bytes: the bytes themselves when they are UTF-8 already, else
+// their conversion, held in `converted`.
+std::string_view utf8Text(std::string_view bytes, std::string& converted, DataTextEncoding& encoding) {
+    if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") {
+        // A file marked UTF-8 that is not valid UTF-8 was saved by something else: its
+        // bytes are taken as Windows-1252 rather than dropped.
+        const std::string_view rest = bytes.substr(3);
+        if (isUtf8(rest)) {
+            encoding = DataTextEncoding::Utf8Bom;
+            return rest;
+        }
+        encoding = DataTextEncoding::Windows1252;
+        return converted = cp1252ToUtf8(rest);
+    }
+    if (bytes.size() >= 2 && bytes.substr(0, 2) == "\xFF\xFE") {
+        encoding = DataTextEncoding::Utf16LE;
+        return converted = utf16ToUtf8(bytes.substr(2), false);
+    }
+    if (bytes.size() >= 2 && bytes.substr(0, 2) == "\xFE\xFF") {
+        encoding = DataTextEncoding::Utf16BE;
+        return converted = utf16ToUtf8(bytes.substr(2), true);
+    }
+    if (isUtf8(bytes)) {
+        encoding = DataTextEncoding::Utf8;
+        return bytes;
+    }
+    encoding = DataTextEncoding::Windows1252;
+    return converted = cp1252ToUtf8(bytes);
+}
+
+}  // namespace
+
+std::vector<std::string> splitTextLines(std::string_view text) {
+    std::vector<std::string> lines;
+    splitInto(text, lines);
     return lines;
 }
 
 DecodedText decodeTextLines(std::string_view bytes) {
     DecodedText d;
-    std::string text;
-    if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") {
-        // A file marked UTF-8 that is not valid UTF-8 was saved by something else: its
-        // bytes are taken as Windows-1252 rather than dropped.
-        const std::string_view rest = bytes.substr(3);
-        d.encoding = isValidUtf8(rest) ? DataTextEncoding::Utf8Bom : DataTextEncoding::Windows1252;
-        text = isValidUtf8(rest) ? std::string(rest) : cp1252ToUtf8(rest);
-    } else if (bytes.size() >= 2 && bytes.substr(0, 2) == "\xFF\xFE") {
-        d.encoding = DataTextEncoding::Utf16LE;
-        text = utf16ToUtf8(bytes.substr(2), false);
-    } else if (bytes.size() >= 2 && bytes.substr(0, 2) == "\xFE\xFF") {
-        d.encoding = DataTextEncoding::Utf16BE;
-        text = utf16ToUtf8(bytes.substr(2), true);
-    } else if (isValidUtf8(bytes)) {
-        d.encoding = DataTextEncoding::Utf8;
-        text = std::string(bytes);
-    } else {
-        d.encoding = DataTextEncoding::Windows1252;
-        text = cp1252ToUtf8(bytes);
-    }
-    d.lines = splitTextLines(text);
+    std::string converted;
+    splitInto(utf8Text(bytes, converted, d.encoding), d.lines);
     return d;
+}
+
+std::vector<std::string_view> decodeTextViews(std::string_view bytes, std::string& converted,
+                                              DataTextEncoding* encoding) {
+    DataTextEncoding found = DataTextEncoding::Windows1252;
+    std::vector<std::string_view> lines;
+    splitInto(utf8Text(bytes, converted, found), lines);
+    if (encoding) *encoding = found;
+    return lines;
 }
 
 std::string encodeTextLines(std::span<const std::string> lines, std::size_t* unmappable) {
@@ -131,8 +179,8 @@ std::string joinTextLines(std::span<const std::string> lines) {
     return out;
 }
 
-TextFileLoad loadTextFile(const std::filesystem::path& path, std::size_t maxBytes) {
-    TextFileLoad r;
+TextFileBytes loadTextBytes(const std::filesystem::path& path, std::size_t maxBytes) {
+    TextFileBytes r;
     r.error.source = path.empty() ? std::string("(no file name)") : path.string();
     r.error.error = true;
     if (path.empty()) {
@@ -161,16 +209,28 @@ TextFileLoad loadTextFile(const std::filesystem::path& path, std::size_t maxByte
                                      size, maxBytes);
         return r;
     }
-    std::string bytes(static_cast<std::size_t>(size), '\0');
-    if (size > 0 && !in.read(bytes.data(), size)) {
+    r.bytes.assign(static_cast<std::size_t>(size), '\0');
+    if (size > 0 && !in.read(r.bytes.data(), size)) {
         r.error.reason = fmt::format("read failed: {}", errnoText(errno));
+        r.bytes.clear();
         return r;
     }
-    DecodedText d = decodeTextLines(bytes);
+    r.ok = true;
+    r.error = DataIssue{};
+    return r;
+}
+
+TextFileLoad loadTextFile(const std::filesystem::path& path, std::size_t maxBytes) {
+    TextFileLoad r;
+    TextFileBytes file = loadTextBytes(path, maxBytes);
+    if (!file.ok) {
+        r.error = std::move(file.error);
+        return r;
+    }
+    DecodedText d = decodeTextLines(file.bytes);
     r.lines = std::move(d.lines);
     r.encoding = d.encoding;
     r.ok = true;
-    r.error = DataIssue{};
     return r;
 }
 

@@ -33,6 +33,11 @@ struct DecodedText {
 // Splits bytes into lines (CR, LF or CR LF end a line; a final line end adds no empty
 // line) after converting them to UTF-8 as described above.
 DecodedText decodeTextLines(std::string_view bytes);
+// The same lines as views, with no copy of a line: they point into `bytes` when those are
+// UTF-8 already, else into `converted`, which holds the conversion. The caller keeps both
+// alive and unchanged as long as it uses the views.
+std::vector<std::string_view> decodeTextViews(std::string_view bytes, std::string& converted,
+                                              DataTextEncoding* encoding = nullptr);
 // Splits UTF-8 text into lines at CR, LF or CR LF (clipboard text).
 std::vector<std::string> splitTextLines(std::string_view text);
 // Windows-1252 bytes of the lines, each followed by CR LF. Characters that Windows-1252
@@ -48,6 +53,14 @@ struct TextFileLoad {
     DataIssue error;  // when !ok: names the file and the reason
 };
 TextFileLoad loadTextFile(const std::filesystem::path& path, std::size_t maxBytes = kMaxDataFileBytes);
+
+// A file's bytes as they are on disk, with the same refusals as loadTextFile.
+struct TextFileBytes {
+    bool ok = false;
+    std::string bytes;
+    DataIssue error;  // when !ok: names the file and the reason
+};
+TextFileBytes loadTextBytes(const std::filesystem::path& path, std::size_t maxBytes = kMaxDataFileBytes);
 
 struct TextFileSave {
     bool ok = false;

@@ -31,7 +31,16 @@ std::vector<DataIssue> DataIssues::take() {
     return out;
 }
 
+std::vector<std::string_view> lineViews(std::span<const std::string> lines) {
+    return std::vector<std::string_view>(lines.begin(), lines.end());
+}
+
 std::optional<TitleLine> scanTitleLine(std::span<const std::string> lines, std::string_view systemTitle,
+                                       char sep) {
+    return scanTitleLine(lineViews(lines), systemTitle, sep);
+}
+
+std::optional<TitleLine> scanTitleLine(std::span<const std::string_view> lines, std::string_view systemTitle,
                                        char sep) {
     if (systemTitle.empty()) return std::nullopt;
     std::vector<std::string_view> fields;
@@ -67,6 +76,11 @@ std::uint8_t designationOf(std::string_view field, std::span<const DataColumn> c
 
 std::optional<ColumnTitles> scanColumnTitles(std::span<const std::string> lines, std::size_t start,
                                              const DataSetFormat& format, char sep) {
+    return scanColumnTitles(lineViews(lines), start, format, sep);
+}
+
+std::optional<ColumnTitles> scanColumnTitles(std::span<const std::string_view> lines, std::size_t start,
+                                             const DataSetFormat& format, char sep) {
     std::vector<std::string_view> fields;
     for (std::size_t i = start; i < lines.size(); ++i) {
         splitFields(lines[i], fields, sep);
@@ -95,6 +109,11 @@ std::optional<ColumnTitles> scanColumnTitles(std::span<const std::string> lines,
 }
 
 ScanOutcome scanDataText(std::span<const std::string> lines, const DataSetFormat& format,
+                         const ReadContext& context, const DataRowHandler& onRow) {
+    return scanDataText(lineViews(lines), format, context, onRow);
+}
+
+ScanOutcome scanDataText(std::span<const std::string_view> lines, const DataSetFormat& format,
                          const ReadContext& context, const DataRowHandler& onRow) {
     ScanOutcome out;
     DataIssues issues(context.source);
@@ -126,7 +145,7 @@ ScanOutcome scanDataText(std::span<const std::string> lines, const DataSetFormat
     std::vector<std::string_view> fields;
     std::vector<std::string_view> used;
     for (std::size_t i = cols->index + 1; i < lines.size(); ++i) {
-        const std::string& line = lines[i];
+        const std::string_view line = lines[i];
         const std::size_t lineNo = i + 1;
         if (isEndLine(line, context.sep)) {
             if (format.endLine == EndLineRule::Stop) break;

@@ -96,7 +96,13 @@ struct TitleLine {
     std::size_t index = 0;                    // line index in the list
 };
 
+// The scanners read lines as views, so a file's lines need not be copied into strings;
+// each also takes a list of strings. A list of views of a list of strings:
+std::vector<std::string_view> lineViews(std::span<const std::string> lines);
+
 // Finds the first line whose first field contains systemTitle. An empty title finds none.
+std::optional<TitleLine> scanTitleLine(std::span<const std::string_view> lines, std::string_view systemTitle,
+                                       char sep = kDataSep);
 std::optional<TitleLine> scanTitleLine(std::span<const std::string> lines, std::string_view systemTitle,
                                        char sep = kDataSep);
 
@@ -111,6 +117,8 @@ struct ColumnTitles {
 // The designation a title field gives: the first column whose name contains the field.
 std::uint8_t designationOf(std::string_view field, std::span<const DataColumn> columns);
 // From line `start` on, the first line in which at least one field names a column.
+std::optional<ColumnTitles> scanColumnTitles(std::span<const std::string_view> lines, std::size_t start,
+                                             const DataSetFormat& format, char sep = kDataSep);
 std::optional<ColumnTitles> scanColumnTitles(std::span<const std::string> lines, std::size_t start,
                                              const DataSetFormat& format, char sep = kDataSep);
 
@@ -156,6 +164,8 @@ struct ScanOutcome {
 // Title line, column titles and the row loop. Fails (ok false, one error issue) when no
 // title line or no column-title line is found. Rows beyond the capacity, fields beyond
 // the designation width and unknown column titles are ignored with a warning.
+ScanOutcome scanDataText(std::span<const std::string_view> lines, const DataSetFormat& format,
+                         const ReadContext& context, const DataRowHandler& onRow);
 ScanOutcome scanDataText(std::span<const std::string> lines, const DataSetFormat& format,
                          const ReadContext& context, const DataRowHandler& onRow);
 

@@ -27,13 +27,19 @@ std::vector<std::string> readStreamLines(std::istream& in) {
 }
 
 std::optional<std::vector<std::string>> loadDataFile(const std::filesystem::path& path, KrReadResult& result) {
-    TextFileLoad load = loadTextFile(path);
+    const auto bytes = loadDataFileBytes(path, result);
+    if (!bytes) return std::nullopt;
+    return decodeTextLines(*bytes).lines;
+}
+
+std::optional<std::string> loadDataFileBytes(const std::filesystem::path& path, KrReadResult& result) {
+    TextFileBytes load = loadTextBytes(path);
     if (!load.ok) {
         result.ok = false;
         result.issues.push_back(load.error);
         return std::nullopt;
     }
-    return std::move(load.lines);
+    return std::move(load.bytes);
 }
 
 KrWriteResult saveDataFile(const std::filesystem::path& path, std::span<const std::string> lines, std::size_t rows,

@@ -2,6 +2,7 @@
 // The steps every data set repeats around its own rows: parse a text into a temporary
 // array (so a failed read changes nothing), load a file or stream into lines, save lines,
 // and move lines through the clipboard.
+#include <algorithm>
 #include <cstddef>
 #include <filesystem>
 #include <istream>
@@ -43,9 +44,11 @@ struct ParsedRecords {
 // row starts from a default-constructed record, so the fields of a row that made no record
 // never reach the next one.
 template <class T, class Fill>
-ParsedRecords<T> parseRecords(std::span<const std::string> lines, const DataSetFormat& format,
+ParsedRecords<T> parseRecords(std::span<const std::string_view> lines, const DataSetFormat& format,
                               const ReadContext& context, Fill fill) {
     ParsedRecords<T> p;
+    // At most a record a line: the array never moves its records while it fills.
+    p.records.reserve(std::min(format.capacity, lines.size()));
     p.scan = scanDataText(lines, format, context, [&](const DataRow& row, std::size_t idx, DataIssues& issues) {
         if (p.records.size() <= idx)
             p.records.resize(idx + 1);
@@ -56,12 +59,19 @@ ParsedRecords<T> parseRecords(std::span<const std::string> lines, const DataSetF
     p.records.resize(p.scan.records);
     return p;
 }
+template <class T, class Fill>
+ParsedRecords<T> parseRecords(std::span<const std::string> lines, const DataSetFormat& format,
+                              const ReadContext& context, Fill fill) {
+    return parseRecords<T>(std::span<const std::string_view>(lineViews(lines)), format, context, std::move(fill));
+}
 
 // The lines of a stream (read from its start) in any of the accepted encodings.
 std::vector<std::string> readStreamLines(std::istream& in);
 
 // Loads a data set file, or answers the reason it cannot (result.issues holds one error).
 std::optional<std::vector<std::string>> loadDataFile(const std::filesystem::path& path, KrReadResult& result);
+// The same, as the file's bytes (decoded by the reader, see decodeTextViews).
+std::optional<std::string> loadDataFileBytes(const std::filesystem::path& path, KrReadResult& result);
 
 // Saves lines as a data set file (temporary file + rename).
 KrWriteResult saveDataFile(const std::filesystem::path& path, std::span<const std::string> lines, std::size_t rows,

@@ -16,7 +16,11 @@ const QColor kProblem(255, 200, 200);
 const GridColumn& column(const KrDataGrid& g, int col) { return g.columns()[static_cast<std::size_t>(col)]; }
 }  // namespace
 
-QString gridText(const std::string& s) { return QString::fromStdString(s).replace("\r\n", "\n"); }
+QString gridText(const std::string& s) {
+    QString t = QString::fromStdString(s);
+    if (s.find('\r') != std::string::npos) t.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    return t;
+}
 
 // A heading as the grid shows it: one written a letter a line for a narrow column ("S M S")
 // is shown on one line, since the columns here are as wide as their headings.
@@ -27,35 +31,78 @@ static QString headingText(const std::string& s) {
     return lines.join('\n');
 }
 
-DataSetModel::DataSetModel(KrDataGrid& grid, QObject* parent) : QAbstractTableModel(parent), grid_(grid) {}
+DataSetModel::DataSetModel(KrDataGrid& grid, QObject* parent) : QAbstractTableModel(parent), grid_(grid) {
+    for (const GridColumn& c : grid_.columns()) {
+        kinds_.push_back(c.kind);
+        headings_.push_back(headingText(c.heading));
+        headingTips_.push_back(QString::fromStdString(c.group));
+    }
+    // Whatever the model announces as changed is read again when next shown.
+    connect(this, &QAbstractItemModel::modelAboutToBeReset, this, [this] { forgetRows(); });
+    connect(this, &QAbstractItemModel::layoutAboutToBeChanged, this, [this] { forgetRows(); });
+    connect(this, &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex& a, const QModelIndex& b) { forgetRows(a.row(), b.row()); });
+}
 
 int DataSetModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : grid_.rowCount(); }
 int DataSetModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : grid_.columnCount(); }
 
+void DataSetModel::forgetRows() { rows_.clear(); }
+
+void DataSetModel::forgetRows(int first, int last) {
+    for (int r = std::max(first, 0); r <= last && r < static_cast<int>(rows_.size()); ++r)
+        rows_[static_cast<std::size_t>(r)] = Row{};
+}
+
+const DataSetModel::Row& DataSetModel::row(int r) const {
+    if (rows_.size() != static_cast<std::size_t>(grid_.rowCount()))
+        rows_.assign(static_cast<std::size_t>(grid_.rowCount()), Row{});
+    Row& row = rows_[static_cast<std::size_t>(r)];
+    if (row.read) return row;
+    row.cells.resize(kinds_.size());
+    for (int c = 0; c < static_cast<int>(kinds_.size()); ++c) {
+        Cell& cell = row.cells[static_cast<std::size_t>(c)];
+        const std::string text = grid_.cellText(r, c);
+        cell.text = gridText(text);
+        cell.ticked = gridTicked(text);
+        cell.editable = grid_.cellEditable(r, c);
+        cell.problem = !grid_.cellProblem(r, c).empty();
+    }
+    row.read = true;
+    return row;
+}
+
+bool DataSetModel::marked(int r, int c) const {
+    return row(r).cells[static_cast<std::size_t>(c)].problem || (hint_.row == r && hint_.col == c);
+}
+
 QVariant DataSetModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid()) return {};
-    const int row = index.row(), col = index.column();
-    const bool check = column(grid_, col).kind == GridCellKind::Check;
+    if (!index.isValid() || index.row() >= rowCount() || index.column() >= columnCount()) return {};
+    const int r = index.row(), col = index.column();
+    const bool check = kinds_[static_cast<std::size_t>(col)] == GridCellKind::Check;
     switch (role) {
         case Qt::DisplayRole:
         case Qt::EditRole:
             if (check) return {};
-            return gridText(grid_.cellText(row, col));
-        case Qt::CheckStateRole:
-            if (!check || !grid_.cellEditable(row, col)) return {};
-            return gridTicked(grid_.cellText(row, col)) ? Qt::Checked : Qt::Unchecked;
+            return row(r).cells[static_cast<std::size_t>(col)].text;
+        case Qt::CheckStateRole: {
+            if (!check) return {};
+            const Cell& cell = row(r).cells[static_cast<std::size_t>(col)];
+            if (!cell.editable) return {};
+            return cell.ticked ? Qt::Checked : Qt::Unchecked;
+        }
         case Qt::BackgroundRole:
-            if (!grid_.cellProblem(row, col).empty() || (hint_.row == row && hint_.col == col)) return kProblem;
+            if (marked(r, col)) return kProblem;
             // Every other record on the theme's alternate base, on which its text and ticks
             // are drawn to be read.
-            if (grid_.rowRef(row).record % 2 == 1) return QGuiApplication::palette().color(QPalette::AlternateBase);
+            if (grid_.rowRef(r).record % 2 == 1) return QGuiApplication::palette().color(QPalette::AlternateBase);
             return {};
         case Qt::ForegroundRole:  // dark text on the light problem colour, whatever the theme
-            if (!grid_.cellProblem(row, col).empty() || (hint_.row == row && hint_.col == col)) return QColor(Qt::black);
+            if (marked(r, col)) return QColor(Qt::black);
             return {};
         case Qt::ToolTipRole: {
-            std::string why = grid_.cellProblem(row, col);
-            if (why.empty() && hint_.row == row && hint_.col == col) why = hint_.text;
+            std::string why = grid_.cellProblem(r, col);
+            if (why.empty() && hint_.row == r && hint_.col == col) why = hint_.text;
             if (why.empty()) return {};
             return QString::fromStdString(std::string(kGridHintTitle) + "\n" + why);
         }
@@ -87,8 +134,10 @@ bool DataSetModel::setData(const QModelIndex& index, const QVariant& value, int 
 
 Qt::ItemFlags DataSetModel::flags(const QModelIndex& index) const {
     Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
-    if (!index.isValid() || readOnly_ || !grid_.cellEditable(index.row(), index.column())) return f;
-    return column(grid_, index.column()).kind == GridCellKind::Check ? f | Qt::ItemIsUserCheckable : f | Qt::ItemIsEditable;
+    if (!index.isValid() || readOnly_ || index.row() >= rowCount() || index.column() >= columnCount()) return f;
+    const auto col = static_cast<std::size_t>(index.column());
+    if (!row(index.row()).cells[col].editable) return f;
+    return kinds_[col] == GridCellKind::Check ? f | Qt::ItemIsUserCheckable : f | Qt::ItemIsEditable;
 }
 
 QVariant DataSetModel::headerData(int section, Qt::Orientation orientation, int role) const {
@@ -97,10 +146,10 @@ QVariant DataSetModel::headerData(int section, Qt::Orientation orientation, int 
         const GridRowRef r = grid_.rowRef(section);
         return r.sub == 0 ? QVariant(r.record + 1) : QVariant(QString());
     }
-    if (section < 0 || section >= grid_.columnCount()) return {};
-    const GridColumn& c = column(grid_, section);
-    if (role == Qt::DisplayRole) return headingText(c.heading);
-    if (role == Qt::ToolTipRole && !c.group.empty()) return QString::fromStdString(c.group);
+    if (section < 0 || section >= static_cast<int>(headings_.size())) return {};
+    const auto c = static_cast<std::size_t>(section);
+    if (role == Qt::DisplayRole) return headings_[c];
+    if (role == Qt::ToolTipRole && !headingTips_[c].isEmpty()) return headingTips_[c];
     return {};
 }
 

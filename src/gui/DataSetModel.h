@@ -1,10 +1,18 @@
 #pragma once
-// The Qt view of a data set grid: a table model that reads every cell from the toolkit-free
+// The Qt view of a data set grid: a table model that reads cells from the toolkit-free
 // grid (which reads the store), writes edits through it, colours alternate records and
 // marks the first invalid cell with its "Please correct" hint. A delegate offers the
 // choices of choice columns; the system clipboard is adapted for the data sets' text form.
+//
+// A view asks for every role of every cell it paints, on every paint. The model therefore
+// reads a row from the grid once, when the row is first shown, and keeps its cell texts
+// (as the view's strings), ticks and editability; a repaint then only copies shared
+// strings. Only rows on screen are ever read. The kept rows are dropped whenever the model
+// announces a change (an edit, a reset, a reload); headings are made once per grid.
 #include <QAbstractTableModel>
 #include <QStyledItemDelegate>
+
+#include <vector>
 
 #include "data/Clipboard.h"
 #include "data/DataGrid.h"
@@ -47,9 +55,28 @@ signals:
     void hintChanged(const QString& text, int row, int col);
 
 private:
+    struct Cell {
+        QString text;  // display text; for a tick column the stored text ("X" or empty)
+        bool ticked = false;
+        bool editable = false;
+        bool problem = false;  // holds an edit kept for correction
+    };
+    struct Row {
+        bool read = false;
+        std::vector<Cell> cells;
+    };
+    // The row as read from the grid, read now when it is not yet kept.
+    const Row& row(int r) const;
+    void forgetRows();
+    void forgetRows(int first, int last);
+    bool marked(int r, int c) const;  // a problem, or the hint's cell
+
     KrDataGrid& grid_;
     GridHint hint_;
     bool readOnly_ = false;
+    std::vector<GridCellKind> kinds_;
+    std::vector<QString> headings_, headingTips_;
+    mutable std::vector<Row> rows_;
 };
 
 // Choice columns are edited with a list of their choices.

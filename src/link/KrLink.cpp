@@ -67,13 +67,38 @@ void TKrLink::threadBody() {
         nextSleepMs_ = 10;
         const auto now = clock::now();
         if (deadline < now - std::chrono::milliseconds(100)) deadline = now;
-        {
-            std::unique_lock lk(sleepMutex_);
-            if (sleepCv_.wait_until(lk, deadline, [this] { return stopRequested_.load(); })) break;
-        }
+        if (waitForTick(deadline)) break;
         tick();
     }
     notify().debugOutput("TKrLink thread has terminated");
+}
+
+// In a prompt-receive state the wait is cut into short slices and the bytes that arrived
+// meanwhile are taken at once: a peer that waits for each packet's acknowledgement then
+// runs at the speed of the line, where answering on the tick would cost up to a whole
+// tick per packet. Elsewhere the thread sleeps until the tick.
+bool TKrLink::waitForTick(std::chrono::steady_clock::time_point deadline) {
+    using clock = std::chrono::steady_clock;
+    constexpr int kPromptSliceUs = 200;
+    const auto slice = std::chrono::microseconds(std::max(20, kPromptSliceUs / timeScale_));
+    std::unique_lock lk(sleepMutex_);
+    for (;;) {
+        const bool prompt = reg_.promptReceive(state());
+        const auto until = prompt ? std::min(deadline, clock::now() + slice) : deadline;
+        if (sleepCv_.wait_until(lk, until, [this] { return stopRequested_.load(); })) return true;
+        if (until >= deadline) return false;
+        // Not under the sleep lock: a receiver may log, and stop() takes that lock.
+        lk.unlock();
+        receivePrompt();
+        lk.lock();
+    }
+}
+
+bool TKrLink::receivePrompt() {
+    const TLinkState s = state();
+    if (!bKrLinkPortActive.load() || !reg_.promptReceive(s) || KrIoRxQue() <= 0) return false;
+    reg_.receiver(s)(*this);
+    return true;
 }
 
 // ---- posting -----------------------------------------------------------------------

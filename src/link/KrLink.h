@@ -153,6 +153,9 @@ public:
     bool running() const { return thread_.joinable(); }
     // Exactly one tick. Call either this or start(), never both.
     void tick();
+    // Between ticks: in a state registered for prompt receive, runs its receiver when bytes
+    // are waiting (the thread calls this while it waits for the next tick). True when it ran.
+    bool receivePrompt();
     void setNotify(ILinkNotify* notify);
     std::uint64_t tickCount() const { return ticks_.load(std::memory_order_relaxed); }
     // Next sleep of the thread in ms (a socket pump shortens it to 5 for one tick).
@@ -388,6 +391,8 @@ private:
     friend void registerLinkCore(LinkRegistry& reg);
     [[noreturn]] static void missingPart(std::size_t id);
     void threadBody();
+    // Waits for the tick at `deadline`; true when the thread is to stop.
+    bool waitForTick(std::chrono::steady_clock::time_point deadline);
     void countTimers();
     void idleTimeoutStep();
     void lampStep();

@@ -620,6 +620,8 @@ void registerLinkGsmModule(LinkRegistry& reg) {
     reg.addState(LSTATE_SETJ1MODEMPASSTHROUGH, setPassThrough);
     reg.addState(LSTATE_J1MODEMPASSTHROUGH, restStep);
     reg.addReceiver(LSTATE_J1MODEMPASSTHROUGH, LSTATE_J1MODEMDELETEPICTURE, receiveModule);
+    // The picture's packets are acknowledged as soon as their last byte is in.
+    reg.addPromptReceive(LSTATE_J1MODEMXDOWNRXPACKETSTART, LSTATE_J1MODEMXDOWNRXPACKET);
 
     addModuleCommand(reg, LINKCMND_MODEMFSCD, LSTATE_J1MODEMFSCD, LINKCMND_MODEMUPLOADWAV);
     addModuleCommand(reg, LINKCMND_MODEMFSMKDIR, LSTATE_J1MODEMFSMKDIR, LINKCMND_MODEMUPLOADWAV);

@@ -2,10 +2,10 @@
 // XMODEM into the picture buffer, write it to the PC file, and delete it on the module
 // whatever happened once it had a name.
 //
-// The receiver answers each packet from the receive step of the tick in which the packet's
-// last byte arrived (LinkGsmModule.cpp feeds it), so a packet costs its line time plus at
-// most one tick; the states here only start the transfer, watch the silence and take the
-// outcome.
+// The receiver answers each packet as soon as its last byte is in: the receive states are
+// registered for prompt receive (LinkGsmModule.cpp), so the engine thread feeds the receiver
+// between ticks too and a packet costs its line time, not a whole tick. The states here only
+// start the transfer, watch the silence and take the outcome.
 #include <fmt/format.h>
 
 #include <filesystem>

@@ -17,7 +17,8 @@ std::size_t nextLinkContextId() {
 }
 }  // namespace detail
 
-LinkRegistry::LinkRegistry() : states_(kLinkStateCount), receivers_(kLinkStateCount) {}
+LinkRegistry::LinkRegistry()
+    : states_(kLinkStateCount), receivers_(kLinkStateCount), promptReceive_(kLinkStateCount, false) {}
 
 void LinkRegistry::duplicate(const char* what, int index) {
     throw std::logic_error(fmt::format("link registry: {} {} registered twice", what, index));
@@ -48,6 +49,15 @@ void LinkRegistry::addReceiver(TLinkState first, TLinkState last, LinkStep recei
     for (int s = first; s <= last; ++s) {
         checkState(static_cast<TLinkState>(s));
         place(receivers_[s], receiver, "receiver for state", s);
+    }
+}
+
+void LinkRegistry::addPromptReceive(TLinkState first, TLinkState last) {
+    for (int s = first; s <= last; ++s) {
+        checkState(static_cast<TLinkState>(s));
+        if (!receivers_[s])
+            throw std::logic_error(fmt::format("link registry: prompt receive for state {} without a receiver", s));
+        promptReceive_[s] = true;
     }
 }
 

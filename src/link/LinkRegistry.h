@@ -9,6 +9,7 @@
 //   mach set-up       request set-up of a machine query served in PCMENUIDLE, by TLinkMach
 //   command row       dispatch of a posted TLinkCmnd (a command without a row is refused)
 //   receiver          replaces the text receive step in the states it is set for
+//   prompt receive    states whose receiver also runs between ticks, as soon as bytes wait
 //   hooks             extra work at fixed points of the tick, of IDLE and of reception
 //   context           a per-part record of fields owned by the engine (see TKrLink::part)
 #include <array>
@@ -94,6 +95,10 @@ public:
     void addMach(TLinkMach m, LinkStep setup);
     void addCommand(TLinkCmnd c, LinkCommandRow row);
     void addReceiver(TLinkState first, TLinkState last, LinkStep receiver);
+    // In these states the receiver is also run between ticks whenever bytes are waiting, so
+    // a reply the peer waits for (a packet's acknowledgement) leaves at the pace of the line,
+    // not of the tick. Each state must have a receiver.
+    void addPromptReceive(TLinkState first, TLinkState last);
 
     // A state whose whole step is one exchange.
     void addExchangeState(TLinkState s, LinkExchange ex);
@@ -129,6 +134,7 @@ public:
     const LinkStep& mach(TLinkMach m) const { return machs_[m]; }
     const LinkCommandRow& command(TLinkCmnd c) const { return commands_[c]; }
     const LinkStep& receiver(TLinkState s) const { return receivers_[s]; }
+    bool promptReceive(TLinkState s) const { return s < promptReceive_.size() && promptReceive_[s]; }
     const std::vector<LinkStep>& hooks(LinkTickPoint at) const { return hooks_[static_cast<int>(at)]; }
     const std::vector<LinkLineHook>& lineHooks(LinkLinePoint at) const {
         return lineHooks_[static_cast<int>(at)];
@@ -160,6 +166,7 @@ private:
     std::array<LinkStep, 256> machs_;
     std::array<LinkCommandRow, 256> commands_;
     std::vector<LinkStep> receivers_;
+    std::vector<bool> promptReceive_;
     std::array<std::vector<LinkStep>, static_cast<int>(LinkTickPoint::Count)> hooks_;
     std::array<std::vector<LinkLineHook>, static_cast<int>(LinkLinePoint::Count)> lineHooks_;
     std::vector<LinkCharHook> charHooks_;

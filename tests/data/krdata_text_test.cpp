@@ -157,6 +157,20 @@ TEST(DataTextFile, EncodingsAndLineEnds) {
         const DecodedText d = decodeTextLines(bytes);
         EXPECT_EQ(d.lines, want);
         EXPECT_EQ(d.encoding, enc);
+        std::string converted;
+        DataTextEncoding viewEncoding{};
+        const std::vector<std::string_view> views = decodeTextViews(bytes, converted, &viewEncoding);
+        EXPECT_EQ(std::vector<std::string>(views.begin(), views.end()), want);
+        EXPECT_EQ(viewEncoding, enc);
+    }
+    // Plain ASCII is recognised a word at a time: one byte above 0x7F anywhere decides.
+    for (std::size_t n = 0; n < 18; ++n) {
+        SCOPED_TRACE(n);
+        const std::string ascii(n, 'a');
+        EXPECT_EQ(decodeTextLines(ascii + "\xE9").lines, std::vector<std::string>{ascii + "\xC3\xA9"});
+        EXPECT_EQ(decodeTextLines(ascii + "\xC3\xA9").encoding, DataTextEncoding::Utf8);
+        const std::string utf8 = ascii + "\xC3\xA9" + ascii;
+        EXPECT_EQ(decodeTextLines(utf8).lines, std::vector<std::string>{utf8});
     }
     std::size_t bad = 0;
     EXPECT_EQ(encodeTextLines(want, &bad), "Caf\xE9 \x80\r\n\r\nx\r\n");

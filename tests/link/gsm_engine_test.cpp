@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "common/Crc16.h"
 #include "link/KrLink.h"
 #include "link/LinkGsmModule.h"
 #include "link/LinkInfo.h"
@@ -230,6 +231,51 @@ TEST(GsmEngine, APictureNameWithAQuoteIsRefusedBeforeAnyCommandUsesIt) {
     EXPECT_EQ(b.port.takeWritten(), "");
     EXPECT_EQ(b.part().outcome().result, kModuleResultError);
     EXPECT_EQ(b.link->state(), LSTATE_J1MODEMPASSTHROUGH);
+}
+
+// The picture's packets are taken between ticks as soon as they are in, so each is
+// acknowledged at the pace of the line; outside the transfer nothing is read early.
+TEST(GsmEngine, PicturePacketIsAcknowledgedBetweenTicks) {
+    GsmBench b;
+    b.enter();
+    b.port.inject("\r\nOK\r\n");
+    EXPECT_FALSE(b.link->receivePrompt()) << "resting pass-through reads on the tick";
+    b.ticks(2);
+    EXPECT_EQ(b.post(LINKCMND_MODEMTAKEPIC), "AT+CCAMTPEXT=50\r");
+    // The module's answer, and what the PC sends next.
+    const std::pair<std::string, std::string> dialogue[] = {
+        {"\r\nC:/Picture/p1.jpg\r\n\r\nOK\r\n", "AT+FSCD=C:/Picture\r"},
+        {"\r\nOK\r\n", "AT+CTXFILE=\"p1.jpg\",0,0\r"},
+        {"\r\nOK\r\n", "C"},
+    };
+    for (const auto& [answer, next] : dialogue) {
+        b.port.inject(answer);
+        b.ticks(3);
+        ASSERT_EQ(b.port.takeWritten(), next);
+    }
+    ASSERT_EQ(b.link->state(), LSTATE_J1MODEMXDOWNRXPACKET);
+
+    const std::string data(128, 'j');
+    const std::uint16_t crc = crc16Xmodem(data);
+    std::string packet = std::string("\x01\x01\xFE") + data;
+    packet += static_cast<char>(crc >> 8);
+    packet += static_cast<char>(crc & 0xFF);
+    const std::uint64_t tick = b.link->tickCount();
+    b.port.inject(packet.substr(0, 100));
+    EXPECT_TRUE(b.link->receivePrompt());
+    EXPECT_EQ(b.port.takeWritten(), "") << "a packet in part is not answered";
+    b.port.inject(packet.substr(100));
+    EXPECT_TRUE(b.link->receivePrompt());
+    EXPECT_EQ(b.port.takeWritten(), "\x06");
+    EXPECT_FALSE(b.link->receivePrompt()) << "nothing waits";
+    b.port.inject("\x04");
+    EXPECT_TRUE(b.link->receivePrompt());
+    EXPECT_EQ(b.port.takeWritten(), "\x06");
+    EXPECT_EQ(b.link->tickCount(), tick);
+
+    b.ticks(3);
+    EXPECT_EQ(b.port.takeWritten(), "AT+FSDEL=p1.jpg\r");
+    EXPECT_EQ(b.part().picture(), std::vector<std::uint8_t>(128, 'j'));
 }
 
 TEST(GsmEngine, CommandLinePausesOnTildeAndSendsCrForBackslash) {
