@@ -81,13 +81,11 @@ Job identityJob() {
 }
 
 IdentityView::Shown IdentityView::update(bool linked, const ControllerIdentity& now) {
+    // Between connections the answers so far are the earlier controllers': they are the
+    // base this connection's answers are counted from.
     if (!linked) {
-        linked_ = false;
-        return {};
-    }
-    if (!linked_) {
-        linked_ = true;
         base_ = now;
+        return {};
     }
     Shown s;
     if (now.dfsec1Answers > base_.dfsec1Answers) s.dfsec1 = now.dfsec1;

@@ -50,7 +50,6 @@ public:
     Shown update(bool linked, const ControllerIdentity& now);
 
 private:
-    bool linked_ = false;
     ControllerIdentity base_;
 };
 
