@@ -3,10 +3,16 @@
 // seen whichever control started it, and hears of the download's end from the orchestrator.
 // When the settings ask for it, a downloaded log is saved at once under its automatic name;
 // a save that fails says so and the log stays marked unsaved; and the controller is logged
-// out afterwards when they ask for that.
+// out afterwards when they ask for that. The range to fetch (each end an index or a date)
+// and the completion options are the settings' own: a change on the page is a change of
+// the settings at once.
 #include "gui/ActivityLogPage.h"
 
+#include <QCheckBox>
+#include <QDateEdit>
 #include <QFileDialog>
+#include <QGridLayout>
+#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -21,12 +27,28 @@
 
 #include "gui/PageContext.h"
 #include "data/settings/SettingsContext.h"
+#include "shell/ActivityLogForm.h"
 #include "shell/CaptureFiles.h"
 #include "shell/DataSets.h"
 
 namespace kr::gui {
 
 namespace {
+
+QDate dateOf(data::TDateTime t) {
+    if (!data::isSaneDateTime(t)) return QDate::currentDate();
+    const data::CivilDateTime c = data::dateTimeToCivil(t);
+    return QDate(c.year, c.month, c.day);
+}
+
+data::TDateTime dateTimeOf(const QDate& d) { return data::civilToDateTime({d.year(), d.month(), d.day()}); }
+
+// One end of the range: the index edit, and the date picker with its tick.
+struct BoundControls {
+    QLineEdit* index = nullptr;
+    QCheckBox* byDate = nullptr;
+    QDateEdit* date = nullptr;
+};
 
 class ActivityLogPage final : public QWidget {
 public:
@@ -43,6 +65,7 @@ public:
         row->addWidget(detailed_);
         row->addStretch(1);
         l->addLayout(row);
+        l->addWidget(rangeGroup());
         view_ = new QPlainTextEdit;
         view_->setObjectName("logView");
         view_->setReadOnly(true);
@@ -100,15 +123,110 @@ public:
     }
 
 private:
+    QGroupBox* rangeGroup() {
+        auto* box = new QGroupBox("Log range and completion");
+        auto* g = new QGridLayout(box);
+        start_ = boundRow(g, 0, "Start", "logStart");
+        end_ = boundRow(g, 1, "End", "logEnd");
+        autoSave_ = new QCheckBox("Auto save when completed");
+        autoSave_->setObjectName("logAutoSave");
+        autoDisconnect_ = new QCheckBox("Disconnect when completed");
+        autoDisconnect_->setObjectName("logAutoDisconnect");
+        g->addWidget(autoSave_, 0, 4);
+        g->addWidget(autoDisconnect_, 1, 4);
+        auto* folderRow = new QHBoxLayout;
+        folderRow->addWidget(new QLabel("Auto save folder:"));
+        folder_ = new QLineEdit;
+        folder_->setObjectName("logSaveFolder");
+        auto* browse = new QPushButton("Browse...");
+        connect(browse, &QPushButton::clicked, this, [this] {
+            const QString d = QFileDialog::getExistingDirectory(this, "Auto save folder", folder_->text());
+            if (!d.isEmpty()) folder_->setText(d);
+        });
+        folderRow->addWidget(folder_, 1);
+        folderRow->addWidget(browse);
+        g->addLayout(folderRow, 2, 0, 1, 5);
+        g->setColumnStretch(3, 1);
+
+        showSettings();
+        for (QCheckBox* c : {autoSave_, autoDisconnect_}) connect(c, &QCheckBox::toggled, this, [this] { collect(); });
+        connect(folder_, &QLineEdit::textChanged, this, [this] { collect(); });
+        for (BoundControls* b : {&start_, &end_}) {
+            connect(b->index, &QLineEdit::textChanged, this, [this] { collect(); });
+            connect(b->date, &QDateEdit::dateChanged, this, [this] { collect(); });
+            connect(b->byDate, &QCheckBox::toggled, this, [this, b](bool on) {
+                // Back to the index: the edit shows the index it still holds.
+                if (!on && b->index->text().isEmpty()) {
+                    const data::TKyRen& k = ctx_.settings;
+                    b->index->setText(QString::number(b == &start_ ? k.nKRcommLogStartIdx : k.nKRcommLogEndIdx));
+                }
+                enableBound(*b);
+                collect();
+            });
+        }
+        return box;
+    }
+
+    BoundControls boundRow(QGridLayout* g, int row, const char* caption, const QString& name) {
+        BoundControls b;
+        b.index = new QLineEdit;
+        b.index->setObjectName(name + "Index");
+        b.index->setMaxLength(9);
+        b.index->setMaximumWidth(90);
+        b.byDate = new QCheckBox("Date:");
+        b.byDate->setObjectName(name + "ByDate");
+        b.date = new QDateEdit;
+        b.date->setObjectName(name + "Date");
+        b.date->setDisplayFormat("dd/MM/yyyy");
+        b.date->setCalendarPopup(true);
+        g->addWidget(new QLabel(QString("%1 index:").arg(caption)), row, 0);
+        g->addWidget(b.index, row, 1);
+        g->addWidget(b.byDate, row, 2);
+        g->addWidget(b.date, row, 3, Qt::AlignLeft);
+        return b;
+    }
+
+    static void enableBound(const BoundControls& b) {
+        b.index->setEnabled(!b.byDate->isChecked());
+        b.date->setEnabled(b.byDate->isChecked());
+    }
+
+    void showSettings() {
+        const shell::ActivityLogFields f = shell::SettingsToActivityLog(ctx_.settings);
+        loading_ = true;
+        for (auto [c, v] : {std::pair{&start_, &f.start}, {&end_, &f.end}}) {
+            c->index->setText(QString::fromStdString(v->index));
+            c->byDate->setChecked(v->byDate);
+            c->date->setDate(dateOf(v->date));
+            enableBound(*c);
+        }
+        autoSave_->setChecked(f.autoSave);
+        autoDisconnect_->setChecked(f.autoDisconnect);
+        folder_->setText(QString::fromStdString(f.saveFolder));
+        loading_ = false;
+    }
+
+    void collect() {
+        if (loading_) return;
+        shell::ActivityLogFields f;
+        for (auto [c, v] : {std::pair{&start_, &f.start}, {&end_, &f.end}}) {
+            v->index = c->index->text().trimmed().toStdString();
+            v->byDate = c->byDate->isChecked();
+            v->date = dateTimeOf(c->date->date());
+        }
+        f.autoSave = autoSave_->isChecked();
+        f.autoDisconnect = autoDisconnect_->isChecked();
+        f.saveFolder = folder_->text().toStdString();
+        shell::ActivityLogToSettings(f, ctx_.settings);
+    }
+
     void download(TransferSet set) {
         if (ctx_.store.log.bLogNotSaved() &&
             ctx_.dialogs.ask("The activity log held has not been saved. Download a new one?", "Activity log", false) !=
                 shell::IShellUi::Answer::Yes)
             return;
         shell::SetOptions o;
-        const data::TKyRen& k = ctx_.settings;
-        if (k.nKRcommLogStartIdx > 0) o.logRange.startIdx = k.nKRcommLogStartIdx;
-        if (k.nKRcommLogEndIdx > 0) o.logRange.endIdx = k.nKRcommLogEndIdx;
+        o.logRange = shell::logRangeFromSettings(ctx_.settings);
         progress_->setRange(0, 0);
         status_->setText("Downloading the activity log...");
         // The chain may end before download() returns (a transfer refused at once).
@@ -193,7 +311,11 @@ private:
     QLineEdit* file_ = nullptr;
     QProgressBar* progress_ = nullptr;
     QLabel* status_ = nullptr;
+    BoundControls start_, end_;
+    QCheckBox *autoSave_ = nullptr, *autoDisconnect_ = nullptr;
+    QLineEdit* folder_ = nullptr;
     bool downloading_ = false;
+    bool loading_ = false;
 };
 
 }  // namespace

@@ -19,6 +19,7 @@
 
 #include <fmt/core.h>
 
+#include <array>
 #include <filesystem>
 #include <memory>
 
@@ -26,6 +27,7 @@
 #include "shell/CanModuleJobs.h"
 #include "shell/KeyCodeGallery.h"
 #include "shell/Session.h"
+#include "shell/SettingsConv.h"
 
 namespace kr::gui {
 
@@ -34,6 +36,14 @@ namespace {
 using namespace kr::shell;
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
+
+// The blink time settings of the indicator LEDs, in LED order (can::kLedNames).
+constexpr std::array<int data::TKyRen::*, can::kLedCount> kBlinkFields = {
+    &data::TKyRen::nKRcommEngIndCallingBlinkRate, &data::TKyRen::nKRcommEngIndDoorOpenBlinkRate,
+    &data::TKyRen::nKRcommEngIndAudioOnBlinkRate, &data::TKyRen::nKRcommEngIndEngagedBlinkRate};
+constexpr std::array<const char*, can::kLedCount> kBlinkNames = {"blinkCalling", "blinkDoorOpen", "blinkAudioOn",
+                                                                  "blinkEngaged"};
+
 QString cellText(const can::TKeyCode& k) {
     return q(can::KCgetKeyName(k.cKCopcode, k.cKCopnum, true)).replace("\r\n", "\n");
 }
@@ -110,20 +120,30 @@ public:
         ledMode_ = new QComboBox;
         ledMode_->setObjectName("canKeysLedMode");
         ledMode_->addItems({"on", "off", "blink"});
-        period_ = new QSpinBox;
-        period_->setObjectName("canKeysLedPeriod");
-        period_->setRange(can::kLedPeriodMin, can::kLedPeriodMax);
-        period_->setValue(500);
         lh->addWidget(new QLabel("LED"));
         lh->addWidget(led_);
         lh->addWidget(ledMode_);
-        lh->addWidget(new QLabel("Period"));
-        lh->addWidget(period_);
         lh->addWidget(button("canKeysSetLed", "Set", [this] { setLed(); }));
         ledState_ = new QLabel;
         ledState_->setObjectName("canKeysLedState");
         lh->addWidget(ledState_, 1);
         v->addWidget(leds);
+        // Each LED's blink time is a setting; a time outside 20..32000 goes as 35.
+        auto* blinks = new QHBoxLayout;
+        blinks->addWidget(new QLabel("Blink time:"));
+        for (std::size_t i = 0; i < blink_.size(); ++i) {
+            int& field = ctx.settings.*kBlinkFields[i];
+            blink_[i] = new QLineEdit(QString::number(field));
+            blink_[i]->setObjectName(kBlinkNames[i]);
+            blink_[i]->setMaxLength(6);
+            blink_[i]->setMaximumWidth(70);
+            connect(blink_[i], &QLineEdit::textChanged, this,
+                    [&field](const QString& t) { field = shell::GetIndLEDBlinkTime(t.toStdString()); });
+            blinks->addWidget(new QLabel(can::kLedNames[i]));
+            blinks->addWidget(blink_[i]);
+        }
+        blinks->addStretch(1);
+        v->addLayout(blinks);
 
         status_ = new QLabel;
         status_->setObjectName("canKeysStatus");
@@ -305,7 +325,7 @@ private:
         CanLedsRequest::Set s;
         s.led = led_->value();
         s.mode = ledMode_->currentIndex() == 0 ? LedMode::On : ledMode_->currentIndex() == 1 ? LedMode::Off : LedMode::Blink;
-        s.period = period_->value();
+        s.period = shell::GetIndLEDBlinkTime(blink_[static_cast<std::size_t>(s.led - 1)]->text().toStdString());
         runLeds(s);
     }
 
@@ -500,7 +520,8 @@ private:
     QComboBox *module_ = nullptr, *ledMode_ = nullptr;
     QTableWidget *inputs_ = nullptr, *matrix_ = nullptr;
     QLineEdit* name_ = nullptr;
-    QSpinBox *sens_ = nullptr, *sep_ = nullptr, *deb_ = nullptr, *led_ = nullptr, *period_ = nullptr;
+    QSpinBox *sens_ = nullptr, *sep_ = nullptr, *deb_ = nullptr, *led_ = nullptr;
+    std::array<QLineEdit*, can::kLedCount> blink_{};
     QLabel *gains_ = nullptr, *ledState_ = nullptr, *status_ = nullptr;
 };
 

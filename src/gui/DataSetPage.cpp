@@ -3,6 +3,7 @@
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTableView>
@@ -14,6 +15,7 @@
 #include "gui/PageContext.h"
 #include "gui/StateColours.h"
 #include "shell/DataSets.h"
+#include "shell/GridSearch.h"
 
 namespace kr::gui {
 
@@ -52,6 +54,7 @@ DataSetPage::DataSetPage(PageContext& ctx, const DataSetPageKind& kind)
     hint_->setObjectName("hint");
     hint_->setStyleSheet(stateColourStyle(StateColour::Bad, *this));
     layout->addWidget(hint_);
+    if (kind.searchBar) addSearchBar(layout, files);
     layout->addLayout(edits);
     layout->addLayout(transfers);
 
@@ -94,6 +97,48 @@ DataSetPage::DataSetPage(PageContext& ctx, const DataSetPageKind& kind)
 }
 
 DataSetPage::~DataSetPage() = default;
+
+void DataSetPage::addSearchBar(QVBoxLayout* layout, QHBoxLayout* files) {
+    auto* bar = new QWidget;
+    bar->setObjectName("searchBar");
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(0, 0, 0, 0);
+    auto* text = new QLineEdit;
+    text->setObjectName("searchText");
+    text->setClearButtonEnabled(true);
+    auto* next = new QPushButton("Find next");
+    next->setObjectName("searchNext");
+    row->addWidget(new QLabel("Find:"));
+    row->addWidget(text, 1);
+    row->addWidget(next);
+    layout->addWidget(bar);
+    auto find = [this, text] {
+        const QModelIndex at = view_->currentIndex();
+        const auto hit = shell::findInGrid(*grid_, text->text().toStdString(), at.isValid() ? at.row() : -1,
+                                           at.isValid() ? at.column() : -1);
+        if (!hit) {
+            ctx_.dialogs.status("\"" + text->text().toStdString() + "\" not found");
+            return;
+        }
+        const QModelIndex cell = model_->index(hit->first, hit->second);
+        view_->setCurrentIndex(cell);
+        view_->scrollTo(cell);
+    };
+    connect(text, &QLineEdit::returnPressed, this, find);
+    connect(next, &QPushButton::clicked, this, find);
+
+    auto* toggle = new QPushButton("Search");
+    toggle->setObjectName("searchToggle");
+    toggle->setCheckable(true);
+    toggle->setChecked(ctx_.settings.*kind_.searchBar);
+    bar->setVisible(toggle->isChecked());
+    connect(toggle, &QPushButton::toggled, this, [this, bar, text](bool on) {
+        ctx_.settings.*kind_.searchBar = on;
+        bar->setVisible(on);
+        if (on) text->setFocus();
+    });
+    files->addWidget(toggle);
+}
 
 QPushButton* DataSetPage::button(QHBoxLayout* row, const char* name, const QString& text,
                                  std::function<void()> action) {

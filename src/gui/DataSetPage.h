@@ -3,7 +3,8 @@
 // invalid cell's hint, record operations, copy and paste through the system clipboard in
 // the set's text form, open and save of its file with the save-before question, and the
 // transfer buttons of the set wired to the shell's orchestrator. Transfer buttons are
-// usable only while the window allows transfers; nothing is edited while one runs.
+// usable only while the window allows transfers; nothing is edited while one runs. Grids
+// with a search bar show it as their setting says; "Search" shows or hides it.
 #include <QWidget>
 
 #include <functional>
@@ -13,6 +14,7 @@
 #include "gui/FilePage.h"
 #include "data/KrDataSetIo.h"
 #include "data/KrDataShared.h"
+#include "data/settings/KyRen.h"
 #include "shell/Orchestrator.h"
 
 class QLabel;
@@ -20,6 +22,7 @@ class QProgressBar;
 class QPushButton;
 class QTableView;
 class QHBoxLayout;
+class QVBoxLayout;
 
 namespace kr {
 class TKrData;
@@ -49,6 +52,8 @@ struct DataSetPageKind {
     const char* subRowButton = nullptr;  // "Add dial", ...; none when the set has no sub-rows
     const char* openCaption = nullptr;   // the save-before question, when the set has one
     const FileOnlySet* fileOnly = nullptr;  // a set without transfers (`set` is not used then)
+    // The setting that shows the grid's search bar; none: the grid has no search bar.
+    bool data::TKyRen::*searchBar = nullptr;
 };
 
 class DataSetPage : public QWidget, public FilePage {
@@ -108,6 +113,7 @@ protected:
 private:
     QPushButton* button(QHBoxLayout* row, const char* name, const QString& text, std::function<void()> action);
     void transfersUsable(bool usable);
+    void addSearchBar(QVBoxLayout* layout, QHBoxLayout* files);
     bool askSaveBefore();
     // The save-before question titled `caption` (DataSetFilePage.cpp).
     bool saveBeforeWith(const char* caption);

@@ -1,6 +1,7 @@
 // The grid pages of the data sets: call points and incoming calls (Phone), access tones,
 // entry codes and special functions (Tones/Codes), time periods (Periods) and display
 // messages with their LCD preview (Functions).
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -21,6 +22,7 @@
 #include "gui/DataSetPage.h"
 #include "gui/PageContext.h"
 #include "shell/DataSets.h"
+#include "shell/SettingsConv.h"
 #include "shell/Topics.h"
 
 namespace kr::gui {
@@ -39,6 +41,7 @@ const DataSetPageKind kCallPoints{
     .bulkErase = true,
     .subRowButton = "Add dial",
     .openCaption = "Save Call Points before open?",
+    .searchBar = &data::TKyRen::bKRcommTSsearchCallPoints,
 };
 const DataSetPageKind kIncoming{
     .set = TransferSet::IncomingNumbers,
@@ -47,6 +50,7 @@ const DataSetPageKind kIncoming{
     .bulkErase = true,
     .subRowButton = "Add relay operation",
     .openCaption = "Save Incoming Calls before open?",
+    .searchBar = &data::TKyRen::bKRcommTSsearchIncomingCalls,
 };
 const DataSetPageKind kEntryCodes{
     .set = TransferSet::EntryCodes,
@@ -54,11 +58,13 @@ const DataSetPageKind kEntryCodes{
     .bulkErase = true,
     .subRowButton = "Add relay operation",
     .openCaption = "Save Relay Operations before open?",
+    .searchBar = &data::TKyRen::bKRcommTSsearchRelayOperations,
 };
 const DataSetPageKind kTimePeriods{
     .set = TransferSet::TimePeriods,
     .makeGrid = [](TKrData& d) { return gridOf<TimePeriodsGrid>(&TKrData::tp, d); },
     .bulkErase = true,
+    .searchBar = &data::TKyRen::bKRcommTSsearchTimePeriods,
 };
 const DataSetPageKind kMessages{
     .set = TransferSet::DisplayMessages,
@@ -74,19 +80,37 @@ constexpr LcdSize kLcdSizes[] = {{"Standard LCD 4L x 20C", 13, 4, 20},
                                  {"COG LCD 1L x 16C", 30, 1, 16},
                                  {"COG LCD 2L x 16C", 31, 2, 16},
                                  {"COG LCD 3L x 16C", 32, 3, 16}};
+// The preview's colours: letters, background.
+struct LcdColour {
+    const char* name;
+    const char *text, *back;
+};
+constexpr LcdColour kLcdColours[] = {{"White letters on blue", "#ffffff", "#1c3fa8"},
+                                     {"Black letters on white", "#000000", "#ffffff"}};
 
 // Display messages: the editor's rows, a text box for the selected message and the LCD
-// preview of it as the panel's display will show it.
+// preview of it as the panel's display will show it. The LCD size, its colours, the panel
+// and "Upload changed messages only" are settings: a change is stored at once.
 class MessagesPage final : public DataSetPage {
 public:
     explicit MessagesPage(PageContext& w) : DataSetPage(w, kMessages) {
+        const data::TKyRen& k = w.settings;
         lcd_ = new QComboBox;
         lcd_->setObjectName("lcdSize");
         for (const LcdSize& s : kLcdSizes) lcd_->addItem(s.name);
+        lcd_->setCurrentIndex(shell::listIndexOr(k.nKRcommLCDCsizeIndex, static_cast<int>(std::size(kLcdSizes)), 0));
+        colour_ = new QComboBox;
+        colour_->setObjectName("lcdColour");
+        for (const LcdColour& c : kLcdColours) colour_->addItem(c.name);
+        colour_->setCurrentIndex(shell::listIndexOr(k.nKRcommLCDCcolourIndex, static_cast<int>(std::size(kLcdColours)), 0));
         panel_ = new QComboBox;
         panel_->setObjectName("panel");
         panel_->addItem("0 Hub or single panel");
-        for (int p = 1; p < KrDisplayMessages::kPanels; ++p) panel_->addItem(QString::number(p));
+        for (int p = 1; p < KrDisplayMessages::kPanels; ++p) panel_->addItem(QString("%1 Satellite panel %1").arg(p));
+        panel_->setCurrentIndex(shell::listIndexOr(k.nKRcommDispMsgPanel, KrDisplayMessages::kPanels, 0));
+        changedOnly_ = new QCheckBox("Upload changed messages only");
+        changedOnly_->setObjectName("uploadChangedOnly");
+        changedOnly_->setChecked(k.bKRcommDispMsgUploadMerge);
         editor_ = new QPlainTextEdit;
         editor_->setObjectName("messageText");
         editor_->setMaximumHeight(110);
@@ -96,22 +120,40 @@ public:
         mono.setPointSize(mono.pointSize() + 3);
         preview_->setFont(mono);
         editor_->setFont(mono);
-        preview_->setStyleSheet("background: #9bc34a; color: #10240a; padding: 8px; border: 3px solid #333;");
-        extraRow()->addWidget(new QLabel("LCD:"));
-        extraRow()->addWidget(lcd_);
-        extraRow()->addWidget(new QLabel("Panel:"));
-        extraRow()->addWidget(panel_);
+        auto* options = new QFormLayout;
+        options->addRow("LCD:", lcd_);
+        options->addRow("Colours:", colour_);
+        options->addRow("Panel:", panel_);
+        options->addRow(changedOnly_);
+        extraRow()->addLayout(options);
         extraRow()->addWidget(editor_, 1);
         extraRow()->addWidget(preview_);
         connect(view().selectionModel(), &QItemSelectionModel::currentChanged, this, [this] { showSelected(); });
         connect(&model(), &QAbstractItemModel::modelReset, this, [this] { showSelected(); });
-        connect(lcd_, &QComboBox::currentIndexChanged, this, [this] { showPreview(); });
+        connect(lcd_, &QComboBox::currentIndexChanged, this, [this](int i) {
+            ctx_.settings.nKRcommLCDCsizeIndex = i;
+            showPreview();
+        });
+        connect(colour_, &QComboBox::currentIndexChanged, this, [this](int i) {
+            ctx_.settings.nKRcommLCDCcolourIndex = i;
+            showColours();
+        });
+        connect(panel_, &QComboBox::currentIndexChanged, this, [this](int i) { ctx_.settings.nKRcommDispMsgPanel = i; });
+        connect(changedOnly_, &QCheckBox::toggled, this, [this](bool on) { ctx_.settings.bKRcommDispMsgUploadMerge = on; });
         connect(editor_, &QPlainTextEdit::textChanged, this, [this] {
             if (loading_) return;
             const QModelIndex i = view().currentIndex();
             if (i.isValid()) model().setData(model().index(i.row(), DisplayMessagesGrid::TEXT), editor_->toPlainText(), Qt::EditRole);
             showPreview();
         });
+        // The panel and "changed only" belong to the transfers: usable when they are.
+        connect(&w.hub, &PageHub::transferControlsEnabled, this, [this](bool on) {
+            panel_->setEnabled(on);
+            changedOnly_->setEnabled(on);
+        });
+        panel_->setEnabled(false);
+        changedOnly_->setEnabled(false);
+        showColours();
         showSelected();
     }
 
@@ -126,6 +168,7 @@ protected:
         shell::SetOptions o;
         o.dmBank = kLcdSizes[std::clamp(lcd_->currentIndex(), 0, 3)].bank;
         o.dmPanel = panel_->currentIndex();
+        o.changedOnly = changedOnly_->isChecked();
         return o;
     }
 
@@ -146,8 +189,13 @@ private:
             shown << (l < lines.size() ? lines[l] : QString()).left(s.columns).leftJustified(s.columns, ' ');
         preview_->setText(shown.join('\n'));
     }
+    void showColours() {
+        const LcdColour& c = kLcdColours[std::clamp(colour_->currentIndex(), 0, 1)];
+        preview_->setStyleSheet(QString("background: %1; color: %2; padding: 8px; border: 3px solid #333;").arg(c.back, c.text));
+    }
 
-    QComboBox *lcd_ = nullptr, *panel_ = nullptr;
+    QComboBox *lcd_ = nullptr, *colour_ = nullptr, *panel_ = nullptr;
+    QCheckBox* changedOnly_ = nullptr;
     QPlainTextEdit* editor_ = nullptr;
     QLabel* preview_ = nullptr;
     bool loading_ = false;
@@ -165,10 +213,26 @@ public:
         tag_ = new QPushButton("Display tag...");
         tag_->setObjectName("displayTag");
         connect(tag_, &QPushButton::clicked, this, [this] { editTag(); });
+        // Display tags in use: a call-point upload first sends the tags' display messages,
+        // and the files carry the tag columns. Ticked by what a download or an opened file
+        // holds.
+        dtagAuto_ = new QCheckBox("Display tags multi line auto handling (only\nenable when handling display tag panels)");
+        dtagAuto_->setObjectName("dtagAuto");
+        dtagAuto_->setChecked(w.settings.bKRcommDtagIPEauto);
+        connect(dtagAuto_, &QCheckBox::toggled, this, [this](bool on) {
+            ctx_.settings.bKRcommDtagIPEauto = on;
+            ctx_.store.DtagIPEenable = on;
+            ctx_.remote.DtagIPEenable = on;
+            showStore();
+        });
         extraRow()->addWidget(new QLabel("Site name:"));
         extraRow()->addWidget(site_, 1);
         extraRow()->addWidget(tag_);
-        connect(&w.hub, &PageHub::dataSetChanged, this, [this] { showStore(); });
+        extraRow()->addWidget(dtagAuto_);
+        connect(&w.hub, &PageHub::dataSetChanged, this, [this](int set) {
+            if (set == changeId()) takeDtagUse();
+            showStore();
+        });
         showStore();
     }
 
@@ -177,6 +241,12 @@ private:
         const TKrData& d = ctx_.store;
         if (site_->text().toStdString() != d.SiteName()) site_->setText(QString::fromStdString(d.SiteName()));
         tag_->setVisible(d.DtagIPEenable || d.cp.dtagColumnsRead());
+    }
+    // Call points just read or downloaded (held, none edited yet) tell whether display
+    // tags are in use; an edit or an emptied set leaves the box as it is.
+    void takeDtagUse() {
+        const KrCallPoints& cp = ctx_.store.cp;
+        if (cp.MaxCpIndex() > 0 && !cp.IsCpModified()) dtagAuto_->setChecked(cp.dtagColumnsRead());
     }
     void editTag() {
         const QModelIndex at = view().currentIndex();
@@ -205,6 +275,7 @@ private:
 
     QLineEdit* site_ = nullptr;
     QPushButton* tag_ = nullptr;
+    QCheckBox* dtagAuto_ = nullptr;
 };
 
 }  // namespace

@@ -2,7 +2,9 @@
 // operations wait for the engine: it enters the pass-through when the engine is not in it,
 // does its work and leaves again, except a terminal line, after which the module stays
 // reachable until "Leave module". What the module says reaches the terminal through the
-// part's tap on the link thread and is posted to the window's thread.
+// part's tap on the link thread and is posted to the window's thread. The commands the
+// engineer picks from are kept in the settings' command file (saved when the window
+// closes), and the camera's picture quality is a setting.
 #include "gui/GsmModulePage.h"
 
 #include <QFileDialog>
@@ -15,7 +17,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSpinBox>
+#include <QSlider>
 #include <QSplitter>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
@@ -31,6 +33,7 @@
 #include "gui/PageWork.h"
 #include "shell/Session.h"
 #include "shell/GsmModule.h"
+#include "shell/GsmModuleCommands.h"
 
 namespace kr::gui {
 
@@ -66,6 +69,33 @@ public:
         lineRow->addWidget(send_);
         lineRow->addWidget(leave_);
         tl->addLayout(lineRow);
+        // The command list: a click puts the command on the line to finish and send.
+        commands_ = new QListWidget;
+        commands_->setObjectName("gsmCommands");
+        commands_->setMaximumHeight(120);
+        for (const std::string& c : shell::loadModuleCommands(ctx.settings.sKRcommModuleCmndSaveFile))
+            commands_->addItem(q(c));
+        connect(commands_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
+            line_->setText(item->text());
+            line_->setFocus();
+        });
+        auto* cmdRow = new QHBoxLayout;
+        auto* add = new QPushButton("Add to list");
+        add->setObjectName("gsmCommandAdd");
+        connect(add, &QPushButton::clicked, this, [this] {
+            const QString t = line_->text().trimmed();
+            if (!t.isEmpty() && commands_->findItems(t, Qt::MatchExactly).isEmpty()) commands_->addItem(t);
+        });
+        auto* del = new QPushButton("Remove from list");
+        del->setObjectName("gsmCommandRemove");
+        connect(del, &QPushButton::clicked, this, [this] { delete commands_->currentItem(); });
+        cmdRow->addWidget(new QLabel("Commands:"));
+        cmdRow->addStretch(1);
+        cmdRow->addWidget(add);
+        cmdRow->addWidget(del);
+        tl->addLayout(cmdRow);
+        tl->addWidget(commands_);
+        connect(&ctx.hub, &PageHub::closing, this, [this] { saveCommands(); });
         split->addWidget(term);
 
         // The module's files.
@@ -96,15 +126,22 @@ public:
         auto* cl = new QVBoxLayout(cam);
         cl->setContentsMargins(0, 0, 0, 0);
         auto* camRow = new QHBoxLayout;
-        quality_ = new QSpinBox;
+        quality_ = new QSlider(Qt::Horizontal);
         quality_->setObjectName("gsmQuality");
         quality_->setRange(10, 100);
-        quality_->setValue(50);
+        quality_->setPageStep(10);
+        quality_->setValue(std::clamp(ctx.settings.nKRcommModulePictureQual, 10, 100));
+        auto* qualityShown = new QLabel(QString::number(quality_->value()));
+        qualityShown->setMinimumWidth(qualityShown->fontMetrics().horizontalAdvance("100"));
+        connect(quality_, &QSlider::valueChanged, this, [this, qualityShown](int v) {
+            ctx_.settings.nKRcommModulePictureQual = v;
+            qualityShown->setNum(v);
+        });
         picture_ = pageButton(this, "gsmPicture", "Take picture", [this] { takePicture(); });
         camRow->addWidget(new QLabel("Quality:"));
-        camRow->addWidget(quality_);
+        camRow->addWidget(quality_, 1);
+        camRow->addWidget(qualityShown);
         camRow->addWidget(picture_);
-        camRow->addStretch(1);
         cl->addLayout(camRow);
         image_ = new QLabel("No picture");
         image_->setObjectName("gsmImage");
@@ -142,6 +179,13 @@ public:
     }
 
 private:
+    // The list goes back to its file; a list that cannot be written is not worth a word.
+    void saveCommands() {
+        std::vector<std::string> list;
+        for (int i = 0; i < commands_->count(); ++i) list.push_back(commands_->item(i)->text().toStdString());
+        shell::saveModuleCommands(ctx_.settings.sKRcommModuleCmndSaveFile, list);
+    }
+
     // A CR starts a new line; a LF after it adds nothing.
     void showChar(std::uint8_t c) {
         if (c == '\n' && lastCr_) {
@@ -297,8 +341,8 @@ private:
     QPlainTextEdit* terminal_;
     QLineEdit *line_, *dir_;
     QPushButton *send_, *leave_, *list_, *remove_, *upload_, *firmware_, *picture_;
-    QListWidget* listing_;
-    QSpinBox* quality_;
+    QListWidget *listing_, *commands_;
+    QSlider* quality_;
     QLabel *image_, *status_;
     QProgressBar* progress_;
     bool lastCr_ = false;

@@ -40,6 +40,7 @@
 
 #include "gui/ConnectModemPanel.h"  // Connect pages: the PC modem panel
 #include "gui/ConnectPages.h"
+#include "gui/ControllerInfoFields.h"
 #include "gui/DataSetPage.h"
 #include "gui/FileDialogs.h"
 #include "gui/FilePage.h"
@@ -557,6 +558,7 @@ void MainWindow::buildStatusStrip() {
     add("menu", nullptr, "");
     add("gsm", nullptr, "");
     add("bars", nullptr, "");
+    l->addWidget(makeControllerInfoFields(*context_));
     l->addStretch(1);
     strip_->addWidget(panel);
     // The PC modem's panel, to the right when its bar is enabled.

@@ -56,6 +56,16 @@ void LinkFlashPart::setFailure(std::string text) {
     failure_ = std::move(text);
 }
 
+std::string LinkFlashPart::flashSerial() const {
+    std::lock_guard lk(m_);
+    return flashSerial_;
+}
+
+void LinkFlashPart::setFlashSerial(std::string digits) {
+    std::lock_guard lk(m_);
+    flashSerial_ = std::move(digits);
+}
+
 LinkFlashPart& linkFlash(TKrLink& link) { return link.part<LinkFlashPart>(); }
 
 int flashTransferCount(int requested) { return requested >= 1 && requested <= kFlashMaxBytes ? requested : 0; }
@@ -433,9 +443,9 @@ void decodeSerial(TKrLink& link) {
         const std::string digits = decodeFlashSerial(link.sKrLinkRxBuf);
         // The serial number is the passcode of this controller.
         if (!digits.empty()) linkLogin(link).setPasscode(digits);
-        p.sFlashSerial = digits;
+        p.setFlashSerial(digits);
     } else {
-        p.sFlashSerial.clear();
+        p.setFlashSerial({});
     }
     p.countSerialAnswer();
     link.setState(LSTATE_RETURNTOIDLE);

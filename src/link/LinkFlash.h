@@ -56,7 +56,9 @@ public:
 
     // ---- results ----
     int FnFlCRC = 0;           // the controller's CRC of the region (0 when none)
-    std::string sFlashSerial;  // digits of the last flash serial number answer
+    // Digits of the last flash serial number answer (empty when it held none); any thread.
+    std::string flashSerial() const;
+    void setFlashSerial(std::string digits);
     bool crcValid() const { return crcValid_.load(std::memory_order_acquire); }
     void setCrc(int crc, bool valid) {
         FnFlCRC = crc;
@@ -87,6 +89,7 @@ public:
 private:
     mutable std::mutex m_;
     std::string failure_;
+    std::string flashSerial_;
     std::atomic<int> pos_{0}, max_{0};
     std::atomic<bool> crcValid_{false};
     std::atomic<int> serialAnswers_{0};

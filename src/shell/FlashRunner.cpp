@@ -137,7 +137,7 @@ bool FlashRunner::serial(std::string& digits, const FlashWait& wait, std::string
         }
         pause(wait);
     }
-    digits = part.sFlashSerial;
+    digits = part.flashSerial();
     if (digits.empty()) {
         error = "the controller's answer held no serial number";
         return false;

@@ -2,6 +2,9 @@
 
 #include <fmt/core.h>
 
+#include "link/LinkFlash.h"
+#include "shell/Board.h"
+
 namespace kr::shell {
 
 namespace {
@@ -42,6 +45,53 @@ Job informationJob(Session& session, LinkInfoValues& values, std::chrono::millis
         return JobOutcome::done();
     };
     return job;
+}
+
+ControllerIdentity controllerIdentity(Session& session) {
+    TKrLink& link = session.link();
+    const LinkInfoPart& info = linkInfo(link);
+    const LinkInfoValues v = info.snapshot(link);
+    ControllerIdentity id;
+    constexpr std::string_view kKey = "DFSEC1: ";
+    id.dfsec1 = v.sDfSec1.starts_with(kKey) ? v.sDfSec1.substr(kKey.size()) : v.sDfSec1;
+    if (v.bProductModelRead) id.model = v.nProductModel;
+    id.dfsec1Answers = info.served(LINKMACH_GETDFSEC1);
+    // A model read that found no number leaves -1 behind.
+    if (id.model && *id.model < 0) id.model.reset();
+    id.modelAnswers = info.served(LINKMACH_GETMODELNUM);
+    const LinkFlashPart& flash = linkFlash(link);
+    id.flashSerialAnswers = flash.serialAnswers();
+    id.flashSerial = flash.flashSerial();
+    return id;
+}
+
+Job identityJob() {
+    Job job;
+    job.name = "controller identity";
+    job.work = [](JobContext& ctx) {
+        std::string line;
+        const JobOutcome dfsec1 = dfsec1Job(line).work(ctx);
+        if (ctx.cancelled()) return JobOutcome::failed("interrupted");
+        ModelOutcome model;
+        const JobOutcome read = modelJob(std::nullopt, model).work(ctx);
+        if (dfsec1.end == JobEnd::Done || read.end == JobEnd::Done) return JobOutcome::done();
+        return JobOutcome::failed(fmt::format("DFSEC1: {}; product model number: {}", dfsec1.error, read.error));
+    };
+    return job;
+}
+
+IdentityView::Shown IdentityView::update(bool linked, const ControllerIdentity& now) {
+    // Between connections the answers so far are the earlier controllers': they are the
+    // base this connection's answers are counted from.
+    if (!linked) {
+        base_ = now;
+        return {};
+    }
+    Shown s;
+    if (now.dfsec1Answers > base_.dfsec1Answers) s.dfsec1 = now.dfsec1;
+    if (now.modelAnswers > base_.modelAnswers && now.model) s.model = std::to_string(*now.model);
+    if (now.flashSerialAnswers > base_.flashSerialAnswers) s.flashSerial = now.flashSerial;
+    return s;
 }
 
 }  // namespace kr::shell

@@ -316,6 +316,7 @@ void Orchestrator::addDtagMessages(std::deque<Step>& steps) {
 
 bool Orchestrator::upload(TransferSet set, const SetOptions& options) {
     std::deque<Step> steps{Step{set, TransferJob::Direction::Upload, options, false}};
+    steps.front().replace = !(set == TransferSet::DisplayMessages && options.changedOnly);
     addDtagMessages(steps);
     return begin(Chain::Single, std::move(steps));
 }

@@ -125,6 +125,9 @@ struct UnsavedSets {
 struct SetOptions {
     int dmBank = KrDisplayMessages::kBankStandard;
     int dmPanel = -1;  // -1: all panels
+    // Display message uploads: only the changed messages, without the erase mark, so the
+    // controller keeps the others.
+    bool changedOnly = false;
     LogRange logRange;
 };
 

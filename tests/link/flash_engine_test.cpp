@@ -167,7 +167,7 @@ TEST(FlashEngine, CrcAndSerialRepliesDecodeOnlyWhatTheyHold) {
     FlashBench b;
     b.link->AddLinkCommand(LINKCMND_GETFLASHSERIAL);
     for (int i = 0; i < 20 && b.fl().serialAnswers() == 0; ++i) b.tick();
-    EXPECT_EQ(b.fl().sFlashSerial, "4455");
+    EXPECT_EQ(b.fl().flashSerial(), "4455");
     EXPECT_EQ(linkLogin(*b.link).Passcode(), "4455");
 }
 

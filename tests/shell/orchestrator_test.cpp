@@ -246,6 +246,48 @@ TEST(Orchestrator, DisplayTagMessagesGoAheadOfCallPoints) {
     }
 }
 
+// "Upload changed messages only": only the modified messages go, without the erase mark,
+// and with none modified nothing is sent and the user is told; otherwise every message
+// goes with the erase mark.
+TEST(Orchestrator, ChangedMessagesOnlyKeepTheControllersOthers) {
+    struct Case {
+        bool changedOnly, oneModified, sent, erase;
+    };
+    const Case cases[] = {
+        {false, false, true, true},
+        {true, true, true, false},
+        {true, false, false, false},
+    };
+    for (const Case& c : cases) {
+        Bench b;
+        ASSERT_TRUE(b.data.dm.DisplayPageToDmStorage(0, 0, "WELCOME", "1"));
+        ASSERT_TRUE(b.data.dm.DisplayPageToDmStorage(0, 1, "FLAT 2", "2"));
+        b.data.dm.DmUnmodified();
+        if (c.oneModified) {
+            ASSERT_TRUE(b.data.dm.DmStorageModified(0, 1));
+        }
+        SetOptions o;
+        o.dmPanel = 0;
+        o.changedOnly = c.changedOnly;
+        const bool started = b.orch.upload(TransferSet::DisplayMessages, o);
+        b.run();
+        const std::string what = ::testing::PrintToString(std::vector<bool>{c.changedOnly, c.oneModified});
+        if (!c.sent) {
+            EXPECT_TRUE(b.engine.posted.empty()) << what;
+            EXPECT_NE(std::find(b.ui.messages.begin(), b.ui.messages.end(),
+                                "No messages have been changed - nothing to upload."),
+                      b.ui.messages.end())
+                << what << ::testing::PrintToString(b.ui.messages);
+            continue;
+        }
+        ASSERT_TRUE(started) << what;
+        EXPECT_TRUE(b.orch.succeeded()) << what << b.orch.lastError();
+        EXPECT_EQ(b.engine.posted, std::vector<TLinkCmnd>{LINKCMND_SENDDISPLAYMESSAGES}) << what;
+        ASSERT_EQ(b.engine.sentTitles.size(), 1u) << what;
+        EXPECT_EQ(b.engine.sentTitles[0].find("ERASE") != std::string::npos, c.erase) << what << b.engine.sentTitles[0];
+    }
+}
+
 // A download leaves the store with the serial number the controller reported (not the one
 // its lines or an earlier file carried), reads an activity log into the store once with how
 // it read in the outcome, and tells the chain's end once.

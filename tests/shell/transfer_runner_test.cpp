@@ -5,7 +5,9 @@
 #include <memory>
 #include <string>
 
+#include "data/settings/SettingsContext.h"
 #include "link/KrLink.h"
+#include "shell/ActivityLogForm.h"
 #include "shell/Transfer.h"
 #include "sim/Controller.h"
 #include "sim/PcTransfer.h"
@@ -156,6 +158,41 @@ TEST(TransferRunner, ActivityLogComesAsTheControllerSentIt) {
     for (const auto& l : o.logLines)
         if (!l.empty() && l[0] >= '1' && l[0] <= '9') ++entries;
     EXPECT_EQ(entries, 25) << ::testing::PrintToString(o.logLines);
+}
+
+// The range the activity log page keeps in the settings is the range the controller is
+// told: its index bounds cut the log, a date bound is typed as a date.
+TEST(TransferRunner, TheSettingsLogRangeReachesTheController) {
+    sim::SimConfig cfg;
+    cfg.transfer.logEntries = 25;
+    SimBench b(cfg);
+    TKrData data;
+    TransferRunner r(*b.link, data);
+
+    data::TKyRen k;
+    k.nKRcommLogStartIdx = 6;
+    k.nKRcommLogEndIdx = 10;
+    TransferRequest req = b.request(TransferSet::SummaryLog);
+    req.logRange = shell::logRangeFromSettings(k);
+    TransferOutcome o = r.download(req);
+    ASSERT_TRUE(o.ok) << o.error;
+    std::vector<std::string> firsts;
+    for (const auto& l : o.logLines)
+        if (!l.empty() && l[0] >= '1' && l[0] <= '9') firsts.push_back(l.substr(0, l.find(' ')));
+    EXPECT_EQ(firsts, (std::vector<std::string>{"6", "7", "8", "9", "10"})) << ::testing::PrintToString(o.logLines);
+
+    // A start date from the settings: typed as dd/mm/yyyy, the end stays an index.
+    k.bKRcommLogStartDate = true;
+    k.tdKRcommLogStartDate = data::civilToDateTime({2001, 2, 3, 17, 30, 0});
+    req = b.request(TransferSet::SummaryLog);
+    req.logRange = shell::logRangeFromSettings(k);
+    o = r.download(req);
+    ASSERT_TRUE(o.ok) << o.error;
+    const sim::DataSets& d = b.ctl.state().data;
+    ASSERT_EQ(d.logStart.kind, sim::LogBound::Kind::Day);
+    EXPECT_EQ(sim::dayMonthYear(d.logStart.day), "03/02/2001");
+    ASSERT_EQ(d.logEnd.kind, sim::LogBound::Kind::Index);
+    EXPECT_EQ(d.logEnd.index, 10);
 }
 
 TEST(TransferRunner, NothingToSendIsNotAnUpload) {
