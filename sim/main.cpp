@@ -20,6 +20,7 @@
 #include "sim/CanPass.h"
 #include "sim/SimBoard.h"
 #include "sim/SimBoardOptions.h"
+#include "sim/SimBoardSwitch.h"
 #include "sim/Controller.h"
 #include "sim/MenuTree.h"
 #include "sim/PcInfoOptions.h"
@@ -154,6 +155,11 @@ int main(int argc, char** argv) {
         ->check(CLI::Range(1, 65535));
     std::string boardKind = "run";
     kr::sim::addBoardOptions(app, cfg.board, boardKind);
+    std::string boardControl;
+    app.add_option("--board-control", boardControl,
+                   "The board becomes the image named in FILE (none, d, e, run-blank, run) whenever FILE is "
+                   "written again, as a board does after programming (kyren-fake-programmer writes it)")
+        ->group("Production board");
 
     try {
         app.parse(argc, argv);
@@ -185,8 +191,9 @@ int main(int argc, char** argv) {
     // A board without the controller's program answers on the lead only.
     const bool bareBoard = cfg.board.kind == BoardKind::None || cfg.board.kind == BoardKind::DImage ||
                            cfg.board.kind == BoardKind::EImage;
-    if (bareBoard && (tcp.any() || modem.type != kr::sim::SimModemConfig::Type::None)) {
-        std::fprintf(stderr, "kyren-sim: --board %s is served on --pty only\n", boardKind.c_str());
+    if ((bareBoard || !boardControl.empty()) && (tcp.any() || modem.type != kr::sim::SimModemConfig::Type::None)) {
+        std::fprintf(stderr, "kyren-sim: --board %s%s is served on --pty only\n", boardKind.c_str(),
+                     boardControl.empty() ? "" : " with --board-control");
         return kExitUsage;
     }
     if (!cfg.blank && cfg.effectivePasscode().empty()) {
@@ -263,7 +270,24 @@ int main(int argc, char** argv) {
     }
     if (verbose) modemFront.setLog([](const std::string& text) { std::fprintf(stderr, "kyren-sim modem: %s\n", text.c_str()); });
     std::unique_ptr<kr::sim::LinePeer> board;
-    if (cfg.board.kind == BoardKind::None) board = std::make_unique<kr::sim::SilentBoard>();
+    if (!boardControl.empty()) {
+        // Each image the programmer writes starts afresh; the RUN images are controllers.
+        auto makeController = [cfg](bool blank, const std::string& serial) {
+            SimConfig c = cfg;
+            c.blank = blank;
+            c.board.kind = blank ? BoardKind::RunBlank : BoardKind::Run;
+            if (!serial.empty()) c.serial = serial;
+            auto ctl = std::make_unique<kr::sim::Controller>(c);
+            if (std::string error; !kr::sim::preloadDataSets(*ctl, error) || !kr::sim::preloadKrfs(*ctl, error) ||
+                                   !kr::sim::preloadFlash(*ctl, error) || !kr::sim::loadCanBus(*ctl, error))
+                std::fprintf(stderr, "kyren-sim: %s\n", error.c_str());
+            return ctl;
+        };
+        kr::sim::SwitchingBoard::Log log;
+        if (verbose) log = [](const std::string& text) { std::fprintf(stderr, "kyren-sim: %s\n", text.c_str()); };
+        board = std::make_unique<kr::sim::SwitchingBoard>(cfg.board, cfg.serial, boardControl, makeController,
+                                                          cfg.lineRateCps, log);
+    } else if (cfg.board.kind == BoardKind::None) board = std::make_unique<kr::sim::SilentBoard>();
     else if (bareBoard) board = std::make_unique<kr::sim::TestImageBoard>(cfg.board);
     kr::sim::PtyServer server = board       ? kr::sim::PtyServer(*board, {linkPath, verbose})
                                 : withModem ? kr::sim::PtyServer(modemFront, {linkPath, verbose})

@@ -9,11 +9,13 @@
 // folder, in a process group of its own, its output (stdout and stderr) read as it comes;
 // it is stopped on request by ending its process group. Only programmer processes this
 // program started are ever looked at or ended.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "manufacturing/Product.h"
 
@@ -68,5 +70,18 @@ public:
 
 // The real programmer runner (child processes).
 std::unique_ptr<IProgrammer> makeProgrammer();
+// The same, with the time a stopped programmer is given between SIGTERM and SIGKILL.
+std::unique_ptr<IProgrammer> makeProgrammer(std::chrono::milliseconds stopGrace);
+
+// A step's argument text split into arguments as a shell splits words: blanks separate;
+// '...' keeps everything literally; "..." keeps blanks, with \ escaping only $ ` " \;
+// outside quotes \ keeps the next character. Nothing is expanded: $, `, * and ~ are
+// plain characters. Unbalanced quotes and unquoted shell operators (| & ; < > ( ) and a
+// line end) are refused: the text was meant for a shell, which is not used.
+bool splitProgrammerArguments(std::string_view text, std::vector<std::string>& args, std::string& error);
+
+// A programmer started by this program (any runner) whose executable file name equals
+// `exeName` (without regard to case) is still running.
+bool programmerRunning(std::string_view exeName);
 
 }  // namespace kr::manf

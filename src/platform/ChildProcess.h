@@ -35,3 +35,58 @@ ChildResult runChild(const std::vector<std::string>& argv, const ChildOptions& o
 std::string selfExecutable();
 
 }  // namespace kr::platform
+
+namespace kr::platform {
+
+// A program started as a child and run step by step by its caller (the chip programmer):
+// an argument vector, no shell; a working folder; standard input /dev/null; standard
+// output and error into one pipe read as it comes; a process group of its own, so that
+// stopping it ends whatever it started too. The child gets no descriptor of ours beyond
+// 0, 1 and 2: everything from 3 up is closed in the child, whatever opened it (serial
+// ports, sockets of libraries, log files).
+struct SpawnSpec {
+    std::vector<std::string> argv;  // argv[0]: the program's path, used as written (no PATH search)
+    std::string workDir;            // empty: the caller's
+    std::vector<std::string> env;   // "NAME=value" set on top of the caller's environment
+};
+
+class ChildProcess {
+public:
+    ChildProcess() = default;
+    // A child still running is stopped (its whole group killed) and reaped.
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    // False with the reason when it cannot be started.
+    bool start(const SpawnSpec& spec, std::string& error);
+
+    // Waits at most `slice` for output or for the end, appending what arrived to `out`.
+    // Returns true while the child runs. When the child has ended, what is left of its
+    // group is killed, the child reaped and its remaining output appended.
+    bool poll(std::chrono::milliseconds slice, std::string& out);
+
+    // Ends the whole process group: SIGTERM, then SIGKILL once `grace` has passed
+    // without the child ending. Output that arrives meanwhile goes to `out`. True when
+    // the child has ended (false only when it outlived its SIGKILL for `killWait`).
+    bool stop(std::chrono::milliseconds grace, std::string& out,
+              std::chrono::milliseconds killWait = std::chrono::milliseconds(5000));
+
+    bool started() const { return pid_ > 0; }
+    bool running() const { return pid_ > 0 && !ended_; }
+    bool ended() const { return ended_; }
+    // The exit code, or 128 + the signal that ended it; -1 until it has ended.
+    int exitCode() const { return exitCode_; }
+    int pid() const { return pid_; }  // also the id of its process group
+
+private:
+    bool checkEnded();  // reaps the child when it has ended (after killing its group's rest)
+    void drain(std::string& out, std::size_t limit);
+
+    int pid_ = -1;
+    int fd_ = -1;  // read end of the output pipe, non-blocking
+    bool ended_ = false;
+    int exitCode_ = -1;
+};
+
+}  // namespace kr::platform

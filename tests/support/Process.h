@@ -128,6 +128,7 @@ private:
 // The built programs, for the test programs (which know the build folder).
 inline const std::string kSimProgram = KR_BINARY_DIR "/kyren-sim";
 inline const std::string kCtlProgram = KR_BINARY_DIR "/kyrenctl";
+inline const std::string kFakeProgrammer = KR_BINARY_DIR "/kyren-fake-programmer";
 #endif
 
 // ---- definitions ----
