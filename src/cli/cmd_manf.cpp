@@ -44,6 +44,7 @@
 #include "cli/CliShell.h"
 #include "cli/LinkSession.h"
 #include "data/settings/SettingsFiles.h"
+#include "data/settings/SettingsIo.h"
 #include "manufacturing/GenerateFiles.h"
 #include "manufacturing/LabelThread.h"
 #include "manufacturing/ManfRun.h"
@@ -423,7 +424,14 @@ int runBoards(const CliContext& ctx, const RunArgs& a, bool changeModel) {
     const auto programmer = manf::makeProgrammer();
     seams.programmer = programmer.get();
     manf::ManfRun run(seams, printedEvents(ctx.opts.verbose));
-    const manf::ManfRunRequest req{w->root, w->product, *model, line->settings()};
+    manf::ManfRunRequest req{w->root, w->product, *model, line->settings()};
+    // The station's settings (steps, GPS, latency, sounds) are read whether or not the
+    // window shows the Manufacturing topic: a run with every step left off would pass a
+    // board that was never touched.
+    if (!req.settings.bKRcommTopicManufacturing) {
+        const data::LoadedSettings stored = data::loadUserSettings(data::SettingsContext::fromEnvironment());
+        data::ReadManufacturingSettings(*stored.store, req.settings);
+    }
 
     int failed = 0;
     const int boards = changeModel ? 1 : a.boards;

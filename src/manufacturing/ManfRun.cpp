@@ -247,16 +247,6 @@ struct ManfRun::Run {
         const int scale = seams().line.timeScale > 0 ? seams().line.timeScale : shell::timeScaleFromEnvironment();
         return std::max(unit() * n, std::chrono::milliseconds(1000LL * n / std::max(scale, 1)));
     }
-    // The run's own pause of n seconds; false when stopped meanwhile.
-    bool pause(int n) {
-        const auto end = std::chrono::steady_clock::now() + unit() * n;
-        while (std::chrono::steady_clock::now() < end) {
-            if (stopped()) return false;
-            std::this_thread::sleep_for(std::min<std::chrono::milliseconds>(unit(), std::chrono::milliseconds(20)));
-        }
-        return !stopped();
-    }
-
     // ---- the end ----
     bool fail(ManfPanel p, const std::string& message, int code, const std::string& param = {}) {
         if (!message.empty()) say(p, message, ManfColour::Red);
@@ -523,7 +513,9 @@ struct ManfRun::Run {
             say(ManfPanel::Run, "Logging in to RUN file...");
             show(ManfPanel::Run, ManfIndicator::Operating);
             s = std::make_unique<shell::Session>(sessionSetup(true));
-            if (s->connect(window(10))) break;
+            // The board's work is asked for once the login's own queries are answered: a
+            // command posted while the engine still settles into the PC menu is not served.
+            if (s->connect(window(10)) && s->waitQueriesServed(window(10))) break;
             if (stopped()) return stop(ManfPanel::Run);
             if (s->link().nManfResult() == MANFRESULT_PORTNOTOPENED) {
                 const std::string port = shell::LinkControls(*s).portName();
@@ -567,6 +559,7 @@ struct ManfRun::Run {
             show(ManfPanel::Run, ManfIndicator::Operating);
             bars(ManfPanel::Run, 0, 1);
             writeLog(retries == 3 ? MFLOGIDX_RUNSETSERIAL : MFLOGIDX_RUNSETSERIALRETRY, m.sSerialNo);
+            s->waitQueriesServed(window(10));  // the engine idles at the PC menu before "87"
             shell::InitSerialOutcome out;
             bool begun = false;
             const auto t0 = std::chrono::steady_clock::now();
@@ -791,12 +784,11 @@ struct ManfRun::Run {
             if (!programStep(ProgrammerKind::Run, m.sPrgCmdRUN, ManfPanel::Run, "Programming RUN file...",
                              "RUN file program done", MFLOGIDX_RUNPROGOK))
                 return false;
-            if (!pause(2)) return stop(ManfPanel::Run);  // the board starts its RUN image
         }
-        if (k.bKRmanStepsSetSerial) {
-            if (!blankBoard()) return false;
-            if (!pause(2)) return stop(ManfPanel::Run);  // the board restarts as a controller
-        }
+        // No fixed pause for the board to start its RUN image or to restart after its
+        // initialisation: the login that follows waits for the board itself, with retries.
+        if (k.bKRmanStepsSetSerial && !blankBoard()) return false;
+        if (stopped()) return stop(ManfPanel::Run);
         if (!clockSettable) {
             say(ManfPanel::DateTime, "Clock set not required", ManfColour::Green);
             show(ManfPanel::DateTime, ManfIndicator::Pass);
