@@ -159,12 +159,30 @@ private:
         command(ctl, l);
     }
 
-    std::string resolve(Controller& ctl, const std::string& name) const {
+    // A name as the module takes it: "C:..." is whole, "/..." starts at the current
+    // drive's root, anything else is in the current folder.
+    std::string resolve(const std::string& name) const {
         std::string path = name;
+        if (!startsWith(path, "C:"))
+            path = (path.rfind('/', 0) == 0 ? cwd_.substr(0, 2) : cwd_ + "/") + path;
+        for (std::size_t i = path.find("//"); i != std::string::npos; i = path.find("//")) path.erase(i, 1);
         while (path.size() > 2 && path.back() == '/') path.pop_back();
-        if (startsWith(path, "C:")) return path;
-        (void)ctl;
-        return cwd_ + "/" + path;
+        return path;
+    }
+
+    // "*.*" (also written "\*.*") deletes every file of the current folder.
+    void deleteFiles(Controller& ctl, const std::string& name) {
+        GsmModuleStore& st = store(ctl);
+        if (name == "*.*" || name == "\\*.*") {
+            const std::string prefix = cwd_ + "/";
+            for (auto it = st.files.begin(); it != st.files.end();) {
+                const bool here = startsWith(it->first, prefix) && it->first.find('/', prefix.size()) == std::string::npos;
+                it = here ? st.files.erase(it) : std::next(it);
+            }
+            return ctl.say(okLine());
+        }
+        if (st.files.erase(resolve(name)) == 0) return ctl.say(errorLine());
+        ctl.say(okLine());
     }
 
     void command(Controller& ctl, const std::string& l) {
@@ -172,6 +190,11 @@ private:
         if (l.empty()) return;
         if (!cfg.silentCommand.empty() && startsWith(l, cfg.silentCommand)) return;
         if (!cfg.errorCommand.empty() && startsWith(l, cfg.errorCommand)) return ctl.say(errorLine());
+        if (!cfg.goodbyeCommand.empty() && startsWith(l, cfg.goodbyeCommand)) {
+            // The controller drops the pass-through and logs out; the module never answers.
+            ctl.logout("\r\nGoodbye\r\n");
+            return finish();
+        }
         GsmModuleStore& st = store(ctl);
         auto arg = [&](std::string_view cmd) { return l.substr(cmd.size()); };
         if (l == "AT") return ctl.say(okLine());
@@ -181,21 +204,18 @@ private:
             if (auto scan = netScanAnswer(up, cfg.netScan)) return ctl.say(*scan);
         }
         if (startsWith(l, "AT+FSCD=")) {
-            const std::string path = resolve(ctl, arg("AT+FSCD="));
+            const std::string path = resolve(arg("AT+FSCD="));
             if (!st.folders.count(path)) return ctl.say(errorLine());
             cwd_ = path;
             return ctl.say(okLine());
         }
         if (startsWith(l, "AT+FSMKDIR=")) {
-            const std::string path = resolve(ctl, arg("AT+FSMKDIR="));
+            const std::string path = resolve(arg("AT+FSMKDIR="));
             if (st.folders.count(path) || st.files.count(path)) return ctl.say(errorLine());
             st.folders.insert(path);
             return ctl.say(okLine());
         }
-        if (startsWith(l, "AT+FSDEL=")) {
-            if (st.files.erase(resolve(ctl, arg("AT+FSDEL="))) == 0) return ctl.say(errorLine());
-            return ctl.say(okLine());
-        }
+        if (startsWith(l, "AT+FSDEL=")) return deleteFiles(ctl, arg("AT+FSDEL="));
         if (l == "AT+FSLS=0" || l == "AT+FSLS") return list(ctl);
         if (startsWith(l, "AT+CCAMTPEXT=")) return takePicture(ctl);
         if (startsWith(l, "AT+CTXFILE=")) return startXmodem(ctl, arg("AT+CTXFILE="));
@@ -215,8 +235,9 @@ private:
         for (const std::string& f : st.folders)
             if (direct(f)) out += f.substr(prefix.size()) + "\r\n";
         out += "\r\n+FSLS: FILES:\r\n";
+        const std::string& hidden = ctl.config().gsm.hideFile;
         for (const auto& [path, bytes] : st.files)
-            if (direct(path)) out += path.substr(prefix.size()) + "\r\n";
+            if (direct(path) && path.substr(prefix.size()) != hidden) out += path.substr(prefix.size()) + "\r\n";
         ctl.say(out + okLine());
     }
 
@@ -243,7 +264,7 @@ private:
         if (a.size() < 2 || a[0] != '"') return ctl.say(errorLine());
         const std::size_t end = a.find('"', 1);
         if (end == std::string::npos) return ctl.say(errorLine());
-        const auto it = store(ctl).files.find(resolve(ctl, a.substr(1, end - 1)));
+        const auto it = store(ctl).files.find(resolve(a.substr(1, end - 1)));
         if (it == store(ctl).files.end()) return ctl.say(errorLine());
         file_ = it->second;
         block_ = 1;
@@ -311,7 +332,7 @@ private:
         if (!firmware) {
             const std::string quoted = a.substr(0, comma);
             if (quoted.size() < 3 || quoted.front() != '"' || quoted.back() != '"') return ctl.say(errorLine());
-            rawPath_ = resolve(ctl, quoted.substr(1, quoted.size() - 2));
+            rawPath_ = resolve(quoted.substr(1, quoted.size() - 2));
             const std::string folder = rawPath_.substr(0, rawPath_.rfind('/'));
             if (!store(ctl).folders.count(folder)) return ctl.say(errorLine());
         }
@@ -356,6 +377,7 @@ std::unique_ptr<Task> makeGsmPassTask() { return std::make_unique<GsmPassTask>()
 
 void registerPcGsmModule(PcCommandTable& table) {
     table.add(2015, [](Controller&) { return makeGsmPassTask(); });
+    registerModuleReady(table);
 }
 
 }  // namespace kr::sim

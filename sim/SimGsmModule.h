@@ -10,10 +10,12 @@
 //   leaving: a break, which a pseudo-terminal cannot carry, so the line kept silent for
 //     a second followed by a lone CR counts as one; the controller then answers CR with
 //     "\r\nPC[", "2016" with "\r\nVA[", and "3" (sent twice) returns to the PC menu.
-//   module: AT+FSCD=<path>, AT+FSMKDIR=<name>, AT+FSDEL=<name>, AT+FSLS=0,
+//   module: AT+FSCD=<path>, AT+FSMKDIR=<name>, AT+FSDEL=<name> (or "*.*" / "\*.*": every
+//     file of the current folder), AT+FSLS=0,
 //     AT+CCAMTPEXT=<quality> (answers the picture's path), AT+CTXFILE="<name>",0,0 (OK,
 //     then XMODEM-CRC after "C"), AT+CFTRANRX="<path>",<n> and AT+LFOTA=1,<n> (">" and
-//     n raw bytes, then OK), AT+LFOTA=0,<n>; anything else is "ERROR".
+//     n raw bytes, then OK), AT+LFOTA=0,<n>; anything else is "ERROR". A name starting
+//     with "/" is taken from the current drive's root, any other from the current folder.
 #include <map>
 #include <memory>
 #include <set>
@@ -32,8 +34,13 @@ struct GsmModuleStore {
     std::string firmware;                      // the last firmware image received
     int picturesTaken = 0;
     int packetsSent = 0;                       // XMODEM packets put on the line, repeats included
+    int readyAsks = 0, infoReadyAsks = 0;      // "20" and "21" asked so far
 };
 
 std::unique_ptr<Task> makeGsmPassTask();
+
+class PcCommandTable;
+// "20" and "21": the controller's readiness checks of its module (PcModuleReady.cpp).
+void registerModuleReady(PcCommandTable& table);
 
 }  // namespace kr::sim

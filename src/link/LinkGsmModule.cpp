@@ -220,6 +220,21 @@ void watchCommand(TKrLink& link) {
     LinkGsmModulePart& p = part(link);
     const ModuleCommand* row = p.wait.row;
     if (!row) return;
+    // The controller's own "Goodbye" line: it has dropped the pass-through and logged out,
+    // so no answer can come. The operation ends now instead of after its time-out (in a
+    // listing the line may be a file's name, so it counts only outside one). The state is
+    // IDLE before the outcome is published, so its reader sees the link gone.
+    if (link.state() != LSTATE_GETJ1MODEMLISTRESP &&
+        std::any_of(p.lines.begin(), p.lines.end(), [](const std::string& l) { return trimmed(l) == "Goodbye"; })) {
+        link.nKrLinkRespTmr = -1;
+        link.log("ERR: the controller said Goodbye during GSM module pass-through", 5);
+        p.setOutcome(kModuleResultNoAnswer, "the controller left GSM module pass-through (it said Goodbye)");
+        link.setnManfResult(kModuleResultNoAnswer);
+        p.wait = {};
+        link.setState(LSTATE_IDLE);
+        p.publish();
+        return;
+    }
     const bool prompt = std::string_view(row->expect) == ">";
     bool yes = prompt && trimmed(p.line).rfind('>', 0) == 0;
     bool no = false;

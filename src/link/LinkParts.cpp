@@ -41,6 +41,7 @@ void registerLinkClockUnit(LinkRegistry& reg);
 void registerLinkModemNetScan(LinkRegistry& reg);  // GSM network scan (LinkModemNetScan.cpp)
 void registerLinkModemSms(LinkRegistry& reg);      // command SMS by the PC's modem (LinkModemSms.cpp)
 void registerLinkBoardRun(LinkRegistry& reg);      // a board's D and E test images (LinkBoardRun.cpp)
+void registerLinkModuleReady(LinkRegistry& reg);   // GSM module readiness checks (LinkModuleReady.cpp)
 
 void registerLinkParts(LinkRegistry& reg) {
     registerLinkCore(reg);
@@ -60,6 +61,7 @@ void registerLinkParts(LinkRegistry& reg) {
     registerLinkModemNetScan(reg);
     registerLinkModemSms(reg);
     registerLinkBoardRun(reg);
+    registerLinkModuleReady(reg);
 }
 
 }  // namespace kr

@@ -35,6 +35,7 @@ struct ModuleFilesOutcome {
     int failCode = 0;       // the production log code the run ends with (135..159), 0 when ok
     std::string failParam;  // its parameter text
     std::string message;    // the panel's message for the failure
+    bool cancelled = false; // the caller's cancelled() stopped it (failCode 0, message "Stopped")
 };
 
 // `unit` is the run's second: every count the module steps wait (ready checks, the upload's

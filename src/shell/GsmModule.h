@@ -63,6 +63,11 @@ public:
     GsmOutcome upload(const std::string& path, const std::string& name, const GsmWait& wait = {});
     GsmOutcome firmware(const std::string& path, const GsmWait& wait = {});
     GsmOutcome remove(const std::string& name, const GsmWait& wait = {});
+    // Any module command (LINKCMND_MODEMFSCD, ..., LINKCMND_MODEMUPLOADWAV) with the
+    // settings the caller put in the engine's module part (linkGsmModule: drive, folder,
+    // file, packet size, data list): posts it and waits for its outcome. For callers that
+    // name the module's drive and folders themselves, such as the production run.
+    GsmOutcome command(TLinkCmnd cmnd, const GsmWait& wait = {}) { return run(cmnd, wait); }
 
     // The module terminal, while in the pass-through: one character (a CR ends a line), a
     // command line as sendModuleCommandLine sends it, and whether the pass-through holds.

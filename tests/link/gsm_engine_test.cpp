@@ -109,6 +109,43 @@ TEST(GsmEngine, TheControllersGoodbyeEndsPassThroughAFileNamedSoDoesNot) {
     EXPECT_FALSE(b.link->IsKrModemPass());
 }
 
+// A "Goodbye" while a command waits ends the command at once: the link is gone by the
+// time its outcome shows, so a caller can tell a lost pass-through from a silent module.
+// In a listing the same line is a file's name.
+TEST(GsmEngine, GoodbyeDuringACommandEndsItAtOnceButNotInAListing) {
+    {
+        GsmBench b;
+        b.enter();
+        b.part().setsModuleDrive("C:");
+        b.part().setsModuleFolder("/Audio");
+        const int before = b.part().operationsDone();
+        EXPECT_EQ(b.post(LINKCMND_MODEMFSCD), "AT+FSCD=C:/Audio\r");
+        b.port.inject("AT+FSCD=C:/Audio\r\r\nGoodbye\r\n");
+        b.ticks(2);
+        EXPECT_EQ(b.part().operationsDone(), before + 1);
+        EXPECT_EQ(b.part().outcome().result, kModuleResultNoAnswer);
+        EXPECT_EQ(b.link->nManfResult(), kModuleResultNoAnswer);
+        EXPECT_FALSE(b.link->IsKrModemPass());
+        EXPECT_TRUE(b.notify.logged("ERR: the controller said Goodbye during GSM module pass-through", 5));
+    }
+    {
+        GsmBench b;
+        b.enter();
+        std::vector<std::string> list;
+        b.link->setDataList(&list);
+        b.part().setsModuleDrive("C:");
+        b.part().setsModuleFolder("");
+        b.post(LINKCMND_J1MODEMFSLS);
+        b.port.inject("\r\nOK\r\n");
+        b.ticks(3);
+        b.port.inject("+FSLS: FILES:\r\nGoodbye\r\n\r\nOK\r\n");
+        b.ticks(3);
+        EXPECT_EQ(b.link->nManfResult(), kModuleResultDone);
+        EXPECT_EQ(list, (std::vector<std::string>{"+FSLS: FILES:", "Goodbye"}));
+        b.link->ReleaseDataList();
+    }
+}
+
 TEST(GsmEngine, OnlyTheJ1SerialLinkEntersPassThrough) {
     GsmBench b;
     b.link->setLinkType(1);
