@@ -204,6 +204,7 @@ LinkSession::LinkSession(shell::SessionSetup setup, TKyRen settings, std::FILE* 
     : settings_(std::move(settings)),
       logFile_(logFile),
       reportFile_(std::move(reportFile)),
+      setup_(setup),
       session_(std::make_unique<shell::Session>(std::move(setup))) {}
 
 LinkSession::~LinkSession() {

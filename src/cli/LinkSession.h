@@ -71,6 +71,9 @@ public:
     int fail(const std::string& why = {});
 
     shell::Session& session() { return *session_; }
+    // The setup the session was made from, for work that opens sessions of its own (a
+    // production run's steps); its log sink writes while this object lives.
+    const shell::SessionSetup& setup() const { return setup_; }
     // The user's settings as read (with the command line's overrides).
     const TKyRen& settings() const { return settings_; }
     // Gives a data store the stored system title and lone blank character.
@@ -83,6 +86,7 @@ private:
     TKyRen settings_;
     std::FILE* logFile_;
     std::string reportFile_;  // --session-report
+    shell::SessionSetup setup_;
     std::unique_ptr<shell::Session> session_;
 };
 

@@ -7,6 +7,17 @@
 //   manf generate --info DIR --base DIR --serial S --model NAME --site TEXT --call-points N
 //                 [--old-serial S] [--firmware V] [--who NAME] [--no-save] [--no-history]
 //                 [--print-qr [--qty N]] [--upload -p PORT -c PASSCODE]
+//   manf run      --root DIR --product NAME [--model MODEL] -p PORT [--boards N [--no-wait]]
+//   manf change-model --root DIR --product NAME --model MODEL --serial S -p PORT
+//
+// `manf run` takes boards from blank to finished on the lead (-p): the product's chip
+// programmer, the test images, the serial number, memory, clock, model and module files,
+// the counter and the labels, with the station's steps and GPS settings. It prints one
+// line per step (panel and message, and each production log code) and ends each board
+// with "PASS <serial>" or "FAIL <panel>: <message> (<code> ...)". With --boards N it waits
+// for Enter before each next board (--no-wait: at once). Ctrl+C stops the run as the
+// station's stop button does: the programmer is ended and the controller logged out.
+// `manf change-model` logs in to one finished controller and changes its model only.
 //
 // `manf generate --upload` logs in to the connected unit (the global link options) and
 // sends the new file set with Upload all, then logs out; it is refused before anything is
@@ -16,11 +27,15 @@
 // the stored number when that was used, marks the number used and prints it, so numbers
 // handed out by several stations sharing the file never repeat.
 //
-// Exit codes: 0 done; 1 a file could not be written (or stayed locked); 2 bad input, a
-// product with problems, or a serial number that breaks the rules (nothing written).
+// Exit codes: 0 done; 1 a file could not be written (or stayed locked), or a board failed;
+// 2 bad input, a product with problems, or a serial number that breaks the rules (nothing
+// written).
 #include <fmt/core.h>
+#include <fmt/ranges.h>
 #include <time.h>
 
+#include <cstdio>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,11 +44,16 @@
 #include "cli/CliShell.h"
 #include "cli/LinkSession.h"
 #include "data/settings/SettingsFiles.h"
+#include "data/settings/SettingsIo.h"
 #include "manufacturing/GenerateFiles.h"
 #include "manufacturing/LabelThread.h"
+#include "manufacturing/ManfRun.h"
+#include "manufacturing/ModuleFiles.h"
 #include "manufacturing/Product.h"
+#include "manufacturing/Programmer.h"
 #include "manufacturing/ProductionLog.h"
 #include "manufacturing/SerialNumbers.h"
+#include "shell/Board.h"
 
 namespace {
 
@@ -331,10 +351,123 @@ int runGenerate(const CliContext& ctx, GenerateArgs a) {
     return session ? uploadUnit(*session, store) : kExitOk;
 }
 
-void addWhere(CLI::App* c, ManfArgs& a, bool product) {
-    c->add_option("--root", a.root, "Root folder of the product folders (default: the settings' folder)");
-    if (product) c->add_option("--product", a.product, "Product folder name (default: the settings' product)");
+struct RunArgs {
+    std::string root, product, model, serial;
+    int boards = 1;
+    bool noWait = false;
+};
+
+// The model's index in the product's [Models]: by name, or its index given as a number.
+std::optional<int> modelIndex(const Where& w, const std::string& model) {
+    if (model.empty()) return -1;
+    manf::Tmanufacturing m;
+    manf::LoadManfProduct(w.root, w.product, -1, m);
+    const auto names = m.modelNames();
+    for (std::size_t i = 0; i < names.size(); ++i)
+        if (names[i] == model) return static_cast<int>(i);
+    if (model.size() < 6 && model.find_first_not_of("0123456789") == std::string::npos &&
+        std::stoi(model) < static_cast<int>(names.size()))
+        return std::stoi(model);
+    fmt::print(stderr, "kyrenctl: manf: {} has no model \"{}\" (models: {})\n", w.product, model,
+               names.empty() ? std::string("none") : fmt::format("{}", fmt::join(names, ", ")));
+    return std::nullopt;
 }
+
+// The run's lines: each panel message, and each production log code with its text.
+manf::ManfRunEvents printedEvents(bool verbose) {
+    manf::ManfRunEvents events;
+    events.message = [](manf::ManfPanel p, const std::string& text, manf::ManfColour) {
+        if (text.empty()) return;
+        fmt::print("{:<9}  {}\n", manf::manfPanelName(p), text);
+        std::fflush(stdout);
+    };
+    events.logged = [](int c, const std::string& param) {
+        if (c == manf::MFLOGIDX_BLANKLINE) return;
+        fmt::print("{:<9}  log {} {}{}{}\n", "", c, manf::manfLogText(c), param.empty() ? "" : " ", param);
+        std::fflush(stdout);
+    };
+    if (verbose) events.programmerOutput = [](std::string_view text) { fmt::print(stderr, "{}", text); };
+    // No one sits at a script's questions: each is printed and answered No, which ends the
+    // board where the station would have asked.
+    events.prompt = [](const std::string& title, const std::string& text) {
+        std::string flat = text;
+        for (char& c : flat)
+            if (c == '\r' || c == '\n') c = ' ';
+        fmt::print(stderr, "kyrenctl: {}: {} (answered No)\n", title, flat);
+        return manf::PromptAnswer::No;
+    };
+    return events;
+}
+
+// Runs boards (or one model change) over the lead the global options name.
+int runBoards(const CliContext& ctx, const RunArgs& a, bool changeModel) {
+    ManfArgs place;
+    place.root = a.root;
+    place.product = a.product;
+    auto w = where(place, true);
+    if (!w) return kExitUsage;
+    const auto model = modelIndex(*w, a.model);
+    if (!model) return kExitUsage;
+    if (std::string why; changeModel && !shell::validBoardSerial(a.serial, why)) {
+        fmt::print(stderr, "kyrenctl: manf change-model: {}\n", why);
+        return kExitUsage;
+    }
+    int code = kExitOk;
+    LinkSessionOptions options;
+    options.uninitialised = true;  // each step of the run logs in as it needs
+    auto line = LinkSession::fromOptions(ctx.opts, options, code);
+    if (!line) return code;
+    LinkSession::installSignalHandlers();
+
+    manf::ManfRunSeams seams;
+    seams.line = line->setup();
+    const auto programmer = manf::makeProgrammer();
+    seams.programmer = programmer.get();
+    manf::ManfRun run(seams, printedEvents(ctx.opts.verbose));
+    manf::ManfRunRequest req{w->root, w->product, *model, line->settings()};
+    // The station's settings (steps, GPS, latency, sounds) are read whether or not the
+    // window shows the Manufacturing topic: a run with every step left off would pass a
+    // board that was never touched.
+    if (!req.settings.bKRcommTopicManufacturing) {
+        const data::LoadedSettings stored = data::loadUserSettings(data::SettingsContext::fromEnvironment());
+        data::ReadManufacturingSettings(*stored.store, req.settings);
+    }
+
+    int failed = 0;
+    const int boards = changeModel ? 1 : a.boards;
+    for (int b = 1; b <= boards && !LinkSession::interrupted(); ++b) {
+        if (b > 1 && !a.noWait) {
+            fmt::print("Board {} of {}: connect it and press Enter\n", b, boards);
+            std::fflush(stdout);
+            if (std::string ignored; !std::getline(std::cin, ignored)) break;
+        }
+        const manf::ManfRunResult r = changeModel ? run.changeModel(req, a.serial) : run.start(req);
+        for (const auto& warning : r.warnings) fmt::print(stderr, "kyrenctl: manf: warning: {}\n", warning);
+        if (!r.started) {
+            fmt::print(stderr, "kyrenctl: manf: the run cannot start: {}\n", r.message);
+            return kExitUsage;
+        }
+        if (r.pass) {
+            fmt::print("PASS {}\n", r.serial);
+        } else {
+            ++failed;
+            const std::string why = r.stopped && r.code == 0
+                                        ? std::string("stopped")
+                                        : fmt::format("{} {}{}{}", r.code, manf::manfLogText(r.code),
+                                                      r.param.empty() ? "" : " ", r.param);
+            fmt::print("FAIL {}: {} ({})\n", manf::manfPanelName(r.panel), r.message.empty() ? why : r.message, why);
+        }
+        std::fflush(stdout);
+    }
+    return failed == 0 && !LinkSession::interrupted() ? kExitOk : kExitLinkFailed;
+}
+
+void addWhere(CLI::App* c, std::string& root, std::string* product) {
+    c->add_option("--root", root, "Root folder of the product folders (default: the settings' folder)");
+    if (product) c->add_option("--product", *product, "Product folder name (default: the settings' product)");
+}
+void addWhere(CLI::App* c, ManfArgs& a, bool product) { addWhere(c, a.root, product ? &a.product : nullptr); }
+void addRunWhere(CLI::App* c, RunArgs& a) { addWhere(c, a.root, &a.product); }
 
 void setupManf(CLI::App& app, CliContext& ctx) {
     auto args = std::make_shared<ManfArgs>();
@@ -382,6 +515,28 @@ void setupManf(CLI::App& app, CliContext& ctx) {
     gen->add_option("--qty", g->qty, "Number of QR labels")->check(CLI::Range(1, 1000));
     gen->add_flag("--upload", g->upload, "Log in to the connected unit (-p, -c, ...) and upload the file set");
     gen->callback([&ctx, g] { ctx.exitCode = runGenerate(ctx, *g); });
+
+    auto r = std::make_shared<RunArgs>();
+    auto* run = manf->add_subcommand("run", "Take boards on the lead (-p) from blank to finished: programmer, test "
+                                            "images, serial number, memory, clock, model, module files, counter, labels");
+    addRunWhere(run, *r);
+    run->add_option("--model", r->model, "The model (its name in [Models], or its index)");
+    run->add_option("--boards", r->boards, "Run this many boards, one after the other")->check(CLI::Range(1, 100000));
+    run->add_flag("--no-wait", r->noWait, "Start each next board at once instead of waiting for Enter");
+    run->footer(
+        "Prints one line per step and each production log code; each board ends with PASS <serial> or\n"
+        "FAIL <panel>: <message> (<code> <text>). Ctrl+C stops the run as the station's stop button does: the\n"
+        "programmer is ended and the controller logged out. Exit codes: 0 every board passed; 1 a board failed\n"
+        "or the run was stopped; 2 bad usage, or a product that cannot run.");
+    run->callback([&ctx, r] { ctx.exitCode = runBoards(ctx, *r, false); });
+
+    auto c = std::make_shared<RunArgs>();
+    auto* change = manf->add_subcommand("change-model", "Log in to one finished controller and change its product model");
+    addRunWhere(change, *c);
+    change->add_option("--model", c->model, "The new model (its name in [Models], or its index)")->required();
+    change->add_option("--serial", c->serial, "The controller's serial number")->required();
+    change->footer("Exit codes: 0 the model was changed; 1 it failed or was stopped; 2 bad usage.");
+    change->callback([&ctx, c] { ctx.exitCode = runBoards(ctx, *c, true); });
 }
 
 KR_CLI_COMMAND(setupManf);

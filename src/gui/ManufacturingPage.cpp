@@ -5,6 +5,8 @@
 #include <QComboBox>
 #include <QDate>
 #include <QPixmap>
+#include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPointer>
 #include <QSpinBox>
 #include <QFormLayout>
@@ -21,16 +23,23 @@
 
 #include <fmt/format.h>
 
+#include <array>
 #include <memory>
 #include <optional>
+#include <future>
+#include <thread>
 
 #include "gui/PageContext.h"
 #include "gui/StateColours.h"
 #include "manufacturing/Gps.h"
 #include "manufacturing/LabelThread.h"
+#include "manufacturing/ManfRun.h"
+#include "manufacturing/Programmer.h"
 #include "manufacturing/Product.h"
 #include "manufacturing/ProductionLog.h"
 #include "manufacturing/SerialNumbers.h"
+#include "shell/ConnMethod.h"
+#include "shell/Session.h"
 
 namespace kr::gui {
 
@@ -99,6 +108,7 @@ public:
         gpsForm->addRow("Satellites:", gpsSatellites_);
 
         buildLabelGroups();
+        buildRunSide();
 
         auto* col = new QVBoxLayout(this);
         col->addLayout(selectors);
@@ -107,6 +117,7 @@ public:
         col->addWidget(serialGroup_);
         col->addWidget(gpsGroup);
         col->addWidget(labels_);
+        col->addWidget(runSide_);
         col->addStretch(1);
 
         connect(product_, &QComboBox::activated, this, [this](int i) { productChosen(i); });
@@ -122,6 +133,8 @@ public:
         gpsTimer_.setInterval(500);
         connect(&gpsTimer_, &QTimer::timeout, this, [this] { showGps(); });
     }
+
+    ~ManufacturingPage() override { endRun(); }
 
 protected:
     void showEvent(QShowEvent* e) override {
@@ -424,6 +437,191 @@ private:
         gpsTime_->setToolTip(q(s.problem));
     }
 
+    // ---- the production run ----
+    struct Stage {
+        QLabel *message, *state;
+        QProgressBar* bar;
+    };
+
+    // START, Change model with its login field, STOP, the three stage panels (message,
+    // OPERATING/PASS/FAIL/SKIP, bar), the PASS and FAIL labels and the programmer's output.
+    void buildRunSide() {
+        runSide_ = new QGroupBox(" Production run ");
+        runSide_->setObjectName("manfRunSide");
+        start_ = new QPushButton("START");
+        start_->setObjectName("manfStart");
+        changeModel_ = new QPushButton("Change model");
+        changeModel_->setObjectName("manfChangeModel");
+        changeSerial_ = new QLineEdit;
+        changeSerial_->setObjectName("manfChangeSerial");
+        changeSerial_->setPlaceholderText("Serial number");
+        stop_ = new QPushButton("STOP");
+        stop_->setObjectName("manfStop");
+        stop_->setEnabled(false);
+        pass_ = new QLabel("PASS");
+        pass_->setObjectName("manfPass");
+        pass_->setStyleSheet("color: white; background: green; font-size: 24pt; padding: 4px;");
+        pass_->hide();
+        fail_ = new QLabel("FAIL");
+        fail_->setObjectName("manfFail");
+        fail_->setStyleSheet("color: white; background: red; font-size: 24pt; padding: 4px;");
+        fail_->hide();
+        auto* buttons = new QHBoxLayout;
+        buttons->addWidget(start_);
+        buttons->addWidget(stop_);
+        buttons->addWidget(changeModel_);
+        buttons->addWidget(changeSerial_);
+        buttons->addStretch(1);
+        buttons->addWidget(pass_);
+        buttons->addWidget(fail_);
+        auto* panels = new QHBoxLayout;
+        const char* titles[] = {" D/E files ", " RUN file ", " Date/Time "};
+        const char* names[] = {"manfDE", "manfRun", "manfDate"};
+        for (int i = 0; i < 3; ++i) {
+            auto* box = new QGroupBox(titles[i]);
+            auto* v = new QVBoxLayout(box);
+            Stage& st = stages_[static_cast<std::size_t>(i)];
+            st.message = new QLabel;
+            st.message->setObjectName(QString(names[i]) + "Message");
+            st.state = new QLabel;
+            st.state->setObjectName(QString(names[i]) + "State");
+            st.bar = new QProgressBar;
+            st.bar->setObjectName(QString(names[i]) + "Bar");
+            st.bar->setRange(0, 1);
+            st.bar->setValue(0);
+            v->addWidget(st.message);
+            v->addWidget(st.state);
+            v->addWidget(st.bar);
+            panels->addWidget(box, 1);
+        }
+        output_ = new QPlainTextEdit;
+        output_->setObjectName("manfProgrammerOutput");
+        output_->setReadOnly(true);
+        output_->setMaximumBlockCount(2000);
+        output_->setMaximumHeight(120);
+        auto* col = new QVBoxLayout(runSide_);
+        col->addLayout(buttons);
+        col->addLayout(panels);
+        col->addWidget(output_);
+        connect(start_, &QPushButton::clicked, this, [this] { startRun(false); });
+        connect(changeModel_, &QPushButton::clicked, this, [this] { startRun(true); });
+        connect(stop_, &QPushButton::clicked, this, [this] {
+            if (run_) run_->requestStop();
+        });
+        connect(&ctx_.hub, &PageHub::closing, this, [this] { endRun(); });
+    }
+
+    Stage& stage(manf::ManfPanel p) { return stages_[static_cast<std::size_t>(p)]; }
+
+    // Hands a call to the window's thread; dropped when the page has gone.
+    void post(std::function<void()> f) { QMetaObject::invokeMethod(this, std::move(f), Qt::QueuedConnection); }
+
+    void startRun(bool change) {
+        if (runThread_.joinable() || !loaded_) return;
+        const std::string serial = changeSerial_->text().trimmed().toStdString();
+        if (change && serial.empty()) {
+            ctx_.dialogs.message("Please enter the serial number\r\nof the unit to be changed");
+            return;
+        }
+        if (ctx_.jobs.session().linked()) {
+            ctx_.dialogs.message("Log out first: the production run uses the J1 lead itself");
+            return;
+        }
+        const shell::LoginPrefix prefix = shell::defaultLoginPrefix();
+        const shell::LinkSetupResult ls =
+            shell::SetLinkFromConnMethod(shell::CONNMETHOD_J1, k(), prefix.j1, prefix.modem, false);
+        if (ls.error != shell::CONNERR_NONE) {
+            ctx_.dialogs.message(shell::connErrorText(ls.error).message);
+            return;
+        }
+        manf::ManfRunSeams seams;
+        seams.line.link = ls.setup;
+        seams.line.sysTitle = k().sKRcommSysTitle;
+        if (!programmer_) programmer_ = manf::makeProgrammer();
+        seams.programmer = programmer_.get();
+        seams.labels = labelThread_.get();
+        if (gps_) seams.gps = [g = gps_.get()] { return g->status(); };
+        manf::ManfRunEvents ev;
+        ev.message = [this](manf::ManfPanel p, const std::string& text, manf::ManfColour c) {
+            post([this, p, text = q(text), c] {
+                Stage& st = stage(p);
+                st.message->setText(text);
+                const char* css[] = {"", "color: #00c000;", "color: red;", "color: orange;"};
+                st.message->setStyleSheet(css[static_cast<int>(c)]);
+            });
+        };
+        ev.indicator = [this](manf::ManfPanel p, manf::ManfIndicator i) {
+            post([this, p, i] { stage(p).state->setText(manf::manfIndicatorName(i)); });
+        };
+        ev.progress = [this](manf::ManfPanel p, int position, int max) {
+            post([this, p, position, max] {
+                stage(p).bar->setRange(0, std::max(max, 1));
+                stage(p).bar->setValue(std::min(position, std::max(max, 1)));
+            });
+        };
+        ev.programmerOutput = [this](std::string_view text) {
+            post([this, t = QString::fromLatin1(text.data(), static_cast<int>(text.size()))] {
+                output_->moveCursor(QTextCursor::End);
+                output_->insertPlainText(t);
+            });
+        };
+        // A question from the run waits on the run's thread for the answer given here.
+        ev.prompt = [this](const std::string& title, const std::string& text) {
+            auto answer = std::make_shared<std::promise<manf::PromptAnswer>>();
+            auto got = answer->get_future();
+            post([this, answer, title, text] {
+                const auto a = ctx_.dialogs.ask(text, title, false);
+                answer->set_value(a == shell::IShellUi::Answer::Yes ? manf::PromptAnswer::Yes : manf::PromptAnswer::No);
+            });
+            return got.get();
+        };
+        run_ = std::make_unique<manf::ManfRun>(seams, ev);
+        manf::ManfRunRequest req{k().sKRmanufacturingRootFolderPath, k().sKRmanufacturingCurrentFolder,
+                                 k().nKRmanufacturingCurrentModel, k()};
+        for (Stage& st : stages_) {
+            st.message->clear();
+            st.state->clear();
+            st.bar->setRange(0, 1);
+            st.bar->setValue(0);
+        }
+        pass_->hide();
+        fail_->hide();
+        output_->clear();
+        setRunning(true);
+        runThread_ = std::thread([this, req, change, serial] {
+            const manf::ManfRunResult r = change ? run_->changeModel(req, serial) : run_->start(req);
+            post([this, r] { runEnded(r); });
+        });
+    }
+
+    void setRunning(bool running) {
+        start_->setEnabled(!running);
+        changeModel_->setEnabled(!running);
+        changeSerial_->setEnabled(!running);
+        stop_->setEnabled(running);
+        product_->setEnabled(!running);
+        model_->setEnabled(!running);
+    }
+
+    void runEnded(const manf::ManfRunResult& r) {
+        if (runThread_.joinable()) runThread_.join();
+        setRunning(false);
+        if (!r.started) {
+            if (!r.message.empty()) ctx_.dialogs.message(r.message);
+            return;
+        }
+        (r.pass ? pass_ : fail_)->show();
+        for (const auto& w : r.warnings) ctx_.dialogs.status(w);
+        loadProduct();  // the counter and the serial number as the run left them
+    }
+
+    // Stops a run and waits for its thread (the page or the window closing).
+    void endRun() {
+        if (!runThread_.joinable()) return;
+        if (run_) run_->requestStop();
+        runThread_.join();
+    }
+
     PageContext& ctx_;
     manf::Tmanufacturing m_;
     bool loaded_ = false;
@@ -443,6 +641,15 @@ private:
     std::uint64_t printSeq_ = 0;
     QTimer gpsTimer_;
     std::unique_ptr<manf::GpsMonitor> gps_;
+    QGroupBox* runSide_ = nullptr;
+    QPushButton *start_ = nullptr, *changeModel_ = nullptr, *stop_ = nullptr;
+    QLineEdit* changeSerial_ = nullptr;
+    QLabel *pass_ = nullptr, *fail_ = nullptr;
+    QPlainTextEdit* output_ = nullptr;
+    std::array<Stage, 3> stages_{};
+    std::unique_ptr<manf::IProgrammer> programmer_;
+    std::unique_ptr<manf::ManfRun> run_;
+    std::thread runThread_;
 };
 
 }  // namespace

@@ -6,11 +6,13 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 
 #include <unistd.h>
 
 #include "PageTestSupport.h"
 #include "QtTestMain.h"
+#include "../support/Process.h"
 #include "../support/QrDecode.h"
 #include "../support/TestFiles.h"
 #include "platform/PtyPair.h"
@@ -157,6 +159,50 @@ private slots:
         QVERIFY2(text.find("\"product\": \"Alpha\",\r\n\"serial\": \"120006\",\r\n\"firmware\": \"2.94\",") !=
                      std::string::npos,
                  text.c_str());
+    }
+
+    // START takes a blank simulated board through the whole run to PASS: the stand-in
+    // programmer switches the board's image, the stage panels follow, the counter counts.
+    void startRunsABoardToPass() {
+        QTemporaryDir home;
+        const QString root = home.filePath("products");
+        QDir().mkpath(root + "/P");
+        test::writeBytes((root + "/P/Command.ini").toStdString(),
+                         "[Programmer]\nProgCommand=" + test::kFakeProgrammer +
+                             "\nProgDfile=--image d\nProgEfile=--image e\nProgRUNfile=--image run-blank\n"
+                             "[Quantities]\nSerialFile=serial.ini\nCount=0\n[Logging]\nLogFolder=log\n"
+                             "[Models]\nStandard=2\n");
+        test::writeBytes((root + "/P/serial.ini").toStdString(),
+                         "[Quantities]\nSerial=120010\nSerialWasUsed=1\nLength=6\n");
+        const std::string control = home.filePath("board.img").toStdString();
+        qputenv("KYREN_SIM_BOARD_CONTROL", QByteArray::fromStdString(control));
+        test::SimProcess sim(test::kSimProgram, {"--board", "none", "--board-control", control, "--init-dot-ms", "2"});
+        QVERIFY(!sim.path().empty());
+        test::useTestHome(home.path(), "[Topic]\nCurrentTopic=7\nEngineering=1\nManufacturing=1\n[Engineering]\n"
+                                       "ManufacturingFolderPath=\"" + root.toStdString() + "\"\n"
+                                       "ManufacturingCurrentFolder=\"P\"\nManufacturingCurrentModel=0\n"
+                                       "ManufacturingGPSuseTimeDate=0\nManufacturingAudioWarningPass=0\n"
+                                       "ManufacturingAudioWarningFail=0\n");
+        gui::RunOptions options;
+        options.port = sim.path();
+        gui::MainWindow w(data::loadUserSettings(data::SettingsContext::fromEnvironment()), std::move(options));
+        w.show();
+        w.showTopic(shell::TOPIC_ENGINEERING, shell::kEngManufacturingPage);
+        auto* start = w.findChild<QPushButton*>("manfStart");
+        auto* pass = w.findChild<QLabel*>("manfPass");
+        auto* fail = w.findChild<QLabel*>("manfFail");
+        auto* de = w.findChild<QLabel*>("manfDEState");
+        auto* date = w.findChild<QLabel*>("manfDateMessage");
+        auto* count = w.findChild<QLabel*>("manfCount");
+        QVERIFY(start && pass && fail && de && date && count);
+        QTRY_VERIFY(start->isVisible() && start->isEnabled());
+        start->click();
+        QTRY_VERIFY_WITH_TIMEOUT(pass->isVisible() || fail->isVisible(), 90000);
+        QVERIFY2(pass->isVisible(), qPrintable(date->text()));
+        QCOMPARE(de->text(), QString("PASS"));
+        QCOMPARE(count->text(), QString("1"));
+        QVERIFY(test::readBytes((root + "/P/serial.ini").toStdString()).find("Serial=120011") != std::string::npos);
+        qunsetenv("KYREN_SIM_BOARD_CONTROL");
     }
 };
 

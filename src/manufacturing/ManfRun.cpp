@@ -1,0 +1,868 @@
+#include "manufacturing/ManfRun.h"
+
+#include <fmt/core.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <thread>
+
+#include "link/InfoDecode.h"
+#include "link/KrLink.h"
+#include "manufacturing/LabelThread.h"
+#include "manufacturing/ProductionLog.h"
+#include "manufacturing/SerialNumbers.h"
+#include "shell/Board.h"
+#include "shell/ClockSet.h"
+#include "shell/ConnMethod.h"
+#include "shell/FlashRunner.h"
+#include "shell/LinkControls.h"
+
+extern char** environ;
+
+namespace kr::manf {
+
+const char* manfPanelName(ManfPanel panel) {
+    switch (panel) {
+        case ManfPanel::DE: return "D/E";
+        case ManfPanel::Run: return "RUN";
+        case ManfPanel::DateTime: return "DATE/TIME";
+    }
+    return "";
+}
+
+const char* manfIndicatorName(ManfIndicator indicator) {
+    switch (indicator) {
+        case ManfIndicator::Idle: return "";
+        case ManfIndicator::Operating: return "OPERATING";
+        case ManfIndicator::Pass: return "PASS";
+        case ManfIndicator::Fail: return "FAIL";
+        case ManfIndicator::Skip: return "SKIP";
+    }
+    return "";
+}
+
+SelfTestVerdict judgeSelfTest(int word, bool rtcFitted, bool diagSkip, bool si7006Skip) {
+    SelfTestVerdict v;
+    // A failure the product may let pass: logged and skipped with DiagSkip, else
+    // the end.
+    const auto skippable = [&](int code, const char* message) {
+        v.message = message;
+        if (diagSkip) {
+            v.skipped = true;
+            v.codes.push_back(code);
+            v.codes.push_back(MFLOGIDX_SKIPDIAG);
+        } else {
+            v.goOn = false;
+            v.failCode = code;
+        }
+    };
+    if (word == 0) {
+        v.codes.push_back(MFLOGIDX_DIAGOK);
+        v.clockSettable = true;
+        return v;
+    }
+    if (word == 0x80000) {  // the clock chip was not found
+        v.codes.push_back(MFLOGIDX_DIAGOK);
+        if (rtcFitted) {
+            skippable(MFLOGIDX_DIAGRTCNOTDETECTED, "DIAG: RTC not detected");
+            if (v.skipped) v.clockSettable = false;
+        } else {
+            v.clockSettable = false;
+        }
+        return v;
+    }
+    if (word == 0x100000) {
+        v.codes.push_back(MFLOGIDX_DIAGOK);
+        v.clockSettable = false;
+        return v;
+    }
+    if (word == -1) {
+        skippable(MFLOGIDX_DIAGNONE, "No diagnostics reported");
+        return v;
+    }
+    struct Bit {
+        unsigned bit;
+        int code;
+        const char* message;
+    };
+    static const Bit bits[] = {
+        {0x1, 65, "DIAG: osc trap fail"},
+        {0x2, 66, "DIAG: address trap fail"},
+        {0x4, 67, "DIAG: hard trap fail"},
+        {0x8, 68, "DIAG: stack trap fail"},
+        {0x10, 69, "DIAG: math trap fail"},
+        {0x20, 70, "DIAG: dma trap fail"},
+        {0x40, 71, "DIAG: soft trap fail"},
+        {0x80, 72, "DIAG: reserved trap fail"},
+        {0x100, 73, "DIAG: rtc not responding"},
+        {0x200, 74, "DIAG: rtc battery low"},
+        {0x400, 75, "DIAG: low bias voltage"},
+        {0x800, 76, "DIAG: high bias voltage"},
+        {0x1000, 77, "DIAG: dataflash not found"},
+        {0x4000, 78, "DIAG: dataflash bad page size"},
+        {0x10000, 79, "DIAG: dataflash 2 not found"},
+        {0x20000, 80, "DIAG: dataflash 2 bad page size"},
+        {0x40000, 81, "DIAG: dataflash access fail"},
+        {0x200000, 82, "DIAG: RTC battery RAM fail"},
+        {0x400000, 83, "DIAG: digital pot I2C fail"},
+        {0x800000, 84, "DIAG: humidity sensor fail"},
+    };
+    const auto u = static_cast<unsigned>(word);
+    for (const Bit& b : bits) {
+        if ((u & b.bit) == 0) continue;
+        if (b.bit == 0x800000 && si7006Skip) {
+            v.codes.push_back(MFLOGIDX_SKIPHUMIDITY);
+            return v;
+        }
+        skippable(b.code, b.message);
+        return v;
+    }
+    skippable(MFLOGIDX_DIAGREPORTERROR, "Problem with diagnostics");
+    return v;
+}
+
+ClockChoice chooseClock(const data::TKyRen& k, const std::optional<GpsStatus>& gps, std::time_t pcNow) {
+    ClockChoice c;
+    localtime_r(&pcNow, &c.when);
+    if (!k.bKRmanGpsUseTimeDate) {
+        c.code = MFLOGIDX_TIMEFROMPC;
+        return c;
+    }
+    if (!gps || !gps->valid) {
+        c.code = MFLOGIDX_TIMEFROMPCGPSINVALID;
+        return c;
+    }
+    const long long apart = std::llabs(static_cast<long long>(gps->utc) - static_cast<long long>(pcNow));
+    const long long within = std::llabs(static_cast<long long>(k.nKRmanGpsUseWithinPCmins)) * 60;
+    if (k.bKRmanGpsAlwaysUse)
+        c.code = MFLOGIDX_TIMEFROMGPS;
+    else if (apart <= within)
+        c.code = MFLOGIDX_TIMEFROMGPSCLOSE;
+    else {
+        c.code = MFLOGIDX_TIMEFROMPCGPSFAR;
+        return c;
+    }
+    c.when = gps->GpsDateTime;
+    return c;
+}
+
+namespace {
+
+// The wall-clock time `tm` plus `seconds`, as calendar arithmetic on the whole
+// date and time (so a latency that crosses midnight moves the date as well).
+info::DateTime plusSeconds(std::tm tm, int seconds) {
+    tm.tm_isdst = 0;
+    std::time_t t = timegm(&tm) + seconds;
+    std::tm out{};
+    gmtime_r(&t, &out);
+    return {out.tm_year + 1900, out.tm_mon + 1, out.tm_mday, out.tm_hour, out.tm_min, out.tm_sec};
+}
+
+// Plays a sound file in the background: `aplay -q FILE`, its end collected by a
+// thread.
+void playInBackground(const std::string& file) {
+    std::thread([file] {
+        pid_t pid = 0;
+        const char* argv[] = {"aplay", "-q", file.c_str(), nullptr};
+        if (posix_spawnp(&pid, "aplay", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0) return;
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
+}
+
+bool anyModuleFiles(const Tmanufacturing& m) {
+    return std::any_of(m.moduleFiles.begin(), m.moduleFiles.end(),
+                       [](const ModuleFileEntry& e) { return !e.sModuleFilesSrcFullPath.empty(); });
+}
+
+std::string todayText(std::time_t now) {
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    return fmt::format("{:02}/{:02}/{:04}", tm.tm_mday, tm.tm_mon + 1, tm.tm_year + 1900);
+}
+
+}  // namespace
+
+// One run's state: the product as loaded for it, its log and how it ended.
+struct ManfRun::Run {
+    ManfRun& owner;
+    const ManfRunRequest& req;
+    const data::TKyRen& k;
+    bool modelChange;
+    Tmanufacturing m;
+    std::unique_ptr<ProductionLog> log;
+    ManfRunResult res;
+    bool clockSettable = true;
+    bool filesUploaded = false;
+    std::string changeSerial;
+    int bar = 0, barMax = 0;  // the date/time panel's bar
+
+    Run(ManfRun& o, const ManfRunRequest& r, bool change) : owner(o), req(r), k(r.settings), modelChange(change) {}
+
+    const ManfRunEvents& ev() const { return owner.events_; }
+    const ManfRunSeams& seams() const { return owner.seams_; }
+    // The operator's stop: the run's own, or the line's (an interrupt, a window's
+    // Stop).
+    bool stopped() const {
+        const auto& base = seams().line.cancelled;
+        return owner.stop_.load() || (base && base());
+    }
+
+    // ---- the front end ----
+    void say(ManfPanel p, const std::string& text, ManfColour c = ManfColour::Normal) {
+        if (ev().message) ev().message(p, text, c);
+    }
+    void show(ManfPanel p, ManfIndicator i) {
+        if (ev().indicator) ev().indicator(p, i);
+    }
+    void bars(ManfPanel p, int position, int max) {
+        if (ev().progress) ev().progress(p, position, max);
+    }
+    void stepDateBar() { bars(ManfPanel::DateTime, ++bar, barMax); }
+    void writeLog(int code, const std::string& param = {}) {
+        if (code == 0) return;
+        if (log) {
+            if (const auto st = log->WriteManfLog(code, param); !st.ok)
+                res.warnings.push_back("production log: " + st.error);
+        }
+        if (ev().logged) ev().logged(code, param);
+    }
+    PromptAnswer ask(const std::string& title, const std::string& text) {
+        return ev().prompt ? ev().prompt(title, text) : PromptAnswer::No;
+    }
+
+    // ---- the run's time ----
+    std::chrono::milliseconds unit() const { return seams().unit; }
+    // A wait for the board: n of the run's seconds, but never less than n of the
+    // engine's own seconds, so the run never gives up while the engine is still
+    // rightly waiting.
+    std::chrono::milliseconds window(int n) const {
+        const int scale = seams().line.timeScale > 0 ? seams().line.timeScale : shell::timeScaleFromEnvironment();
+        return std::max(unit() * n, std::chrono::milliseconds(1000LL * n / std::max(scale, 1)));
+    }
+    // ---- the end ----
+    bool fail(ManfPanel p, const std::string& message, int code, const std::string& param = {}) {
+        if (!message.empty()) say(p, message, ManfColour::Red);
+        show(p, ManfIndicator::Fail);
+        res.pass = false;
+        res.code = code;
+        res.param = param;
+        res.message = message;
+        res.panel = p;
+        return false;
+    }
+    bool stop(ManfPanel p) {
+        res.stopped = true;
+        return fail(p, "Stopped by the operator", 0);
+    }
+    // The command file could not be used: every panel says so.
+    bool commandFileError(const std::string& message = "Command file error") {
+        for (ManfPanel p : {ManfPanel::DE, ManfPanel::Run, ManfPanel::DateTime}) say(p, message, ManfColour::Red);
+        res.message = message;
+        res.code = MFLOGIDX_ERRCOMMANDFILE;
+        res.panel = ManfPanel::DE;
+        return false;
+    }
+    void play(const char* name, bool enabled) {
+        if (!enabled) return;
+        const std::string file = m.sProductFolder + name;
+        if (!std::filesystem::exists(file)) return;
+        if (seams().playSound)
+            seams().playSound(file);
+        else
+            playInBackground(file);
+    }
+    void finish() {
+        res.serial = modelChange ? changeSerial : m.sSerialNo;
+        if (res.pass) {
+            play("Pass.wav", k.bKRmanAudioPass);
+            if (!modelChange && m.nQtyTotal > 0 && m.nQtyCount == m.nQtyTotal) {
+                say(ManfPanel::DateTime, "Quantity counter has reached the total", ManfColour::Green);
+                writeLog(MFLOGIDX_BATCHTOTALREACHED, std::to_string(m.nQtyTotal));
+            }
+        } else {
+            play("Fail.wav", k.bKRmanAudioFail);
+        }
+        writeLog(res.code, res.param);
+        writeLog(MFLOGIDX_BLANKLINE);
+    }
+
+    // ---- steps ----
+    bool reload() {
+        const ProductLoad load = LoadManfProduct(req.root, req.product, req.model, m);
+        log = std::make_unique<ProductionLog>(
+            m.sLogPath.empty() ? m.sProductFolder : m.sLogPath,
+            seams().logClock ? ProductionLog::Clock(seams().logClock) : ProductionLog::Clock());
+        if (!load.ok) {
+            commandFileError(load.message.empty() ? "Command file error" : load.message);
+            if (!load.problems.empty()) res.param = load.problems.front().str();
+            return false;
+        }
+        return true;
+    }
+
+    shell::SessionSetup sessionSetup(bool uninitialised, const std::string& passcode = {}) {
+        shell::SessionSetup s = seams().line;
+        s.uninitialised = uninitialised;
+        s.terminal = false;
+        s.link.passcode = passcode;
+        s.link.passCodeAsLogin = false;
+        s.cancelled = [this] { return stopped(); };
+        return s;
+    }
+    shell::JobEvents jobEvents(std::function<void(const shell::JobProgress&)> progress = {}) {
+        shell::JobEvents e;
+        e.onProgress = std::move(progress);
+        e.cancelled = [this] { return stopped(); };
+        return e;
+    }
+
+    // Runs the programmer for one step; the exit code (0 ok), after logging it. A
+    // step with arguments but no programmer is a command file error (reported
+    // through res).
+    std::optional<std::uint32_t> programmer(ProgrammerKind kind, const std::string& args, ManfPanel panel) {
+        if (m.sProgrammer.empty()) {
+            commandFileError();
+            res.param = fmt::format("ProgCommand is empty but the {} step has arguments",
+                                    kind == ProgrammerKind::Init ? "initialisation" : programmerKindName(kind));
+            return std::nullopt;
+        }
+        const bool logged = kind != ProgrammerKind::Init;
+        const std::string line = m.sProgrammer + " " + args;
+        if (logged) writeLog(MFLOGIDX_PROGRAMMERBEGIN, line);
+        int position = 0;
+        if (logged) bars(panel, 0, 250);
+        ProgrammerEvents pe;
+        pe.output = [this](std::string_view text) {
+            if (ev().programmerOutput) ev().programmerOutput(text);
+        };
+        pe.tick = [&] {
+            if (logged && position < 250) bars(panel, ++position, 250);
+        };
+        pe.stop = [this] { return stopped(); };
+        pe.terminateOther = [this] {
+            return ask("Terminate other programmer process",
+                       "Another programmer process is already running\r\non this PC "
+                       "and is getting in the way of "
+                       "this one.\r\nWould you like to attempt to terminate the "
+                       "other?") == PromptAnswer::Yes;
+        };
+        std::unique_ptr<IProgrammer> own;
+        IProgrammer* p = seams().programmer;
+        if (!p) {
+            own = makeProgrammer();
+            p = own.get();
+        }
+        const ProgrammerOutcome out = p->run(m, kind, pe);
+        if (!out.error.empty() && ev().programmerOutput) ev().programmerOutput("ERROR: " + out.error + "\n");
+        m.dwPrgResult = out.exitCode;
+        m.sProgExeName = std::filesystem::path(m.sProgrammer).filename().string();
+        if (logged)
+            writeLog(out.exitCode == kProgrammerDuplicate ? MFLOGIDX_PROGRAMMERDUPLICATE : MFLOGIDX_PROGRAMMEREND,
+                     std::to_string(out.exitCode));
+        return out.exitCode;
+    }
+
+    // Programs a step's image and judges the programmer's exit code.
+    bool programStep(ProgrammerKind kind, const std::string& args, ManfPanel panel, const char* busy, const char* done,
+                     int okCode) {
+        say(panel, busy);
+        show(panel, ManfIndicator::Operating);
+        const auto code = programmer(kind, args, panel);
+        if (!code) return false;
+        if (*code != 0) {
+            const ProgrammerVerdict v = programmerVerdict(kind, *code);
+            if (*code == kProgrammerAborted) res.stopped = true;
+            return fail(panel, v.message, v.logCode);
+        }
+        say(panel, done);
+        show(panel, ManfIndicator::Idle);
+        bars(panel, 252, 252);
+        writeLog(okCode);
+        return true;
+    }
+
+    // The programmer initialisation, with its retries, when it is due.
+    bool initialise() {
+        int retries = m.nCmdIretries;
+        for (;;) {
+            if (!owner.initNeeded_) break;
+            if (m.sPrgCmdI.empty()) {
+                owner.initNeeded_ = false;
+                break;
+            }
+            const auto code = programmer(ProgrammerKind::Init, m.sPrgCmdI, ManfPanel::DE);
+            if (!code) return false;
+            if (*code == 0) {
+                owner.initNeeded_ = false;
+                break;
+            }
+            if (retries <= 0) break;  // the last failed retry: the run goes on
+            --retries;
+            if (stopped()) return stop(ManfPanel::DE);
+            if (!reload()) return false;
+        }
+        if (k.bKRmanGpsSetPCtime && !owner.pcClockSetFromGps_ && seams().gps) {
+            const auto st = SetPCclockFromGps(seams().gps(), log.get(), seams().setPcClock);
+            owner.pcClockSetFromGps_ = st.ok;
+        }
+        return true;
+    }
+
+    // The serial number of this board and the QR printer's question.
+    bool prepare() {
+        clockSettable = m.bRTCfitted;
+        if (m.flashMode()) m.sSerialNo.clear();
+        if (k.bKRmanStepsSetSerial && !m.flashMode() && m.bSerialUsed) {
+            std::string why;
+            if (!NextSerialNumber(m, &why)) return fail(ManfPanel::DE, "Serial number error", MFLOGIDX_ERRSERIAL, why);
+            if (const auto st = WriteSerialFile(m); !st.ok)
+                return fail(ManfPanel::DE, "Serial number error", MFLOGIDX_ERRSERIAL, st.error);
+            writeLog(MFLOGIDX_NEXTSERIAL, m.sSerialNo);
+        }
+        if (m.bShowQRprint && k.bKRmanPrintQRenable) {
+            LabelThread* labels = seams().labels;
+            if (labels && labels->PrinterReady()) {
+                labels->post(PRINTCMD_PREVIEW, qrJob(1));
+            } else if (ask("Continue flashing this PCB",
+                           "QR labels are set to be printed but\r\nthe printer does "
+                           "not appear to be ready.\r\n\r\n"
+                           "Do you wish to continue flashing this PCB anyway?") != PromptAnswer::Yes) {
+                return fail(ManfPanel::DE, "", MFLOGIDX_LABELUSERCANCEL);
+            }
+        }
+        return true;
+    }
+
+    LabelJob qrJob(int qty) const {
+        LabelJob j;
+        j.config = productLabelConfig(m);
+        j.serial = m.sSerialNo;
+        j.fwVersion = m.sFWver;
+        j.qrText = SubstituteQRparameters(m.sQRmodelName, m.sSerialNo, m.sFWver, todayText(seams().now()), "");
+        j.qrQty = qty;
+        j.dpi = 192;
+        return j;
+    }
+
+    // A test image run after its programming: the engine follows the board to its
+    // result.
+    bool image(shell::BoardImage which) {
+        const bool d = which == shell::BoardImage::D;
+        const char* name = shell::boardImageName(which);
+        say(ManfPanel::DE, fmt::format("Waiting for {}...", name));
+        show(ManfPanel::DE, ManfIndicator::Idle);
+        shell::Session s(sessionSetup(true));
+        bool announced = false;
+        const shell::BoardRunOutcome r =
+            shell::runBoardImage(s, which, jobEvents([&](const shell::JobProgress& p) {
+                                     if (p.total > 0 && !announced) {
+                                         announced = true;
+                                         say(ManfPanel::DE, d ? "D file flashing ISD..." : "E file loading memory...");
+                                         show(ManfPanel::DE, ManfIndicator::Operating);
+                                         writeLog(d ? MFLOGIDX_DFILEFLASHING : MFLOGIDX_EFILELOADING);
+                                     }
+                                     if (p.total > 0) bars(ManfPanel::DE, p.done, p.total);
+                                 }));
+        if (r.passed) {
+            say(ManfPanel::DE, d ? "D file completed" : "E file completed", ManfColour::Green);
+            show(ManfPanel::DE, ManfIndicator::Pass);
+            bars(ManfPanel::DE, std::max(r.announced, 1), std::max(r.announced, 1));
+            writeLog(d ? MFLOGIDX_DFILEDONE : MFLOGIDX_EFILEDONE);
+            return true;
+        }
+        if (stopped()) return stop(ManfPanel::DE);
+        const std::string port = shell::LinkControls(s).portName();
+        if (r.result == MANFRESULT_PORTNOTOPENED)
+            return fail(ManfPanel::DE, fmt::format("{} cannot open {}", name, port),
+                        d ? MFLOGIDX_DFILEERRPORT : MFLOGIDX_EFILEERRPORT, port);
+        if (r.announced == 0 && !announced)
+            return fail(ManfPanel::DE, fmt::format("{} not responding", name),
+                        d ? MFLOGIDX_DFILETIMEOUT : MFLOGIDX_EFILETIMEOUT);
+        switch (r.result) {
+            case MANFRESULT_RUNFAILED:
+                return fail(ManfPanel::DE, fmt::format("{} failed", name),
+                            d ? MFLOGIDX_DFILEFAILED : MFLOGIDX_EFILEFAILED);
+            case MANFRESULT_ISDDETECTFAIL:
+                if (d) return fail(ManfPanel::DE, "ISD chip detect fail", MFLOGIDX_DFILENOISD);
+                break;
+            case MANFRESULT_ISDERASEFAIL:
+                if (d) return fail(ManfPanel::DE, "ISD chip erase fail", MFLOGIDX_DFILEERASEFAILED);
+                break;
+            case MANFRESULT_ISDFLASHFAIL:
+                if (d) return fail(ManfPanel::DE, "ISD chip flash fail", MFLOGIDX_DFILECHECKSUM);
+                break;
+            default: break;
+        }
+        return fail(ManfPanel::DE, fmt::format("{} timed out", name), d ? MFLOGIDX_DFILETIMEOUT : MFLOGIDX_EFILETIMEOUT,
+                    r.error);
+    }
+
+    // The blank board's login, self-test, serial number and memory
+    // initialisation.
+    bool blankBoard() {
+        std::unique_ptr<shell::Session> s;
+        for (int retries = 3;; --retries) {
+            say(ManfPanel::Run, "Logging in to RUN file...");
+            show(ManfPanel::Run, ManfIndicator::Operating);
+            s = std::make_unique<shell::Session>(sessionSetup(true));
+            // The board's work is asked for once the login's own queries are answered: a
+            // command posted while the engine still settles into the PC menu is not served.
+            if (s->connect(window(10)) && s->waitQueriesServed(window(10))) break;
+            if (stopped()) return stop(ManfPanel::Run);
+            if (s->link().nManfResult() == MANFRESULT_PORTNOTOPENED) {
+                const std::string port = shell::LinkControls(*s).portName();
+                return fail(ManfPanel::Run, "Cannot open " + port, MFLOGIDX_RUNERRPORT, port);
+            }
+            s.reset();
+            if (retries < 1) return fail(ManfPanel::Run, "No response to login", MFLOGIDX_RUNLOGINFAILED);
+            writeLog(MFLOGIDX_RUNLOGINRETRY);
+        }
+        say(ManfPanel::Run, "RUN login successful");
+        show(ManfPanel::Run, ManfIndicator::Idle);
+        writeLog(MFLOGIDX_RUNLOGINOK);
+        const SelfTestVerdict v =
+            judgeSelfTest(shell::LinkControls(*s).diagnosticsWord(), m.bRTCfitted, m.bDiagSkip, m.bSI7006Skip);
+        for (int code : v.codes) writeLog(code);
+        if (v.clockSettable) clockSettable = *v.clockSettable;
+        if (!v.goOn) return fail(ManfPanel::Run, v.message, v.failCode);
+        if (v.skipped) {
+            say(ManfPanel::Run, v.message, ManfColour::Orange);
+            show(ManfPanel::Run, ManfIndicator::Skip);
+        }
+
+        if (m.flashMode()) {
+            for (int retries = 3;; --retries) {
+                std::string digits;
+                const auto end = std::chrono::steady_clock::now() + window(10);
+                shell::JobEvents e = jobEvents();
+                e.cancelled = [&] { return stopped() || std::chrono::steady_clock::now() >= end; };
+                if (s->jobs().run(shell::flashSerialJob(digits), e).ok() && !digits.empty()) {
+                    m.sSerialNo = digits;
+                    break;
+                }
+                if (stopped()) return stop(ManfPanel::Run);
+                if (retries < 1 || !s->loggedIn())
+                    return fail(ManfPanel::Run, "No flash serial number retrieved", MFLOGIDX_ERRFLASHSERIAL);
+            }
+        }
+
+        for (int retries = 3;; --retries) {
+            say(ManfPanel::Run, "Setting serial number...");
+            show(ManfPanel::Run, ManfIndicator::Operating);
+            bars(ManfPanel::Run, 0, 1);
+            writeLog(retries == 3 ? MFLOGIDX_RUNSETSERIAL : MFLOGIDX_RUNSETSERIALRETRY, m.sSerialNo);
+            s->waitQueriesServed(window(10));  // the engine idles at the PC menu before "87"
+            shell::InitSerialOutcome out;
+            bool begun = false;
+            const auto t0 = std::chrono::steady_clock::now();
+            shell::JobEvents e = jobEvents([&](const shell::JobProgress& p) {
+                if (p.total > 0 && !begun) {
+                    begun = true;
+                    say(ManfPanel::Run, "Initialising memory...");
+                    writeLog(MFLOGIDX_RUNINITMEMORY);
+                }
+                if (p.total > 0) bars(ManfPanel::Run, p.done, p.total);
+            });
+            // The engine bounds the start and each gap of the initialisation itself;
+            // the run only bounds the whole of it, so a board the engine still waits
+            // for is not failed.
+            e.cancelled = [&] { return stopped() || std::chrono::steady_clock::now() - t0 >= window(10 + 180); };
+            const shell::JobOutcome o = s->jobs().run(shell::initSerialJob(m.sSerialNo, out), e);
+            if (o.ok()) break;
+            if (stopped()) return stop(ManfPanel::Run);
+            if (out.notBlank)
+                return fail(ManfPanel::Run, "Memory initialisation failed", MFLOGIDX_RUNINITFAILED, o.error);
+            if (begun) return fail(ManfPanel::Run, "Memory initialisation timeout", MFLOGIDX_RUNINITTIMEOUT, o.error);
+            if (retries < 1 || !s->loggedIn())
+                return fail(ManfPanel::Run, "Memory initialisation failed", MFLOGIDX_RUNINITFAILED, o.error);
+        }
+        say(ManfPanel::Run, "Memory initialisation done", ManfColour::Green);
+        show(ManfPanel::Run, ManfIndicator::Pass);
+        writeLog(MFLOGIDX_RUNINITDONE);
+        return true;
+    }
+
+    // Runs a job on the logged-in controller; its outcome's words, empty when it
+    // went well.
+    std::optional<std::string> job(shell::Session& s, const shell::Job& j) {
+        const shell::JobOutcome o = s.jobs().run(j, jobEvents());
+        if (o.ok()) return std::nullopt;
+        return o.error.empty() ? std::string("failed") : o.error;
+    }
+
+    // The finished controller: login, clock, DFSEC1, model, module files, logout.
+    bool device(const std::string& serial) {
+        const ManfPanel P = ManfPanel::DateTime;
+        barMax = m.nModel < 0 ? 5 : 9;
+        bar = 1;
+        const std::string prefix = m.sLoginPrefix.empty() ? shell::defaultLoginPrefix().j1 : m.sLoginPrefix;
+        std::unique_ptr<shell::Session> s;
+        for (int retries = 3;; --retries) {
+            say(P, "Logging in to Device...");
+            show(P, ManfIndicator::Operating);
+            bars(P, bar, barMax);
+            if (retries == 3) writeLog(MFLOGIDX_MENULOGIN);
+            s = std::make_unique<shell::Session>(sessionSetup(false, prefix + serial));
+            if (s->connectAndSettle(window(15))) break;
+            if (stopped()) return stop(P);
+            if (s->link().nManfResult() == MANFRESULT_PORTNOTOPENED) {
+                const std::string port = shell::LinkControls(*s).portName();
+                return fail(P, "Cannot open " + port, MFLOGIDX_KYRENERRCOMPORT, port);
+            }
+            const std::string why = s->failure();
+            s.reset();
+            if (retries < 1) return fail(P, "Login to Device failed", MFLOGIDX_MENULOGINFAILED, why);
+            writeLog(MFLOGIDX_MENULOGINRETRY);
+        }
+        writeLog(MFLOGIDX_MENULOGINOK);
+
+        if (!modelChange) {
+            say(P, "Setting time and date...");
+            stepDateBar();
+            std::optional<GpsStatus> gps;
+            if (seams().gps) gps = seams().gps();
+            const ClockChoice choice = chooseClock(k, gps, seams().now());
+            const info::DateTime when = plusSeconds(choice.when, k.nKRmanTimeSetLatencySecs);
+            const int rev = shell::LinkControls(*s).information().nFirmwareRev;
+            const info::TimeTexts tt = info::timeTexts(when);
+            writeLog(choice.code, (rev < 70 ? tt.hhmm : tt.hhmmss) + " " + info::dateText(when));
+            for (int retries = 3;; --retries) {
+                shell::ClockSetOutcome out;
+                const auto why = job(*s, shell::clockJob(when, out));
+                if (!why) break;
+                if (stopped()) return stop(P);
+                if (retries < 1 || !s->loggedIn())
+                    return fail(P, "Setting time/date failed", MFLOGIDX_ERRSETDATETIME, *why);
+            }
+            say(P, "Time and date set");
+            stepDateBar();
+            writeLog(MFLOGIDX_SETDATETIMEDONE);
+            if (m.nModel < 0) show(P, ManfIndicator::Pass);
+        }
+
+        if (m.nModel >= 0) {
+            say(P, "Retrieving DFSEC1...");
+            show(P, ManfIndicator::Operating);
+            stepDateBar();
+            std::string line;
+            if (const auto why = job(*s, shell::dfsec1Job(line))) {
+                if (stopped()) return stop(P);
+                return fail(P, "DFSEC1 received failed", MFLOGIDX_ERRDFSEC1, *why);
+            }
+            say(P, "DFSEC1 received");
+            stepDateBar();
+            if (line.size() < 65) return fail(P, "DFSEC1 received failed", MFLOGIDX_ERRDFSEC1, line);
+            writeLog(MFLOGIDX_DFSEC1, line.substr(line.size() - 64));
+
+            say(P, "Setting product model...");
+            stepDateBar();
+            shell::ModelOutcome mo;
+            if (const auto why = job(*s, shell::modelJob(m.nModel, mo))) {
+                if (stopped()) return stop(P);
+                if (mo.read >= 0) return fail(P, "Product model verify error", MFLOGIDX_VERIFYPRODMODELFAIL, *why);
+                if (why->find("setting") != std::string::npos)
+                    return fail(P, "Product model set failed", MFLOGIDX_ERRSETPRODMODEL, *why);
+                return fail(P, "Product model read failed", MFLOGIDX_ERRVERIFYPRODMODEL, *why);
+            }
+            say(P, "Product model set complete");
+            show(P, ManfIndicator::Pass);
+            stepDateBar();
+            writeLog(MFLOGIDX_SETPRODMODELDONE, std::to_string(m.nModel));
+        }
+
+        if (anyModuleFiles(m)) {
+            ModuleFilesEvents me;
+            me.message = [this, P](const std::string& text, bool red) {
+                say(P, text, red ? ManfColour::Red : ManfColour::Normal);
+            };
+            me.progress = [this, P](int done, int total) { bars(P, done, total); };
+            me.log = [this](int code, const std::string& param) { writeLog(code, param); };
+            me.cancelled = [this] { return stopped(); };
+            show(P, ManfIndicator::Operating);
+            const ModuleFilesOutcome mf = seams().moduleFiles(*s, m, me, unit());
+            if (stopped()) return stop(P);
+            if (!mf.ok) return fail(P, mf.message, mf.failCode, mf.failParam);
+            filesUploaded = mf.uploaded;
+        }
+
+        say(P, "Logging out...");
+        show(P, ManfIndicator::Idle);
+        stepDateBar();
+        writeLog(MFLOGIDX_MENULOGOUT);
+        s->logout(window(7));
+        s.reset();
+        say(P,
+            filesUploaded ? "Files upload complete"
+            : modelChange ? "Product model changed"
+                          : "Time and date set",
+            ManfColour::Green);
+        show(P, ManfIndicator::Pass);
+        stepDateBar();
+        return true;
+    }
+
+    // The passing end of a START run: the number marked used, the counter, the
+    // labels.
+    bool passed() {
+        if (k.bKRmanStepsSetSerial && !m.flashMode()) {
+            m.bSerialUsed = true;
+            if (const auto st = WriteSerialFile(m); !st.ok)
+                return fail(ManfPanel::DateTime, "Serial number error", MFLOGIDX_ERRSERIAL, st.error);
+        }
+        ++m.nQtyCount;
+        if (const auto st = WriteManfCount(m); !st.ok) res.warnings.push_back("board counter: " + st.error);
+        writeLog(MFLOGIDX_BATCHQUANTITY, std::to_string(m.nQtyCount));
+        printLabels();
+        res.pass = true;
+        res.code = MFLOGIDX_PASS;
+        res.param = m.sSerialNo;
+        return true;
+    }
+
+    void printLabels() {
+        int result = PRINTRES_PRINTINGNOTENABLED;
+        LabelThread* labels = seams().labels;
+        const int qty = k.nKRmanPrintQRquantity;
+        if (m.bShowQRprint && k.bKRmanPrintQRenable && labels && qty > 0) {
+            const std::uint64_t seq = labels->post(PRINTCMD_PRINT, qrJob(qty));
+            result = PRINTRES_NONE;  // no answer within the wait: "printer not responding"
+            for (int i = 0; i < 20 && !stopped(); ++i) {
+                if (const auto r = labels->waitResult(seq, unit())) {
+                    result = *r;
+                    break;
+                }
+            }
+        }
+        std::string param;
+        switch (result) {
+            case PRINTRES_BOTHPRINTOK: param = m.sSerialNo + ", " + m.sFWver; break;
+            case PRINTRES_SERIALPRINTOK: param = m.sSerialNo; break;
+            case PRINTRES_FWVERPRINTOK: param = m.sFWver; break;
+            case PRINTRES_QRPRINTOK: param = m.sQRmodelName + ", " + m.sSerialNo + ", " + m.sFWver; break;
+            default: break;
+        }
+        writeLog(MFLOGIDX_LABELNORESPONSE + result, param);
+    }
+
+    bool startRun() {
+        const bool loaded = reload();
+        if (loaded && !m.flashMode() && m.nSerialLen > 0) {
+            std::string why;
+            if (!NormaliseSerialLength(m, &why)) {
+                res.started = false;
+                res.message =
+                    m.bSerialEnforceLength ? fmt::format(" Serial number needs {} digits ", m.nSerialLen) : why;
+                return false;
+            }
+        }
+        res.started = true;
+        writeLog(MFLOGIDX_START);
+        if (!loaded || !initialise()) return false;
+        if (stopped()) return stop(ManfPanel::DE);
+        if (!prepare()) return false;
+        if (k.bKRmanStepsEfile) {
+            if (!m.sPrgCmdD.empty()) {
+                if (!programStep(ProgrammerKind::D, m.sPrgCmdD, ManfPanel::DE, "Programming D file...",
+                                 "D file program done", MFLOGIDX_DPROGOK) ||
+                    !image(shell::BoardImage::D))
+                    return false;
+            }
+            if (!programStep(ProgrammerKind::E, m.sPrgCmdE, ManfPanel::DE, "Programming E file...",
+                             "E file program done", MFLOGIDX_EPROGOK) ||
+                !image(shell::BoardImage::E))
+                return false;
+        }
+        if (k.bKRmanStepsPrgRunFile) {
+            if (!programStep(ProgrammerKind::Run, m.sPrgCmdRUN, ManfPanel::Run, "Programming RUN file...",
+                             "RUN file program done", MFLOGIDX_RUNPROGOK))
+                return false;
+        }
+        // No fixed pause for the board to start its RUN image or to restart after its
+        // initialisation: the login that follows waits for the board itself, with retries.
+        if (k.bKRmanStepsSetSerial && !blankBoard()) return false;
+        if (stopped()) return stop(ManfPanel::Run);
+        if (!clockSettable) {
+            say(ManfPanel::DateTime, "Clock set not required", ManfColour::Green);
+            show(ManfPanel::DateTime, ManfIndicator::Pass);
+            bars(ManfPanel::DateTime, 5, 5);
+        } else if (k.bKRmanSetTimeDate) {
+            if (m.sSerialNo.empty()) return fail(ManfPanel::DateTime, "Serial number error", MFLOGIDX_ERRSERIAL);
+            if (!device(m.sSerialNo)) return false;
+        }
+        return passed();
+    }
+
+    bool changeModelRun(const std::string& serial) {
+        res.started = true;
+        const bool loaded = reload();
+        writeLog(MFLOGIDX_STARTMODELCHANGE);
+        if (!loaded) return false;
+        changeSerial = serial;
+        if (m.nModel < 0) return commandFileError(m.slModels.empty() ? "Model number missing" : "Select product model");
+        // A model change always logs in, whatever the time/date step says: that
+        // step only decides whether a new board's clock is set.
+        if (!device(serial)) return false;
+        res.pass = true;
+        res.code = MFLOGIDX_PASSMODELCHANGE;
+        res.param = serial;
+        return true;
+    }
+};
+
+ManfRun::ManfRun(ManfRunSeams seams, ManfRunEvents events) : seams_(std::move(seams)), events_(std::move(events)) {}
+ManfRun::~ManfRun() = default;
+
+ManfRunResult ManfRun::start(const ManfRunRequest& request) {
+    stop_ = false;
+    if (request.product != lastProduct_) initNeeded_ = true;
+    lastProduct_ = request.product;
+    Run r(*this, request, false);
+    r.startRun();
+    if (r.res.started) r.finish();
+    return r.res;
+}
+
+ManfRunResult ManfRun::changeModel(const ManfRunRequest& request, const std::string& serial) {
+    stop_ = false;
+    Run r(*this, request, true);
+    std::string why;
+    if (serial.empty()) {
+        r.res.message = "Please enter the serial number\r\nof the unit to be changed";
+        return r.res;
+    }
+    if (!shell::validBoardSerial(serial, why)) {
+        r.res.message = why;
+        return r.res;
+    }
+    r.changeModelRun(serial);
+    r.finish();
+    return r.res;
+}
+
+bool onBatteryPower(const std::string& folder) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    bool mains = false, battery = false;
+    const auto read = [](const fs::path& p) {
+        std::ifstream in(p);
+        std::string s;
+        std::getline(in, s);
+        return s;
+    };
+    for (const auto& e : fs::directory_iterator(folder, ec)) {
+        const std::string type = read(e.path() / "type");
+        if (type == "Mains" && read(e.path() / "online") == "1") mains = true;
+        if (type == "Battery" && read(e.path() / "status") == "Discharging") battery = true;
+    }
+    return battery && !mains;
+}
+
+}  // namespace kr::manf
