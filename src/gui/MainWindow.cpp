@@ -52,6 +52,7 @@
 #include "gui/SettingsDialogs.h"
 #include "gui/SiteFileActions.h"
 #include "gui/TerminalCapturePage.h"
+#include "gui/TerminalLook.h"
 #include "gui/UiNotify.h"
 #include "gui/WindowFileActions.h"
 #include "shell/FileSets.h"
@@ -317,19 +318,13 @@ QWidget* MainWindow::terminalPage() {
     terminal_->setObjectName("terminal");
     terminal_->setReadOnly(true);
     terminal_->setLineWrapMode(QPlainTextEdit::NoWrap);
-    static const int kSizes[] = {8, 10, 12};
-    const int fi = k_.nKRcommTerminalFontIndex >= 0 && k_.nKRcommTerminalFontIndex <= 2 ? k_.nKRcommTerminalFontIndex : 1;
-    QFont f("Monospace", kSizes[fi]);
-    f.setStyleHint(QFont::TypeWriter);
-    terminal_->setFont(f);
-    // Stored colours are blue-green-red.
-    auto bgr = [](int v) { return QColor(v & 0xFF, (v >> 8) & 0xFF, (v >> 16) & 0xFF); };
-    terminal_->setStyleSheet(QString("QPlainTextEdit { color: %1; background: %2; }")
-                                 .arg(bgr(k_.nKRcommTerminalFontColour).name(), bgr(k_.nKRcommTerminalBackColour).name()));
     terminal_->installEventFilter(this);
     echo_ = new QLabel;
     echo_->setObjectName("echoLine");
-    echo_->setFont(f);
+    // The font size and the colours, from the settings; the choosers act at once.
+    auto* look = new TerminalLook(k_, *terminal_, *echo_);
+    row->insertWidget(2, look);
+    connect(look, &TerminalLook::fontChanged, this, [this] { sizeToShownPage(); });
     l->addWidget(terminal_, 1);
     l->addWidget(echo_);
     return w;

@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QShowEvent>
 #include <QSignalBlocker>
+#include <QDateTime>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -31,8 +32,10 @@
 
 #include "gui/PageContext.h"
 #include "gui/StateColours.h"
+#include "manufacturing/GenerateUpload.h"
 #include "manufacturing/Gps.h"
 #include "manufacturing/LabelThread.h"
+#include "manufacturing/ManfPipe.h"
 #include "manufacturing/ManfRun.h"
 #include "manufacturing/Programmer.h"
 #include "manufacturing/Product.h"
@@ -40,6 +43,7 @@
 #include "manufacturing/SerialNumbers.h"
 #include "shell/ConnMethod.h"
 #include "shell/Session.h"
+#include "shell/Topics.h"
 
 namespace kr::gui {
 
@@ -118,6 +122,29 @@ public:
         col->addWidget(gpsGroup);
         col->addWidget(labels_);
         col->addWidget(runSide_);
+        // The production pipe (started by the window's "pipe NAME" argument): its name, whether
+        // it listens, and a lamp that lights while a client has just been served.
+        pipeLabel_ = new QLabel;
+        pipeLabel_->setObjectName("manfPipe");
+        col->addWidget(pipeLabel_);
+        // A station on battery power may stop half-way through a board: the warning blinks
+        // while the page is shown and no run is under way.
+        battery_ = new QLabel("ON BATTERY POWER - connect the station to the mains");
+        battery_->setObjectName("manfBattery");
+        battery_->setStyleSheet(stateColourStyle(StateColour::Bad, *battery_) + " font-weight: bold;");
+        battery_->hide();
+        col->addWidget(battery_);
+        batteryTimer_.setInterval(1200);
+        connect(&batteryTimer_, &QTimer::timeout, this, [this] {
+            const bool warn = isVisible() && !runThread_.joinable() && manf::onBatteryPower();
+            battery_->setVisible(warn && !battery_->isVisible());
+            batteryTimer_.setInterval(warn ? 1200 : 7000);
+        });
+        batteryTimer_.start();
+        pipeTimer_.setInterval(400);
+        connect(&pipeTimer_, &QTimer::timeout, this, [this] { showPipe(); });
+        pipeTimer_.start();
+        showPipe();
         col->addStretch(1);
 
         connect(product_, &QComboBox::activated, this, [this](int i) { productChosen(i); });
@@ -135,6 +162,25 @@ public:
     }
 
     ~ManufacturingPage() override { endRun(); }
+
+    void showPipe() {
+        const manf::ManfPipe* pipe = manf::manfPipe();
+        if (!pipe) {
+            pipeLabel_->setText("Production link: not started");
+            pipeLabel_->setStyleSheet({});
+            return;
+        }
+        const std::uint64_t n = pipe->connectionCount();
+        const bool fresh = n != pipeConnections_;
+        pipeConnections_ = n;
+        if (fresh) pipeLitUntil_ = QDateTime::currentMSecsSinceEpoch() + 800;
+        const bool lit = QDateTime::currentMSecsSinceEpoch() < pipeLitUntil_;
+        pipeLabel_->setText(QString("Production link \u25CF %1 %2 (%3 requests)")
+                                .arg(q(pipe->name()), pipe->listening() ? "listening" : "not listening")
+                                .arg(pipe->requestCount()));
+        pipeLabel_->setStyleSheet(
+            stateColourStyle(lit ? StateColour::Note : pipe->listening() ? StateColour::Good : StateColour::Bad, *pipeLabel_));
+    }
 
 protected:
     void showEvent(QShowEvent* e) override {
@@ -460,11 +506,11 @@ private:
         stop_->setEnabled(false);
         pass_ = new QLabel("PASS");
         pass_->setObjectName("manfPass");
-        pass_->setStyleSheet("color: white; background: green; font-size: 24pt; padding: 4px;");
+        pass_->setStyleSheet("color: white; background: #006400; font-size: 24pt; padding: 4px;");
         pass_->hide();
         fail_ = new QLabel("FAIL");
         fail_->setObjectName("manfFail");
-        fail_->setStyleSheet("color: white; background: red; font-size: 24pt; padding: 4px;");
+        fail_->setStyleSheet("color: white; background: #c00000; font-size: 24pt; padding: 4px;");
         fail_->hide();
         auto* buttons = new QHBoxLayout;
         buttons->addWidget(start_);
@@ -523,6 +569,12 @@ private:
             ctx_.dialogs.message("Please enter the serial number\r\nof the unit to be changed");
             return;
         }
+        // A production station works over the J1 lead: another method selected asks first.
+        if (!manf::isJ1Method(ctx_.frame.connectionMethod())) {
+            const auto a = ctx_.dialogs.ask(manf::j1WarningText(), "Confirm J1 programming", true);
+            if (a == shell::IShellUi::Answer::No) ctx_.frame.showPage(shell::TOPIC_CONNECT, shell::kConnectMethodsPage);
+            if (a != shell::IShellUi::Answer::Yes) return;
+        }
         if (ctx_.jobs.session().linked()) {
             ctx_.dialogs.message("Log out first: the production run uses the J1 lead itself");
             return;
@@ -546,8 +598,10 @@ private:
             post([this, p, text = q(text), c] {
                 Stage& st = stage(p);
                 st.message->setText(text);
-                const char* css[] = {"", "color: #00c000;", "color: red;", "color: orange;"};
-                st.message->setStyleSheet(css[static_cast<int>(c)]);
+                const StateColour colours[] = {StateColour::Good, StateColour::Good, StateColour::Bad,
+                                               StateColour::Warn};
+                st.message->setStyleSheet(c == manf::ManfColour{} ? QString()
+                                                                  : stateColourStyle(colours[static_cast<int>(c)], *st.message));
             });
         };
         ev.indicator = [this](manf::ManfPanel p, manf::ManfIndicator i) {
@@ -640,6 +694,11 @@ private:
     std::unique_ptr<manf::LabelThread> labelThread_;
     std::uint64_t printSeq_ = 0;
     QTimer gpsTimer_;
+    QTimer pipeTimer_, batteryTimer_;
+    QLabel* battery_ = nullptr;
+    QLabel* pipeLabel_ = nullptr;
+    std::uint64_t pipeConnections_ = 0;
+    qint64 pipeLitUntil_ = 0;
     std::unique_ptr<manf::GpsMonitor> gps_;
     QGroupBox* runSide_ = nullptr;
     QPushButton *start_ = nullptr, *changeModel_ = nullptr, *stop_ = nullptr;

@@ -12,6 +12,7 @@ QColor stateColour(StateColour c, const QColor& background) {
         case StateColour::Good: return dark ? QColor(0x7d, 0xdc, 0x7d) : QColor(0x00, 0x6e, 0x00);
         case StateColour::Bad: return dark ? QColor(0xff, 0x8a, 0x80) : QColor(0xb0, 0x00, 0x00);
         case StateColour::Note: return dark ? QColor(0x8a, 0xb4, 0xff) : QColor(0x00, 0x40, 0xb0);
+        case StateColour::Warn: return dark ? QColor(0xff, 0xb7, 0x4d) : QColor(0x8a, 0x4b, 0x00);
     }
     return {};
 }

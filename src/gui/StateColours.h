@@ -9,7 +9,7 @@ class QWidget;
 
 namespace kr::gui {
 
-enum class StateColour { Good, Bad, Note };
+enum class StateColour { Good, Bad, Note, Warn };
 
 // True when `background` is dark (light text reads on it).
 bool darkBackground(const QColor& background);
