@@ -680,10 +680,10 @@ struct ManfRun::Run {
 
         if (anyModuleFiles(m)) {
             ModuleFilesEvents me;
-            me.message = [this, P](const std::string& text, bool red) {
+            me.message = [this](const std::string& text, bool red) {
                 say(P, text, red ? ManfColour::Red : ManfColour::Normal);
             };
-            me.progress = [this, P](int done, int total) { bars(P, done, total); };
+            me.progress = [this](int done, int total) { bars(P, done, total); };
             me.log = [this](int code, const std::string& param) { writeLog(code, param); };
             me.cancelled = [this] { return stopped(); };
             show(P, ManfIndicator::Operating);
