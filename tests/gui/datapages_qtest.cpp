@@ -138,6 +138,7 @@ private slots:
         QVERIFY(m.setData(m.index(0, CP::NAME), "Changed", Qt::EditRole));
         QTRY_VERIFY_WITH_TIMEOUT(upload->isEnabled(), 30000);
         QVERIFY(cp->download());
+        QVERIFY(!upload->isEnabled());  // a download holds the transfer buttons as an upload does
         QTRY_VERIFY_WITH_TIMEOUT(!w->orchestrator().busy(), 60000);
         QVERIFY2(w->orchestrator().succeeded(), w->orchestrator().lastError().c_str());
         QTRY_COMPARE(cells(*cp), before);
