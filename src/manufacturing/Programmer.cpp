@@ -244,12 +244,12 @@ public:
             return out;
         }
 
-        platform::SpawnSpec spec;
-        spec.argv.push_back(exe.string());
-        spec.argv.insert(spec.argv.end(), args.begin(), args.end());
-        spec.workDir = product.sProductFolder;
+        platform::ChildLaunch launch;
+        launch.argv.push_back(exe.string());
+        launch.argv.insert(launch.argv.end(), args.begin(), args.end());
+        launch.workDir = product.sProductFolder;
         auto child = std::make_unique<platform::ChildProcess>();
-        if (std::string why; !child->start(spec, why)) return fail(why);
+        if (std::string why; !child->start(launch, why)) return fail(why);
         out.started = true;
         const int group = child->pid();
         Registry::instance().add(group, name);

@@ -172,19 +172,19 @@ ChildProcess::~ChildProcess() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-bool ChildProcess::start(const SpawnSpec& spec, std::string& error) {
+bool ChildProcess::start(const ChildLaunch& launch, std::string& error) {
     if (pid_ > 0) {
         error = "a program is already running in this slot";
         return false;
     }
-    if (spec.argv.empty() || spec.argv[0].empty()) {
+    if (launch.argv.empty() || launch.argv[0].empty()) {
         error = "no program to run";
         return false;
     }
-    if (!spec.workDir.empty()) {
+    if (!launch.workDir.empty()) {
         std::error_code ec;
-        if (!std::filesystem::is_directory(spec.workDir, ec)) {
-            error = "the folder " + spec.workDir + " is not there";
+        if (!std::filesystem::is_directory(launch.workDir, ec)) {
+            error = "the folder " + launch.workDir + " is not there";
             return false;
         }
     }
@@ -195,7 +195,7 @@ bool ChildProcess::start(const SpawnSpec& spec, std::string& error) {
     }
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
-    if (!spec.workDir.empty()) posix_spawn_file_actions_addchdir_np(&fa, spec.workDir.c_str());
+    if (!launch.workDir.empty()) posix_spawn_file_actions_addchdir_np(&fa, launch.workDir.c_str());
     posix_spawn_file_actions_addopen(&fa, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&fa, p[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&fa, p[1], STDERR_FILENO);
@@ -215,8 +215,8 @@ bool ChildProcess::start(const SpawnSpec& spec, std::string& error) {
     posix_spawnattr_setsigmask(&attr, &none);
     posix_spawnattr_setsigdefault(&attr, &dflt);
 
-    std::vector<std::string> envText = mergedEnvironment(spec.env);
-    std::vector<std::string> argText = spec.argv;
+    std::vector<std::string> envText = mergedEnvironment(launch.env);
+    std::vector<std::string> argText = launch.argv;
     std::vector<char*> envp, args;
     for (auto& e : envText) envp.push_back(e.data());
     envp.push_back(nullptr);
@@ -230,7 +230,7 @@ bool ChildProcess::start(const SpawnSpec& spec, std::string& error) {
     ::close(p[1]);
     if (rc != 0) {
         ::close(p[0]);
-        error = "cannot start " + spec.argv[0] + ": " + std::strerror(rc);
+        error = "cannot start " + launch.argv[0] + ": " + std::strerror(rc);
         return false;
     }
     ::fcntl(p[0], F_SETFL, ::fcntl(p[0], F_GETFL) | O_NONBLOCK);

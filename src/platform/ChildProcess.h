@@ -44,7 +44,7 @@ namespace kr::platform {
 // stopping it ends whatever it started too. The child gets no descriptor of ours beyond
 // 0, 1 and 2: everything from 3 up is closed in the child, whatever opened it (serial
 // ports, sockets of libraries, log files).
-struct SpawnSpec {
+struct ChildLaunch {
     std::vector<std::string> argv;  // argv[0]: the program's path, used as written (no PATH search)
     std::string workDir;            // empty: the caller's
     std::vector<std::string> env;   // "NAME=value" set on top of the caller's environment
@@ -59,7 +59,7 @@ public:
     ChildProcess& operator=(const ChildProcess&) = delete;
 
     // False with the reason when it cannot be started.
-    bool start(const SpawnSpec& spec, std::string& error);
+    bool start(const ChildLaunch& launch, std::string& error);
 
     // Waits at most `slice` for output or for the end, appending what arrived to `out`.
     // Returns true while the child runs. When the child has ended, what is left of its

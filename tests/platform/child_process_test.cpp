@@ -18,7 +18,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using kr::platform::ChildProcess;
-using kr::platform::SpawnSpec;
+using kr::platform::ChildLaunch;
 
 // Runs to the end; the output of stdout and stderr together.
 std::string runToEnd(ChildProcess& c) {
@@ -28,7 +28,7 @@ std::string runToEnd(ChildProcess& c) {
     return out;
 }
 
-SpawnSpec shell(const std::string& script) { return {{"/bin/sh", "-c", script}, {}, {}}; }
+ChildLaunch shell(const std::string& script) { return {{"/bin/sh", "-c", script}, {}, {}}; }
 
 // Gone for good: no such process, or only the zombie its new parent has not
 // reaped yet.
@@ -82,10 +82,10 @@ TEST(ChildProcess, RunsInItsFolderWithNothingOfOursAndNoInput) {
     ChildProcess p;
     std::string error;
     const std::string fd = "/proc/$$/fd/" + std::to_string(leaky);
-    SpawnSpec spec = shell("pwd; cat; test -e " + fd + " && echo leaked || echo closed; echo \"$KR_CHILD_TEST\"");
-    spec.workDir = "/tmp";
-    spec.env = {"KR_CHILD_TEST=here"};
-    ASSERT_TRUE(p.start(spec, error)) << error;
+    ChildLaunch launch = shell("pwd; cat; test -e " + fd + " && echo leaked || echo closed; echo \"$KR_CHILD_TEST\"");
+    launch.workDir = "/tmp";
+    launch.env = {"KR_CHILD_TEST=here"};
+    ASSERT_TRUE(p.start(launch, error)) << error;
     const std::string out = runToEnd(p);
     ::close(leaky);
     EXPECT_EQ(out, "/tmp\nclosed\nhere\n");
