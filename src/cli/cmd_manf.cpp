@@ -15,7 +15,8 @@
 // the counter and the labels, with the station's steps and GPS settings. It prints one
 // line per step (panel and message, and each production log code) and ends each board
 // with "PASS <serial>" or "FAIL <panel>: <message> (<code> ...)". With --boards N it waits
-// for Enter before each next board (--no-wait: at once). Ctrl+C stops the run as the
+// for Enter before each next board (--no-wait: at once), beeping as the station's
+// attention reminder says while it waits. Ctrl+C stops the run as the
 // station's stop button does: the programmer is ended and the controller logged out.
 // `manf change-model` logs in to one finished controller and changes its model only.
 //
@@ -32,7 +33,9 @@
 // written).
 #include <fmt/core.h>
 #include <fmt/ranges.h>
+#include <poll.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <iostream>
@@ -52,6 +55,7 @@
 #include "manufacturing/Product.h"
 #include "manufacturing/Programmer.h"
 #include "manufacturing/ProductionLog.h"
+#include "manufacturing/Reminder.h"
 #include "manufacturing/SerialNumbers.h"
 #include "shell/Board.h"
 
@@ -399,6 +403,29 @@ manf::ManfRunEvents printedEvents(bool verbose) {
     return events;
 }
 
+// Waits for the operator's Enter before the next board; false at the end of input or on
+// Ctrl+C. While it waits the attention reminder beeps (the terminal's bell when the
+// product's sound has gone).
+bool waitForEnter(manf::AttentionReminder& reminder) {
+    for (;;) {
+        if (LinkSession::interrupted()) return false;
+        if (std::cin.rdbuf()->in_avail() > 0) break;
+        pollfd p{STDIN_FILENO, POLLIN, 0};
+        const int n = ::poll(&p, 1, 250);
+        if (n > 0) break;
+        std::string sound;
+        if (reminder.due(manf::AttentionReminder::Clock::now(), sound)) {
+            if (sound.empty())
+                fmt::print(stderr, "\a");
+            else
+                manf::playSoundFile(sound);
+        }
+    }
+    reminder.stop();
+    std::string ignored;
+    return static_cast<bool>(std::getline(std::cin, ignored));
+}
+
 // Runs boards (or one model change) over the lead the global options name.
 int runBoards(const CliContext& ctx, const RunArgs& a, bool changeModel) {
     ManfArgs place;
@@ -435,11 +462,12 @@ int runBoards(const CliContext& ctx, const RunArgs& a, bool changeModel) {
 
     int failed = 0;
     const int boards = changeModel ? 1 : a.boards;
+    manf::AttentionReminder reminder;
     for (int b = 1; b <= boards && !LinkSession::interrupted(); ++b) {
         if (b > 1 && !a.noWait) {
             fmt::print("Board {} of {}: connect it and press Enter\n", b, boards);
             std::fflush(stdout);
-            if (std::string ignored; !std::getline(std::cin, ignored)) break;
+            if (!waitForEnter(reminder)) break;
         }
         const manf::ManfRunResult r = changeModel ? run.changeModel(req, a.serial) : run.start(req);
         for (const auto& warning : r.warnings) fmt::print(stderr, "kyrenctl: manf: warning: {}\n", warning);
@@ -458,6 +486,7 @@ int runBoards(const CliContext& ctx, const RunArgs& a, bool changeModel) {
             fmt::print("FAIL {}: {} ({})\n", manf::manfPanelName(r.panel), r.message.empty() ? why : r.message, why);
         }
         std::fflush(stdout);
+        reminder.arm(req.settings, r.productFolder, manf::AttentionReminder::Clock::now());
     }
     return failed == 0 && !LinkSession::interrupted() ? kExitOk : kExitLinkFailed;
 }

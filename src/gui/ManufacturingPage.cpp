@@ -1,6 +1,8 @@
 #include "gui/ManufacturingPage.h"
 
 #include <QApplication>
+#include <QCursor>
+#include <QPainter>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDate>
@@ -25,6 +27,8 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <future>
@@ -40,6 +44,8 @@
 #include "manufacturing/Programmer.h"
 #include "manufacturing/Product.h"
 #include "manufacturing/ProductionLog.h"
+#include "manufacturing/Reminder.h"
+#include "manufacturing/RunLayout.h"
 #include "manufacturing/SerialNumbers.h"
 #include "shell/ConnMethod.h"
 #include "shell/Session.h"
@@ -52,6 +58,24 @@ namespace {
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
 void colour(QLabel* l, bool red) { l->setStyleSheet(red ? stateColourStyle(StateColour::Bad, *l) : ""); }
+
+// A step's picture: a red cross corner to corner, shown only while the step is left off.
+QLabel* stepCross(const char* name, const char* step) {
+    QPixmap p(22, 22);
+    p.fill(Qt::transparent);
+    QPainter painter(&p);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QColor(0xd0, 0, 0), 4));
+    painter.drawLine(2, 2, 20, 20);
+    painter.drawLine(20, 2, 2, 20);
+    painter.end();
+    auto* l = new QLabel;
+    l->setObjectName(name);
+    l->setPixmap(p);
+    l->setToolTip(QString("The step \"%1\" is left off in the station's settings").arg(step));
+    l->hide();
+    return l;
+}
 
 class ManufacturingPage : public QWidget {
 public:
@@ -97,6 +121,8 @@ public:
         serialRow->addWidget(serial_, 1);
         serialRow->addWidget(serialEdit_, 1);
         serialRow->addWidget(change_);
+        serialCross_ = stepCross("manfSerialStep", "Login and set Serial Number");
+        serialRow->addWidget(serialCross_);
 
         auto* gpsGroup = new QGroupBox(" GPS time/date ");
         gpsGroup->setObjectName("manfGpsGroup");
@@ -188,11 +214,15 @@ protected:
         // The product is read again each time the page is shown.
         fillProducts();
         startGps();
+        reminderTick();
     }
     void hideEvent(QHideEvent* e) override {
         QWidget::hideEvent(e);
         gpsTimer_.stop();
         gps_.reset();
+        // Another page chosen: the operator is back at the station.
+        reminder_.stop();
+        reminderTick();
     }
 
 private:
@@ -377,6 +407,7 @@ private:
         colour(serial_, !lengthOk);
         serialGroup_->setTitle(lengthOk ? " Serial number "
                                         : q(fmt::format(" Serial number needs {} digits ", m_.nSerialLen)));
+        if (runSide_) showLayout();
     }
 
     void showMessage(const std::string& text, bool red) {
@@ -395,12 +426,14 @@ private:
         if (i < 0) return;
         k().sKRmanufacturingCurrentFolder = product_->itemText(i).toStdString();
         k().nKRmanufacturingCurrentModel = -1;
+        changeLayout_ = false;
         loadProduct();
         log(manf::MFLOGIDX_PRODTYPECHANGE, k().sKRmanufacturingCurrentFolder);
     }
 
     void modelChosen(int i) {
         k().nKRmanufacturingCurrentModel = i;
+        changeLayout_ = false;
         loadProduct();
         if (i >= 0 && i < static_cast<int>(m_.slModels.size())) log(manf::MFLOGIDX_PRODMODELCHANGE, m_.slModels[i]);
     }
@@ -470,7 +503,7 @@ private:
         o.dataBits = k().nKRmanGpsIFaceData;
         o.stopBits = k().nKRmanGpsIFaceStop;
         o.toLocal = k().bKRmanGpsUTCtoBST;
-        gps_ = std::make_unique<manf::GpsMonitor>(o);
+        gps_ = std::make_shared<manf::GpsMonitor>(o);
         gpsTimer_.start();
     }
 
@@ -485,8 +518,8 @@ private:
 
     // ---- the production run ----
     struct Stage {
-        QLabel *message, *state;
-        QProgressBar* bar;
+        QGroupBox* box;
+        QLabel *message, *state, *cross;
     };
 
     // START, Change model with its login field, STOP, the three stage panels (message,
@@ -494,6 +527,15 @@ private:
     void buildRunSide() {
         runSide_ = new QGroupBox(" Production run ");
         runSide_->setObjectName("manfRunSide");
+        // The attention reminder's sounder: blinks after a run until the operator is back.
+        sounder_ = new QLabel("\u266A ATTENTION");
+        sounder_->setObjectName("manfSounder");
+        sounder_->setStyleSheet(stateColourStyle(StateColour::Warn, *sounder_) + " font-weight: bold;");
+        sounder_->setToolTip("A board is waiting: move the mouse over the page to stop the reminder");
+        sounder_->setVisible(false);
+        sounder_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        reminderTimer_.setInterval(300);
+        connect(&reminderTimer_, &QTimer::timeout, this, [this] { reminderTick(); });
         start_ = new QPushButton("START");
         start_->setObjectName("manfStart");
         changeModel_ = new QPushButton("Change model");
@@ -518,28 +560,52 @@ private:
         buttons->addWidget(changeModel_);
         buttons->addWidget(changeSerial_);
         buttons->addStretch(1);
+        buttons->addWidget(sounder_);
         buttons->addWidget(pass_);
         buttons->addWidget(fail_);
         auto* panels = new QHBoxLayout;
         const char* titles[] = {" D/E files ", " RUN file ", " Date/Time "};
         const char* names[] = {"manfDE", "manfRun", "manfDate"};
+        const char* steps[] = {"Program and Execute E file", "Program RUN file", "Login and set Time and Date"};
+        // Each bar with its title; the D/E panel has one for each image.
+        const char* barNames[] = {"manfDBar", "manfEBar", "manfRunBar", "manfDateBar"};
+        const char* barTitles[] = {"D", "E", "", ""};
+        for (std::size_t b = 0; b < bars_.size(); ++b) {
+            bars_[b] = new QProgressBar;
+            bars_[b]->setObjectName(barNames[b]);
+            barTitles_[b] = new QLabel(barTitles[b]);
+        }
         for (int i = 0; i < 3; ++i) {
-            auto* box = new QGroupBox(titles[i]);
-            auto* v = new QVBoxLayout(box);
             Stage& st = stages_[static_cast<std::size_t>(i)];
+            st.box = new QGroupBox(titles[i]);
+            st.box->setObjectName(QString(names[i]) + "Panel");
+            auto* v = new QVBoxLayout(st.box);
             st.message = new QLabel;
             st.message->setObjectName(QString(names[i]) + "Message");
             st.state = new QLabel;
             st.state->setObjectName(QString(names[i]) + "State");
-            st.bar = new QProgressBar;
-            st.bar->setObjectName(QString(names[i]) + "Bar");
-            st.bar->setRange(0, 1);
-            st.bar->setValue(0);
+            st.cross = stepCross((QString(names[i]) + "Step").toLatin1().constData(), steps[i]);
+            auto* top = new QHBoxLayout;
+            top->addWidget(st.state, 1);
+            top->addWidget(st.cross);
             v->addWidget(st.message);
-            v->addWidget(st.state);
-            v->addWidget(st.bar);
-            panels->addWidget(box, 1);
+            v->addLayout(top);
+            const auto addBar = [&](manf::ManfBar which) {
+                const auto b = static_cast<std::size_t>(which);
+                auto* row = new QHBoxLayout;
+                if (!barTitles_[b]->text().isEmpty()) row->addWidget(barTitles_[b]);
+                row->addWidget(bars_[b], 1);
+                v->addLayout(row);
+            };
+            if (i == 0) {
+                addBar(manf::ManfBar::D);
+                addBar(manf::ManfBar::E);
+            } else {
+                addBar(i == 1 ? manf::ManfBar::Run : manf::ManfBar::DateTime);
+            }
+            panels->addWidget(st.box, 1);
         }
+        resetBars();
         output_ = new QPlainTextEdit;
         output_->setObjectName("manfProgrammerOutput");
         output_->setReadOnly(true);
@@ -592,7 +658,7 @@ private:
         if (!programmer_) programmer_ = manf::makeProgrammer();
         seams.programmer = programmer_.get();
         seams.labels = labelThread_.get();
-        if (gps_) seams.gps = [g = gps_.get()] { return g->status(); };
+        if (gps_) seams.gps = [g = gps_] { return g->status(); };
         manf::ManfRunEvents ev;
         ev.message = [this](manf::ManfPanel p, const std::string& text, manf::ManfColour c) {
             post([this, p, text = q(text), c] {
@@ -607,10 +673,11 @@ private:
         ev.indicator = [this](manf::ManfPanel p, manf::ManfIndicator i) {
             post([this, p, i] { stage(p).state->setText(manf::manfIndicatorName(i)); });
         };
-        ev.progress = [this](manf::ManfPanel p, int position, int max) {
-            post([this, p, position, max] {
-                stage(p).bar->setRange(0, std::max(max, 1));
-                stage(p).bar->setValue(std::min(position, std::max(max, 1)));
+        ev.progress = [this](manf::ManfBar b, int position, int max) {
+            post([this, b, position, max] {
+                QProgressBar* bar = bars_[static_cast<std::size_t>(b)];
+                bar->setRange(0, std::max(max, 1));
+                bar->setValue(std::min(position, std::max(max, 1)));
             });
         };
         ev.programmerOutput = [this](std::string_view text) {
@@ -619,14 +686,19 @@ private:
                 output_->insertPlainText(t);
             });
         };
-        // A question from the run waits on the run's thread for the answer given here.
+        // A question from the run waits on the run's thread for the answer given here. The
+        // window closing answers No: the window's thread is then waiting for the run and
+        // will never show the question.
         ev.prompt = [this](const std::string& title, const std::string& text) {
             auto answer = std::make_shared<std::promise<manf::PromptAnswer>>();
             auto got = answer->get_future();
             post([this, answer, title, text] {
+                if (closing_) return;
                 const auto a = ctx_.dialogs.ask(text, title, false);
                 answer->set_value(a == shell::IShellUi::Answer::Yes ? manf::PromptAnswer::Yes : manf::PromptAnswer::No);
             });
+            while (got.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready)
+                if (closing_) return manf::PromptAnswer::No;
             return got.get();
         };
         run_ = std::make_unique<manf::ManfRun>(seams, ev);
@@ -635,9 +707,12 @@ private:
         for (Stage& st : stages_) {
             st.message->clear();
             st.state->clear();
-            st.bar->setRange(0, 1);
-            st.bar->setValue(0);
         }
+        changeLayout_ = change;
+        showLayout();
+        resetBars();
+        reminder_.stop();
+        reminderTick();
         pass_->hide();
         fail_->hide();
         output_->clear();
@@ -667,10 +742,58 @@ private:
         (r.pass ? pass_ : fail_)->show();
         for (const auto& w : r.warnings) ctx_.dialogs.status(w);
         loadProduct();  // the counter and the serial number as the run left them
+        reminder_.arm(k(), r.productFolder, manf::AttentionReminder::Clock::now());
+        reminderTick();
+    }
+
+    void resetBars() {
+        for (QProgressBar* b : bars_) {
+            b->setRange(0, 1);
+            b->setValue(0);
+        }
+    }
+
+    // The panels' titles, bars and step pictures for the product, the station's steps and
+    // the kind of run (a model change shows only what it does).
+    void showLayout() {
+        const manf::RunLayout l = manf::runLayout(k(), m_, changeLayout_);
+        stage(manf::ManfPanel::DE).box->setTitle(q(l.deTitle));
+        stage(manf::ManfPanel::DateTime).box->setTitle(q(" " + l.dateTitle + " "));
+        const bool shown[] = {l.dBar, l.eBar, l.runBar, l.dateBar};
+        for (std::size_t b = 0; b < bars_.size(); ++b) {
+            bars_[b]->setVisible(shown[b]);
+            barTitles_[b]->setVisible(shown[b]);
+        }
+        serialCross_->setVisible(l.serialCross);
+        stage(manf::ManfPanel::DE).cross->setVisible(l.eCross);
+        stage(manf::ManfPanel::Run).cross->setVisible(l.runCross);
+        stage(manf::ManfPanel::DateTime).cross->setVisible(l.dateCross);
+    }
+
+    // The reminder's beat: a due beep is played (the system beep when the file has gone),
+    // the sounder blinks, and the mouse moving over the page stops it.
+    void reminderTick() {
+        const auto now = manf::AttentionReminder::Clock::now();
+        const QPoint at = QCursor::pos();
+        if (isVisible() && rect().contains(mapFromGlobal(at))) reminder_.mouseAt(at.x(), at.y());
+        std::string sound;
+        if (reminder_.due(now, sound)) {
+            if (sound.empty())
+                QApplication::beep();
+            else
+                manf::playSoundFile(sound);
+        }
+        sounder_->setVisible(reminder_.sounderShown(now));
+        if (reminder_.armed() || isVisible())
+            reminderTimer_.start();
+        else
+            reminderTimer_.stop();
     }
 
     // Stops a run and waits for its thread (the page or the window closing).
     void endRun() {
+        closing_ = true;
+        reminder_.stop();
         if (!runThread_.joinable()) return;
         if (run_) run_->requestStop();
         runThread_.join();
@@ -699,13 +822,22 @@ private:
     QLabel* pipeLabel_ = nullptr;
     std::uint64_t pipeConnections_ = 0;
     qint64 pipeLitUntil_ = 0;
-    std::unique_ptr<manf::GpsMonitor> gps_;
+    // Shared with a running board: hiding the page drops the page's hold, not the run's.
+    std::shared_ptr<manf::GpsMonitor> gps_;
     QGroupBox* runSide_ = nullptr;
     QPushButton *start_ = nullptr, *changeModel_ = nullptr, *stop_ = nullptr;
     QLineEdit* changeSerial_ = nullptr;
     QLabel *pass_ = nullptr, *fail_ = nullptr;
     QPlainTextEdit* output_ = nullptr;
     std::array<Stage, 3> stages_{};
+    std::array<QProgressBar*, 4> bars_{};  // by manf::ManfBar
+    std::array<QLabel*, 4> barTitles_{};
+    QLabel* serialCross_ = nullptr;
+    bool changeLayout_ = false;  // the panels show a model change's steps
+    std::atomic<bool> closing_{false};
+    manf::AttentionReminder reminder_;
+    QTimer reminderTimer_;
+    QLabel* sounder_ = nullptr;
     std::unique_ptr<manf::IProgrammer> programmer_;
     std::unique_ptr<manf::ManfRun> run_;
     std::thread runThread_;

@@ -164,17 +164,13 @@ info::DateTime plusSeconds(std::tm tm, int seconds) {
     return {out.tm_year + 1900, out.tm_mon + 1, out.tm_mday, out.tm_hour, out.tm_min, out.tm_sec};
 }
 
-// Plays a sound file in the background: `aplay -q FILE`, its end collected by a
-// thread.
-void playInBackground(const std::string& file) {
-    std::thread([file] {
-        pid_t pid = 0;
-        const char* argv[] = {"aplay", "-q", file.c_str(), nullptr};
-        if (posix_spawnp(&pid, "aplay", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0) return;
-        int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-    }).detach();
+// The bar a programmer run moves: the image it programs.
+ManfBar barOf(ProgrammerKind kind) {
+    switch (kind) {
+        case ProgrammerKind::D: return ManfBar::D;
+        case ProgrammerKind::Run: return ManfBar::Run;
+        default: return ManfBar::E;
+    }
 }
 
 bool anyModuleFiles(const Tmanufacturing& m) {
@@ -189,6 +185,19 @@ std::string todayText(std::time_t now) {
 }
 
 }  // namespace
+
+// Plays a sound file in the background: `aplay -q FILE`, its end collected by a
+// thread.
+void playSoundFile(const std::string& file) {
+    std::thread([file] {
+        pid_t pid = 0;
+        const char* argv[] = {"aplay", "-q", file.c_str(), nullptr};
+        if (posix_spawnp(&pid, "aplay", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0) return;
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
+}
 
 // One run's state: the product as loaded for it, its log and how it ended.
 struct ManfRun::Run {
@@ -222,10 +231,10 @@ struct ManfRun::Run {
     void show(ManfPanel p, ManfIndicator i) {
         if (ev().indicator) ev().indicator(p, i);
     }
-    void bars(ManfPanel p, int position, int max) {
-        if (ev().progress) ev().progress(p, position, max);
+    void bars(ManfBar b, int position, int max) {
+        if (ev().progress) ev().progress(b, position, max);
     }
-    void stepDateBar() { bars(ManfPanel::DateTime, ++bar, barMax); }
+    void stepDateBar() { bars(ManfBar::DateTime, ++bar, barMax); }
     void writeLog(int code, const std::string& param = {}) {
         if (code == 0) return;
         if (log) {
@@ -277,10 +286,11 @@ struct ManfRun::Run {
         if (seams().playSound)
             seams().playSound(file);
         else
-            playInBackground(file);
+            playSoundFile(file);
     }
     void finish() {
         res.serial = modelChange ? changeSerial : m.sSerialNo;
+        res.productFolder = m.sProductFolder;
         if (res.pass) {
             play("Pass.wav", k.bKRmanAudioPass);
             if (!modelChange && m.nQtyTotal > 0 && m.nQtyCount == m.nQtyTotal) {
@@ -327,7 +337,7 @@ struct ManfRun::Run {
     // Runs the programmer for one step; the exit code (0 ok), after logging it. A
     // step with arguments but no programmer is a command file error (reported
     // through res).
-    std::optional<std::uint32_t> programmer(ProgrammerKind kind, const std::string& args, ManfPanel panel) {
+    std::optional<std::uint32_t> programmer(ProgrammerKind kind, const std::string& args) {
         if (m.sProgrammer.empty()) {
             commandFileError();
             res.param = fmt::format("ProgCommand is empty but the {} step has arguments",
@@ -338,13 +348,13 @@ struct ManfRun::Run {
         const std::string line = m.sProgrammer + " " + args;
         if (logged) writeLog(MFLOGIDX_PROGRAMMERBEGIN, line);
         int position = 0;
-        if (logged) bars(panel, 0, 250);
+        if (logged) bars(barOf(kind), 0, 250);
         ProgrammerEvents pe;
         pe.output = [this](std::string_view text) {
             if (ev().programmerOutput) ev().programmerOutput(text);
         };
         pe.tick = [&] {
-            if (logged && position < 250) bars(panel, ++position, 250);
+            if (logged && position < 250) bars(barOf(kind), ++position, 250);
         };
         pe.stop = [this] { return stopped(); };
         pe.terminateOther = [this] {
@@ -375,7 +385,7 @@ struct ManfRun::Run {
                      int okCode) {
         say(panel, busy);
         show(panel, ManfIndicator::Operating);
-        const auto code = programmer(kind, args, panel);
+        const auto code = programmer(kind, args);
         if (!code) return false;
         if (*code != 0) {
             const ProgrammerVerdict v = programmerVerdict(kind, *code);
@@ -384,7 +394,7 @@ struct ManfRun::Run {
         }
         say(panel, done);
         show(panel, ManfIndicator::Idle);
-        bars(panel, 252, 252);
+        bars(barOf(kind), 252, 252);
         writeLog(okCode);
         return true;
     }
@@ -398,7 +408,7 @@ struct ManfRun::Run {
                 owner.initNeeded_ = false;
                 break;
             }
-            const auto code = programmer(ProgrammerKind::Init, m.sPrgCmdI, ManfPanel::DE);
+            const auto code = programmer(ProgrammerKind::Init, m.sPrgCmdI);
             if (!code) return false;
             if (*code == 0) {
                 owner.initNeeded_ = false;
@@ -469,12 +479,12 @@ struct ManfRun::Run {
                                          show(ManfPanel::DE, ManfIndicator::Operating);
                                          writeLog(d ? MFLOGIDX_DFILEFLASHING : MFLOGIDX_EFILELOADING);
                                      }
-                                     if (p.total > 0) bars(ManfPanel::DE, p.done, p.total);
+                                     if (p.total > 0) bars(d ? ManfBar::D : ManfBar::E, p.done, p.total);
                                  }));
         if (r.passed) {
             say(ManfPanel::DE, d ? "D file completed" : "E file completed", ManfColour::Green);
             show(ManfPanel::DE, ManfIndicator::Pass);
-            bars(ManfPanel::DE, std::max(r.announced, 1), std::max(r.announced, 1));
+            bars(d ? ManfBar::D : ManfBar::E, std::max(r.announced, 1), std::max(r.announced, 1));
             writeLog(d ? MFLOGIDX_DFILEDONE : MFLOGIDX_EFILEDONE);
             return true;
         }
@@ -557,7 +567,7 @@ struct ManfRun::Run {
         for (int retries = 3;; --retries) {
             say(ManfPanel::Run, "Setting serial number...");
             show(ManfPanel::Run, ManfIndicator::Operating);
-            bars(ManfPanel::Run, 0, 1);
+            bars(ManfBar::Run, 0, 1);
             writeLog(retries == 3 ? MFLOGIDX_RUNSETSERIAL : MFLOGIDX_RUNSETSERIALRETRY, m.sSerialNo);
             s->waitQueriesServed(window(10));  // the engine idles at the PC menu before "87"
             shell::InitSerialOutcome out;
@@ -569,7 +579,7 @@ struct ManfRun::Run {
                     say(ManfPanel::Run, "Initialising memory...");
                     writeLog(MFLOGIDX_RUNINITMEMORY);
                 }
-                if (p.total > 0) bars(ManfPanel::Run, p.done, p.total);
+                if (p.total > 0) bars(ManfBar::Run, p.done, p.total);
             });
             // The engine bounds the start and each gap of the initialisation itself;
             // the run only bounds the whole of it, so a board the engine still waits
@@ -608,7 +618,7 @@ struct ManfRun::Run {
         for (int retries = 3;; --retries) {
             say(P, "Logging in to Device...");
             show(P, ManfIndicator::Operating);
-            bars(P, bar, barMax);
+            bars(ManfBar::DateTime, bar, barMax);
             if (retries == 3) writeLog(MFLOGIDX_MENULOGIN);
             s = std::make_unique<shell::Session>(sessionSetup(false, prefix + serial));
             if (s->connectAndSettle(window(15))) break;
@@ -683,7 +693,7 @@ struct ManfRun::Run {
             me.message = [this](const std::string& text, bool red) {
                 say(P, text, red ? ManfColour::Red : ManfColour::Normal);
             };
-            me.progress = [this](int done, int total) { bars(P, done, total); };
+            me.progress = [this](int done, int total) { bars(ManfBar::DateTime, done, total); };
             me.log = [this](int code, const std::string& param) { writeLog(code, param); };
             me.cancelled = [this] { return stopped(); };
             show(P, ManfIndicator::Operating);
@@ -792,7 +802,7 @@ struct ManfRun::Run {
         if (!clockSettable) {
             say(ManfPanel::DateTime, "Clock set not required", ManfColour::Green);
             show(ManfPanel::DateTime, ManfIndicator::Pass);
-            bars(ManfPanel::DateTime, 5, 5);
+            bars(ManfBar::DateTime, 5, 5);
         } else if (k.bKRmanSetTimeDate) {
             if (m.sSerialNo.empty()) return fail(ManfPanel::DateTime, "Serial number error", MFLOGIDX_ERRSERIAL);
             if (!device(m.sSerialNo)) return false;

@@ -51,6 +51,9 @@ class LabelThread;
 enum class ManfPanel : std::uint8_t { DE, Run, DateTime };
 const char* manfPanelName(ManfPanel panel);  // "D/E", "RUN", "DATE/TIME"
 
+// The page's progress bars: the D/E panel has one for each image.
+enum class ManfBar : std::uint8_t { D, E, Run, DateTime };
+
 enum class ManfIndicator : std::uint8_t { Idle, Operating, Pass, Fail, Skip };
 const char* manfIndicatorName(ManfIndicator indicator);  // "", "OPERATING", "PASS", "FAIL", "SKIP"
 
@@ -63,7 +66,7 @@ enum class PromptAnswer : std::uint8_t { Yes, No, Cancel };
 struct ManfRunEvents {
     std::function<void(ManfPanel, const std::string& message, ManfColour)> message;
     std::function<void(ManfPanel, ManfIndicator)> indicator;
-    std::function<void(ManfPanel, int position, int max)> progress;
+    std::function<void(ManfBar, int position, int max)> progress;
     // The chip programmer's output as it arrives, and the command line before
     // each run.
     std::function<void(std::string_view)> programmerOutput;
@@ -119,6 +122,7 @@ struct ManfRunResult {
     std::string message;   // the panel's message for a failure ("D file timed out")
     ManfPanel panel = ManfPanel::DE;
     std::string serial;                 // the board's serial number
+    std::string productFolder;          // the product's folder as the run loaded it
     std::vector<std::string> warnings;  // what went wrong without failing the board
 };
 
@@ -170,6 +174,9 @@ private:
     bool pcClockSetFromGps_ = false;
     std::string lastProduct_;
 };
+
+// Plays a sound file in the background (`aplay -q FILE`); nothing when it cannot.
+void playSoundFile(const std::string& file);
 
 // True when the PC runs on battery (no mains supply online) as
 // /sys/class/power_supply (or `folder`) tells; false when it cannot tell.

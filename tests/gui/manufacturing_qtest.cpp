@@ -2,13 +2,18 @@
 // product, the serial number changed by the rules (written and logged), the counter zeroed
 // after the question, and the GPS group fed by a receiver on a pseudo-terminal.
 #include <QCheckBox>
+#include <QElapsedTimer>
+#include <QMessageBox>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 
 #include <unistd.h>
+
+#include <functional>
 
 #include "PageTestSupport.h"
 #include "QtTestMain.h"
@@ -39,7 +44,8 @@ private slots:
         test::useTestHome(home.path(), "[Topic]\nCurrentTopic=7\nEngineering=1\nManufacturing=1\n[Engineering]\n"
                                        "ManufacturingFolderPath=\"" + root.toStdString() + "\"\n"
                                        "ManufacturingCurrentFolder=\"P\"\nManufacturingCurrentModel=1\n"
-                                       "ManufacturingGPSport=\"" + gps.slavePath() + "\"\nManufacturingGPSUTCtoBST=0\n");
+                                       "ManufacturingGPSport=\"" + gps.slavePath() + "\"\nManufacturingGPSUTCtoBST=0\n"
+                                       "ManufacturingStepPrgRUN=0\n");
         QTimer receiver;
         connect(&receiver, &QTimer::timeout, [&] {
             const std::string rmc = "$GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W*6A\r\n"
@@ -57,6 +63,14 @@ private slots:
         auto* edit = w.findChild<QLineEdit*>("manfSerialEdit");
         auto* change = w.findChild<QPushButton*>("manfSerialChange");
         auto* count = w.findChild<QLabel*>("manfCount");
+        // The step left off shows its cross and its bar is gone; a product without a D
+        // image has no D bar.
+        QTRY_VERIFY(w.findChild<QLabel*>("manfRunStep")->isVisible());
+        QVERIFY(!w.findChild<QProgressBar*>("manfRunBar")->isVisible());
+        QVERIFY(!w.findChild<QLabel*>("manfDEStep")->isVisible());
+        QVERIFY(!w.findChild<QProgressBar*>("manfDBar")->isVisible());
+        QVERIFY(w.findChild<QProgressBar*>("manfEBar")->isVisible());
+        QCOMPARE(w.findChild<QGroupBox*>("manfDEPanel")->title(), QString(" E file "));
         QVERIFY(product && model && serial && edit && change && count);
         QTRY_VERIFY(product->isVisible());
         QCOMPARE(product->count(), 2);
@@ -140,7 +154,9 @@ private slots:
         test::useTestHome(home.path(), "[Topic]\nCurrentTopic=7\nEngineering=1\nManufacturing=1\n[Engineering]\n"
                                        "ManufacturingFolderPath=\"" + root.toStdString() + "\"\n"
                                        "ManufacturingCurrentFolder=\"P\"\n");
-        gui::MainWindow w(data::loadUserSettings(data::SettingsContext::fromEnvironment()), {});
+        gui::RunOptions options;
+        options.port = home.filePath("no-such-lead").toStdString();  // the run stops before the lead
+        gui::MainWindow w(data::loadUserSettings(data::SettingsContext::fromEnvironment()), std::move(options));
         w.show();
         w.showTopic(shell::TOPIC_ENGINEERING, shell::kEngManufacturingPage);
         auto* group = w.findChild<QGroupBox*>("manfLabels");
@@ -159,10 +175,32 @@ private slots:
         QVERIFY2(text.find("\"product\": \"Alpha\",\r\n\"serial\": \"120006\",\r\n\"firmware\": \"2.94\",") !=
                      std::string::npos,
                  text.c_str());
+
+        // START with no label printer ready asks first. The window closing while that
+        // question is up does not wait for an answer that can no longer come.
+        w.findChild<QPushButton*>("manfStart")->click();
+        QElapsedTimer closing;
+        qint64 closedAfter = -1;
+        std::function<void(int)> closeAtTheQuestion = [&](int tries) {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || box->windowTitle() != "Continue flashing this PCB") {
+                if (tries > 0) QTimer::singleShot(50, [&, tries] { closeAtTheQuestion(tries - 1); });
+                return;
+            }
+            closing.start();
+            w.close();
+            closedAfter = closing.elapsed();
+            box->button(QMessageBox::No)->click();
+        };
+        closeAtTheQuestion(400);
+        QTRY_VERIFY_WITH_TIMEOUT(closedAfter >= 0, 30000);
+        QVERIFY2(closedAfter < 5000, qPrintable(QString::number(closedAfter)));
     }
 
     // START takes a blank simulated board through the whole run to PASS: the stand-in
-    // programmer switches the board's image, the stage panels follow, the counter counts.
+    // programmer switches the board's image, the stage panels and each image's bar follow,
+    // the counter counts. Then the attention reminder blinks until the mouse moves over
+    // the page; the step left off (the RUN image here) shows its cross.
     void startRunsABoardToPass() {
         QTemporaryDir home;
         const QString root = home.filePath("products");
@@ -174,6 +212,7 @@ private slots:
                              "[Models]\nStandard=2\n");
         test::writeBytes((root + "/P/serial.ini").toStdString(),
                          "[Quantities]\nSerial=120010\nSerialWasUsed=1\nLength=6\n");
+        test::writeBytes((root + "/P/Beep2.wav").toStdString(), "RIFF");
         const std::string control = home.filePath("board.img").toStdString();
         qputenv("KYREN_SIM_BOARD_CONTROL", QByteArray::fromStdString(control));
         test::SimProcess sim(test::kSimProgram, {"--board", "none", "--board-control", control, "--init-dot-ms", "2"});
@@ -182,7 +221,9 @@ private slots:
                                        "ManufacturingFolderPath=\"" + root.toStdString() + "\"\n"
                                        "ManufacturingCurrentFolder=\"P\"\nManufacturingCurrentModel=0\n"
                                        "ManufacturingGPSuseTimeDate=0\nManufacturingAudioWarningPass=0\n"
-                                       "ManufacturingAudioWarningFail=0\n");
+                                       "ManufacturingAudioWarningFail=0\nManufacturingAudioWarningAttention=1\n"
+                                       "ManufacturingAudioWarningAttentionStart=1\n"
+                                       "ManufacturingAudioWarningAttentionEvery=1\n");
         gui::RunOptions options;
         options.port = sim.path();
         gui::MainWindow w(data::loadUserSettings(data::SettingsContext::fromEnvironment()), std::move(options));
@@ -202,6 +243,24 @@ private slots:
         QCOMPARE(de->text(), QString("PASS"));
         QCOMPARE(count->text(), QString("1"));
         QVERIFY(test::readBytes((root + "/P/serial.ini").toStdString()).find("Serial=120011") != std::string::npos);
+        for (const char* name : {"manfDBar", "manfEBar"}) {
+            auto* bar = w.findChild<QProgressBar*>(name);
+            QVERIFY(bar && bar->isVisible());
+            QVERIFY2(bar->value() == bar->maximum() && bar->maximum() > 1, name);
+        }
+        QVERIFY(!w.findChild<QLabel*>("manfRunStep")->isVisible());
+
+        auto* sounder = w.findChild<QLabel*>("manfSounder");
+        auto* page = start->window()->findChild<QWidget*>("manfRunSide")->parentWidget();
+        const QPoint inside = page->mapToGlobal(page->rect().center());
+        QCursor::setPos(inside);
+        QTest::qWait(700);  // the page has seen where the mouse rests
+        QTRY_VERIFY_WITH_TIMEOUT(sounder->isVisible(), 5000);
+        QCursor::setPos(inside + QPoint(60, 0));
+        QTest::qWait(700);
+        QVERIFY(!sounder->isVisible());
+        QTest::qWait(1500);
+        QVERIFY(!sounder->isVisible());
         qunsetenv("KYREN_SIM_BOARD_CONTROL");
     }
 };
