@@ -593,7 +593,7 @@ private:
             const auto addBar = [&](manf::ManfBar which) {
                 const auto b = static_cast<std::size_t>(which);
                 auto* row = new QHBoxLayout;
-                if (!barTitles_[b]->text().isEmpty()) row->addWidget(barTitles_[b]);
+                row->addWidget(barTitles_[b]);
                 row->addWidget(bars_[b], 1);
                 v->addLayout(row);
             };
@@ -701,6 +701,7 @@ private:
                 if (closing_) return manf::PromptAnswer::No;
             return got.get();
         };
+        std::unique_ptr<manf::ManfRun> previous = std::move(run_);
         run_ = std::make_unique<manf::ManfRun>(seams, ev);
         manf::ManfRunRequest req{k().sKRmanufacturingRootFolderPath, k().sKRmanufacturingCurrentFolder,
                                  k().nKRmanufacturingCurrentModel, k()};
@@ -717,7 +718,8 @@ private:
         fail_->hide();
         output_->clear();
         setRunning(true);
-        runThread_ = std::thread([this, req, change, serial] {
+        runThread_ = std::thread([this, req, change, serial, previous = std::move(previous)]() mutable {
+            previous.reset();  // the last board's controller finishes logging out: same lead
             const manf::ManfRunResult r = change ? run_->changeModel(req, serial) : run_->start(req);
             post([this, r] { runEnded(r); });
         });
@@ -762,7 +764,7 @@ private:
         const bool shown[] = {l.dBar, l.eBar, l.runBar, l.dateBar};
         for (std::size_t b = 0; b < bars_.size(); ++b) {
             bars_[b]->setVisible(shown[b]);
-            barTitles_[b]->setVisible(shown[b]);
+            barTitles_[b]->setVisible(shown[b] && !barTitles_[b]->text().isEmpty());
         }
         serialCross_->setVisible(l.serialCross);
         stage(manf::ManfPanel::DE).cross->setVisible(l.eCross);

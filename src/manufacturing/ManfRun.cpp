@@ -324,7 +324,9 @@ struct ManfRun::Run {
         s.terminal = false;
         s.link.passcode = passcode;
         s.link.passCodeAsLogin = false;
-        s.cancelled = [this] { return stopped(); };
+        // The run's own stop, without the run itself: a session may outlive this run while
+        // it logs out.
+        s.cancelled = [o = &owner, base = seams().line.cancelled] { return o->stop_.load() || (base && base()); };
         return s;
     }
     shell::JobEvents jobEvents(std::function<void(const shell::JobProgress&)> progress = {}) {
@@ -707,8 +709,7 @@ struct ManfRun::Run {
         show(P, ManfIndicator::Idle);
         stepDateBar();
         writeLog(MFLOGIDX_MENULOGOUT);
-        s->logout(window(7));
-        s.reset();
+        owner.logoutInBackground(std::move(s), window(7));
         say(P,
             filesUploaded ? "Files upload complete"
             : modelChange ? "Product model changed"
@@ -828,9 +829,22 @@ struct ManfRun::Run {
 };
 
 ManfRun::ManfRun(ManfRunSeams seams, ManfRunEvents events) : seams_(std::move(seams)), events_(std::move(events)) {}
-ManfRun::~ManfRun() = default;
+ManfRun::~ManfRun() { awaitLogout(); }
+
+void ManfRun::awaitLogout() {
+    if (logout_.joinable()) logout_.join();
+}
+
+void ManfRun::logoutInBackground(std::unique_ptr<shell::Session> session, std::chrono::milliseconds timeout) {
+    awaitLogout();
+    logout_ = std::thread([s = std::move(session), timeout]() mutable {
+        s->logout(timeout);
+        s.reset();
+    });
+}
 
 ManfRunResult ManfRun::start(const ManfRunRequest& request) {
+    awaitLogout();  // the lead is the last board's until its logout is done
     stop_ = false;
     if (request.product != lastProduct_) initNeeded_ = true;
     lastProduct_ = request.product;
@@ -841,6 +855,7 @@ ManfRunResult ManfRun::start(const ManfRunRequest& request) {
 }
 
 ManfRunResult ManfRun::changeModel(const ManfRunRequest& request, const std::string& serial) {
+    awaitLogout();
     stop_ = false;
     Run r(*this, request, true);
     std::string why;

@@ -34,6 +34,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "data/settings/KyRen.h"
@@ -165,8 +166,18 @@ public:
     void setInitNeeded() { initNeeded_ = true; }
     bool initNeeded() const { return initNeeded_; }
 
+    // Waits until the last board's controller session has finished logging out (it does
+    // so after the board is reported, below); the next run and the destructor do this
+    // themselves.
+    void awaitLogout();
+
 private:
     struct Run;
+    // The finished controller's logout: "991" goes out at once, but the engine then keeps
+    // the lead open a while for the controller, which the board's result need not wait
+    // for. The session is closed on this thread.
+    void logoutInBackground(std::unique_ptr<shell::Session> session, std::chrono::milliseconds timeout);
+    std::thread logout_;
     ManfRunSeams seams_;
     ManfRunEvents events_;
     std::atomic<bool> stop_{false};
