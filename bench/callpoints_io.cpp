@@ -4,6 +4,7 @@
 // file does once its bytes are in: decode, find the lines, parse them into the store.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 
@@ -42,6 +43,23 @@ void fillFullSet(TKrData& d) {
     }
 }
 
+// The yardstick: the obvious split of a text into line strings, a byte at a time (CR, LF
+// or CR LF end a line), kept here so that work on the library's own split does not move it.
+std::vector<std::string> plainLineSplit(std::string_view text) {
+    std::vector<std::string> lines;
+    lines.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c != '\r' && c != '\n') continue;
+        lines.emplace_back(text.substr(start, i - start));
+        if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        start = i + 1;
+    }
+    if (start < text.size()) lines.emplace_back(text.substr(start));
+    return lines;
+}
+
 std::string fullSetBytes() {
     TKrData d;
     fillFullSet(d);
@@ -73,7 +91,7 @@ void BM_CallPointsReadVsLineSplit(benchmark::State& state) {
         const auto t0 = clock::now();
         const CpReadResult r = d.cp.ReadCpFromText(bytes, "bench");
         const auto t1 = clock::now();
-        const std::vector<std::string> plain = splitTextLines(bytes);
+        const std::vector<std::string> plain = plainLineSplit(bytes);
         const auto t2 = clock::now();
         if (!r.ok || r.records != 2000) state.SkipWithError("read failed");
         benchmark::DoNotOptimize(plain.data());

@@ -1,21 +1,41 @@
 #include "data/DataText.h"
 
+#include <bit>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 
 namespace kr {
 
 void splitFields(std::string_view line, std::vector<std::string_view>& out, char sep) {
     out.clear();
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t pos = line.find(sep, start);
-        if (pos == std::string_view::npos) {
-            out.push_back(line.substr(start));
-            return;
+    const char* const begin = line.data();
+    const std::size_t n = line.size();
+    std::size_t start = 0, i = 0;
+    // Eight bytes at a time: a word's separator bytes are marked exactly (no carries cross
+    // bytes), then taken lowest address first.
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7Full;
+        const std::uint64_t pattern = 0x0101010101010101ull * static_cast<unsigned char>(sep);
+        for (; i + 8 <= n; i += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, begin + i, 8);
+            const std::uint64_t x = word ^ pattern;  // a separator byte is now zero
+            std::uint64_t zero = ~(((x & low7) + low7) | x | low7);
+            while (zero != 0) {
+                const std::size_t at = i + static_cast<std::size_t>(std::countr_zero(zero) >> 3);
+                out.emplace_back(begin + start, at - start);
+                start = at + 1;
+                zero &= zero - 1;
+            }
         }
-        out.push_back(line.substr(start, pos - start));
-        start = pos + 1;
     }
+    for (; i < n; ++i) {
+        if (begin[i] != sep) continue;
+        out.emplace_back(begin + start, i - start);
+        start = i + 1;
+    }
+    out.emplace_back(begin + start, n - start);
 }
 
 std::vector<std::string_view> splitFields(std::string_view line, char sep) {
@@ -115,6 +135,10 @@ std::optional<std::int32_t> firstNumberValueOf(std::string_view s) {
 }
 
 bool isEndLine(std::string_view line, char sep) {
+    // Nearly every line is a row: one whose first non-blank is not E is not the end line.
+    std::size_t lead = 0;
+    while (lead < line.size() && (line[lead] == ' ' || line[lead] == '\t')) ++lead;
+    if (lead < line.size() && line[lead] != 'E' && line[lead] != 'e' && line[lead] != sep) return false;
     const std::size_t pos = line.find(sep);
     std::string_view first = trimBlanks(pos == std::string_view::npos ? line : line.substr(0, pos));
     // A stray CR left by a line end must not hide the end line.

@@ -68,22 +68,29 @@ std::string utf16ToUtf8(std::string_view s, bool bigEndian) {
 std::string errnoText(int e) { return std::strerror(e); }
 
 // Appends each line of the text to `lines` (strings or views): CR, LF or CR LF end a line,
-// and a final line end adds no empty line. The list is reserved once: a line per LF, or
-// per CR in a text of CR line ends.
+// and a final line end adds no empty line. Line ends are found with memchr, a word at a
+// time, rather than byte by byte: the next LF, then any CR before it.
 template <class Lines>
 void splitInto(std::string_view text, Lines& lines) {
-    const auto lf = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
-    lines.reserve(lf > 0 ? lf + 1 : static_cast<std::size_t>(std::count(text.begin(), text.end(), '\r')) + 1);
-    std::size_t start = 0;
-    const std::size_t n = text.size();
-    for (std::size_t i = 0; i < n; ++i) {
-        const char c = text[i];
-        if (c != '\r' && c != '\n') continue;
-        lines.emplace_back(text.substr(start, i - start));
-        if (c == '\r' && i + 1 < n && text[i + 1] == '\n') ++i;
-        start = i + 1;
+    lines.reserve(lines.size() + text.size() / 48 + 8);
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    while (p < end) {
+        const auto* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+        const char* stop = lf ? lf : end;
+        const auto* cr = static_cast<const char*>(std::memchr(p, '\r', static_cast<std::size_t>(stop - p)));
+        if (cr) {
+            lines.emplace_back(p, static_cast<std::size_t>(cr - p));
+            p = cr + 1;
+            if (p == lf) ++p;  // CR LF ends one line
+        } else if (lf) {
+            lines.emplace_back(p, static_cast<std::size_t>(lf - p));
+            p = lf + 1;
+        } else {
+            lines.emplace_back(p, static_cast<std::size_t>(end - p));
+            p = end;
+        }
     }
-    if (start < n) lines.emplace_back(text.substr(start));
 }
 
 // Plain ASCII (nearly every data set file) is valid UTF-8 and needs no conversion; checked

@@ -574,6 +574,8 @@ private:
             bars_[b] = new QProgressBar;
             bars_[b]->setObjectName(barNames[b]);
             barTitles_[b] = new QLabel(barTitles[b]);
+            // The D and E bars start in line.
+            barTitles_[b]->setMinimumWidth(barTitles_[b]->fontMetrics().horizontalAdvance("WW"));
         }
         for (int i = 0; i < 3; ++i) {
             Stage& st = stages_[static_cast<std::size_t>(i)];

@@ -32,6 +32,26 @@ TEST(DataText, SplitAndSmallRules) {
         const auto got = splitFields(line);
         EXPECT_EQ(std::vector<std::string>(got.begin(), got.end()), want) << line;
     }
+    // The split looks at eight bytes at a time: a separator in every place of a word and
+    // across words, runs of separators, and bytes one bit away from it are all exact.
+    for (const char sep : {'\t', ','}) {
+        const std::string near = {static_cast<char>(sep ^ 1), static_cast<char>(sep | 0x80), static_cast<char>(sep + 1)};
+        for (std::size_t len = 0; len < 20; ++len)
+            for (std::size_t at = 0; at <= len; ++at) {
+                std::string line;
+                for (std::size_t k = 0; k < len; ++k) line += near[k % near.size()];
+                line.insert(at, 1, sep);
+                if (len % 3 == 0) line.insert(at, 1, sep);
+                std::vector<std::string> want(1);
+                for (char c : line)
+                    if (c == sep)
+                        want.emplace_back();
+                    else
+                        want.back().push_back(c);
+                const auto got = splitFields(line, sep);
+                ASSERT_EQ(std::vector<std::string>(got.begin(), got.end()), want) << len << " " << at;
+            }
+    }
     EXPECT_EQ(digitsOf("a1-2 b3"), "123");
     EXPECT_EQ(firstNumberIn("Flat 12 @45"), "12");
     EXPECT_EQ(firstNumberIn("none"), "");
@@ -47,7 +67,8 @@ TEST(DataText, SplitAndSmallRules) {
 TEST(DataText, EndLineIsTheFirstFieldAlone) {
     const std::vector<std::pair<std::string, bool>> cases = {
         {"END", true}, {"end", true}, {" End \t1", true}, {"END\r", true},
-        {"ENDE", false}, {"Bendix END\t1", false}, {"WEEKEND", false}, {"\tEND", false}, {"", false}};
+        {"ENDE", false}, {"Bendix END\t1", false}, {"WEEKEND", false}, {"\tEND", false}, {"", false},
+        {" X", false}, {"\r", false}, {"eNd\t", true}};
     for (const auto& [line, want] : cases) EXPECT_EQ(isEndLine(line), want) << "[" << line << "]";
 }
 
@@ -163,6 +184,8 @@ TEST(DataTextFile, EncodingsAndLineEnds) {
         EXPECT_EQ(std::vector<std::string>(views.begin(), views.end()), want);
         EXPECT_EQ(viewEncoding, enc);
     }
+    // A lone CR in a text of CR LF line ends still ends a line, as does an LF after it.
+    EXPECT_EQ(decodeTextLines("a\rb\r\nc\n\rd").lines, (std::vector<std::string>{"a", "b", "c", "", "d"}));
     // Plain ASCII is recognised a word at a time: one byte above 0x7F anywhere decides.
     for (std::size_t n = 0; n < 18; ++n) {
         SCOPED_TRACE(n);
