@@ -79,7 +79,7 @@ public:
                 const auto k = static_cast<std::size_t>(d - CPCOL_TIMES1);
                 parseTimesText(f, r.bTimes[k], r.DayNight[k]);
             } else if (d < CPCOL_DTAGL1) {
-                r.Media[d - CPCOL_MEDIA1] = f.find('V') != std::string_view::npos ? 1 : 0;
+                r.Media[d - CPCOL_MEDIA1] = std::ranges::find(f, 'V') != f.end() ? 1 : 0;
             } else if (d <= CPCOL_DTAGL2) {
                 tag[d - CPCOL_DTAGL1] = f;
                 tagSeen[d - CPCOL_DTAGL1] = true;
@@ -94,7 +94,7 @@ public:
                 if (tagSeen[k]) r.dTag.sDtagLine[static_cast<std::size_t>(k)].assign(tag[k]);
         } else {
             r.dTag.bDtagValid = false;
-            r.dTag.sDtagLine = {};
+            for (std::string& line : r.dTag.sDtagLine) line.clear();
         }
         return r.bValid;
     }
@@ -487,7 +487,13 @@ void KrCallPoints::CpNodeContract(bool bContracted, long long nIdx) {
 
 // ---------------------------------------------------------------- display tags
 
-void KrCallPoints::ClearDtag(TDtag& tag) { tag = TDtag{}; }
+void KrCallPoints::ClearDtag(TDtag& tag) {
+    // Field by field: a call point read from a file clears a tag it never had.
+    for (std::string& line : tag.sDtagLine) line.clear();
+    tag.nDtagPanel = 1;  // TDtag's defaults
+    tag.nDtagPage = -1;
+    tag.bDtagValid = false;
+}
 
 bool KrCallPoints::DtagNameToPageAndPanel(TCpData& r) {
     const std::string_view name = r.sName;

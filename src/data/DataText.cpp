@@ -95,6 +95,13 @@ int hexDigitValue(char c) {
 
 // Value of the digits in s (non-digits skipped), saturating at INT32_MAX.
 std::optional<std::int32_t> digitValue(std::string_view s) {
+    // Nearly every numeric field is a few digits alone: no skipping, no saturation.
+    if (!s.empty() && s.size() <= 9) {
+        std::int32_t v = 0;
+        std::size_t i = 0;
+        for (; i < s.size() && isAsciiDigit(s[i]); ++i) v = v * 10 + (s[i] - '0');
+        if (i == s.size()) return v;
+    }
     bool any = false;
     std::int64_t v = 0;
     constexpr std::int64_t kMax = std::numeric_limits<std::int32_t>::max();
@@ -182,12 +189,29 @@ void parseTimesText(std::string_view field, TimePeriods& periods, TDayNight& dn)
     periods.fill(false);
     dn = DAYNIGHT_ALL;
     if (!field.empty() && std::string_view("ALL").find(field) != std::string_view::npos) return;
-    for (char c : field)
-        if (c >= '1' && c <= '9') periods[static_cast<std::size_t>(c - '1')] = true;
-    if (field.find('D') != std::string_view::npos) dn = DAYNIGHT_DAY;
-    if (field.find('N') != std::string_view::npos) dn = DAYNIGHT_NIGHT;
-    if (field.find("!D") != std::string_view::npos) dn = DAYNIGHT_NOTDAY;
-    if (field.find("!N") != std::string_view::npos) dn = DAYNIGHT_NOTNIGHT;
+    // One pass: the periods, and which day/night marks occur; "!N" outranks "!D", which
+    // outranks N, which outranks D.
+    bool day = false, night = false, notDay = false, notNight = false;
+    for (std::size_t i = 0; i < field.size(); ++i) {
+        const char c = field[i];
+        if (c >= '1' && c <= '9') {
+            periods[static_cast<std::size_t>(c - '1')] = true;
+        } else if (c == 'D') {
+            day = true;
+            notDay = notDay || (i > 0 && field[i - 1] == '!');
+        } else if (c == 'N') {
+            night = true;
+            notNight = notNight || (i > 0 && field[i - 1] == '!');
+        }
+    }
+    if (notNight)
+        dn = DAYNIGHT_NOTNIGHT;
+    else if (notDay)
+        dn = DAYNIGHT_NOTDAY;
+    else if (night)
+        dn = DAYNIGHT_NIGHT;
+    else if (day)
+        dn = DAYNIGHT_DAY;
 }
 
 }  // namespace kr

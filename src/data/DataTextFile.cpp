@@ -68,8 +68,8 @@ std::string utf16ToUtf8(std::string_view s, bool bigEndian) {
 std::string errnoText(int e) { return std::strerror(e); }
 
 // Appends each line of the text to `lines` (strings or views): CR, LF or CR LF end a line,
-// and a final line end adds no empty line. Line ends are found with memchr, a word at a
-// time, rather than byte by byte: the next LF, then any CR before it.
+// and a final line end adds no empty line. Line ends are found with memchr, many bytes at
+// a time, rather than byte by byte: the next LF, then any CR before it.
 template <class Lines>
 void splitInto(std::string_view text, Lines& lines) {
     lines.reserve(lines.size() + text.size() / 48 + 8);
@@ -96,7 +96,14 @@ void splitInto(std::string_view text, Lines& lines) {
 // Plain ASCII (nearly every data set file) is valid UTF-8 and needs no conversion; checked
 // a word at a time before the full UTF-8 check.
 bool isAscii(std::string_view s) {
+    constexpr std::uint64_t high = 0x8080808080808080ull;
     std::size_t i = 0;
+    // Four words are joined before each test: one branch per 32 bytes.
+    for (; i + 32 <= s.size(); i += 32) {
+        std::uint64_t w[4];
+        std::memcpy(w, s.data() + i, 32);
+        if ((w[0] | w[1] | w[2] | w[3]) & high) return false;
+    }
     for (; i + 8 <= s.size(); i += 8) {
         std::uint64_t w;
         std::memcpy(&w, s.data() + i, 8);

@@ -50,7 +50,9 @@ ParsedRecords<T> parseRecords(std::span<const std::string_view> lines, const Dat
     // At most a record a line: the array never moves its records while it fills.
     p.records.reserve(std::min(format.capacity, lines.size()));
     p.scan = scanDataText(lines, format, context, [&](const DataRow& row, std::size_t idx, DataIssues& issues) {
-        if (p.records.size() <= idx)
+        if (p.records.size() == idx)
+            p.records.emplace_back();
+        else if (p.records.size() < idx)
             p.records.resize(idx + 1);
         else
             p.records[idx] = T{};

@@ -93,6 +93,15 @@ TEST(DataText, TimesTextBothWays) {
         EXPECT_EQ(back, p) << c.text;
         EXPECT_EQ(dn, c.dn) << c.text;
     }
+    // Marks together: "!N" outranks "!D", which outranks N, which outranks D.
+    for (const auto& [text, want] : std::vector<std::pair<std::string, TDayNight>>{
+             {"D N", DAYNIGHT_NIGHT}, {"N D", DAYNIGHT_NIGHT}, {"!D N", DAYNIGHT_NOTDAY}, {"D!N !D", DAYNIGHT_NOTNIGHT},
+             {"!x D", DAYNIGHT_DAY}, {"1 !", DAYNIGHT_ALL}}) {
+        TimePeriods p{};
+        TDayNight dn = DAYNIGHT_ALL;
+        parseTimesText(text, p, dn);
+        EXPECT_EQ(dn, want) << text;
+    }
     // A part of ALL sets nothing; "L" is such a part.
     TimePeriods p{};
     TDayNight dn = DAYNIGHT_DAY;
@@ -184,10 +193,16 @@ TEST(DataTextFile, EncodingsAndLineEnds) {
         EXPECT_EQ(std::vector<std::string>(views.begin(), views.end()), want);
         EXPECT_EQ(viewEncoding, enc);
     }
-    // A lone CR in a text of CR LF line ends still ends a line, as does an LF after it.
-    EXPECT_EQ(decodeTextLines("a\rb\r\nc\n\rd").lines, (std::vector<std::string>{"a", "b", "c", "", "d"}));
+    // A lone CR in a text of CR LF line ends still ends a line, as does an LF after it;
+    // wherever the ends fall in the eight-byte words the split reads.
+    for (std::size_t pad = 0; pad < 10; ++pad) {
+        const std::string a(pad, 'a');
+        std::vector<std::string> want = {a, "b", "c", "", "d", ""};
+        if (pad > 0) want.push_back(a);  // a final line end adds no empty line
+        EXPECT_EQ(decodeTextLines(a + "\rb\r\nc\n\rd\r\n\r\n" + a).lines, want) << pad;
+    }
     // Plain ASCII is recognised a word at a time: one byte above 0x7F anywhere decides.
-    for (std::size_t n = 0; n < 18; ++n) {
+    for (std::size_t n = 0; n < 70; ++n) {
         SCOPED_TRACE(n);
         const std::string ascii(n, 'a');
         EXPECT_EQ(decodeTextLines(ascii + "\xE9").lines, std::vector<std::string>{ascii + "\xC3\xA9"});
