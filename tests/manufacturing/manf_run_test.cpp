@@ -231,6 +231,9 @@ Ran runStation(Station st, const std::string& changeSerial = {}) {
     out.res = changeSerial.empty() ? run.start(req) : run.changeModel(req, changeSerial);
     out.serialFile = readBytes(root.path / "P" / "serial.ini");
     out.commandFile = readBytes(root.path / "P" / "Command.ini");
+    // A passing board's controller finishes logging out after the result: the line is
+    // closed once that is done, before any next board.
+    run.awaitLogout();
     out.portOpen = port.isOpen();
     return out;
 }
