@@ -686,6 +686,7 @@ private:
             post([this, t = QString::fromLatin1(text.data(), static_cast<int>(text.size()))] {
                 output_->moveCursor(QTextCursor::End);
                 output_->insertPlainText(t);
+                output_->ensureCursorVisible();  // the latest output stays in view
             });
         };
         // A question from the run waits on the run's thread for the answer given here. The
