@@ -154,12 +154,15 @@ CpReadResult KrCallPoints::InterpretCpToKrData(std::span<const std::string> line
 CpReadResult KrCallPoints::InterpretCpToKrData(std::span<const std::string_view> lines, const std::string& source) {
     CpReadResult res;
     CpRowReader reader;
-    auto parsed = parseRecords<TCpData>(lines, kCpFormat, shared_.readContext(source), std::ref(reader));
+    auto parsed =
+        parseRecords<TCpData>(lines, kCpFormat, shared_.readContext(source), std::ref(reader), store_.takeSpare());
     res.issues = std::move(parsed.scan.issues);
     if (!parsed.scan.ok) return res;
-    BlankCpStorage();
+    // As BlankCpStorage, but the records replaced are kept for the next read to fill.
+    dtagColumnsRead_ = false;
+    shared_.clearTitleFields(true);
     shared_.takeTitle(parsed.scan.title);
-    store_.assign(std::move(parsed.records));
+    store_.assignKeepingSpare(std::move(parsed.records));
     // A text that carries the tag columns keeps them when written again, whatever the
     // display tag switch says: saving a file must not drop its tag lines.
     const auto titles = scanColumnTitles(lines, parsed.scan.title.index + 1, kCpFormat, shared_.readContext(source).sep);

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace kr {
@@ -43,6 +44,17 @@ public:
         items_ = std::move(records);
         items_.reserve(capacity_);
     }
+
+    // The same, keeping the records replaced aside instead of freeing them: the next read
+    // takes them (takeSpare) and fills them again, which costs a large set half the memory
+    // traffic of making new records and freeing the old.
+    void assignKeepingSpare(std::vector<T> records) {
+        if (records.size() > capacity_) records.resize(capacity_);
+        spare_ = std::move(items_);
+        items_ = std::move(records);
+        items_.reserve(capacity_);
+    }
+    std::vector<T> takeSpare() { return std::exchange(spare_, {}); }
 
     // Inserts before nInsert (0..size()); the records that move up are marked modified,
     // the new one gets bInsert = insFlag and bModified.
@@ -103,6 +115,7 @@ public:
 private:
     std::size_t capacity_;
     std::size_t insertLimit_;
+    std::vector<T> spare_;  // records a read replaced, for the next read to fill
     std::vector<T> items_;
 };
 

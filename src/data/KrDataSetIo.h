@@ -43,10 +43,13 @@ struct ParsedRecords {
 // Runs the shared scan and lets fill(row, record, issues) set one record from a row. Every
 // row starts from a default-constructed record, so the fields of a row that made no record
 // never reach the next one.
+// `reuse`: records to fill again (each reset to a default record first) before new ones
+// are made.
 template <class T, class Fill>
 ParsedRecords<T> parseRecords(std::span<const std::string_view> lines, const DataSetFormat& format,
-                              const ReadContext& context, Fill fill) {
+                              const ReadContext& context, Fill fill, std::vector<T> reuse = {}) {
     ParsedRecords<T> p;
+    p.records = std::move(reuse);
     // At most a record a line: the array never moves its records while it fills.
     p.records.reserve(std::min(format.capacity, lines.size()));
     p.scan = scanDataText(lines, format, context, [&](const DataRow& row, std::size_t idx, DataIssues& issues) {

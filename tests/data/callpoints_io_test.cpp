@@ -162,6 +162,33 @@ TEST(CallPointFiles, RoundTripThroughFileAndEveryLineEnd) {
         expectSameRecords(d.cp, back.cp);
         EXPECT_FALSE(back.cp.IsCpModified());  // reading never marks records modified
     }
+
+    // A read fills again the records the read before it replaced: nothing of the richer
+    // set may be left in the plainer one, nor the other way round.
+    TKrData rich, same, plain;
+    rich.setSerialNumber("102345");
+    rich.setSiteName("Main Street");
+    rich.DtagIPEenable = true;
+    for (const char* id : {"0007", "0008", "0009", "0010", "0011"}) {
+        full.sCallPoint = id;
+        full.sName = "@47 P:2";  // a tag with both lines
+        ASSERT_TRUE(KrCallPoints::DtagNameToPageAndPanel(full));
+        full.dTag.bDtagValid = true;
+        full.dTag.sDtagLine = {"Line one", "Line two", ""};
+        ASSERT_TRUE(rich.cp.CpAdd(full));
+    }
+    const fs::path richFile = dir.path / "rich.txt";
+    ASSERT_TRUE(rich.cp.WriteCpToFile(richFile).ok);
+    ASSERT_TRUE(plain.cp.ReadCpFromFile(kFiles / "golden_tags.txt").ok);
+    // (A read reuses the records of the read two before it.)
+    for (const fs::path& next : {richFile, kFiles / "golden_tags.txt", kFiles / "golden_tags.txt", richFile}) {
+        SCOPED_TRACE(next.string());
+        ASSERT_TRUE(same.cp.ReadCpFromFile(next).ok);
+        const KrCallPoints& want = next == richFile ? rich.cp : plain.cp;
+        expectSameRecords(want, same.cp);
+        EXPECT_EQ(same.cp.MakeCpFileLines(), want.MakeCpFileLines());
+        EXPECT_FALSE(same.cp.IsCpModified());
+    }
 }
 
 // One damaged file each, with what a read must make of it.
