@@ -789,10 +789,10 @@ private:
                 manf::playSoundFile(sound);
         }
         sounder_->setVisible(reminder_.sounderShown(now));
-        if (reminder_.armed() || isVisible())
-            reminderTimer_.start();
-        else
+        if (!reminder_.armed() && !isVisible())
             reminderTimer_.stop();
+        else if (!reminderTimer_.isActive())
+            reminderTimer_.start();
     }
 
     // Stops a run and waits for its thread (the page or the window closing).

@@ -1,10 +1,6 @@
 #include "manufacturing/ManfRun.h"
 
 #include <fmt/core.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -17,13 +13,12 @@
 #include "manufacturing/LabelThread.h"
 #include "manufacturing/ProductionLog.h"
 #include "manufacturing/SerialNumbers.h"
+#include "platform/ChildProcess.h"
 #include "shell/Board.h"
 #include "shell/ClockSet.h"
 #include "shell/ConnMethod.h"
 #include "shell/FlashRunner.h"
 #include "shell/LinkControls.h"
-
-extern char** environ;
 
 namespace kr::manf {
 
@@ -186,17 +181,11 @@ std::string todayText(std::time_t now) {
 
 }  // namespace
 
-// Plays a sound file in the background: `aplay -q FILE`, its end collected by a
-// thread.
+// Plays a sound file in the background: `aplay -q FILE` (found on PATH by env) as a child
+// that gets none of our descriptors (the lead stays ours alone), its end collected by a
+// thread of its own.
 void playSoundFile(const std::string& file) {
-    std::thread([file] {
-        pid_t pid = 0;
-        const char* argv[] = {"aplay", "-q", file.c_str(), nullptr};
-        if (posix_spawnp(&pid, "aplay", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0) return;
-        int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-    }).detach();
+    std::thread([file] { platform::runChild({"/usr/bin/env", "aplay", "-q", file}, {}); }).detach();
 }
 
 // One run's state: the product as loaded for it, its log and how it ended.
