@@ -147,11 +147,15 @@ bool isEndLine(std::string_view line, char sep) {
     while (lead < line.size() && (line[lead] == ' ' || line[lead] == '\t')) ++lead;
     if (lead < line.size() && line[lead] != 'E' && line[lead] != 'e' && line[lead] != sep) return false;
     const std::size_t pos = line.find(sep);
-    std::string_view first = trimBlanks(pos == std::string_view::npos ? line : line.substr(0, pos));
+    return readsAsEndWord(pos == std::string_view::npos ? line : line.substr(0, pos));
+}
+
+bool readsAsEndWord(std::string_view field) {
+    std::string_view t = trimBlanks(field);
     // A stray CR left by a line end must not hide the end line.
-    while (!first.empty() && (first.back() == '\r' || first.back() == '\n')) first.remove_suffix(1);
-    first = trimBlanks(first);
-    return first.size() == 3 && upperAscii(first) == "END";
+    while (!t.empty() && (t.back() == '\r' || t.back() == '\n')) t.remove_suffix(1);
+    t = trimBlanks(t);
+    return t.size() == 3 && upperAscii(t) == "END";
 }
 
 std::string_view dayNightText(TDayNight dn) {

@@ -48,6 +48,8 @@ std::optional<std::int32_t> firstNumberValueOf(std::string_view s);
 // A line is an end line when its first field, with blanks removed at both ends, is "END"
 // in any case. A name or label that merely contains END is data.
 bool isEndLine(std::string_view line, char sep = kDataSep);
+// True when a field written first on a row would make the row read as the end line.
+bool readsAsEndWord(std::string_view field);
 
 // Day/night condition of a dial, an incoming number, an entry code or an alert.
 enum TDayNight : std::uint8_t {

@@ -101,6 +101,15 @@ bool readEcRow(const DataRow& row, TEcData& r, DataIssues& issues) {
         issues.warn(row.lineNumber(), "no TONE, CODE or SPECIAL function: the row is not read");
         return false;
     }
+    // An access tone is written first on its row, so a tone "END" would be read back (and
+    // taken by the controller) as the end of the file, losing every row after it. Such a
+    // tone can only come from a file whose column titles name TONE twice.
+    if (r.Func == ECFUNC_ACCESSTONE && readsAsEndWord(r.sSequence)) {
+        issues.warn(row.lineNumber(), fmt::format("the access tone \"{}\" would read as the end of the file: "
+                                                  "the row is not read",
+                                                  r.sSequence));
+        return false;
+    }
     r.bValid = true;
     return true;
 }
@@ -306,6 +315,8 @@ std::vector<KrFieldHint> KrEntryCodes::ValidateEcRecord(const TEcData& r) {
     if (needsSequence && (r.sSequence.empty() || utf8Length(r.sSequence) > kSequenceMax))
         h.push_back({isSmsFunc(r.Func) ? "TRIGGER" : (r.Func == ECFUNC_ACCESSTONE ? "TONE" : "CODE"),
                      fmt::format("The sequence must have 1 to {} characters", kSequenceMax), true});
+    if (r.Func == ECFUNC_ACCESSTONE && readsAsEndWord(r.sSequence))
+        h.push_back({"TONE", "END marks the end of the file and cannot be an access tone", true});
     if (needsSequence && r.sSequence == "*")
         h.push_back({"CODE", "A lone * is read as an empty field by older controllers", false});
     if (utf8Length(r.sName) > kNameLength)

@@ -234,6 +234,38 @@ TEST_F(EcFixture, ReadingRules) {
     EXPECT_NE(full.message().find("more than 500 entry codes"), std::string::npos);
 }
 
+// A column title that names TONE a second time ("T" is part of "TONE") can give an access
+// tone "END", which would be written first on its row and read back as the end line.
+TEST_F(EcFixture, RowsThatWouldNotReadBackAreNotRead) {
+    const std::vector<std::string> lines = {"KY-REN",       "TONE\tCODE\tT\tNAME", "1\t\tEND\ta",
+                                            "\t5\t end \tb", "\t\tEXIT\tc",       "12\t\t\td", "END"};
+    const KrReadResult r = ec.InterpretEcToKrData(lines);
+    ASSERT_TRUE(r.ok) << r.message();
+    EXPECT_NE(r.message().find("line 3: the access tone \"END\" would read as the end of the file"), std::string::npos)
+        << r.message();
+    EXPECT_NE(r.message().find("line 4: the access tone \" end \""), std::string::npos) << r.message();
+    ASSERT_EQ(ec.MaxEcIndex(), 2u);
+    EXPECT_EQ(ec.records()[0].sName, "c");
+    EXPECT_EQ(ec.records()[1].sSequence, "12");
+
+    // What was read is written back and reads as the same records.
+    KrDataShared sh2;
+    KrEntryCodes back{sh2};
+    ASSERT_TRUE(back.InterpretEcToKrData(ec.MakeEcFileLines()).ok);
+    ASSERT_EQ(back.MaxEcIndex(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(back.records()[i].Func, ec.records()[i].Func) << i;
+        EXPECT_EQ(back.records()[i].sSequence, ec.records()[i].sSequence) << i;
+        EXPECT_EQ(back.records()[i].sName, ec.records()[i].sName) << i;
+    }
+
+    // The editor refuses such a tone too; as an entry code it is written second and is harmless.
+    const std::vector<KrFieldHint> hints = KrEntryCodes::ValidateEcRecord(rec(ECFUNC_ACCESSTONE, "End"));
+    ASSERT_EQ(hints.size(), 1u);
+    EXPECT_EQ(hints[0].column, "TONE");
+    EXPECT_TRUE(KrEntryCodes::ValidateEcRecord(rec(ECFUNC_ENTRYCODE, "END")).empty());
+}
+
 TEST_F(EcFixture, UploadListParsesBackAsTheDownload) {
     fillGolden();
     const KrUploadList up = ec.BuildEcUploadList(true);
