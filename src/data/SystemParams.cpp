@@ -81,6 +81,14 @@ KrReadResult KrSystemParams::InterpretSpToKrData(std::span<const std::string> li
                 issues.warn(row.lineNumber(), "no parameter name: the row is not read");
                 return false;
             }
+            // The name is written first on its row: "END" would read back as the end of
+            // the file. It can only come from column titles that name PARAMETER twice.
+            if (readsAsEndWord(p.sEElabel)) {
+                issues.warn(row.lineNumber(), fmt::format("the parameter name \"{}\" would read as the end of "
+                                                          "the file: the row is not read",
+                                                          p.sEElabel));
+                return false;
+            }
             p.bValid = true;
             read.push_back(std::move(p));
             return true;

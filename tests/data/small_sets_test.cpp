@@ -50,6 +50,24 @@ TEST(SystemParams, EndLineIsSkippedAndReadingGoesOn) {
     EXPECT_TRUE(hasIssue(r, 3, "no parameter name"));
 }
 
+// "T" is part of "PARAMETER", so a second column titled T gives a name "END", which would
+// be written first on its row and read back as the end line.
+TEST(SystemParams, ANameThatWouldReadAsTheEndIsNotRead) {
+    TKrData d;
+    const std::vector<std::string> lines = {"KY-REN", "VALUE0\tT", "1\tEND", "2\t end", "3\tENDDATE", "END"};
+    const KrReadResult r = d.sp.InterpretSpToKrData(lines, "t.txt");
+    ASSERT_TRUE(r.ok) << r.message();
+    EXPECT_TRUE(hasIssue(r, 3, "the parameter name \"END\" would read as the end of the file"));
+    EXPECT_TRUE(hasIssue(r, 4, "would read as the end of the file"));
+    ASSERT_EQ(d.sp.nSysParamsIdx(), 1u);
+
+    TKrData back;
+    ASSERT_TRUE(back.sp.InterpretSpToKrData(d.sp.MakeSpFileLines(), "again").ok);
+    ASSERT_EQ(back.sp.nSysParamsIdx(), 1u);
+    EXPECT_EQ(back.sp.GetSpDataFromIdx(0)->sEElabel, "ENDDATE");
+    EXPECT_EQ(back.sp.GetSpDataFromIdx(0)->sValues[0], "3");
+}
+
 TEST(SystemParams, CapacityIsEnforcedAndMemoryFollowsWhatIsHeld) {
     TKrData d;
     EXPECT_EQ(d.sp.memoryBytes(), 0u) << "nothing is reserved up front";
