@@ -496,6 +496,7 @@ struct ManfRun::Run {
         if (k.bKRmanGpsSetPCtime && !owner.station().pcClockSetFromGps && seams().gps) {
             const auto st = SetPCclockFromGps(seams().gps(), log.get(), seams().setPcClock);
             owner.station().pcClockSetFromGps = st.ok;
+            if (!st.ok) res.warnings.push_back("the PC clock was not set from the GPS: " + st.error);
         }
         return true;
     }
