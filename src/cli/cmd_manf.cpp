@@ -201,15 +201,17 @@ int runShow(const ManfArgs& a) {
                    e.sModuleFilesModuleTypeName.empty() ? "" : " (module type " + e.sModuleFilesModuleTypeName + ")");
     }
     printProblems(r);
-    // Programmer steps the station runs with nothing to run are the command file's problem.
+    // Programmer steps this station's settings turn on with nothing to run: a run stops
+    // there with a command file error. Said here; the product's files themselves are
+    // judged by the checks above (the steps are the station's settings, not the product's).
     data::LoadedSettings stored = data::loadUserSettings(data::SettingsContext::fromEnvironment());
     if (!stored.state.kr.bKRcommTopicManufacturing) data::ReadManufacturingSettings(*stored.store, stored.state.kr);
-    const auto missing = manf::missingStepLines(m, stored.state.kr);
-    for (const auto& p : missing) fmt::print(stderr, "{}\n", p);
+    for (const auto& p : manf::missingStepLines(m, stored.state.kr))
+        fmt::print(stderr, "kyrenctl: manf show: a run stops here: {}\n", p);
     // Showing a product needs no model: all of them are listed above.
     const bool ok = r.ok || (w->model < 0 && r.filesOk && r.message == "Select product model");
     if (!ok) fmt::print(stderr, "kyrenctl: manf show: {}: {}\n", m.sProductName, r.message);
-    return ok && r.problems.empty() && missing.empty() ? kExitOk : kExitUsage;
+    return ok && r.problems.empty() ? kExitOk : kExitUsage;
 }
 
 int runSerial(const ManfArgs& a) {
