@@ -509,6 +509,19 @@ TEST(ManfRun, ALockedProductionLogFailsTheBoard) {
     EXPECT_TRUE(contains(r.serialFile, "Serial=100041")) << r.serialFile;
 }
 
+// The run keeps the serial file's length rule as `manf serial --next` does: 999999 does not
+// become 1000000 (nor 000000) with Length=6; nothing is programmed or written.
+TEST(ManfRun, ANumberThatOutgrowsItsLengthStopsTheBoard) {
+    Station st;
+    st.serial = "[Quantities]\nSerial=999999\nSerialWasUsed=1\nLength=6\n";
+    const Ran r = runStation(st);
+    EXPECT_FALSE(r.res.pass);
+    EXPECT_EQ(r.res.code, MFLOGIDX_ERRSERIAL);
+    EXPECT_TRUE(contains(r.res.param, "Length=6")) << r.res.param;
+    EXPECT_TRUE(r.ran.empty());
+    EXPECT_EQ(r.serialFile, st.serial);
+}
+
 TEST(ManfRun, ChangeModelLogsInAndSetsTheModelEvenWithoutTheClockStep) {
     Station st;
     st.start = Kind::Run;
