@@ -8,6 +8,7 @@
 //                 [--old-serial S] [--firmware V] [--who NAME] [--no-save] [--no-history]
 //                 [--print-qr [--qty N]] [--upload -p PORT -c PASSCODE]
 //   manf run      --root DIR --product NAME [--model MODEL] -p PORT [--boards N [--no-wait]]
+//                 [--printer QUEUE | --no-labels] [--gps-port PORT | --gpsd [HOST:PORT]]
 //   manf change-model --root DIR --product NAME --model MODEL --serial S -p PORT
 //
 // `manf run` takes boards from blank to finished on the lead (-p): the product's chip
@@ -37,8 +38,11 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <iostream>
+#include <thread>
 #include <memory>
 #include <optional>
 #include <string>
@@ -49,6 +53,7 @@
 #include "data/settings/SettingsFiles.h"
 #include "data/settings/SettingsIo.h"
 #include "manufacturing/GenerateFiles.h"
+#include "manufacturing/Gps.h"
 #include "manufacturing/LabelThread.h"
 #include "manufacturing/ManfRun.h"
 #include "manufacturing/ModuleFiles.h"
@@ -196,8 +201,17 @@ int runShow(const ManfArgs& a) {
                    e.sModuleFilesModuleTypeName.empty() ? "" : " (module type " + e.sModuleFilesModuleTypeName + ")");
     }
     printProblems(r);
-    if (!r.ok) fmt::print(stderr, "kyrenctl: manf show: {}: {}\n", m.sProductName, r.message);
-    return r.ok && r.problems.empty() ? kExitOk : kExitUsage;
+    // Programmer steps this station's settings turn on with nothing to run: a run stops
+    // there with a command file error. Said here; the product's files themselves are
+    // judged by the checks above (the steps are the station's settings, not the product's).
+    data::LoadedSettings stored = data::loadUserSettings(data::SettingsContext::fromEnvironment());
+    if (!stored.state.kr.bKRcommTopicManufacturing) data::ReadManufacturingSettings(*stored.store, stored.state.kr);
+    for (const auto& p : manf::missingStepLines(m, stored.state.kr))
+        fmt::print(stderr, "kyrenctl: manf show: a run stops here: {}\n", p);
+    // Showing a product needs no model: all of them are listed above.
+    const bool ok = r.ok || (w->model < 0 && r.filesOk && r.message == "Select product model");
+    if (!ok) fmt::print(stderr, "kyrenctl: manf show: {}: {}\n", m.sProductName, r.message);
+    return ok && r.problems.empty() ? kExitOk : kExitUsage;
 }
 
 int runSerial(const ManfArgs& a) {
@@ -359,6 +373,11 @@ struct RunArgs {
     std::string root, product, model, serial;
     int boards = 1;
     bool noWait = false;
+    std::string printer;  // the queue the labels go to instead of the product's
+    bool noLabels = false;
+    std::string gpsPort;
+    bool gpsd = false;      // read the GPS from gpsd
+    std::string gpsdWhere;  // its HOST:PORT, empty: the local one
 };
 
 // The model's index in the product's [Models]: by name, or its index given as a number.
@@ -387,13 +406,22 @@ manf::ManfRunEvents printedEvents(bool verbose) {
     };
     events.logged = [](int c, const std::string& param) {
         if (c == manf::MFLOGIDX_BLANKLINE) return;
-        fmt::print("{:<9}  log {} {}{}{}\n", "", c, manf::manfLogText(c), param.empty() ? "" : " ", param);
+        if (c == manf::MFLOGIDX_NOMESSAGE)  // a line of the station's own, without a code
+            fmt::print("{:<9}  log {}\n", "", param);
+        else
+            fmt::print("{:<9}  log {} {}{}{}\n", "", c, manf::manfLogText(c), param.empty() ? "" : " ", param);
         std::fflush(stdout);
     };
     if (verbose) events.programmerOutput = [](std::string_view text) { fmt::print(stderr, "{}", text); };
     // No one sits at a script's questions: each is printed and answered No, which ends the
     // board where the station would have asked.
     events.prompt = [](const std::string& title, const std::string& text) {
+        if (title == manf::kLabelPrinterNotReadyTitle) {
+            fmt::print(stderr, "kyrenctl: manf run: the label printer is not ready, so the board is not started "
+                               "(check the queue with `kyrenctl labels printers`, name another with --printer "
+                               "QUEUE, or run without labels: --no-labels)\n");
+            return manf::PromptAnswer::No;
+        }
         std::string flat = text;
         for (char& c : flat)
             if (c == '\r' || c == '\n') c = ' ';
@@ -426,6 +454,19 @@ bool waitForEnter(manf::AttentionReminder& reminder) {
     return static_cast<bool>(std::getline(std::cin, ignored));
 }
 
+// Sets the label printer up for the product's labels (as the window does when it loads the
+// product) and waits a little for it to say whether it is ready, so the first board's
+// check of the printer sees the printer's real state.
+void readyLabelPrinter(manf::LabelThread& labels, const Where& w, int model) {
+    manf::Tmanufacturing m;
+    manf::LoadManfProduct(w.root, w.product, model, m);
+    if (!m.bShowQRprint) return;
+    manf::LabelJob setup;
+    setup.config = manf::productLabelConfig(m);
+    labels.waitResult(labels.post(manf::PRINTCMD_SETUP, setup), std::chrono::seconds(10));
+    labels.waitResult(labels.post(manf::PRINTCMD_READY, setup), std::chrono::seconds(10));
+}
+
 // Runs boards (or one model change) over the lead the global options name.
 int runBoards(const CliContext& ctx, const RunArgs& a, bool changeModel) {
     ManfArgs place;
@@ -439,6 +480,20 @@ int runBoards(const CliContext& ctx, const RunArgs& a, bool changeModel) {
         fmt::print(stderr, "kyrenctl: manf change-model: {}\n", why);
         return kExitUsage;
     }
+    // A product that cannot run is bad input (exit 2), found before any board is touched.
+    {
+        manf::Tmanufacturing m;
+        const manf::ProductLoad load = manf::LoadManfProduct(w->root, w->product, *model, m);
+        if (!load.ok) {
+            printProblems(load);
+            if (*model < 0 && !m.slModels.empty())
+                fmt::print(stderr, "kyrenctl: manf: {} has models: give --model NAME (models: {})\n", w->product,
+                           fmt::join(m.modelNames(), ", "));
+            else
+                fmt::print(stderr, "kyrenctl: manf: the run cannot start: {}: {}\n", w->product, load.message);
+            return kExitUsage;
+        }
+    }
     int code = kExitOk;
     LinkSessionOptions options;
     options.uninitialised = true;  // each step of the run logs in as it needs
@@ -446,19 +501,63 @@ int runBoards(const CliContext& ctx, const RunArgs& a, bool changeModel) {
     if (!line) return code;
     LinkSession::installSignalHandlers();
 
-    manf::ManfRunSeams seams;
-    seams.line = line->setup();
-    const auto programmer = manf::makeProgrammer();
-    seams.programmer = programmer.get();
-    manf::ManfRun run(seams, printedEvents(ctx.opts.verbose));
     manf::ManfRunRequest req{w->root, w->product, *model, line->settings()};
-    // The station's settings (steps, GPS, latency, sounds) are read whether or not the
-    // window shows the Manufacturing topic: a run with every step left off would pass a
+    // The station's settings (steps, GPS, latency, sounds, labels) are read whether or not
+    // the window shows the Manufacturing topic: a run with every step left off would pass a
     // board that was never touched.
     if (!req.settings.bKRcommTopicManufacturing) {
         const data::LoadedSettings stored = data::loadUserSettings(data::SettingsContext::fromEnvironment());
         data::ReadManufacturingSettings(*stored.store, req.settings);
     }
+    if (a.noLabels) req.settings.bKRmanPrintQRenable = false;
+
+    manf::ManfRunSeams seams;
+    seams.line = line->setup();
+    const auto programmer = manf::makeProgrammer();
+    seams.programmer = programmer.get();
+    // The label printer: the product's queue, or the one --printer names.
+    std::unique_ptr<manf::LabelThread> labels;
+    if (!a.noLabels) {
+        manf::LabelPrinterFactory factory = manf::cupsLabelPrinters();
+        if (!a.printer.empty())
+            factory = [cups = factory, queue = a.printer](const std::string&) { return cups(queue); };
+        labels = std::make_unique<manf::LabelThread>(std::move(factory));
+        seams.labels = labels.get();
+        readyLabelPrinter(*labels, *w, *model);
+    }
+    // The GPS receiver: the options', else the Manufacturing settings'.
+    manf::GpsOptions gps = manf::stationGpsOptions(req.settings);
+    if (a.gpsd) {
+        gps.source = a.gpsdWhere.empty() ? std::string("gpsd") : "gpsd:" + a.gpsdWhere;
+    } else if (!a.gpsPort.empty()) {
+        gps.source = a.gpsPort;
+    }
+    std::shared_ptr<manf::GpsMonitor> monitor;
+    if (!gps.source.empty()) {
+        monitor = std::make_shared<manf::GpsMonitor>(gps);
+        seams.gps = [monitor] { return monitor->status(); };
+    }
+    manf::ManfRun run(seams, printedEvents(ctx.opts.verbose));
+    // Ctrl+C is answered at once; the run then ends its step (the programmer, a wait, the
+    // controller's logout) and says how.
+    std::atomic<bool> runOver{false};
+    std::thread stopping([&runOver] {
+        while (!runOver.load()) {
+            if (LinkSession::interrupted()) {
+                fmt::print(stderr, "stopping...\n");
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    });
+    struct JoinAtEnd {
+        std::atomic<bool>& over;
+        std::thread& t;
+        ~JoinAtEnd() {
+            over = true;
+            t.join();
+        }
+    } joinAtEnd{runOver, stopping};
 
     int failed = 0;
     const int boards = changeModel ? 1 : a.boards;
@@ -479,9 +578,9 @@ int runBoards(const CliContext& ctx, const RunArgs& a, bool changeModel) {
             fmt::print("PASS {}\n", r.serial);
         } else {
             ++failed;
-            const std::string why = r.stopped && r.code == 0
-                                        ? std::string("stopped")
-                                        : fmt::format("{} {}{}{}", r.code, manf::manfLogText(r.code),
+            const std::string why = r.stopped && r.code == 0 ? "stopped at " + r.param
+                                    : r.code == 0                 ? r.param
+                                                                  : fmt::format("{} {}{}{}", r.code, manf::manfLogText(r.code),
                                                       r.param.empty() ? "" : " ", r.param);
             fmt::print("FAIL {}: {} ({})\n", manf::manfPanelName(r.panel), r.message.empty() ? why : r.message, why);
         }
@@ -552,12 +651,24 @@ void setupManf(CLI::App& app, CliContext& ctx) {
     run->add_option("--model", r->model, "The model (its name in [Models], or its index)");
     run->add_option("--boards", r->boards, "Run this many boards, one after the other")->check(CLI::Range(1, 100000));
     run->add_flag("--no-wait", r->noWait, "Start each next board at once instead of waiting for Enter");
+    auto* printer = run->add_option("--printer", r->printer, "Print the QR labels on this CUPS queue (default: the "
+                                                             "product's COMautomationServer)");
+    run->add_flag("--no-labels", r->noLabels, "Print no labels (the settings' QR label printing is left off)")
+        ->excludes(printer);
+    auto* gpsPort = run->add_option("--gps-port", r->gpsPort, "Serial device of the GPS receiver (default: the "
+                                                              "Manufacturing settings' GPS port)");
+    auto* gpsd = run->add_option("--gpsd", r->gpsdWhere, "Read the GPS time from a running gpsd (optionally HOST:PORT)")
+                     ->expected(0, 1)
+                     ->excludes(gpsPort);
     run->footer(
         "Prints one line per step and each production log code; each board ends with PASS <serial> or\n"
         "FAIL <panel>: <message> (<code> <text>). Ctrl+C stops the run as the station's stop button does: the\n"
         "programmer is ended and the controller logged out. Exit codes: 0 every board passed; 1 a board failed\n"
         "or the run was stopped; 2 bad usage, or a product that cannot run.");
-    run->callback([&ctx, r] { ctx.exitCode = runBoards(ctx, *r, false); });
+    run->callback([&ctx, r, gpsd] {
+        r->gpsd = gpsd->count() > 0;
+        ctx.exitCode = runBoards(ctx, *r, false);
+    });
 
     auto c = std::make_shared<RunArgs>();
     auto* change = manf->add_subcommand("change-model", "Log in to one finished controller and change its product model");

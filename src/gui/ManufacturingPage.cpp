@@ -240,7 +240,7 @@ private:
         if (l.current >= 0) {
             loadProduct();
         } else {
-            showMessage(l.message, l.red);
+            showMessage(manf::productListHelp(l, k().sKRmanufacturingRootFolderPath), l.red);
             model_->clear();
             model_->hide();
         }
@@ -424,6 +424,7 @@ private:
 
     void productChosen(int i) {
         if (i < 0) return;
+        station_.initNeeded = true;  // the programmer is initialised for the new product
         k().sKRmanufacturingCurrentFolder = product_->itemText(i).toStdString();
         k().nKRmanufacturingCurrentModel = -1;
         changeLayout_ = false;
@@ -631,7 +632,21 @@ private:
     void post(std::function<void()> f) { QMetaObject::invokeMethod(this, std::move(f), Qt::QueuedConnection); }
 
     void startRun(bool change) {
-        if (runThread_.joinable() || !loaded_) return;
+        if (runThread_.joinable()) return;
+        if (!loaded_) {
+            // START without a product that can run says why instead of doing nothing.
+            const manf::ProductList l = manf::FillManfProductList(k().sKRmanufacturingRootFolderPath,
+                                                                  k().sKRmanufacturingCurrentFolder);
+            std::string why;
+            if (!l.products.empty() && l.current < 0)
+                why = "No product selected: choose the product to run in the product list";
+            else if (l.current < 0)
+                why = manf::productListHelp(l, k().sKRmanufacturingRootFolderPath);
+            else
+                why = "The product " + k().sKRmanufacturingCurrentFolder + " cannot run: " + message_->text().toStdString();
+            ctx_.dialogs.message(why);
+            return;
+        }
         const std::string serial = changeSerial_->text().trimmed().toStdString();
         if (change && serial.empty()) {
             ctx_.dialogs.message("Please enter the serial number\r\nof the unit to be changed");
@@ -660,6 +675,9 @@ private:
         if (!programmer_) programmer_ = manf::makeProgrammer();
         seams.programmer = programmer_.get();
         seams.labels = labelThread_.get();
+        // Once-only steps (the programmer's initialisation, the PC clock from the GPS) are
+        // the station's: each START's run object shares them.
+        seams.station = &station_;
         if (gps_) seams.gps = [g = gps_] { return g->status(); };
         manf::ManfRunEvents ev;
         ev.message = [this](manf::ManfPanel p, const std::string& text, manf::ManfColour c) {
@@ -808,6 +826,7 @@ private:
     manf::Tmanufacturing m_;
     bool loaded_ = false;
     int storedTotal_ = 0;
+    manf::ManfStation station_;
     QComboBox *product_, *model_;
     QLabel *message_, *count_, *serial_, *gpsTime_, *gpsDate_, *gpsSatellites_;
     QLineEdit *total_, *serialEdit_;

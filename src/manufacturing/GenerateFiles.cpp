@@ -10,6 +10,8 @@
 
 #include "manufacturing/ProfileIni.h"
 #include "shell/BaseFolders.h"
+#include "shell/ConnFile.h"
+#include "shell/DataSets.h"
 #include "shell/FileSets.h"
 #include "shell/Journal.h"
 #include "shell/NewAll.h"
@@ -20,6 +22,25 @@ namespace kr::manf {
 namespace fs = std::filesystem;
 
 namespace {
+
+// A unit set's name in the file generator's messages (the data sets' own names differ:
+// entry codes are "Relay operations" elsewhere).
+const char* generatedName(DataSetId set) {
+    switch (set) {
+        case DataSetId::CallPoints: return "Call Points";
+        case DataSetId::EntryCodes: return "Entry Codes";
+        case DataSetId::IncomingNumbers: return "Authorised Numbers";
+        case DataSetId::TimePeriods: return "Time Periods";
+        default: return "";
+    }
+}
+
+// A saved file's name in the messages: a unit set by the generator's name for it.
+std::string savedName(const std::string& what) {
+    for (DataSetId set : {DataSetId::CallPoints, DataSetId::EntryCodes, DataSetId::IncomingNumbers, DataSetId::TimePeriods})
+        if (shell::dataSet(set).siteName == what) return generatedName(set);
+    return what;
+}
 
 // The data sets a unit's file set is made of.
 constexpr DataSetId kUnitSets[] = {DataSetId::CallPoints, DataSetId::IncomingNumbers, DataSetId::EntryCodes,
@@ -144,14 +165,14 @@ GenerateOutcome generateFiles(TKrData& store, const data::TKyRen& k, const Gener
     if (r.oldSerial.empty()) {
         struct Step {
             const char* file;
-            const char* done;
+            DataSetId set;
             std::function<KrReadResult(std::istream&, const std::string&)> read;
         };
         const Step steps[] = {
-            {"t.txt", "Call Points file generated", [&](std::istream& in, const std::string& src) -> KrReadResult { return store.cp.ReadCpFromStream(in, src); }},
-            {"p.txt", "Entry Codes file generated", [&](std::istream& in, const std::string& src) { return store.ec.ReadEcFromStream(in, src); }},
-            {"i.txt", "Authorised Numbers file generated", [&](std::istream& in, const std::string& src) { return store.ic.ReadIcFromStream(in, src); }},
-            {"tp.txt", "Time Periods file generated", [&](std::istream& in, const std::string& src) { return store.tp.ReadTpFromStream(in, src); }},
+            {"t.txt", DataSetId::CallPoints, [&](std::istream& in, const std::string& src) -> KrReadResult { return store.cp.ReadCpFromStream(in, src); }},
+            {"p.txt", DataSetId::EntryCodes, [&](std::istream& in, const std::string& src) { return store.ec.ReadEcFromStream(in, src); }},
+            {"i.txt", DataSetId::IncomingNumbers, [&](std::istream& in, const std::string& src) { return store.ic.ReadIcFromStream(in, src); }},
+            {"tp.txt", DataSetId::TimePeriods, [&](std::istream& in, const std::string& src) { return store.tp.ReadTpFromStream(in, src); }},
         };
         for (const auto& step : steps) {
             const fs::path file = fs::path(r.infoFolder) / r.model / step.file;
@@ -167,7 +188,14 @@ GenerateOutcome generateFiles(TKrData& store, const data::TKyRen& k, const Gener
                 continue;
             }
             o.made = true;
-            o.memo.push_back(step.done);
+            // A template that gives no records (call points with --call-points 0) makes no
+            // file: it is not reported as generated.
+            if (shell::dataSet(step.set).holdsRecords(store))
+                o.memo.push_back(std::string(generatedName(step.set)) + " file generated");
+            else
+                o.memo.push_back(std::string(generatedName(step.set)) + " file not generated: " + step.file +
+                                 (step.set == DataSetId::CallPoints && r.callPoints == 0 ? " with 0 call points"
+                                                                                           : " gives no records"));
         }
     } else {
         const fs::path oldFolder = fs::path(r.baseFolder) / r.oldSerial;
@@ -193,11 +221,22 @@ GenerateOutcome generateFiles(TKrData& store, const data::TKyRen& k, const Gener
         const std::string connection = plan.empty() ? std::string() : plan.back().path.string();
         const shell::SaveAllResult saved =
             shell::saveAllFiles(store, picked, k, r.serial, [](const auto&) { return shell::OverwriteAnswer::All; });
-        for (const auto& f : saved.failures) {
-            if (!connection.empty() && f.rfind(connection + ":", 0) == 0) o.memo.push_back("Not saved: " + f);
-            else o.problems.push_back(f);
+        // The connection file belongs to the set only when the station's connection method
+        // can make one; a station without a port set gets no note about it on every run.
+        bool connectionWanted = true;
+        {
+            KrDataShared probe;
+            connectionWanted = shell::SetKrDataFromConnMethod(k.nKRcommIFace, k.bKRcommCfgFileStoreLogins, k, probe) !=
+                               shell::CONNFILE_NOPORT;
         }
-        for (const auto& f : saved.written) o.memo.push_back(f.what + " saved: " + f.path.string());
+        for (const auto& f : saved.failures) {
+            if (!connection.empty() && f.rfind(connection + ":", 0) == 0) {
+                if (connectionWanted) o.memo.push_back("Not saved: " + f);
+            } else {
+                o.problems.push_back(f);
+            }
+        }
+        for (const auto& f : saved.written) o.memo.push_back(savedName(f.what) + " saved: " + f.path.string());
     }
     if (r.history) {
         const std::string id = operatorIdent(r.who);

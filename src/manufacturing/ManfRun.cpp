@@ -147,6 +147,29 @@ ClockChoice chooseClock(const data::TKyRen& k, const std::optional<GpsStatus>& g
     return c;
 }
 
+GpsOptions stationGpsOptions(const data::TKyRen& k) {
+    GpsOptions o;
+    o.source = k.sKRmanGpsIFacePort;
+    o.baud = k.nKRmanGpsIFaceBaud;
+    o.parity = k.nKRmanGpsIFaceParity;
+    o.dataBits = k.nKRmanGpsIFaceData;
+    o.stopBits = k.nKRmanGpsIFaceStop;
+    o.toLocal = k.bKRmanGpsUTCtoBST;
+    return o;
+}
+
+std::vector<std::string> missingStepLines(const Tmanufacturing& m, const data::TKyRen& k) {
+    std::vector<std::string> out;
+    const auto blank = [](const std::string& t) { return t.find_first_not_of(" \t") == std::string::npos; };
+    if (k.bKRmanStepsEfile && blank(m.sPrgCmdE))
+        out.push_back(fmt::format("{}: [Programmer] ProgEfile is empty, so the E file step has nothing to run",
+                                  m.sCommandFile));
+    if (k.bKRmanStepsPrgRunFile && blank(m.sPrgCmdRUN))
+        out.push_back(fmt::format("{}: [Programmer] ProgRUNfile is empty, so the RUN file step has nothing to run",
+                                  m.sCommandFile));
+    return out;
+}
+
 namespace {
 
 // The wall-clock time `tm` plus `seconds`, as calendar arithmetic on the whole
@@ -199,6 +222,11 @@ struct ManfRun::Run {
     ManfRunResult res;
     bool clockSettable = true;
     bool filesUploaded = false;
+    bool serialTaken = false;    // this run took its number from the serial file
+    bool serialOnBoard = false;  // the board's memory was initialised with that number
+    std::string logError;        // the production log could not be written
+    std::string step;            // the step under way, as the panels said it
+    std::string programmerError;  // why the last programmer run could not start
     std::string changeSerial;
     int bar = 0, barMax = 0;  // the date/time panel's bar
 
@@ -215,6 +243,7 @@ struct ManfRun::Run {
 
     // ---- the front end ----
     void say(ManfPanel p, const std::string& text, ManfColour c = ManfColour::Normal) {
+        if (c == ManfColour::Normal && text.ends_with("...")) step = text.substr(0, text.find_last_not_of('.') + 1);
         if (ev().message) ev().message(p, text, c);
     }
     void show(ManfPanel p, ManfIndicator i) {
@@ -227,10 +256,26 @@ struct ManfRun::Run {
     void writeLog(int code, const std::string& param = {}) {
         if (code == 0) return;
         if (log) {
-            if (const auto st = log->WriteManfLog(code, param); !st.ok)
-                res.warnings.push_back("production log: " + st.error);
+            if (const auto st = log->WriteManfLog(code, param); !st.ok) noteLogError(st.error);
         }
         if (ev().logged) ev().logged(code, param);
+    }
+    // A line of the station's own (no code of its own); the front end hears it as code 0.
+    void writeText(const std::string& text) {
+        if (log) {
+            if (const auto st = log->WriteManfText(text); !st.ok) noteLogError(st.error);
+        }
+        if (ev().logged) ev().logged(MFLOGIDX_NOMESSAGE, text);
+    }
+    void noteLogError(const std::string& error) {
+        if (logError.empty()) logError = error;
+        res.warnings.push_back("production log: " + error);
+    }
+    // The production log is the station's record: a board whose steps it could not record
+    // does not pass. False (the run failed, naming the file) once a line was lost.
+    bool logKept(ManfPanel p) {
+        if (logError.empty()) return true;
+        return fail(p, "Production log error", MFLOGIDX_NOMESSAGE, logError);
     }
     PromptAnswer ask(const std::string& title, const std::string& text) {
         return ev().prompt ? ev().prompt(title, text) : PromptAnswer::No;
@@ -258,7 +303,7 @@ struct ManfRun::Run {
     }
     bool stop(ManfPanel p) {
         res.stopped = true;
-        return fail(p, "Stopped by the operator", 0);
+        return fail(p, "Stopped by the operator", 0, step.empty() ? std::string(manfPanelName(p)) : step);
     }
     // The command file could not be used: every panel says so.
     bool commandFileError(const std::string& message = "Command file error") {
@@ -277,7 +322,27 @@ struct ManfRun::Run {
         else
             playSoundFile(file);
     }
+    // A failed board's number: given back for the next board when the board never got it
+    // and no one took another since; otherwise the production log says where it went.
+    void settleSerial() {
+        if (!serialTaken || res.pass) return;
+        if (serialOnBoard) {
+            writeText(fmt::format("Serial number {} stays used: the failed board was initialised with it", m.sSerialNo));
+            return;
+        }
+        const SerialGiveBack g = GiveBackSerialNumber(m, m.sSerialNo);
+        if (g.givenBack) {
+            m.bSerialUsed = false;
+            writeText(fmt::format("Serial number {} given back for the next board", m.sSerialNo));
+        } else if (!g.status) {
+            writeText(fmt::format("Serial number {} left unused (a gap): {}", m.sSerialNo, g.status.error));
+        } else {
+            writeText(fmt::format("Serial number {} left unused (a gap): the serial file has moved on to {}",
+                                  m.sSerialNo, g.stored));
+        }
+    }
     void finish() {
+        settleSerial();
         res.serial = modelChange ? changeSerial : m.sSerialNo;
         res.productFolder = m.sProductFolder;
         if (res.pass) {
@@ -289,7 +354,10 @@ struct ManfRun::Run {
         } else {
             play("Fail.wav", k.bKRmanAudioFail);
         }
-        writeLog(res.code, res.param);
+        if (res.stopped && res.code == MFLOGIDX_NOMESSAGE)
+            writeText("STOP: stopped by the operator at " + res.param);  // the table has no code for it
+        else
+            writeLog(res.code, res.param);
         writeLog(MFLOGIDX_BLANKLINE);
     }
 
@@ -298,7 +366,7 @@ struct ManfRun::Run {
         const ProductLoad load = LoadManfProduct(req.root, req.product, req.model, m);
         log = std::make_unique<ProductionLog>(
             m.sLogPath.empty() ? m.sProductFolder : m.sLogPath,
-            seams().logClock ? ProductionLog::Clock(seams().logClock) : ProductionLog::Clock());
+            seams().logClock ? ProductionLog::Clock(seams().logClock) : ProductionLog::Clock(), seams().logLockWait);
         if (!load.ok) {
             commandFileError(load.message.empty() ? "Command file error" : load.message);
             if (!load.problems.empty()) res.param = load.problems.front().str();
@@ -365,9 +433,24 @@ struct ManfRun::Run {
         if (!out.error.empty() && ev().programmerOutput) ev().programmerOutput("ERROR: " + out.error + "\n");
         m.dwPrgResult = out.exitCode;
         m.sProgExeName = std::filesystem::path(m.sProgrammer).filename().string();
-        if (logged)
-            writeLog(out.exitCode == kProgrammerDuplicate ? MFLOGIDX_PROGRAMMERDUPLICATE : MFLOGIDX_PROGRAMMEREND,
-                     std::to_string(out.exitCode));
+        programmerError.clear();
+        if (!out.started && !out.duplicate && out.error.empty() && kind != ProgrammerKind::Init) {
+            // Nothing was run (an argument line of blanks): never a programmed image.
+            commandFileError();
+            res.param = fmt::format("{}: the {} step's programmer arguments are empty", m.sCommandFile,
+                                    programmerKindName(kind));
+            return std::nullopt;
+        }
+        if (!out.error.empty()) programmerError = "cannot start the programmer: " + out.error;
+        if (logged) {
+            // 15 only when another programmer was found running (nothing was run); a
+            // programmer that ran logs its exit code, whatever it is.
+            if (out.duplicate)
+                writeLog(MFLOGIDX_PROGRAMMERDUPLICATE, std::to_string(out.exitCode));
+            else
+                writeLog(MFLOGIDX_PROGRAMMEREND,
+                         programmerError.empty() ? std::to_string(out.exitCode) : "-1 (" + programmerError + ")");
+        }
         return out.exitCode;
     }
 
@@ -381,7 +464,7 @@ struct ManfRun::Run {
         if (*code != 0) {
             const ProgrammerVerdict v = programmerVerdict(kind, *code);
             if (*code == kProgrammerAborted) res.stopped = true;
-            return fail(panel, v.message, v.logCode);
+            return fail(panel, v.message, v.logCode, programmerError);
         }
         say(panel, done);
         show(panel, ManfIndicator::Idle);
@@ -394,15 +477,15 @@ struct ManfRun::Run {
     bool initialise() {
         int retries = m.nCmdIretries;
         for (;;) {
-            if (!owner.initNeeded_) break;
+            if (!owner.station().initNeeded) break;
             if (m.sPrgCmdI.empty()) {
-                owner.initNeeded_ = false;
+                owner.station().initNeeded = false;
                 break;
             }
             const auto code = programmer(ProgrammerKind::Init, m.sPrgCmdI);
             if (!code) return false;
             if (*code == 0) {
-                owner.initNeeded_ = false;
+                owner.station().initNeeded = false;
                 break;
             }
             if (retries <= 0) break;  // the last failed retry: the run goes on
@@ -410,9 +493,10 @@ struct ManfRun::Run {
             if (stopped()) return stop(ManfPanel::DE);
             if (!reload()) return false;
         }
-        if (k.bKRmanGpsSetPCtime && !owner.pcClockSetFromGps_ && seams().gps) {
+        if (k.bKRmanGpsSetPCtime && !owner.station().pcClockSetFromGps && seams().gps) {
             const auto st = SetPCclockFromGps(seams().gps(), log.get(), seams().setPcClock);
-            owner.pcClockSetFromGps_ = st.ok;
+            owner.station().pcClockSetFromGps = st.ok;
+            if (!st.ok) res.warnings.push_back("the PC clock was not set from the GPS: " + st.error);
         }
         return true;
     }
@@ -421,18 +505,20 @@ struct ManfRun::Run {
     bool prepare() {
         clockSettable = m.bRTCfitted;
         if (m.flashMode()) m.sSerialNo.clear();
-        if (k.bKRmanStepsSetSerial && !m.flashMode() && m.bSerialUsed) {
-            std::string why;
-            if (!NextSerialNumber(m, &why)) return fail(ManfPanel::DE, "Serial number error", MFLOGIDX_ERRSERIAL, why);
-            if (const auto st = WriteSerialFile(m); !st.ok)
-                return fail(ManfPanel::DE, "Serial number error", MFLOGIDX_ERRSERIAL, st.error);
-            writeLog(MFLOGIDX_NEXTSERIAL, m.sSerialNo);
+        if (k.bKRmanStepsSetSerial && !m.flashMode()) {
+            // The number is taken under the serial file's lock from what the file holds now
+            // and marked used at once, so a station sharing the file never gets it too; a
+            // board that fails before receiving it gives it back (settleSerial).
+            const SerialTake t = TakeSerialNumber(m);
+            if (!t.status) return fail(ManfPanel::DE, "Serial number error", MFLOGIDX_ERRSERIAL, t.status.error);
+            serialTaken = true;
+            if (t.wasUsed) writeLog(MFLOGIDX_NEXTSERIAL, m.sSerialNo);
         }
         if (m.bShowQRprint && k.bKRmanPrintQRenable) {
             LabelThread* labels = seams().labels;
             if (labels && labels->PrinterReady()) {
                 labels->post(PRINTCMD_PREVIEW, qrJob(1));
-            } else if (ask("Continue flashing this PCB",
+            } else if (ask(kLabelPrinterNotReadyTitle,
                            "QR labels are set to be printed but\r\nthe printer does "
                            "not appear to be ready.\r\n\r\n"
                            "Do you wish to continue flashing this PCB anyway?") != PromptAnswer::Yes) {
@@ -462,16 +548,33 @@ struct ManfRun::Run {
         show(ManfPanel::DE, ManfIndicator::Idle);
         shell::Session s(sessionSetup(true));
         bool announced = false;
-        const shell::BoardRunOutcome r =
-            shell::runBoardImage(s, which, jobEvents([&](const shell::JobProgress& p) {
-                                     if (p.total > 0 && !announced) {
-                                         announced = true;
-                                         say(ManfPanel::DE, d ? "D file flashing ISD..." : "E file loading memory...");
-                                         show(ManfPanel::DE, ManfIndicator::Operating);
-                                         writeLog(d ? MFLOGIDX_DFILEFLASHING : MFLOGIDX_EFILELOADING);
-                                     }
-                                     if (p.total > 0) bars(d ? ManfBar::D : ManfBar::E, p.done, p.total);
-                                 }));
+        // The image's limits: it announces itself within the first, and its result comes
+        // within the second counted from the announcement (D 15 s and 45 s, E 10 s and
+        // 120 s), so a dead board fails in that time.
+        const int announceLimit = d ? 15 : 10, runLimit = d ? 45 : 120;
+        const auto begun = std::chrono::steady_clock::now();
+        auto announcedAt = begun;
+        std::string overTime;
+        shell::JobEvents e = jobEvents([&](const shell::JobProgress& p) {
+            if (p.total > 0 && !announced) {
+                announced = true;
+                announcedAt = std::chrono::steady_clock::now();
+                say(ManfPanel::DE, d ? "D file flashing ISD..." : "E file loading memory...");
+                show(ManfPanel::DE, ManfIndicator::Operating);
+                writeLog(d ? MFLOGIDX_DFILEFLASHING : MFLOGIDX_EFILELOADING);
+            }
+            if (p.total > 0) bars(d ? ManfBar::D : ManfBar::E, p.done, p.total);
+        });
+        e.cancelled = [&] {
+            if (stopped()) return true;
+            const auto now = std::chrono::steady_clock::now();
+            if (!announced && now - begun >= window(announceLimit))
+                overTime = fmt::format("no announcement within {} s", announceLimit);
+            else if (announced && now - announcedAt >= window(runLimit))
+                overTime = fmt::format("no result within {} s of its announcement", runLimit);
+            return !overTime.empty();
+        };
+        const shell::BoardRunOutcome r = shell::runBoardImage(s, which, e);
         if (r.passed) {
             say(ManfPanel::DE, d ? "D file completed" : "E file completed", ManfColour::Green);
             show(ManfPanel::DE, ManfIndicator::Pass);
@@ -486,7 +589,7 @@ struct ManfRun::Run {
                         d ? MFLOGIDX_DFILEERRPORT : MFLOGIDX_EFILEERRPORT, port);
         if (r.announced == 0 && !announced)
             return fail(ManfPanel::DE, fmt::format("{} not responding", name),
-                        d ? MFLOGIDX_DFILETIMEOUT : MFLOGIDX_EFILETIMEOUT);
+                        d ? MFLOGIDX_DFILETIMEOUT : MFLOGIDX_EFILETIMEOUT, overTime);
         switch (r.result) {
             case MANFRESULT_RUNFAILED:
                 return fail(ManfPanel::DE, fmt::format("{} failed", name),
@@ -503,7 +606,7 @@ struct ManfRun::Run {
             default: break;
         }
         return fail(ManfPanel::DE, fmt::format("{} timed out", name), d ? MFLOGIDX_DFILETIMEOUT : MFLOGIDX_EFILETIMEOUT,
-                    r.error);
+                    overTime.empty() ? r.error : overTime);
     }
 
     // The blank board's login, self-test, serial number and memory
@@ -585,6 +688,7 @@ struct ManfRun::Run {
             if (retries < 1 || !s->loggedIn())
                 return fail(ManfPanel::Run, "Memory initialisation failed", MFLOGIDX_RUNINITFAILED, o.error);
         }
+        serialOnBoard = true;  // the board holds its number from now on
         say(ManfPanel::Run, "Memory initialisation done", ManfColour::Green);
         show(ManfPanel::Run, ManfIndicator::Pass);
         writeLog(MFLOGIDX_RUNINITDONE);
@@ -712,13 +816,13 @@ struct ManfRun::Run {
     // The passing end of a START run: the number marked used, the counter, the
     // labels.
     bool passed() {
-        if (k.bKRmanStepsSetSerial && !m.flashMode()) {
-            m.bSerialUsed = true;
-            if (const auto st = WriteSerialFile(m); !st.ok)
-                return fail(ManfPanel::DateTime, "Serial number error", MFLOGIDX_ERRSERIAL, st.error);
+        if (!logKept(ManfPanel::DateTime)) return false;
+        // The number was marked used when it was taken. The count is added to what the
+        // command file holds now, under its lock (another station may have counted meanwhile).
+        if (const auto st = AddManfCount(m); !st.ok) {
+            ++m.nQtyCount;
+            res.warnings.push_back("board counter not written: " + st.error);
         }
-        ++m.nQtyCount;
-        if (const auto st = WriteManfCount(m); !st.ok) res.warnings.push_back("board counter: " + st.error);
         writeLog(MFLOGIDX_BATCHQUANTITY, std::to_string(m.nQtyCount));
         printLabels();
         res.pass = true;
@@ -765,29 +869,36 @@ struct ManfRun::Run {
         }
         res.started = true;
         writeLog(MFLOGIDX_START);
-        if (!loaded || !initialise()) return false;
+        if (!loaded) return false;
+        if (const auto missing = missingStepLines(m, k); !missing.empty()) {
+            commandFileError();
+            res.param = missing.front();
+            return false;
+        }
+        if (!logKept(ManfPanel::DE) || !initialise()) return false;
         if (stopped()) return stop(ManfPanel::DE);
-        if (!prepare()) return false;
+        if (!prepare() || !logKept(ManfPanel::DE)) return false;
         if (k.bKRmanStepsEfile) {
             if (!m.sPrgCmdD.empty()) {
                 if (!programStep(ProgrammerKind::D, m.sPrgCmdD, ManfPanel::DE, "Programming D file...",
                                  "D file program done", MFLOGIDX_DPROGOK) ||
-                    !image(shell::BoardImage::D))
+                    !image(shell::BoardImage::D) || !logKept(ManfPanel::DE))
                     return false;
             }
             if (!programStep(ProgrammerKind::E, m.sPrgCmdE, ManfPanel::DE, "Programming E file...",
                              "E file program done", MFLOGIDX_EPROGOK) ||
-                !image(shell::BoardImage::E))
+                !image(shell::BoardImage::E) || !logKept(ManfPanel::DE))
                 return false;
         }
         if (k.bKRmanStepsPrgRunFile) {
             if (!programStep(ProgrammerKind::Run, m.sPrgCmdRUN, ManfPanel::Run, "Programming RUN file...",
-                             "RUN file program done", MFLOGIDX_RUNPROGOK))
+                             "RUN file program done", MFLOGIDX_RUNPROGOK) ||
+                !logKept(ManfPanel::Run))
                 return false;
         }
         // No fixed pause for the board to start its RUN image or to restart after its
         // initialisation: the login that follows waits for the board itself, with retries.
-        if (k.bKRmanStepsSetSerial && !blankBoard()) return false;
+        if (k.bKRmanStepsSetSerial && (!blankBoard() || !logKept(ManfPanel::Run))) return false;
         if (stopped()) return stop(ManfPanel::Run);
         if (!clockSettable) {
             say(ManfPanel::DateTime, "Clock set not required", ManfColour::Green);
@@ -835,8 +946,9 @@ void ManfRun::logoutInBackground(std::unique_ptr<shell::Session> session, std::c
 ManfRunResult ManfRun::start(const ManfRunRequest& request) {
     awaitLogout();  // the lead is the last board's until its logout is done
     stop_ = false;
-    if (request.product != lastProduct_) initNeeded_ = true;
-    lastProduct_ = request.product;
+    ManfStation& st = station();
+    if (request.product != st.lastProduct) st.initNeeded = true;
+    st.lastProduct = request.product;
     Run r(*this, request, false);
     r.startRun();
     if (r.res.started) r.finish();

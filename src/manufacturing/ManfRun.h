@@ -23,10 +23,11 @@
 // engine idle and the port closed for the next START.
 //
 // Waits are counted in the run's "second" (`unit`): one second at the station,
-// a few milliseconds in tests. The waits that belong to the engine (a test
-// image announcing itself and running, a memory initialisation) are the
-// engine's own: the run never gives up on a board while the engine is still
-// waiting for it.
+// a few milliseconds in tests, but never less than the engine's own second. A
+// test image has its own limits (the D image announces itself within 15 s and
+// finishes within 45 s of that, the E image 10 s and 120 s), so a dead board
+// fails in those times; a memory initialisation is bounded by the engine's
+// waits, the run only bounding the whole of it.
 #include <atomic>
 #include <chrono>
 #include <ctime>
@@ -62,6 +63,10 @@ enum class ManfColour : std::uint8_t { Normal, Green, Red, Orange };
 
 enum class PromptAnswer : std::uint8_t { Yes, No, Cancel };
 
+// The title of the question asked when QR labels are to be printed and the printer is not
+// ready (Yes goes on without them).
+inline constexpr const char* kLabelPrinterNotReadyTitle = "Continue flashing this PCB";
+
 // What the front end hears of a run; all optional, all called on the run's
 // thread.
 struct ManfRunEvents {
@@ -78,8 +83,20 @@ struct ManfRunEvents {
     std::function<PromptAnswer(const std::string& title, const std::string& text)> prompt;
 };
 
+// What the station keeps from one run to the next: the programmer initialisation
+// is due once per product selection (at start-up and after a product change), and
+// the PC clock is set from the GPS at most once per session. A front end that
+// makes a new ManfRun for each START keeps one of these and hands it to each.
+struct ManfStation {
+    bool initNeeded = true;
+    bool pcClockSetFromGps = false;
+    std::string lastProduct;
+};
+
 // Everything outside the run that it uses; each has a production default.
 struct ManfRunSeams {
+    // The station's state between runs; null: this ManfRun's own.
+    ManfStation* station = nullptr;
     // The connection to the board: port and line settings (the login is the
     // run's).
     shell::SessionSetup line;
@@ -101,6 +118,9 @@ struct ManfRunSeams {
     LabelThread* labels = nullptr;
     // The production log's clock (tests); empty: local time.
     std::function<std::tm()> logClock;
+    // How long a line waits for the production log's lock (another program holding it)
+    // before the line, and so the board, fails.
+    std::chrono::milliseconds logLockWait = std::chrono::seconds(5);
     // The run's second.
     std::chrono::milliseconds unit = std::chrono::seconds(1);
 };
@@ -146,6 +166,15 @@ struct ClockChoice {
 };
 ClockChoice chooseClock(const data::TKyRen& settings, const std::optional<GpsStatus>& gps, std::time_t pcNow);
 
+// The programmer steps the station's settings turn on whose argument line the product's
+// command file leaves empty (ProgEfile, ProgRUNfile; a missing ProgDfile only leaves the
+// D image out): each a command file problem, said with the file and the key.
+std::vector<std::string> missingStepLines(const Tmanufacturing& m, const data::TKyRen& settings);
+
+// The station's GPS receiver as the Manufacturing settings name it (port and line
+// codes, UTC or local time); an empty source: none is set.
+GpsOptions stationGpsOptions(const data::TKyRen& settings);
+
 class ManfRun {
 public:
     explicit ManfRun(ManfRunSeams seams, ManfRunEvents events = {});
@@ -163,8 +192,8 @@ public:
     void requestStop() { stop_ = true; }
     // The programmer initialisation runs before the next board (a product
     // change).
-    void setInitNeeded() { initNeeded_ = true; }
-    bool initNeeded() const { return initNeeded_; }
+    void setInitNeeded() { station().initNeeded = true; }
+    bool initNeeded() const { return station().initNeeded; }
 
     // Waits until the last board's controller session has finished logging out (it does
     // so after the board is reported, below); the next run and the destructor do this
@@ -181,9 +210,9 @@ private:
     ManfRunSeams seams_;
     ManfRunEvents events_;
     std::atomic<bool> stop_{false};
-    bool initNeeded_ = true;
-    bool pcClockSetFromGps_ = false;
-    std::string lastProduct_;
+    ManfStation ownStation_;
+    ManfStation& station() { return seams_.station ? *seams_.station : ownStation_; }
+    const ManfStation& station() const { return seams_.station ? *seams_.station : ownStation_; }
 };
 
 // Plays a sound file in the background (`aplay -q FILE`); nothing when it cannot.

@@ -1,5 +1,7 @@
 #include "manufacturing/Product.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -49,6 +51,29 @@ platform::StoreStatus writeQuantity(const Tmanufacturing& m, const char* key, in
         return std::optional<std::string>(ini.text());
     });
 }
+
+}  // namespace
+
+platform::StoreStatus AddManfCount(Tmanufacturing& m) {
+    std::int64_t count = 0;
+    int total = m.nQtyTotal;
+    const platform::StoreStatus st = platform::updateLockedFile(m.sCommandFile, [&](const std::string& text) {
+        ProfileIni ini(text);
+        std::vector<Problem> ignored;
+        const ValueReader v{ini, m.sCommandFile, ignored};
+        count = v.integer("Quantities", "Count", 0) + 1;
+        total = static_cast<int>(v.integer("Quantities", "Total", 0));
+        ini.set("Quantities", "Count", std::to_string(count));
+        return std::optional<std::string>(ini.text());
+    });
+    if (st) {
+        m.nQtyCount = static_cast<int>(std::min<std::int64_t>(count, std::numeric_limits<int>::max()));
+        m.nQtyTotal = total;
+    }
+    return st;
+}
+
+namespace {
 
 // The number of a [Models] line (the text after its first "=", at most 20 characters):
 // empty, or the page's message why there is none.
@@ -135,6 +160,15 @@ ProductList FillManfProductList(const std::string& root, const std::string& curr
     else
         l.current = static_cast<int>(it - l.products.begin());
     return l;
+}
+
+std::string productListHelp(const ProductList& l, const std::string& root) {
+    if (root.empty())
+        return l.message +
+               ": set the setting Engineering/ManufacturingFolderPath to the root folder of the product folders "
+               "(kyrenctl settings set Engineering/ManufacturingFolderPath DIR)";
+    if (l.products.empty()) return fmt::format("{} in {}", l.message, root);
+    return l.message;
 }
 
 ProductLoad LoadManfProduct(const std::string& root, const std::string& name, int model, Tmanufacturing& m) {
@@ -230,6 +264,9 @@ ProductLoad LoadManfProduct(const std::string& root, const std::string& name, in
     if (!m.sProgrammer.empty() && !fs::is_regular_file(m.sProgrammer, ec))
         r.problems.push_back({m.sCommandFile, ini.lineOf("Programmer", "ProgCommand"),
                               fmt::format("the chip programmer {} is not there", m.sProgrammer)});
+    else if (!m.sProgrammer.empty() && ::access(m.sProgrammer.c_str(), X_OK) != 0)
+        r.problems.push_back({m.sCommandFile, ini.lineOf("Programmer", "ProgCommand"),
+                              fmt::format("the chip programmer {} cannot be run (not executable)", m.sProgrammer)});
     for (int i = 0; i < kModuleFileEntries; ++i) {
         const ModuleFileEntry& e = m.moduleFiles[static_cast<std::size_t>(i)];
         if (!e.sModuleFilesSrcFullPath.empty() && !fs::is_directory(e.sModuleFilesSrcFullPath, ec))

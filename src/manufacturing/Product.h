@@ -96,6 +96,9 @@ struct ProductList {
     int current = -1;  // index of the current product, -1 none
 };
 ProductList FillManfProductList(const std::string& root, const std::string& currentFolder);
+// The list's message with what to do about it: where the root folder is set when it is not,
+// which root was searched when it holds no product folders, what to choose otherwise.
+std::string productListHelp(const ProductList& list, const std::string& root);
 
 // Result of loading a product.
 struct ProductLoad {
@@ -113,5 +116,10 @@ ProductLoad LoadManfProduct(const std::string& root, const std::string& name, in
 // Count and Total written back to the command file (locked, every other line kept).
 platform::StoreStatus WriteManfCount(const Tmanufacturing& m);
 platform::StoreStatus WriteManfTotal(const Tmanufacturing& m);
+
+// Counts one more finished board: under the command file's lock, Count as the file holds it
+// now plus one is written, so stations sharing the product never lose a count. m.nQtyCount
+// (and m.nQtyTotal, as the file holds it) then hold the new values; unchanged on failure.
+platform::StoreStatus AddManfCount(Tmanufacturing& m);
 
 }  // namespace kr::manf

@@ -10,6 +10,7 @@
 // lines; the file is locked while a line is added, so two programs logging at once (two
 // stations on one network folder) never interleave inside a line. A parameter's
 // line ends become blanks so that a message stays one line.
+#include <chrono>
 #include <ctime>
 #include <functional>
 #include <string>
@@ -24,7 +25,8 @@ public:
     // The local time now; tests give their own.
     using Clock = std::function<std::tm()>;
 
-    explicit ProductionLog(std::string folder, Clock clock = {});
+    explicit ProductionLog(std::string folder, Clock clock = {},
+                           std::chrono::milliseconds lockWait = std::chrono::seconds(5));
 
     // The folder (with a trailing "/"); empty writes nothing.
     const std::string& folder() const { return folder_; }
@@ -33,11 +35,18 @@ public:
 
     // Writes one message (code 0 writes nothing). Fails, saying why, when the folder or
     // the file cannot be made or written.
+    // The file's lock is waited for at most `lockWait` (another program that holds it
+    // longer, say a station hung on a network folder, fails the write, naming the file).
     platform::StoreStatus WriteManfLog(int code, const std::string& param = {});
+    // One line of the station's own that has no code of its own (the time, two blanks and
+    // the text), written as a code's line is.
+    platform::StoreStatus WriteManfText(const std::string& text);
 
 private:
+    platform::StoreStatus append(const std::tm& now, const std::string& line);
     std::string folder_;
     Clock clock_;
+    std::chrono::milliseconds lockWait_;
 };
 
 }  // namespace kr::manf

@@ -241,6 +241,7 @@ public:
         if (Registry::instance().running(name)) {
             if (ev.terminateOther && ev.terminateOther()) Registry::instance().terminate(name, grace_);
             out.exitCode = kProgrammerDuplicate;
+            out.duplicate = true;
             return out;
         }
 

@@ -56,6 +56,7 @@ struct ProgrammerOutcome {
     std::string commandLine;     // as shown and logged: the program and its arguments
     std::string error;           // could not be started (no such program, bad argument text)
     bool started = false;
+    bool duplicate = false;      // not run: a programmer started earlier was still running (exit code 100)
 };
 
 class IProgrammer {

@@ -61,7 +61,7 @@ bool NormaliseSerialLength(Tmanufacturing& m, std::string* why) {
     const auto len = static_cast<std::size_t>(m.nSerialLen);
     if (m.bSerialEnforceLength) {
         if (m.sSerialNo.size() == len) return true;
-        return fail(fmt::format("serial number {} needs {} digits", m.sSerialNo, len));
+        return fail(fmt::format("serial number {} needs {} digits (Length={}, EnforceLength=1)", m.sSerialNo, len, len));
     }
     std::string s = m.sSerialNo;
     // After the leading digits; never past the end (the stored rule may hold other characters).
@@ -70,8 +70,9 @@ bool NormaliseSerialLength(Tmanufacturing& m, std::string* why) {
     while (s.size() > len) {
         const std::size_t del = std::min(at, s.size() - 1);
         if (s[del] != '0')
-            return fail(fmt::format("serial number {} is longer than {} digits and shortening it would change it",
-                                    m.sSerialNo, len));
+            return fail(fmt::format("serial number {} is longer than {} digits (Length={}) and shortening it would "
+                                    "change it",
+                                    m.sSerialNo, len, len));
         s.erase(del, 1);
     }
     m.sSerialNo = s;
@@ -140,6 +141,7 @@ SerialTake TakeSerialNumber(Tmanufacturing& m) {
             return std::nullopt;
         }
         std::string why;
+        t.wasUsed = fresh.bSerialUsed;
         if (fresh.bSerialUsed) {
             if (!NextSerialNumber(fresh, &why)) {
                 failure = why;
@@ -161,6 +163,26 @@ SerialTake TakeSerialNumber(Tmanufacturing& m) {
     }
     if (t.status) m = fresh;
     return t;
+}
+
+SerialGiveBack GiveBackSerialNumber(const Tmanufacturing& m, const std::string& serial) {
+    SerialGiveBack g;
+    g.status = platform::updateLockedFile(m.sSerialPathFile, [&](const std::string& text) -> std::optional<std::string> {
+        const ProfileIni ini(text);
+        // The stored text as written (not reduced to digits or padded): only the very number
+        // handed out, still marked used, is given back.
+        g.stored = ini.value(kSection, "Serial").value_or("");
+        std::vector<Problem> ignored;
+        const bool used = ValueReader{ini, m.sSerialPathFile, ignored}.boolean(kSection, "SerialWasUsed", true);
+        if (g.stored != serial || !used) return std::nullopt;
+        Tmanufacturing back = m;
+        back.sSerialNo = serial;
+        back.bSerialUsed = false;
+        g.givenBack = true;
+        return withSerial(text, back);
+    });
+    if (!g.status) g.givenBack = false;
+    return g;
 }
 
 SerialSet SetSerialNumber(Tmanufacturing& m, const std::string& typed, bool refuseAltered) {

@@ -59,8 +59,21 @@ struct SerialTake {
     platform::StoreStatus status;
     bool refused = false;  // a rule broke (not the file): nothing was written
     bool advanced = false;
+    bool wasUsed = false;  // the stored number had been used (so the next one was worked out)
 };
 SerialTake TakeSerialNumber(Tmanufacturing& m);
+
+// Gives back a number handed out by TakeSerialNumber that no board received: under the
+// file's lock, when the file still holds exactly that number marked used (no one took
+// another since), it is marked not used, so the next board gets it. Otherwise nothing is
+// written and `givenBack` is false: the number stays a gap, and `stored` says what the file
+// holds now.
+struct SerialGiveBack {
+    platform::StoreStatus status;
+    bool givenBack = false;
+    std::string stored;
+};
+SerialGiveBack GiveBackSerialNumber(const Tmanufacturing& m, const std::string& serial);
 
 // Sets the number typed by a person, written as not yet used. The window's way
 // (refuseAltered false): the digits of what was typed, with the leading-digits and length

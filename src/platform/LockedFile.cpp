@@ -4,7 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -40,11 +44,41 @@ std::string readFd(int fd, std::string& error) {
     }
 }
 
+// The file a path really names: symbolic links (the path's own and its folders') resolved,
+// so the lock and the new contents go to the file that is shared, and a link stays a link.
+// The path as given when it cannot be resolved (the open that follows says why).
+std::string realFile(const std::string& path) {
+    char buf[PATH_MAX];
+    if (::realpath(path.c_str(), buf) == nullptr) return path;
+    return buf;
+}
+
+// Removes what interrupted writes left beside `file` (".NAME.XXXXXX", the temporary file
+// of a write that never reached its rename). Called with the file's lock held: every write
+// is made under that lock, so no other writer's temporary file can be half-way now.
+void removeLeftTemporaries(const std::string& file) {
+    const auto slash = file.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : file.substr(0, slash == 0 ? 1 : slash);
+    const std::string prefix = "." + file.substr(slash == std::string::npos ? 0 : slash + 1) + ".";
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return;
+    while (const dirent* e = ::readdir(d)) {
+        const std::string name = e->d_name;
+        if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) continue;
+        struct stat st {};
+        const std::string left = dir + "/" + name;
+        if (::lstat(left.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(left.c_str());
+    }
+    ::closedir(d);
+}
+
 }  // namespace
 
-StoreStatus updateLockedFile(const std::string& path, const FileChange& change, std::chrono::milliseconds wait) {
+StoreStatus updateLockedFile(const std::string& given, const FileChange& change, std::chrono::milliseconds wait) {
     const auto deadline = std::chrono::steady_clock::now() + wait;
     for (;;) {
+        // Resolved on every attempt: a link may have been pointed elsewhere meanwhile.
+        const std::string path = realFile(given);
         Fd f;
         f.fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
         if (f.fd < 0) return StoreStatus::failure(fmt::format("cannot open {} for writing: {}", path, std::strerror(errno)));
@@ -69,6 +103,7 @@ StoreStatus updateLockedFile(const std::string& path, const FileChange& change, 
             return StoreStatus::failure(fmt::format("cannot read {}: {}", path, std::strerror(errno)));
         }
         if (held.st_ino != named.st_ino || held.st_dev != named.st_dev) continue;
+        removeLeftTemporaries(path);
 
         std::string error;
         const std::string contents = readFd(f.fd, error);

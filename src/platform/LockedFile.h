@@ -8,6 +8,11 @@
 // puts a new file in place, a waiter that got the lock on the file it opened earlier
 // checks that the path still names that file, and otherwise opens and locks it again.
 // The file keeps its permission bits.
+//
+// A path through symbolic links (a station's link to the file on a shared folder) is
+// resolved first: the file really shared is locked and replaced, the link itself is left
+// as it is (replacing it with a local copy would part the stations). Temporary files that
+// an interrupted write left beside the file are removed while the lock is held.
 #include <chrono>
 #include <functional>
 #include <optional>

@@ -137,6 +137,21 @@ private slots:
         w.close();
     }
 
+    // Without a root folder the page says which setting names it and how to set it.
+    void rootNotSetNamesTheSetting() {
+        QTemporaryDir home;
+        test::useTestHome(home.path(), "[Topic]\nCurrentTopic=7\nEngineering=1\nManufacturing=1\n");
+        gui::MainWindow w(data::loadUserSettings(data::SettingsContext::fromEnvironment()), {});
+        w.show();
+        w.showTopic(shell::TOPIC_ENGINEERING, shell::kEngManufacturingPage);
+        auto* message = w.findChild<QLabel*>("manfMessage");
+        QTRY_VERIFY(message->isVisible());
+        QVERIFY2(message->text().startsWith("Manufacturing folder not set"), qPrintable(message->text()));
+        QVERIFY2(message->text().contains("Engineering/ManufacturingFolderPath"), qPrintable(message->text()));
+        QVERIFY2(message->text().contains("kyrenctl settings set"), qPrintable(message->text()));
+        w.close();
+    }
+
     // A product with labels: its groups shown, the strip previews drawn, and the QR
     // label's preview, once ticked, reading back as the unit's text.
     void labelGroups() {
@@ -150,10 +165,12 @@ private slots:
                          "LabelTemplateObjectSerial=serial\nLabelTemplateFileFirmwareVersion=" + labels + "FWverLabel.svg\n"
                          "LabelTemplateObjectFirmwareVersion=firmware\nLabelTemplateFileQR=" + labels + "QRlabel.svg\n"
                          "LabelTemplateObjectQR=qr\nLabelModelNameQR=Alpha\n");
-        test::writeBytes((root + "/P/serial.ini").toStdString(), "[Quantities]\nSerial=120006\nSerialWasUsed=0\n");
+        test::writeBytes((root + "/P/serial.ini").toStdString(), "[Quantities]\nSerial=120006\nSerialWasUsed=0\nLength=6\n");
         test::useTestHome(home.path(), "[Topic]\nCurrentTopic=7\nEngineering=1\nManufacturing=1\n[Engineering]\n"
                                        "ManufacturingFolderPath=\"" + root.toStdString() + "\"\n"
-                                       "ManufacturingCurrentFolder=\"P\"\n");
+                                       "ManufacturingCurrentFolder=\"P\"\n"
+                                       // No programmer steps: the product names none to run.
+                                       "ManufacturingStepPrgAndExecuteE=0\nManufacturingStepPrgRUN=0\n");
         gui::RunOptions options;
         options.port = home.filePath("no-such-lead").toStdString();  // the run stops before the lead
         gui::MainWindow w(data::loadUserSettings(data::SettingsContext::fromEnvironment()), std::move(options));

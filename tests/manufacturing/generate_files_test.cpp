@@ -108,6 +108,27 @@ TEST(GenerateFilesRun, FromTemplatesThenCopiedToANewUnit) {
     EXPECT_LT(h.find("11:00 02/02/2024"), h.find("10:20 01/02/2024")) << h;
 }
 
+// The messages name only the files made, each by its own set: no call points with 0 of
+// them, entry codes as entry codes, and no note about a connection file the station
+// (without a port) was never going to make.
+TEST(GenerateFilesRun, MessagesNameOnlyTheFilesMade) {
+    Station st;
+    fs::copy_file(KR_SOURCE_DIR "/share/manufacturing-info/Alpha/p.txt", st.info / "Alpha" / "p.txt");
+    manf::GenerateRequest r = st.request("120010");
+    r.callPoints = 0;
+    TKrData store;
+    const manf::GenerateOutcome o = manf::generateFiles(store, st.k, r, "09:00 01/02/2024");
+    ASSERT_TRUE(o.error.empty()) << o.error;
+    std::string memo;
+    for (const auto& line : o.memo) memo += line + "\n";
+    EXPECT_EQ(memo.find("Call Points file generated"), std::string::npos) << memo;
+    EXPECT_NE(memo.find("Call Points file not generated: t.txt with 0 call points"), std::string::npos) << memo;
+    EXPECT_FALSE(fs::exists(st.base / "120010" / "120010t.txt"));
+    EXPECT_NE(memo.find("Entry Codes saved: "), std::string::npos) << memo;
+    EXPECT_EQ(memo.find("Relay operations"), std::string::npos) << memo;
+    EXPECT_EQ(memo.find("Not saved"), std::string::npos) << memo;
+}
+
 TEST(GenerateFilesRun, NothingToUseAndBadRequests) {
     Station st;
     fs::create_directories(st.info / "Empty");

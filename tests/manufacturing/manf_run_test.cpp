@@ -4,6 +4,10 @@
 // engine and board jobs.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <map>
@@ -13,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "manufacturing/LogCodes.h"
 #include "manufacturing/ManfRun.h"
 #include "sim/Controller.h"
 #include "sim/SimBoard.h"
@@ -118,6 +123,11 @@ public:
     ProgrammerOutcome run(const Tmanufacturing&, ProgrammerKind kind, const ProgrammerEvents& ev) override {
         ran.push_back(kind);
         ProgrammerOutcome out;
+        if (duplicate == kind) {  // another programmer was found running: nothing is run
+            out.duplicate = true;
+            out.exitCode = kProgrammerDuplicate;
+            return out;
+        }
         out.started = true;
         out.exitCode = exits.count(kind) ? exits[kind] : 0;
         if (ev.output) ev.output("programming...\n");
@@ -137,6 +147,7 @@ public:
     ProductionBoard& board;
     std::map<ProgrammerKind, std::uint32_t> exits;
     std::optional<ProgrammerKind> hang;
+    std::optional<ProgrammerKind> duplicate;
     std::vector<ProgrammerKind> ran;
 };
 
@@ -156,10 +167,14 @@ struct Station {
     Kind start = Kind::None;
     std::map<ProgrammerKind, std::uint32_t> exits;
     std::optional<ProgrammerKind> hang;
+    std::optional<ProgrammerKind> duplicate;
     std::string stopAt;  // a panel message at which the operator presses stop
     std::optional<ModuleFilesOutcome> moduleFiles;
     std::time_t now = 0;
     std::function<void(data::TKyRen&)> settings;
+    ManfStation* station = nullptr;                   // shared with other runs; null: the run's own
+    std::function<void(const std::string&)> before;  // given the root before the run
+    std::chrono::milliseconds logLockWait{5000};
 };
 
 struct Ran {
@@ -170,6 +185,8 @@ struct Ran {
     std::string serialFile, commandFile;
     bool portOpen = true;
     bool moduleFilesCalled = false;
+    std::vector<ProgrammerKind> ran;
+    std::chrono::milliseconds took{0};
 };
 
 data::TKyRen stationSettings() {
@@ -184,8 +201,12 @@ Ran runStation(Station st, const std::string& changeSerial = {}) {
     writeBytes(root.path / "P" / "Command.ini", st.command);
     writeBytes(root.path / "P" / "serial.ini", st.serial);
 
-    st.d.dots = st.e.dots = 5;
-    st.d.dotMs = st.e.dotMs = 5;
+    // Quick test images unless the case asks for others.
+    const sim::SimBoardConfig usual;
+    for (sim::SimBoardConfig* image : {&st.d, &st.e}) {
+        if (image->dots == usual.dots) image->dots = 5;
+        if (image->dotMs == usual.dotMs) image->dotMs = 5;
+    }
     ProductionBoard board(st.controller, st.d, st.e, st.start);
     const auto t0 = std::chrono::steady_clock::now();
     sim::LinePort port(board, [t0] {
@@ -194,6 +215,7 @@ Ran runStation(Station st, const std::string& changeSerial = {}) {
     FakeProgrammer prog(board);
     prog.exits = st.exits;
     prog.hang = st.hang;
+    prog.duplicate = st.duplicate;
 
     Ran out;
     ManfRunSeams seams;
@@ -201,6 +223,8 @@ Ran runStation(Station st, const std::string& changeSerial = {}) {
     seams.line.portFactory = kr::test::borrowing(port);
     seams.line.timeScale = 20;
     seams.programmer = &prog;
+    seams.station = st.station;
+    seams.logLockWait = st.logLockWait;
     seams.unit = std::chrono::milliseconds(5);
     seams.playSound = [](const std::string&) {};
     if (st.now) seams.now = [n = st.now] { return n; };
@@ -228,7 +252,11 @@ Ran runStation(Station st, const std::string& changeSerial = {}) {
     req.model = 0;
     req.settings = stationSettings();
     if (st.settings) st.settings(req.settings);
+    if (st.before) st.before(root.path.string());
+    const auto begun = std::chrono::steady_clock::now();
     out.res = changeSerial.empty() ? run.start(req) : run.changeModel(req, changeSerial);
+    out.took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begun);
+    out.ran = prog.ran;
     out.serialFile = readBytes(root.path / "P" / "serial.ini");
     out.commandFile = readBytes(root.path / "P" / "Command.ini");
     // A passing board's controller finishes logging out after the result: the line is
@@ -287,6 +315,7 @@ TEST(ManfRun, EachStageFailsWithItsCodeAndLeavesTheLineClosed) {
         std::function<void(Station&)> setup;
         int code;
         std::string message;
+        bool numberKept = false;  // the board's memory had its number: it is not given again
     };
     const std::vector<Case> cases = {
         {"D programmer", [](Station& s) { s.exits[ProgrammerKind::D] = 2; }, 89, "D file wrong/no chip detect"},
@@ -307,7 +336,7 @@ TEST(ManfRun, EachStageFailsWithItsCodeAndLeavesTheLineClosed) {
              s.moduleFiles = ModuleFilesOutcome{false, false, 141, "", "Failed to link with module"};
              s.command += "[ModuleFiles_1]\nSourceFolder=.\nDestDrive=C:\n";
          },
-         141, "Failed to link with module"},
+         141, "Failed to link with module", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -321,7 +350,9 @@ TEST(ManfRun, EachStageFailsWithItsCodeAndLeavesTheLineClosed) {
         EXPECT_EQ(r.codes[r.codes.size() - 2],
                   c.code);  // the failure's code, then the empty line
         EXPECT_EQ(r.codes.back(), 1);
-        EXPECT_TRUE(contains(r.serialFile, "SerialWasUsed=0")) << r.serialFile;  // not used: programmed again next
+        // Not on the board: given back for the next board (or for this one programmed again).
+        EXPECT_TRUE(contains(r.serialFile, c.numberKept ? "SerialWasUsed=1" : "SerialWasUsed=0")) << r.serialFile;
+        EXPECT_TRUE(contains(r.serialFile, "Serial=100042")) << r.serialFile;
         EXPECT_TRUE(contains(r.commandFile, "Count=0"));
         EXPECT_FALSE(r.portOpen);
     }
@@ -333,13 +364,14 @@ TEST(ManfRun, AStopAtAnyStageEndsTheRunWithTheLineClosed) {
         std::string stopAt;
         std::optional<ProgrammerKind> hang;
         int code;
+        std::string step;  // the step the log's stop line names (the programmer's have codes)
     };
     const Case cases[] = {
-        {"programmer", "", ProgrammerKind::E, 114},
-        {"D image", "D file flashing ISD...", std::nullopt, 0},
-        {"blank board login", "Logging in to RUN file...", std::nullopt, 0},
-        {"memory initialisation", "Initialising memory...", std::nullopt, 0},
-        {"device", "Setting time and date...", std::nullopt, 0},
+        {"programmer", "", ProgrammerKind::E, 114, ""},
+        {"D image", "D file flashing ISD...", std::nullopt, 0, "D file flashing ISD"},
+        {"blank board login", "Logging in to RUN file...", std::nullopt, 0, "Logging in to RUN file"},
+        {"memory initialisation", "Initialising memory...", std::nullopt, 0, "Initialising memory"},
+        {"device", "Setting time and date...", std::nullopt, 0, "Setting time and date"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -353,8 +385,141 @@ TEST(ManfRun, AStopAtAnyStageEndsTheRunWithTheLineClosed) {
         EXPECT_TRUE(r.res.stopped);
         EXPECT_EQ(r.res.code, c.code);
         EXPECT_EQ(r.codes.back(), 1);
+        // A stop outside the programmer is logged as such: one line, no code of its own.
+        ASSERT_GE(r.codes.size(), 2u);
+        if (c.step.empty()) {
+            EXPECT_EQ(r.codes[r.codes.size() - 2], c.code);
+        } else {
+            EXPECT_EQ(r.codes[r.codes.size() - 2], 0);
+            EXPECT_EQ(r.params.at(0), "STOP: stopped by the operator at " + c.step);
+        }
         EXPECT_FALSE(r.portOpen);
     }
+}
+
+// The production log never says a step was programmed that was not: an empty argument
+// line is the command file's fault; a programmer that ran and ended with 100 logs its exit
+// code (14), only one found running logs 15; either way the board ends on the table's row.
+TEST(ManfRun, ProgrammerOutcomesAreLoggedForWhatHappened) {
+    struct Case {
+        const char* name;
+        std::function<void(Station&)> setup;
+        std::vector<int> tail;  // the codes from the E step on
+        std::string param;      // the failure's parameter, in part
+    };
+    const std::vector<Case> cases = {
+        {"empty E line", [](Station& s) { s.command.replace(s.command.find("-e e.hex"), 8, ""); }, {9, 1},
+         "ProgEfile is empty"},
+        {"exit 100", [](Station& s) { s.exits[ProgrammerKind::E] = 100; }, {13, 14, 21, 1}, ""},
+        {"another programmer running", [](Station& s) { s.duplicate = ProgrammerKind::E; }, {13, 15, 21, 1}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Station st;
+        c.setup(st);
+        const Ran r = runStation(st);
+        EXPECT_FALSE(r.res.pass);
+        EXPECT_TRUE(contains(r.res.param, c.param)) << r.res.param;
+        std::vector<int> codes = r.codes;
+        std::erase(codes, 0);  // the station's own lines (the serial number given back)
+        ASSERT_GE(codes.size(), c.tail.size());
+        EXPECT_EQ(std::vector<int>(codes.end() - static_cast<long>(c.tail.size()), codes.end()), c.tail);
+        EXPECT_EQ(std::count(codes.begin(), codes.end(), MFLOGIDX_EPROGOK), 0);
+        if (c.tail.front() == 13) EXPECT_EQ(r.params.at(c.tail[1]), "100");
+    }
+}
+
+// A dead test image fails in its own limits (D: announced within 15 s, done within 45 s of
+// that; E: announced within 10 s), in the run's seconds (here 1/20 s), not the engine's
+// longer waits.
+TEST(ManfRun, ADeadTestImageFailsWithinItsLimit) {
+    struct Case {
+        const char* name;
+        std::function<void(Station&)> setup;
+        int code;
+        std::string message;
+        int limitSeconds;
+    };
+    const std::vector<Case> cases = {
+        {"D never announces", [](Station& s) { s.d.silent = true; }, 97, "D file not responding", 15},
+        {"D runs on past its time",
+         [](Station& s) {
+             s.d.dots = 600;  // a dot every 10 ms for 6 s: never silent, but 45 s of the run's are 2.25 s
+             s.d.dotMs = 10;
+         },
+         97, "D file timed out", 15 + 45},
+        {"E never announces", [](Station& s) { s.e.silent = true; }, 27, "E file not responding", 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Station st;
+        c.setup(st);
+        const Ran r = runStation(st);
+        EXPECT_EQ(r.res.code, c.code);
+        EXPECT_EQ(r.res.message, c.message);
+        const auto limit = std::chrono::milliseconds(1000 * c.limitSeconds / 20);
+        EXPECT_LT(r.took, limit + std::chrono::milliseconds(1500)) << r.res.param;
+    }
+}
+
+// The programmer's initialisation runs once per product selection and the PC clock is set
+// from the GPS once per session, also when each START makes a run of its own (the window).
+TEST(ManfRun, OnceOnlyStepsAreTheStationsNotEachRuns) {
+    ManfStation station;
+    Station st;
+    st.command.insert(st.command.find("ProgDfile"), "ProgInit=-i\n");
+    st.station = &station;
+    const Ran first = runStation(st);
+    const Ran second = runStation(st);
+    EXPECT_TRUE(first.res.pass) << first.res.message << " " << first.res.param;
+    EXPECT_TRUE(second.res.pass) << second.res.message << " " << second.res.param;
+    EXPECT_EQ(std::count(first.ran.begin(), first.ran.end(), ProgrammerKind::Init), 1);
+    EXPECT_EQ(std::count(second.ran.begin(), second.ran.end(), ProgrammerKind::Init), 0);
+    station.initNeeded = true;  // the window's product selector chose a product
+    const Ran third = runStation(st);
+    EXPECT_EQ(std::count(third.ran.begin(), third.ran.end(), ProgrammerKind::Init), 1);
+}
+
+// A production log that another program keeps locked fails the board within the wait,
+// naming the file; the number it took goes back.
+TEST(ManfRun, ALockedProductionLogFailsTheBoard) {
+    Station st;
+    st.logLockWait = std::chrono::milliseconds(100);
+    int fd = -1;
+    std::string file;
+    st.before = [&](const std::string& root) {
+        const std::time_t now = std::time(nullptr);
+        std::tm t{};
+        localtime_r(&now, &t);
+        char name[32];
+        std::strftime(name, sizeof name, "%Y%m%d.txt", &t);
+        file = root + "/P/" + name;
+        fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        struct flock lk {};
+        lk.l_type = F_WRLCK;
+        lk.l_whence = SEEK_SET;
+        ASSERT_EQ(::fcntl(fd, F_OFD_SETLK, &lk), 0);
+    };
+    const Ran r = runStation(st);
+    ::close(fd);
+    EXPECT_FALSE(r.res.pass);
+    EXPECT_EQ(r.res.message, "Production log error");
+    EXPECT_TRUE(contains(r.res.param, file)) << r.res.param;
+    EXPECT_TRUE(r.ran.empty());  // nothing was programmed
+    EXPECT_TRUE(contains(r.serialFile, "Serial=100041")) << r.serialFile;
+}
+
+// The run keeps the serial file's length rule as `manf serial --next` does: 999999 does not
+// become 1000000 (nor 000000) with Length=6; nothing is programmed or written.
+TEST(ManfRun, ANumberThatOutgrowsItsLengthStopsTheBoard) {
+    Station st;
+    st.serial = "[Quantities]\nSerial=999999\nSerialWasUsed=1\nLength=6\n";
+    const Ran r = runStation(st);
+    EXPECT_FALSE(r.res.pass);
+    EXPECT_EQ(r.res.code, MFLOGIDX_ERRSERIAL);
+    EXPECT_TRUE(contains(r.res.param, "Length=6")) << r.res.param;
+    EXPECT_TRUE(r.ran.empty());
+    EXPECT_EQ(r.serialFile, st.serial);
 }
 
 TEST(ManfRun, ChangeModelLogsInAndSetsTheModelEvenWithoutTheClockStep) {

@@ -213,22 +213,20 @@ TEST(ManfSerialFile, UnwritableFileGivesNoNumber) {
     EXPECT_EQ(m.sSerialNo, "5");
 }
 
-TEST(ManfSerialFile, TwoProcessesNeverHandOutTheSameNumber) {
-    ProductDir dir(kSerialRef, "[Quantities]\nSerial=1000\nLength=4\nSerialWasUsed=1\n");
-    Tmanufacturing m;
-    ASSERT_TRUE(dir.load(m).ok);
-    constexpr int kEach = 40;
+// Takes `each` numbers in each of two processes at once, one product each, each number
+// counted as a finished board in its product's command file; every number taken, one a line.
+std::string takeInTwoProcesses(const std::vector<Tmanufacturing>& products, int each) {
     int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
+    if (::pipe(fds) != 0) return {};
     std::vector<pid_t> children;
-    for (int c = 0; c < 2; ++c) {
+    for (const Tmanufacturing& m : products) {
         const pid_t pid = ::fork();
-        ASSERT_GE(pid, 0);
+        if (pid < 0) break;
         if (pid == 0) {
             ::close(fds[0]);
             Tmanufacturing mine = m;
-            for (int i = 0; i < kEach; ++i) {
-                if (!TakeSerialNumber(mine).status) ::_exit(1);
+            for (int i = 0; i < each; ++i) {
+                if (!TakeSerialNumber(mine).status || !AddManfCount(mine)) ::_exit(1);
                 const std::string line = mine.sSerialNo + "\n";
                 if (::write(fds[1], line.data(), line.size()) != static_cast<ssize_t>(line.size())) ::_exit(1);
             }
@@ -246,14 +244,113 @@ TEST(ManfSerialFile, TwoProcessesNeverHandOutTheSameNumber) {
         ::waitpid(pid, &status, 0);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     }
+    return all;
+}
+
+// The numbers, each once; the highest.
+void expectDistinct(const std::string& all, std::size_t count, const std::string& highest) {
     std::set<std::string> seen;
-    std::size_t count = 0;
+    std::size_t n = 0;
     for (std::size_t at = 0, nl; (nl = all.find('\n', at)) != std::string::npos; at = nl + 1) {
-        ++count;
+        ++n;
         EXPECT_TRUE(seen.insert(all.substr(at, nl - at)).second) << "handed out twice: " << all.substr(at, nl - at);
     }
-    EXPECT_EQ(count, 2u * kEach);
-    EXPECT_EQ(*seen.rbegin(), std::to_string(1000 + 2 * kEach));
+    EXPECT_EQ(n, count);
+    if (!seen.empty()) EXPECT_EQ(*seen.rbegin(), highest);
+}
+
+TEST(ManfSerialFile, TwoProcessesNeverHandOutTheSameNumber) {
+    ProductDir dir(kSerialRef, "[Quantities]\nSerial=1000\nLength=4\nSerialWasUsed=1\n");
+    Tmanufacturing m;
+    ASSERT_TRUE(dir.load(m).ok);
+    constexpr int kEach = 40;
+    expectDistinct(takeInTwoProcesses({m, m}, kEach), 2u * kEach, std::to_string(1000 + 2 * kEach));
+    // Every board counted: the count is added to what the file holds, under its lock.
+    EXPECT_NE(readBytes(dir.root.path / "P" / "Command.ini").find("Count=80"), std::string::npos);
+}
+
+// Two stations whose serial files (and command files) are links to one shared file, as on
+// a network folder: the shared file gets every write, the links stay links.
+TEST(ManfSerialFile, StationsLinkedToOneSharedFileNeverRepeatANumberOrLoseACount) {
+    namespace fs = std::filesystem;
+    TempDir dir;
+    const fs::path shared = dir.path / "share";
+    fs::create_directories(shared);
+    writeBytes(shared / "serial.ini", "[Quantities]\nSerial=200000\nLength=6\nSerialWasUsed=1\n");
+    writeBytes(shared / "Command.ini", "[Quantities]\nSerialFile=serial.ini\nCount=3\n");
+    std::vector<Tmanufacturing> stations;
+    for (const char* station : {"a", "b"}) {
+        const fs::path product = dir.path / station / "P";
+        fs::create_directories(product);
+        fs::create_symlink(shared / "Command.ini", product / "Command.ini");
+        fs::create_symlink(shared / "serial.ini", product / "serial.ini");
+        Tmanufacturing m;
+        ASSERT_TRUE(LoadManfProduct((dir.path / station).string(), "P", -1, m).ok);
+        stations.push_back(m);
+    }
+    constexpr int kEach = 30;
+    expectDistinct(takeInTwoProcesses(stations, kEach), 2u * kEach, std::to_string(200000 + 2 * kEach));
+    for (const char* station : {"a", "b"}) {
+        EXPECT_TRUE(fs::is_symlink(dir.path / station / "P" / "serial.ini")) << station;
+        EXPECT_TRUE(fs::is_symlink(dir.path / station / "P" / "Command.ini")) << station;
+    }
+    EXPECT_NE(readBytes(shared / "serial.ini").find("Serial=200060"), std::string::npos);
+    EXPECT_NE(readBytes(shared / "Command.ini").find("Count=63"), std::string::npos);
+}
+
+// What an interrupted write left beside the serial file is removed by the next take;
+// other files are not.
+TEST(ManfSerialFile, TheNextTakeRemovesWhatInterruptedWritesLeft) {
+    namespace fs = std::filesystem;
+    ProductDir dir(kSerialRef, "[Quantities]\nSerial=5\nLength=1\nSerialWasUsed=1\n");
+    Tmanufacturing m;
+    ASSERT_TRUE(dir.load(m).ok);
+    writeBytes(dir.root.path / ".serial.ini.Ab12Xy", "[Quantities]\nSerial=");
+    writeBytes(dir.root.path / ".serial.ini.lock", "");
+    writeBytes(dir.root.path / ".other.ini.Ab12Xy", "");
+    ASSERT_TRUE(TakeSerialNumber(m).status);
+    EXPECT_FALSE(fs::exists(dir.root.path / ".serial.ini.Ab12Xy"));
+    EXPECT_TRUE(fs::exists(dir.root.path / ".serial.ini.lock"));
+    EXPECT_TRUE(fs::exists(dir.root.path / ".other.ini.Ab12Xy"));
+}
+
+// A number no board received goes back only while the file still holds it, used.
+TEST(ManfSerialFile, ANumberIsGivenBackOnlyWhileNoOneTookAnother) {
+    ProductDir dir(kSerialRef, "[Quantities]\nSerial=120005\nLength=6\nSerialWasUsed=1\n");
+    Tmanufacturing m;
+    ASSERT_TRUE(dir.load(m).ok);
+    ASSERT_TRUE(TakeSerialNumber(m).status);
+    ASSERT_EQ(m.sSerialNo, "120006");
+    Tmanufacturing other = m;
+    const SerialGiveBack back = GiveBackSerialNumber(m, "120006");
+    ASSERT_TRUE(back.status) << back.status.error;
+    EXPECT_TRUE(back.givenBack);
+    EXPECT_NE(dir.serialFile().find("SerialWasUsed=0"), std::string::npos);
+    // The next take gets that very number; once another station took the next one, a late
+    // give-back of the earlier number changes nothing.
+    ASSERT_TRUE(TakeSerialNumber(other).status);
+    EXPECT_EQ(other.sSerialNo, "120006");
+    ASSERT_TRUE(TakeSerialNumber(other).status);
+    EXPECT_EQ(other.sSerialNo, "120007");
+    const std::string before = dir.serialFile();
+    const SerialGiveBack late = GiveBackSerialNumber(m, "120006");
+    EXPECT_TRUE(late.status);
+    EXPECT_FALSE(late.givenBack);
+    EXPECT_EQ(late.stored, "120007");
+    EXPECT_EQ(dir.serialFile(), before);
+}
+
+// A number that outgrows the length is refused, not cut back (999999 + 1 would become 000000).
+TEST(ManfSerialFile, ANumberThatOutgrowsTheLengthIsRefused) {
+    ProductDir dir(kSerialRef, "[Quantities]\nSerial=999999\nLength=6\nSerialWasUsed=1\n");
+    Tmanufacturing m;
+    ASSERT_TRUE(dir.load(m).ok);
+    const std::string before = dir.serialFile();
+    const SerialTake t = TakeSerialNumber(m);
+    EXPECT_FALSE(t.status);
+    EXPECT_TRUE(t.refused);
+    EXPECT_NE(t.status.error.find("Length=6"), std::string::npos) << t.status.error;
+    EXPECT_EQ(dir.serialFile(), before);
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 // The daily production log: the day's first lines, a code's line, one file per day.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <ctime>
 
 #include "manufacturing/ProductionLog.h"
@@ -39,6 +41,7 @@ TEST(ManfProductionLog, WritesOneFilePerDayWithItsFirstLines) {
     ASSERT_TRUE(log.WriteManfLog(MFLOGIDX_MODFILESLIST, "a.wav\r\nb.wav"));
     ASSERT_TRUE(log.WriteManfLog(MFLOGIDX_BLANKLINE));
     ASSERT_TRUE(log.WriteManfLog(MFLOGIDX_COUNTERZERO));
+    ASSERT_TRUE(log.WriteManfText("STOP: stopped by the operator at Setting time and date"));
     EXPECT_EQ(readBytes(dir.path / "logs" / "line1" / "20240201.txt"),
               "09:15:02  START OF LOG FILE on 01/02/2024\n"
               "\n"
@@ -46,7 +49,8 @@ TEST(ManfProductionLog, WritesOneFilePerDayWithItsFirstLines) {
               "09:15:03  Increment to next serial number: 120006\n"
               "09:15:03  MODULE FILES LIST:  a.wav  b.wav\n"
               "\n"
-              "09:15:03  Counter reset to zero\n");
+              "09:15:03  Counter reset to zero\n"
+              "09:15:03  STOP: stopped by the operator at Setting time and date\n");
 
     // The next day starts its own file.
     now = at(2024, 2, 2, 0, 0, 1);
@@ -94,6 +98,31 @@ TEST(ManfProductionLog, TextsAreTheTable) {
     EXPECT_EQ(manfLogText(MFLOGIDX_RUNPROGINVALIDCMD), "STOP: RUN programming error, invalid command");
     EXPECT_EQ(manfLogText(MFLOGIDX_DIAGRTCNOTDETECTED), "DIAG: RTC not detected");
     EXPECT_EQ(manfLogText(162), "");
+}
+
+// Another program holding the day's file locked (a station hung on a network folder) fails
+// the write within the wait, naming the file, and writes nothing.
+TEST(ManfProductionLog, ALockHeldElsewhereFailsTheWriteInItsTime) {
+    TempDir dir;
+    const std::string file = (dir.path / "20240201.txt").string();
+    kr::test::writeBytes(file, "");
+    const int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    struct flock lk {};
+    lk.l_type = F_WRLCK;
+    lk.l_whence = SEEK_SET;
+    ASSERT_EQ(::fcntl(fd, F_OFD_SETLK, &lk), 0);
+    ProductionLog log(dir.path.string(), [] { return at(2024, 2, 1, 9, 0, 0); }, std::chrono::milliseconds(300));
+    const auto t0 = std::chrono::steady_clock::now();
+    const auto st = log.WriteManfLog(MFLOGIDX_START);
+    const auto took = std::chrono::steady_clock::now() - t0;
+    EXPECT_FALSE(st);
+    EXPECT_NE(st.error.find(file), std::string::npos) << st.error;
+    EXPECT_GE(took, std::chrono::milliseconds(300));
+    EXPECT_LT(took, std::chrono::seconds(3));
+    EXPECT_EQ(readBytes(file), "");
+    ::close(fd);
+    EXPECT_TRUE(log.WriteManfLog(MFLOGIDX_START));  // once let go, the line goes in
 }
 
 TEST(ManfProductionLog, ReportsALogThatCannotBeWritten) {
