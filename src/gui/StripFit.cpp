@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QLayout>
+#include <QStyle>
 #include <QWidget>
 
 #include <algorithm>
@@ -23,17 +24,19 @@ void StripFit::fit() {
     if (fitting_ || !l) return;
     fitting_ = true;
     // The width every shown field wants, as if none were left out.
-    const int spacing = std::max(l->spacing(), 0);
+    int spacing = l->spacing();  // -1: the style's spacing between controls
+    if (spacing < 0)
+        spacing = std::max(panel_->style()->layoutSpacing(QSizePolicy::Label, QSizePolicy::Label, Qt::Horizontal), 6);
     const QMargins m = l->contentsMargins();
     int needed = m.left() + m.right();
     int items = 0;
     for (int i = 0; i < l->count(); ++i) {
         QWidget* w = l->itemAt(i)->widget();
         if (!w || w->isHidden()) continue;
-        needed += w->sizeHint().width();
+        needed += std::max(w->sizeHint().width(), w->minimumWidth());
         ++items;
     }
-    needed += spacing * std::max(items - 1, 0);
+    needed += spacing * std::max(items - 1, 0) + spacing;  // and a little air at the end
     // Leave out the least needed fields until the rest fit.
     for (QWidget* w : droppable_) {
         const bool drop = needed > panel_->width() && !w->isHidden();
