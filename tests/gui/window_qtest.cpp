@@ -3,8 +3,10 @@
 // controller's information in the status strip), and closing while logged in.
 #include <QAbstractSpinBox>
 #include <QComboBox>
+#include <QDateTimeEdit>
 #include <QElapsedTimer>
 #include <QGroupBox>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSlider>
@@ -261,6 +263,26 @@ private slots:
         QCOMPARE(w->stripText("status"), result);
         QTest::qWait(2000);
         QCOMPARE(w->stripText("status"), result);
+    }
+
+    // Set Clock/Date shows the PC's time as it runs, and its chosen time keeps up with it
+    // until the user edits it (so "Set now" never sets the time the page was built at).
+    void clockPageKeepsUpWithThePc() {
+        writeUserSettings("[Topic]\nCurrentTopic=4\nTime=1\n");
+        auto w = window();
+        w->showTopic(shell::TOPIC_PERIODS, 1);
+        auto* pc = w->findChild<QLabel*>("pcTime");
+        auto* chosen = w->findChild<QDateTimeEdit*>("chosenTime");
+        QVERIFY(pc && chosen);
+        const QString before = pc->text();
+        const QDateTime chosenBefore = chosen->dateTime();
+        QTRY_VERIFY_WITH_TIMEOUT(pc->text() != before, 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(chosen->dateTime() > chosenBefore, 3000);
+        const QDateTime picked(QDate(2030, 1, 2), QTime(3, 4, 5));
+        chosen->setDateTime(picked);  // the user's choice stays
+        QTest::qWait(1500);
+        QCOMPARE(chosen->dateTime(), picked);
+        w->close();
     }
 
     // A passcode the controller does not take ends the login with a message saying so, in
