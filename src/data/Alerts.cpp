@@ -152,6 +152,10 @@ AlDateTime alSystemNow() {
 
 const DataSetFormat& KrAlerts::format() { return kAlFormat; }
 
+namespace {
+constexpr const char* kSampleMessage = "This is a test message which spans several rows in the message area";
+}  // namespace
+
 KrAlerts::KrAlerts(KrDataShared& shared, AlClock clock) : shared_(shared), clock_(std::move(clock)) {
     ClearAlDataArray(1, kAlerts);
     // The sample alert a new store shows until the first alert file is read.
@@ -172,7 +176,13 @@ KrAlerts::KrAlerts(KrDataShared& shared, AlClock clock) : shared_(shared), clock
         a.sSend[k] = numbers[k];
         a.bSend[k] = true;
     }
-    a.sMessage = "This is a test message which spans several rows in the message area";
+    a.sMessage = kSampleMessage;
+}
+
+bool KrAlerts::HoldsOnlySample() const {
+    for (int i = 1; i <= kAlerts; ++i)
+        if (i != 3 && alerts_[static_cast<std::size_t>(i)].bValid) return false;
+    return alerts_[3].bValid && alerts_[3].sMessage == kSampleMessage && !IsAlModified();
 }
 
 void KrAlerts::SetAlToDefaults(TAlData& a, const AlDateTime& now) {

@@ -125,6 +125,9 @@ public:
     static void CopyAlert(const TAlData& src, TAlData& dest);
     bool IsAlModified() const;
     void AlUnmodified();
+    // The alerts are still the sample a new store starts with: alert 3 as made, the rest
+    // unused (no file was read, nothing was entered).
+    bool HoldsOnlySample() const;
 
     // ---- files. A read parses into a copy; only a successful one replaces the alerts.
     KrReadResult ReadAlFromStorage();

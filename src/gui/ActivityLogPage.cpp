@@ -231,6 +231,7 @@ private:
         status_->setText("Downloading the activity log...");
         // The chain may end before download() returns (a transfer refused at once).
         downloading_ = true;
+        detailedLog_ = set == TransferSet::DetailedLog;
         if (!ctx_.jobs.transfers().download(set, o)) {
             downloading_ = false;
             progress_->setRange(0, 1);
@@ -265,7 +266,7 @@ private:
     // missing.
     void autoSave() {
         const std::filesystem::path path = shell::activityLogAutoSavePath(
-            ctx_.settings, data::GetDocumentsFolder(), ctx_.store.SerialNumber());
+            ctx_.settings, data::GetDocumentsFolder(), ctx_.store.SerialNumber(), detailedLog_);
         std::error_code ec;
         std::filesystem::create_directories(path.parent_path(), ec);
         const KrWriteResult r = ctx_.store.log.WriteLogToFile(path);
@@ -315,6 +316,7 @@ private:
     QCheckBox *autoSave_ = nullptr, *autoDisconnect_ = nullptr;
     QLineEdit* folder_ = nullptr;
     bool downloading_ = false;
+    bool detailedLog_ = false;  // the download running or last done was the detailed log
     bool loading_ = false;
 };
 

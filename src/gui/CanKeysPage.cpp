@@ -66,6 +66,11 @@ public:
         top->addWidget(button("canKeysWatch", "Show key presses (10 s)", [this] { watch(); }));
         top->addWidget(button("canKeysBeep", "Beep", [this] { beep(); }));
         v->addLayout(top);
+        // What the buttons did shows under them, where the user is looking.
+        status_ = new QLabel;
+        status_->setObjectName("canKeysStatus");
+        status_->setWordWrap(true);
+        v->addWidget(status_);
 
         auto* keys = new QHBoxLayout;
         inputs_ = table("canKeysInputs", {"Input", "Key"});
@@ -144,11 +149,6 @@ public:
         }
         blinks->addStretch(1);
         v->addLayout(blinks);
-
-        status_ = new QLabel;
-        status_->setObjectName("canKeysStatus");
-        status_->setWordWrap(true);
-        v->addWidget(status_);
     }
 
 protected:

@@ -644,7 +644,10 @@ public:
         monitor_ = new QPushButton("Monitor");
         monitor_->setObjectName("rfidMonitor");
         monitor_->setCheckable(true);
-        connect(monitor_, &QPushButton::toggled, this, [this](bool on) { on ? startMonitor() : stopMonitor(); });
+        connect(monitor_, &QPushButton::toggled, this, [this](bool on) {
+            monitor_->setText(on ? "Stop" : "Monitor");  // the button says what a click does
+            on ? startMonitor() : stopMonitor();
+        });
         row->addWidget(monitor_);
         row->addStretch();
         addWidget(config_);
@@ -682,6 +685,7 @@ private:
         if (!started) {
             const QSignalBlocker block(monitor_);
             monitor_->setChecked(false);
+            monitor_->setText("Monitor");
         } else {
             status_->setText("Monitoring the read-out every second...");
         }
@@ -695,6 +699,7 @@ private:
         stopping_ = false;
         const QSignalBlocker block(monitor_);
         monitor_->setChecked(false);
+        monitor_->setText("Monitor");
     }
     void show() {
         const shell::RfidConfig& c = result_.config;

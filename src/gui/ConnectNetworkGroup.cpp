@@ -11,6 +11,7 @@
 #include <QRegularExpressionValidator>
 
 #include "gui/PageWork.h"
+#include "gui/RevealToggle.h"
 
 namespace kr::gui {
 
@@ -94,6 +95,7 @@ QGroupBox* ConnectNetworkGroup::networkGroup() {
     f->addRow("User name:", user_ = connectTextEdit("gsmUser"));
     f->addRow("Password:", pass_ = connectTextEdit("gsmPass"));
     pass_->setEchoMode(QLineEdit::Password);
+    addRevealToggle(pass_);
     f->addRow("Activation:", activation_ = connectTextEdit("gsmActivation"));
     f->addRow("Activation number:", activationNum_ = connectNumberEdit("gsmActivationNum", 9));
     f->addRow("Failure report number:", failSms_ = connectTextEdit("failSmsNumber"));

@@ -20,6 +20,7 @@
 #include "gui/ConnectModemPanel.h"
 #include "gui/ConnectNetworkGroup.h"
 #include "gui/LoginLookup.h"
+#include "gui/RevealToggle.h"
 #include "shell/ConnMethod.h"
 #include "shell/PlatformServices.h"
 #include "shell/SettingsForms.h"
@@ -102,10 +103,11 @@ void ConnectPages::buildMethods(const TKyRen& k) {
     auto* gl = new QVBoxLayout(groups);
     scroll->setWidget(groups);
     outer->addWidget(scroll, 1);
-    auto group = [&](int m, const char* title) {
+    // Each group is shown while the chosen method uses it (showGroups below).
+    auto group = [&](shell::ConnGroup which, const char* title) {
         auto* g = new QGroupBox(title);
-        g->setVisible(shell::connMethodOffered(m, k));
         gl->addWidget(g);
+        groups_.emplace_back(g, which);
         return new QFormLayout(g);
     };
     auto number = [](QFormLayout* f, const char* label, const char* name, int digits, const char* tip) {
@@ -120,8 +122,10 @@ void ConnectPages::buildMethods(const TKyRen& k) {
         return e;
     };
     const char* titles[] = {"USB lead direct to J1", "Dial up landline modem", "Dial up mobile modem"};
+    const shell::ConnGroup lineGroups[] = {shell::ConnGroup::J1Line, shell::ConnGroup::LandlineLine,
+                                           shell::ConnGroup::MobileLine};
     for (int m = shell::CONNMETHOD_J1; m <= shell::CONNMETHOD_MOBILE; ++m) {
-        QFormLayout* f = group(m, titles[m]);
+        QFormLayout* f = group(lineGroups[m], titles[m]);
         LineWidgets& l = lines_[static_cast<std::size_t>(m)];
         l.port = new QComboBox;
         l.port->setEditable(true);
@@ -135,7 +139,7 @@ void ConnectPages::buildMethods(const TKyRen& k) {
         l.stop = addList(f, "Stop bits:", shell::kStopBitNames, count(shell::kStopBitNames));
         l.idle = number(f, "Idle timeout (s):", qPrintable(QString("idle%1").arg(m)), 5, "0..86400");
     }
-    QFormLayout* f = group(shell::CONNMETHOD_TCPSERVER, "TCP/IP server (standard)");
+    QFormLayout* f = group(shell::ConnGroup::Server, "TCP/IP server (standard)");
     serverAddr_ = text(f, "Local IP address:", "serverAddress");
     serverPort_ = number(f, "Port:", "serverPort", 6, "0..65535");
     publicAddr_ = text(f, "Public IP address:", "publicAddress");
@@ -156,18 +160,19 @@ void ConnectPages::buildMethods(const TKyRen& k) {
     http->addWidget(httpState_, 1);
     f->addRow("", http);
     QObject::connect(httpTest_, &QPushButton::clicked, this, &ConnectPages::httpTestClicked);
-    f = group(shell::CONNMETHOD_TCPCLIENT, "TCP/IP client");
+    f = group(shell::ConnGroup::Client, "TCP/IP client");
     clientAddr_ = text(f, "Local IP address:", "clientAddress");
     clientPort_ = number(f, "Local port:", "clientPort", 6, "0..65535");
     remoteAddr_ = text(f, "Device IP address:", "remoteAddress");
     remotePort_ = number(f, "Device port:", "remotePort", 6, "0..65535");
     clientIdle_ = number(f, "Idle timeout (s):", "idle4", 5, "0..86400");
     network_->addClientRows(f);
-    f = group(shell::CONNMETHOD_JOIP, "J1 over TCP/IP (JoE)");
+    f = group(shell::ConnGroup::Joip, "J1 over TCP/IP (JoE)");
     joipAddr_ = text(f, "Adapter address:", "joipAddress");
     joipPort_ = number(f, "Port:", "joipPort", 6, "0..65535");
     joipPassword_ = text(f, "Password:", "joipPassword");
     joipPassword_->setEchoMode(QLineEdit::Password);
+    addRevealToggle(joipPassword_);
     joipIdle_ = number(f, "Idle timeout (s):", "idle5", 5, "0..86400");
     adapters_ = new AdapterSearchPanel([this](const std::string& address, int port) {
         joipAddr_->setText(q(data::PadIPaddress(address)));
@@ -176,21 +181,25 @@ void ConnectPages::buildMethods(const TKyRen& k) {
     f->addRow(adapters_);
     // The mobile network serves the server and client methods; the SMS service the kick-off.
     QGroupBox* ng = network_->networkGroup();
-    ng->setVisible(shell::connMethodOffered(shell::CONNMETHOD_TCPSERVER, k) ||
-                   shell::connMethodOffered(shell::CONNMETHOD_TCPCLIENT, k));
     gl->addWidget(ng);
+    groups_.emplace_back(ng, shell::ConnGroup::Network);
     QGroupBox* sg = network_->smsGroup();
-    sg->setVisible(shell::connMethodOffered(shell::CONNMETHOD_TCPSERVER, k));
     addSmsActions(qobject_cast<QFormLayout*>(sg->layout()));
     gl->addWidget(sg);
+    groups_.emplace_back(sg, shell::ConnGroup::Sms);
     connect(selector_, &QComboBox::currentIndexChanged, this, [this] { network_->methodChanged(selectedMethod()); });
     // The PC's own modem serves the dial-up methods and the server's kick-off.
     modem_ = new ConnectModemPanel;
-    modem_->setVisible(shell::connMethodOffered(shell::CONNMETHOD_LANDLINE, k) ||
-                       shell::connMethodOffered(shell::CONNMETHOD_MOBILE, k) ||
-                       shell::connMethodOffered(shell::CONNMETHOD_TCPSERVER, k));
     gl->addWidget(modem_);
+    groups_.emplace_back(modem_, shell::ConnGroup::PcModem);
     gl->addStretch(1);
+    connect(selector_, &QComboBox::currentIndexChanged, this, &ConnectPages::showGroups);
+    showGroups();
+}
+
+void ConnectPages::showGroups() {
+    const int m = selectedMethod();
+    for (const auto& [box, which] : groups_) box->setVisible(shell::connGroupUsed(which, m));
 }
 
 // The SMS service's actions: the kick-off (a connection), the command SMS, and the field a
@@ -256,6 +265,7 @@ void ConnectPages::buildLogin() {
     dialPasscode_ = text(df, "Passcode:", "dialPasscode");
     network_->addLoginRows(df);
     loginFields_ = {serial_, passcode_, phone_, panel_, dialSerial_, dialPasscode_};
+    for (QLineEdit* e : {passcode_, dialPasscode_}) addRevealToggle(e);
     outer->addWidget(d);
     // Each serial number field gets an indicator of its base folder search.
     auto indicate = [](QFormLayout* form, QLineEdit* field, const char* name) {
@@ -366,9 +376,8 @@ void ConnectPages::fromSettings(const TKyRen& record) {
     // The network group reads its preset files and shows its part; the page shows the rest.
     setFields(network_->fromSettings(k));
     remember_->setChecked(k.bKRcommCfgLoginRemember);
-    const auto mode = k.bKRcommCfgFileHidePasscode ? QLineEdit::Password : QLineEdit::Normal;
-    passcode_->setEchoMode(mode);
-    dialPasscode_->setEchoMode(mode);
+    setTextHidden(passcode_, k.bKRcommCfgFileHidePasscode);
+    setTextHidden(dialPasscode_, k.bKRcommCfgFileHidePasscode);
     const int method = shell::GetConnMethodFromIndex(k.nKRcommIFace, k);
     for (std::size_t i = 0; i < methodIndex_.size(); ++i)
         if (methodIndex_[i] == method) selector_->setCurrentIndex(static_cast<int>(i));

@@ -8,11 +8,13 @@
 
 #include <array>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "data/settings/KyRen.h"
 #include "data/settings/SettingsIo.h"
 #include "shell/ConnectPageForm.h"
+#include "shell/Topics.h"
 
 class QCheckBox;
 class QComboBox;
@@ -88,6 +90,8 @@ signals:
 
 private:
     void buildMethods(const TKyRen& k);
+    // Shows the groups of the chosen method only.
+    void showGroups();
     void buildLogin();
     void addSmsActions(QFormLayout* f);
     QComboBox* addList(QFormLayout* f, const char* label, const char* const* items, int count);
@@ -101,6 +105,7 @@ private:
     QWidget *methods_, *login_, *progress_;
     QComboBox* selector_ = nullptr;
     QLabel* note_ = nullptr;
+    std::vector<std::pair<QWidget*, shell::ConnGroup>> groups_;
     std::vector<int> methodIndex_;  // selector entry -> method number
     std::array<LineWidgets, 3> lines_;
     std::vector<QWidget*> connectControls_;

@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "gui/DataSetPages.h"
@@ -25,6 +26,8 @@ public:
         now->setObjectName("setPcTime");
         chosen_ = new QDateTimeEdit(QDateTime::currentDateTime());
         chosen_->setObjectName("chosenTime");
+        pcTime_ = new QLabel;
+        pcTime_->setObjectName("pcTime");
         chosen_->setDisplayFormat("dd/MM/yyyy hh:mm:ss");
         chosen_->setCalendarPopup(true);
         auto* set = new QPushButton("Set now");
@@ -32,7 +35,11 @@ public:
         result_ = new QLabel("Not set");
         result_->setObjectName("clockResult");
         auto* form = new QFormLayout;
-        form->addRow(now);
+        auto* nowRow = new QHBoxLayout;
+        nowRow->addWidget(now);
+        nowRow->addWidget(pcTime_);
+        nowRow->addStretch();
+        form->addRow(nowRow);
         auto* row = new QHBoxLayout;
         row->addWidget(chosen_);
         row->addWidget(set);
@@ -54,9 +61,36 @@ public:
         connect(&ctx.hub, &PageHub::transferControlsEnabled, this, [this](bool on) {
             for (QPushButton* b : buttons_) b->setEnabled(on && !busy_);
         });
+        // The PC's time as it runs; the chosen time keeps up with it until the user edits it.
+        connect(chosen_, &QDateTimeEdit::dateTimeChanged, this, [this] {
+            if (!ticking_) following_ = false;
+        });
+        connect(&tick_, &QTimer::timeout, this, [this] { showPcTime(); });
+        tick_.setInterval(1000);
+        showPcTime();
+    }
+
+protected:
+    void showEvent(QShowEvent* e) override {
+        QWidget::showEvent(e);
+        showPcTime();
+        tick_.start();
+    }
+    void hideEvent(QHideEvent* e) override {
+        QWidget::hideEvent(e);
+        tick_.stop();
     }
 
 private:
+    void showPcTime() {
+        const QDateTime now = QDateTime::currentDateTime();
+        pcTime_->setText("PC: " + now.toString("dd/MM/yyyy hh:mm:ss"));
+        if (!following_ || chosen_->hasFocus()) return;
+        ticking_ = true;
+        chosen_->setDateTime(now);
+        ticking_ = false;
+    }
+
     void setClockTo(const info::DateTime& when) {
         busy_ = true;
         for (QPushButton* b : buttons_) b->setEnabled(false);
@@ -80,6 +114,10 @@ private:
 
     PageContext& ctx_;
     QDateTimeEdit* chosen_ = nullptr;
+    QLabel* pcTime_ = nullptr;
+    QTimer tick_;
+    bool following_ = true;  // the chosen time follows the PC's until the user edits it
+    bool ticking_ = false;   // the timer, not the user, is changing it
     QLabel* result_ = nullptr;
     std::vector<QPushButton*> buttons_;
     bool busy_ = false;

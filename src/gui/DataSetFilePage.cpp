@@ -80,7 +80,7 @@ bool DataSetPage::fileSave() {
 bool DataSetPage::fileSaveAs() {
     const std::optional<DataSetId> s = storeSetOfPage(*this, kind_.fileOnly != nullptr);
     const char* title = s ? shell::dataSet(*s).saveAsTitle : "Save As";
-    QString f = askSaveFile(ctx_, this, title, currentFile());
+    QString f = askSaveFile(ctx_, this, title, currentFile(), s);
     if (f.isEmpty()) return false;
     // A bare name gets the set's extension (display messages and system parameters keep
     // the name as typed).

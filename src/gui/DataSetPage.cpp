@@ -41,10 +41,18 @@ DataSetPage::DataSetPage(PageContext& ctx, const DataSetPageKind& kind)
             ctx_.dialogs.status("No problems found");
         } else {
             const GridHint& h = model_->check();
-            ctx_.dialogs.status(h.text.empty() ? std::string("A problem was found") : h.text);
+            problemStatus_ = h.text.empty() ? std::string("A problem was found") : h.text;
+            ctx_.dialogs.status(problemStatus_);
         }
     });
     files->addStretch();
+    if (kind.fileOnly && kind.fileOnly->note) {
+        note_ = new QLabel;
+        note_->setObjectName("note");
+        note_->setWordWrap(true);
+        note_->setStyleSheet(stateColourStyle(StateColour::Note, *this));
+        layout->addWidget(note_);
+    }
     model_ = new DataSetModel(*grid_, this);
     view_ = new QTableView;
     view_->setObjectName("grid");
@@ -83,7 +91,15 @@ DataSetPage::DataSetPage(PageContext& ctx, const DataSetPageKind& kind)
     }
     transfersUsable(false);
 
-    connect(model_, &DataSetModel::hintChanged, this, [this](const QString& t) { hint_->setText(t); });
+    connect(model_, &DataSetModel::hintChanged, this, [this](const QString& t) {
+        hint_->setText(t);
+        if (note_) {
+            // The grid was changed, read or emptied: what the note says may have changed too.
+            note_->setText(QString::fromStdString(kind_.fileOnly->note(ctx_.store)));
+            note_->setVisible(!note_->text().isEmpty());
+        }
+        if (t.isEmpty()) clearProblemStatus();  // the problem Check reported is mended
+    });
     connect(&ctx.hub, &PageHub::transferControlsEnabled, this, &DataSetPage::transfersUsable);
     connect(&ctx.hub, &PageHub::progressChanged, this, [this](int pos, int min, int max) {
         if (!progress_) return;
@@ -208,7 +224,13 @@ bool DataSetPage::saveFile(const QString& path) {
         return false;
     }
     ctx_.store.setFileName(fileKind(), path.toStdString());
+    clearProblemStatus();
     return true;
+}
+
+void DataSetPage::clearProblemStatus() {
+    ctx_.dialogs.clearStatus(problemStatus_);
+    problemStatus_.clear();
 }
 
 void DataSetPage::onOpen() { fileOpen(); }

@@ -42,6 +42,8 @@ struct FileOnlySet {
     KrReadResult (*read)(TKrData&, const std::string& path);
     KrWriteResult (*write)(TKrData&, const std::string& path);
     bool (*modified)(TKrData&);
+    // A line above the grid about what it holds (an empty set, a sample); "" for none.
+    std::string (*note)(TKrData&) = nullptr;
 };
 
 struct DataSetPageKind {
@@ -118,6 +120,10 @@ private:
     // The save-before question titled `caption` (DataSetFilePage.cpp).
     bool saveBeforeWith(const char* caption);
     bool askedBeforeOpen_ = false;
+    // What Check last put in the status line about a problem; taken off once the problem is
+    // mended or the set saved.
+    std::string problemStatus_;
+    void clearProblemStatus();
     int currentRow() const;
     void onOpen();
     void onSave();
@@ -127,6 +133,7 @@ private:
     DataSetModel* model_ = nullptr;
     QTableView* view_ = nullptr;
     QLabel* hint_ = nullptr;
+    QLabel* note_ = nullptr;  // the file-only set's note, when it has one
     QProgressBar* progress_ = nullptr;
     QHBoxLayout* extra_ = nullptr;
     std::vector<QPushButton*> transferButtons_, editButtons_;

@@ -80,7 +80,7 @@ public:
         cancel_->setEnabled(false);
         progress_ = new QLabel("- Ready -");
         progress_->setObjectName("dtagProgress");
-        picture_ = new QLabel("Play");
+        picture_ = new QLabel(q(shell::dtagPictureSentence("Play")));
         picture_->setObjectName("dtagPicture");
         offer_ = new QLabel;
         offer_->setObjectName("dtagOffer");
@@ -183,7 +183,7 @@ private:
         };
         o.view.picture = [this](const std::string& p) {
             later([this, p] {
-                if (!p.empty()) picture_->setText(q(p));
+                if (!p.empty()) picture_->setText(q(shell::dtagPictureSentence(p)));
             });
         };
         o.view.info = [this](const std::string& l) { later([this, l] { info_->addItem(q(l)); }); };

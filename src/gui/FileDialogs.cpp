@@ -2,6 +2,8 @@
 
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QScreen>
 
 #include "gui/PageContext.h"
 #include "gui/QuickFileDialog.h"
@@ -43,9 +45,27 @@ QString askOpenFile(PageContext& w, QWidget* parent, const QString& title, const
 }
 
 QString askSaveFile(PageContext& w, QWidget* parent, const QString& title, const QString& currentFile,
-                    const QString& filter) {
-    return QFileDialog::getSaveFileName(parent, title, startFolder(w, currentFile), filter, nullptr,
-                                        QFileDialog::DontUseNativeDialog);
+                    std::optional<DataSetId> member) {
+    const shell::SaveAsPlan plan = shell::saveAsPlan(w.settings, w.settingsState.basePaths, knownSerial(w),
+                                                     currentFile.toStdString(), member);
+    QFileDialog d(parent, title);
+    d.setOption(QFileDialog::DontUseNativeDialog);
+    d.setAcceptMode(QFileDialog::AcceptSave);
+    d.setFileMode(QFileDialog::AnyFile);
+    d.setViewMode(QFileDialog::Detail);
+    QStringList filters;
+    for (const std::string& f : plan.filters) filters << QString::fromStdString(f);
+    d.setNameFilters(filters);
+    d.selectNameFilter(filters.front());
+    if (!plan.folder.empty()) d.setDirectory(QString::fromStdString(plan.folder.string()));
+    if (!plan.name.empty()) d.selectFile(QString::fromStdString(plan.name));
+    // Wide enough for long names beside their sizes and dates, within the screen.
+    QSize size(960, 600);
+    if (const QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen())
+        size = size.boundedTo(screen->availableGeometry().size() * 0.9);
+    d.resize(size);
+    if (d.exec() != QDialog::Accepted || d.selectedFiles().isEmpty()) return {};
+    return d.selectedFiles().front();
 }
 
 }  // namespace kr::gui

@@ -5,7 +5,10 @@
 // The window's own entries ask with the page context it gives its pages.
 #include <QString>
 
+#include <optional>
 #include <string>
+
+#include "data/DataSetId.h"
 
 class QWidget;
 
@@ -23,8 +26,10 @@ QString startFolder(PageContext& w, const QString& currentFile);
 // gets the quick-file window of the known serial number's folder, when there is one.
 QString askOpenFile(PageContext& w, QWidget* parent, const QString& title, const QString& currentFile,
                     const QString& filter = kTextFilesFilter);
-// A name to save under, or empty when the user cancelled. Overwriting is confirmed.
+// A name to save under, or empty when the user cancelled. Overwriting is confirmed. The
+// dialog starts where shell::saveAsPlan says (the site's folder when base folders are
+// used), with `member`'s name in the site's file set proposed, and lists names and sizes.
 QString askSaveFile(PageContext& w, QWidget* parent, const QString& title, const QString& currentFile,
-                    const QString& filter = kTextFilesFilter);
+                    std::optional<DataSetId> member = {});
 
 }  // namespace kr::gui

@@ -31,13 +31,23 @@ namespace {
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
-QColor colourOf(FlashColour c) {
+// A row's state as its cells' colours: pale tints under dark text on the light theme, deep
+// ones under light text on the dark theme; a row with no state keeps the theme's own.
+void paintCell(QTableWidgetItem* it, FlashColour c, bool dark) {
+    QColor tint;
     switch (c) {
-        case FlashColour::Current: return QColor(255, 255, 170);
-        case FlashColour::Green: return QColor(170, 255, 170);
-        case FlashColour::Red: return QColor(255, 170, 170);
-        default: return QColor(Qt::white);
+        case FlashColour::Current: tint = dark ? QColor(96, 84, 16) : QColor(255, 255, 170); break;
+        case FlashColour::Green: tint = dark ? QColor(24, 88, 32) : QColor(170, 255, 170); break;
+        case FlashColour::Red: tint = dark ? QColor(112, 32, 32) : QColor(255, 170, 170); break;
+        default: break;
     }
+    if (!tint.isValid()) {
+        it->setData(Qt::BackgroundRole, {});
+        it->setData(Qt::ForegroundRole, {});
+        return;
+    }
+    it->setBackground(QBrush(tint));
+    it->setForeground(QBrush(dark ? QColor(240, 240, 240) : QColor(Qt::black)));
 }
 
 class FlashPage final : public QWidget {
@@ -132,7 +142,7 @@ private:
     void showTable() {
         for (int i = 0; i < kFlashRows; ++i) {
             const FlashRow& r = table_.rows[static_cast<std::size_t>(i)];
-            const QColor colour = colourOf(table_.colour(i + kFlashFirstRow));
+            const FlashColour colour = table_.colour(i + kFlashFirstRow);
             for (int c = 0; c < kFlashColumns; ++c) {
                 auto* it = new QTableWidgetItem;
                 if (c <= 2) {
@@ -142,8 +152,7 @@ private:
                     it->setText(q(c == 13 ? fmt::format("{} bytes", r.progress) : r.cell(c)));
                     if (c > 10) it->setFlags(Qt::ItemIsEnabled);
                 }
-                it->setBackground(QBrush(colour));
-                it->setForeground(QBrush(Qt::black));  // the light row colours in either theme
+                paintCell(it, colour, darkTheme());
                 grid_->setItem(i, c, it);
             }
         }
@@ -227,13 +236,12 @@ private:
         if (row < kFlashFirstRow || row > kFlashLastRow) return;
         const int i = row - kFlashFirstRow;
         for (int c = 0; c < kFlashColumns; ++c)
-            if (QTableWidgetItem* it = grid_->item(i, c)) {
-                it->setBackground(QBrush(colourOf(FlashColour::Current)));
-                it->setForeground(QBrush(Qt::black));
-            }
+            if (QTableWidgetItem* it = grid_->item(i, c)) paintCell(it, FlashColour::Current, darkTheme());
         if (QTableWidgetItem* it = grid_->item(i, 13)) it->setText(QString("%1 bytes").arg(pos));
         status_->setText(QString("Row %1: %2 of %3 bytes").arg(row).arg(pos).arg(max));
     }
+
+    bool darkTheme() const { return ctx_.settings.nCurrentAppTheme == 1; }
 
     PageContext& ctx_;
     PageWork* work_;

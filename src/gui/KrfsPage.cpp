@@ -105,7 +105,7 @@ public:
         progress_->setObjectName("krfsProgress");
         progress_->setRange(0, 1);
         progress_->setValue(0);
-        status_ = new QLabel;
+        status_ = new QLabel("Log in to a controller, then List files shows what its partition holds");
         status_->setObjectName("krfsStatus");
         l->addWidget(progress_);
         l->addWidget(status_);
@@ -136,7 +136,7 @@ private:
                 progress_->setValue(std::min(p.done, std::max(p.total, 1)));
                 status_->setText(QString::fromStdString(p.message));
             },
-            [this, listed, what, failedText](const shell::JobOutcome& result) {
+            [this, listed, what, failedText, listing = !op](const shell::JobOutcome& result) {
                 if (listed->ok) showListing(*listed);
                 if (!result.ok()) {
                     status_->setText(QString("%1 failed").arg(what));
@@ -147,6 +147,9 @@ private:
                 progress_->setRange(0, 1);
                 progress_->setValue(1);
                 status_->setText(QString("%1 done").arg(what));
+                // An empty list says what to do rather than only that the listing ended.
+                if (listing && listed->ok && listed->files.empty())
+                    status_->setText(QString("%1 done: the controller holds no files (Upload... puts one on it)").arg(what));
                 if (!listed->ok) ctx_.dialogs.message("KRFS: listing failed: " + listed->error);
             });
         if (!started && !failedText) ctx_.dialogs.message("KRFS needs a logged-in controller with no transfer running.");

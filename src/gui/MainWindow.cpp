@@ -51,9 +51,12 @@
 #include "gui/PreferencesPages.h"
 #include "gui/SettingsDialogs.h"
 #include "gui/SiteFileActions.h"
+#include "gui/StripFit.h"
 #include "gui/TerminalCapturePage.h"
 #include "gui/TerminalLook.h"
 #include "gui/UiNotify.h"
+#include "gui/ThemeStyle.h"
+#include "gui/WheelGuard.h"
 #include "gui/WindowFileActions.h"
 #include "shell/FileSets.h"
 #include "shell/HttpTest.h"  // Connect pages: the HTTP test button
@@ -120,6 +123,8 @@ private:
 
 MainWindow::MainWindow(data::LoadedSettings settings, RunOptions run, QWidget* parent)
     : QMainWindow(parent), loaded_(std::move(settings)), state_(loaded_.state), k_(state_.kr), run_(std::move(run)) {
+    WheelGuard::install(*qApp);  // no setting changes by a stray wheel turn
+    ThemeStyle::install();       // tick boxes visible on every row colour
     // Window settings and the theme, fixed for this run.
     k_.nCurrentAppTheme = k_.nSavedAppTheme;
     if (k_.nCurrentAppTheme == 1) {
@@ -131,7 +136,9 @@ MainWindow::MainWindow(data::LoadedSettings settings, RunOptions run, QWidget* p
         pal.setColor(QPalette::Text, QColor(230, 230, 230));
         pal.setColor(QPalette::Button, QColor(60, 64, 74));
         pal.setColor(QPalette::ButtonText, QColor(230, 230, 230));
-        pal.setColor(QPalette::Highlight, QColor(200, 60, 40));
+        // Selections and progress in blue: red says something failed (white text reads on it,
+        // and a full bar stands out from the groove).
+        pal.setColor(QPalette::Highlight, QColor(40, 120, 200));
         // Disabled text still readable: at least 4.5:1 against the window and the buttons.
         pal.setColor(QPalette::Disabled, QPalette::Text, QColor(170, 170, 170));
         pal.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(175, 175, 175));
@@ -248,6 +255,23 @@ MainWindow::MainWindow(data::LoadedSettings settings, RunOptions run, QWidget* p
 }
 
 MainWindow::~MainWindow() { shutdown(); }
+
+void MainWindow::showEvent(QShowEvent* e) {
+    QMainWindow::showEvent(e);
+    if (framed_) return;
+    framed_ = true;
+    // The window manager's frame is known only once the window is mapped: then the window
+    // is moved (and shrunk) so that its title bar is on the screen too.
+    QTimer::singleShot(300, this, [this] {
+        const QRect client = geometry(), frame = frameGeometry();
+        const QScreen* s = screen();
+        if (!s || isMaximized() || isFullScreen() || frame == client) return;
+        const QMargins m(client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
+                         frame.bottom() - client.bottom());
+        const QRect fitted = fitWithFrame(client, m, s->availableGeometry());
+        if (fitted != client) setGeometry(fitted);
+    });
+}
 
 void MainWindow::applyRunOptions() {
     // The command line's lead and login stand for the J1 method this run; they reach the
@@ -368,7 +392,7 @@ void MainWindow::buildTopics() {
                 page = new QLabel(kNotAvailable);
                 static_cast<QLabel*>(page)->setAlignment(Qt::AlignCenter);
             }
-            tabs->addTab(page, t.pages[p]);
+            tabs->addTab(scrollingPage(page), t.pages[p]);
             tabs->setTabVisible(static_cast<int>(p), shell::pageShown(n, static_cast<int>(p), k_));
         }
         if (n == shell::TOPIC_PREFERENCES) addPreferencesPages(*this, *tabs);
@@ -388,14 +412,23 @@ void MainWindow::buildTopics() {
     pageBar_ = addToolBar("Pages");
     pageBar_->setObjectName("pageBar");
     pageBar_->setMovable(false);
-    // The pages scroll when the screen is smaller than the tallest or widest of them, so the
-    // window itself always fits (the status strip and the buttons below stay in view).
-    auto* pageArea = new QScrollArea;
-    pageArea->setObjectName("pageArea");
-    pageArea->setWidget(stack_);
-    pageArea->setWidgetResizable(true);
-    pageArea->setFrameShape(QFrame::NoFrame);
-    setCentralWidget(pageArea);
+    setCentralWidget(stack_);
+}
+
+QWidget* scrollingPage(QWidget* page) {
+    auto* area = new QScrollArea;
+    area->setObjectName("pageArea");
+    area->setWidget(page);
+    area->setWidgetResizable(true);
+    area->setFrameShape(QFrame::NoFrame);
+    return area;
+}
+
+QWidget* MainWindow::pageAt(int topic, int page) const {
+    if (topic < 1 || topic > shell::kTopicCount || !tabs_[static_cast<std::size_t>(topic)]) return nullptr;
+    QWidget* w = tabs_[static_cast<std::size_t>(topic)]->widget(page);
+    auto* area = qobject_cast<QScrollArea*>(w);
+    return area && area->objectName() == "pageArea" ? area->widget() : w;
 }
 
 void MainWindow::settingsApplied(SettingsDialogKind kind) {
@@ -486,7 +519,7 @@ void MainWindow::buildMenus() {
             sub->addSeparator();
             QAction* fmt = sub->addAction("Format krfs partition...", this, [this] {
                 showTopic(shell::TOPIC_ENGINEERING, shell::kEngKrfsPage);
-                formatKrfsPartition(tabs_[shell::TOPIC_ENGINEERING]->widget(shell::kEngKrfsPage));
+                formatKrfsPartition(pageAt(shell::TOPIC_ENGINEERING, shell::kEngKrfsPage));
             });
             fmt->setObjectName("formatKrfsAction");
         }
@@ -520,7 +553,10 @@ void MainWindow::buildMenus() {
     settings->addAction("Save settings now", this, &MainWindow::saveSettingsNow);
     QMenu* help = menuBar()->addMenu("&Help");
     help->addAction("About", this, [this] {
-        QMessageBox::about(this, "Ky-Ren Link", "Ky-Ren Link\nConfiguration of Ky-Ren door-entry controllers.");
+        const QString version = QCoreApplication::applicationVersion();
+        QMessageBox::about(this, "About Ky-Ren Link",
+                           "Ky-Ren Link" + (version.isEmpty() ? QString() : " version " + version) +
+                               "\nConfiguration of Ky-Ren door-entry controllers.");
     });
 }
 
@@ -555,6 +591,9 @@ void MainWindow::buildStatusStrip() {
     add("bars", nullptr, "");
     l->addWidget(makeControllerInfoFields(*context_));
     l->addStretch(1);
+    // On a narrow window the least needed fields make room rather than overlap.
+    new StripFit(panel, {fields_["menu"], fields_["gsm"], fields_["bars"], fields_["humidity"],
+                         fields_["temperature"], fields_["bridge"]});
     strip_->addWidget(panel);
     // The PC modem's panel, to the right when its bar is enabled.
     auto* modem = new QWidget;
@@ -615,8 +654,7 @@ void MainWindow::sizeToShownPage() {
 // ---- the File menu ------------------------------------------------------------------------
 
 FilePage* MainWindow::pageWidgetFile(int topic, int page) const {
-    if (topic < 1 || topic > shell::kTopicCount || !tabs_[static_cast<std::size_t>(topic)]) return nullptr;
-    return dynamic_cast<FilePage*>(tabs_[static_cast<std::size_t>(topic)]->widget(page));
+    return dynamic_cast<FilePage*>(pageAt(topic, page));
 }
 
 FilePage* MainWindow::filePageAt(int topic, int page) const {
@@ -687,7 +725,7 @@ bool MainWindow::saveStoreSet(DataSetId set, bool asNew) {
     // A set whose page has no File menu of its own is saved here.
     const shell::DataSetDesc& info = shell::dataSet(set);
     QString f = QString::fromStdString(data_.fileName(set));
-    if (asNew || f.isEmpty()) f = askSaveFile(pageContext(), this, info.saveAsTitle, f);
+    if (asNew || f.isEmpty()) f = askSaveFile(pageContext(), this, info.saveAsTitle, f, set);
     if (f.isEmpty()) return false;
     const shell::SaveOutcome r = shell::saveSetTo(data_, set, f.toStdString());
     if (!r.ok) message(r.error);
@@ -919,6 +957,12 @@ void MainWindow::shutdown() {
 
 // "Upload all" and "Download all" are the transfer controls this window has so far.
 void MainWindow::transferControls(bool enabled) {
+    // The Progress page's bar: busy while the login runs, full once it went through.
+    QProgressBar* bar = connect_->progressBar();
+    if (enabled && !loginReached_ && bar->maximum() == 0) {
+        bar->setRange(0, 1);
+        bar->setValue(1);
+    }
     if (enabled) loginReached_ = true;
     masterUpload_->setEnabled(enabled && k_.bKrOptionUploadAll);
     masterDownload_->setEnabled(enabled && k_.bKrOptionDownloadAll);
@@ -951,7 +995,22 @@ shell::IShellUi::Answer MainWindow::ask(const std::string& text, const std::stri
     }
 }
 
-void MainWindow::status(const std::string& text) { fields_["status"]->setText(q(text)); }
+void MainWindow::status(const std::string& text) {
+    fields_["status"]->setText(q(text));
+    messageShown_ = true;
+}
+
+void MainWindow::clearStatus(const std::string& text) {
+    if (text.empty() || fields_["status"]->text() != q(text)) return;
+    fields_["status"]->setText(q(linkStatus_.empty() && !session_->engine().linked()
+                                     ? std::string(shell::StatusPlaceholders::status)
+                                     : linkStatus_));
+    messageShown_ = false;
+}
+
+void MainWindow::transferEnded(TransferSet set, shell::TransferJob::Direction d, const shell::TransferOutcome& o) {
+    status(shell::transferEndedText(set, d == shell::TransferJob::Direction::Upload, o));
+}
 
 void MainWindow::connectControls(bool enabled) {
     connect_->setConnectEnabled(enabled);
@@ -976,8 +1035,12 @@ void MainWindow::disconnectPurpose(shell::DisconnectPurpose p) {
 
 // The engine clears the line when its port is closed; with no link that reads "Not connected".
 void MainWindow::statusLine(const std::string& text) {
-    status(text.empty() && !session_->engine().linked() ? shell::StatusPlaceholders::status : text);
+    linkStatus_ = shell::statusLineShown(text, k_.bKRcommTerminalManual);
     connect_->httpTestState(text);  // Connect pages: the HTTP test's state
+    if (!shell::statusLineReplaces(text, messageShown_)) return;
+    messageShown_ = false;
+    fields_["status"]->setText(
+        q(text.empty() && !session_->engine().linked() ? shell::StatusPlaceholders::status : linkStatus_));
 }
 
 // Connect pages: the PC modem's reports go to the modem panel.
@@ -999,6 +1062,7 @@ void MainWindow::progress(int position, int min, int max) {
 void MainWindow::connecting() {
     if (!loginPending_) loginReached_ = false;
     loginPending_ = true;
+    if (!loginReached_) connect_->progressBar()->setRange(0, 0);
     connectControls(false);
     orch_->setDisconnectPurpose(shell::DisconnectPurpose::Logout);
 }
@@ -1008,6 +1072,10 @@ void MainWindow::disconnected() {
     if (loginPending_ && !loginReached_ && !shutDown_)
         if (const auto words = session_->engine().passcodeRefusal()) message(shell::passcodeRefusedText(*words));
     loginPending_ = false;
+    if (connect_->progressBar()->maximum() == 0) {  // the login never got through
+        connect_->progressBar()->setRange(0, 1);
+        connect_->progressBar()->setValue(0);
+    }
     connectControls(true);
     orch_->setDisconnectPurpose(shell::DisconnectPurpose::Disabled);
     transferControls(false);

@@ -64,6 +64,11 @@ struct RunOptions {
     std::string file;  // a data set file to open
 };
 
+// A page in the scroll area that holds it in its tab: it scrolls inside the tab when the
+// screen is smaller than the page, so the window itself always fits and the tab row, the
+// status strip and the buttons stay in view.
+QWidget* scrollingPage(QWidget* page);
+
 // The frame: topics, menus, status strip and the wiring between the shell and the pages.
 // Pages get a PageContext (PageContext.h), whose interfaces the window implements.
 class MainWindow final : public QMainWindow,
@@ -134,6 +139,9 @@ public:
     void message(const std::string& text) override;
     Answer ask(const std::string& text, const std::string& title, bool withCancel) override;
     void status(const std::string& text) override;
+    void clearStatus(const std::string& text) override;
+    // One set's transfer ended: its result in the status line.
+    void transferEnded(TransferSet set, shell::TransferJob::Direction d, const shell::TransferOutcome& o) override;
     // ---- IPageJobs, IPageFrame ----
     shell::Orchestrator& transfers() override { return *orch_; }
     bool run(shell::Job job, std::function<void(const shell::JobProgress&)> progress,
@@ -201,10 +209,13 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* e) override;
+    void showEvent(QShowEvent* e) override;
     bool eventFilter(QObject* o, QEvent* e) override;
 
 private:
     FilePage* pageWidgetFile(int topic, int page) const;
+    // The page of a tab (inside the scroll area that holds it).
+    QWidget* pageAt(int topic, int page) const;
     void buildTopics();
     void buildMenus();
     void buildStatusStrip();
@@ -260,6 +271,9 @@ private:
     bool closeAsked_ = false;  // the pages' questions of this close were answered
     // A login is under way, and whether it reached the controller's menus.
     bool loginPending_ = false, loginReached_ = false;
+    std::string linkStatus_;  // the engine's last status line, shown again when a page's status is cleared
+    bool messageShown_ = false;
+    bool framed_ = false;  // the window was fitted on its screen with its frame  // the status shows what an action did (not the engine's line)
     QStringList shownMessages_;
     // The File menu's side of pages that are no FilePage themselves.
     std::unique_ptr<StoreSetFileActions> logFileActions_;

@@ -191,6 +191,9 @@ public:
 
     void showPipe() {
         const manf::ManfPipe* pipe = manf::manfPipe();
+        // Without the production link the page's own run is all there is: the note that the
+        // link is not started is shown only while no run is on.
+        pipeLabel_->setVisible(pipe || !running_);
         if (!pipe) {
             pipeLabel_->setText("Production link: not started");
             pipeLabel_->setStyleSheet({});
@@ -556,6 +559,10 @@ private:
         fail_->setStyleSheet("color: white; background: #c00000; font-size: 24pt; padding: 4px;");
         fail_->hide();
         auto* buttons = new QHBoxLayout;
+        // The row is as tall as the verdict from the start, so the page does not move when
+        // PASS or FAIL appears.
+        pass_->ensurePolished();
+        buttons->addSpacerItem(new QSpacerItem(0, pass_->sizeHint().height(), QSizePolicy::Fixed, QSizePolicy::Fixed));
         buttons->addWidget(start_);
         buttons->addWidget(stop_);
         buttons->addWidget(changeModel_);
@@ -747,6 +754,8 @@ private:
     }
 
     void setRunning(bool running) {
+        running_ = running;
+        showPipe();
         start_->setEnabled(!running);
         changeModel_->setEnabled(!running);
         changeSerial_->setEnabled(!running);
@@ -844,6 +853,7 @@ private:
     QTimer pipeTimer_, batteryTimer_;
     QLabel* battery_ = nullptr;
     QLabel* pipeLabel_ = nullptr;
+    bool running_ = false;
     std::uint64_t pipeConnections_ = 0;
     qint64 pipeLitUntil_ = 0;
     // Shared with a running board: hiding the page drops the page's hold, not the run's.

@@ -140,7 +140,8 @@ public:
             grid_->setItem(r, 1, new QTableWidgetItem);
         }
         grid_->setFixedWidth(140 + 96 + 4);
-        status_ = new QLabel;
+        status_ = new QLabel("No scan yet: scan with the PC's GSM modem (while not connected), or with the Device's "
+                             "GSM module once logged in over the J1 lead");
         status_->setObjectName("netScanStatus");
         status_->setWordWrap(true);
 
@@ -209,7 +210,8 @@ private:
         status_->setText(out.result.notKept > 0
                              ? q(fmt::format("{} cells shown; {} more were heard than the {} kept", cells_.size(),
                                              out.result.notKept, shell::kMaxNetScans))
-                             : q(fmt::format("{} cells heard", cells_.size())));
+                             : cells_.empty() ? QString("No cells heard: check the antenna and the SIM card, then scan again")
+                                              : q(fmt::format("{} cells heard", cells_.size())));
     }
 
     void showCell(int i) {

@@ -54,6 +54,9 @@ public:
     virtual void message(const std::string& text) = 0;
     virtual shell::IShellUi::Answer ask(const std::string& text, const std::string& title, bool withCancel) = 0;
     virtual void status(const std::string& text) = 0;
+    // Takes `text` off the status line when it is still shown there (the problem it told of
+    // is gone): the link's own line comes back.
+    virtual void clearStatus(const std::string& text) { (void)text; }
 };
 
 // The user's operations on the controller that pages start.

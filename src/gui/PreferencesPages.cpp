@@ -58,17 +58,17 @@ private:
 }  // namespace
 
 void addPreferencesPages(MainWindow& window, QTabWidget& tabs) {
-    tabs.addTab(new SettingsPane(window, SettingsDialogKind::App,
-                                 "The program's look and start, and what the transfer buttons offer. OK keeps the changes."),
+    tabs.addTab(scrollingPage(new SettingsPane(window, SettingsDialogKind::App,
+                                 "The program's look and start, and what the transfer buttons offer. OK keeps the changes.")),
                 "Configure application");
-    tabs.addTab(new SettingsPane(window, SettingsDialogKind::Modem,
-                                 "The PC's modem: tone and dial timing, answer delay, volume and the modem type."),
+    tabs.addTab(scrollingPage(new SettingsPane(window, SettingsDialogKind::Modem,
+                                 "The PC's modem: tone and dial timing, answer delay, volume and the modem type.")),
                 "Configure modem");
-    tabs.addTab(new SettingsPane(window, SettingsDialogKind::Files,
-                                 "Where site files are kept, their names, the compare tool and journaling."),
+    tabs.addTab(scrollingPage(new SettingsPane(window, SettingsDialogKind::Files,
+                                 "Where site files are kept, their names, the compare tool and journaling.")),
                 "Configure files");
-    const int man = tabs.addTab(new SettingsPane(window, SettingsDialogKind::Manufacturing,
-                                                 "The production station: GPS, time setting, the steps of a run and its sounds."),
+    const int man = tabs.addTab(scrollingPage(new SettingsPane(window, SettingsDialogKind::Manufacturing,
+                                                 "The production station: GPS, time setting, the steps of a run and its sounds.")),
                                 "Configure manufacturing");
     tabs.setTabVisible(man, window.settingsRecord().bKRcommTopicManufacturing);
 }

@@ -21,6 +21,9 @@ const FileOnlySet kSystemParamsFile{
             const auto all = d.sp.all();
             return std::any_of(all.begin(), all.end(), [](const TSpData& p) { return p.bModified; });
         },
+    .note = [](TKrData& d) -> std::string {
+        return d.sp.all().empty() ? "No system parameters yet: open a system parameters file (Open...)." : "";
+    },
 };
 const DataSetPageKind kSystemParams{
     .set = TransferSet::CallPoints,  // not used: the set has no transfers

@@ -89,7 +89,8 @@ bool ConnectionFileActions::fileSave() {
 }
 
 bool ConnectionFileActions::fileSaveAs() {
-    const QString f = askSaveFile(w_.pageContext(), nullptr, "Connection settings Save As", currentFile());
+    const QString f = askSaveFile(w_.pageContext(), nullptr, "Connection settings Save As", currentFile(),
+                                  DataSetId::Connection);
     if (f.isEmpty()) return false;
     return saveTo(QString::fromStdString(
         shell::AddFilenameExtension(f.toStdString(), shell::TOPIC_CONNECT, shell::kConnectMethodsPage, w_.settingsRecord())

@@ -17,4 +17,13 @@ QRect placeOnScreen(const QRect& stored, const QRect& available, bool firstStart
     return r;
 }
 
+QRect fitWithFrame(const QRect& client, const QMargins& frame, const QRect& available) {
+    if (available.isEmpty()) return client;
+    const QRect inner = available.marginsRemoved(frame);
+    QRect r(client.topLeft(), client.size().boundedTo(inner.size()));
+    r.moveLeft(std::clamp(r.left(), inner.left(), inner.right() - r.width() + 1));
+    r.moveTop(std::clamp(r.top(), inner.top(), inner.bottom() - r.height() + 1));
+    return r;
+}
+
 }  // namespace kr::gui

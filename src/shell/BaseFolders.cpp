@@ -71,4 +71,22 @@ SerialSearch findSerialFileSet(const std::vector<std::string>& bases, const std:
     return s;
 }
 
+SaveAsPlan saveAsPlan(const data::TKyRen& k, const std::vector<std::string>& bases, const std::string& serial,
+                      const fs::path& currentFile, std::optional<DataSetId> member) {
+    SaveAsPlan plan;
+    plan.filters = {"Text files (*.txt)", "All files (*)"};
+    const fs::path site = k.bKRcommCfgFileBasePathUse ? BasePathFromSerNum(bases, serial) : fs::path();
+    if (site.empty()) {
+        if (!currentFile.empty()) plan.folder = currentFile.parent_path(), plan.name = currentFile.filename().string();
+        return plan;
+    }
+    plan.folder = site;
+    plan.filters.insert(plan.filters.begin(), serial + " files (" + serial + "*.txt)");
+    if (!currentFile.empty() && currentFile.parent_path().lexically_normal() == site.lexically_normal())
+        plan.name = currentFile.filename().string();
+    else if (member && inFileSet(*member))
+        plan.name = fileSetNames(k).memberPath(site, serial, *member).filename().string();
+    return plan;
+}
+
 }  // namespace kr::shell

@@ -43,4 +43,16 @@ struct SerialSearch {
 SerialSearch findSerialFileSet(const std::vector<std::string>& bases, const std::string& serial,
                                const data::TKyRen& k);
 
+// Where a Save As dialog starts and what it offers. With base folders in use and the
+// serial number's folder found: that folder, the "<serial> files" filter first, and as the
+// name the file's own when it is already in that folder, else the set's name in the site's
+// file set (so Open All finds it). Otherwise the current file's folder and name, if any.
+struct SaveAsPlan {
+    std::filesystem::path folder;      // empty: the dialog's own choice
+    std::string name;                  // proposed file name; empty for none
+    std::vector<std::string> filters;  // "<serial> files (<serial>*.txt)", "Text files (*.txt)", "All files (*)"
+};
+SaveAsPlan saveAsPlan(const data::TKyRen& k, const std::vector<std::string>& bases, const std::string& serial,
+                      const std::filesystem::path& currentFile, std::optional<DataSetId> member);
+
 }  // namespace kr::shell

@@ -21,13 +21,15 @@ std::string bound(bool byDate, data::TDateTime date, int index) {
 }
 }  // namespace
 
-fs::path activityLogAutoSavePath(const data::TKyRen& k, const std::string& documentsFolder, const std::string& serial) {
+fs::path activityLogAutoSavePath(const data::TKyRen& k, const std::string& documentsFolder, const std::string& serial,
+                                 bool detailed) {
     fs::path folder = k.sKRcommLogSavePath;
     if (folder.empty() || (folder.has_root_path() && folder.relative_path().empty()))
         folder = fs::path(documentsFolder) / "Ky-Ren";
     const std::string suffix = k.sKRcommCfgFileLOGsuffix.empty() ? "log" : k.sKRcommCfgFileLOGsuffix;
     const std::string name = serial + "_" + bound(k.bKRcommLogStartDate, k.tdKRcommLogStartDate, k.nKRcommLogStartIdx) +
-                             "-" + bound(k.bKRcommLogEndDate, k.tdKRcommLogEndDate, k.nKRcommLogEndIdx) + suffix;
+                             "-" + bound(k.bKRcommLogEndDate, k.tdKRcommLogEndDate, k.nKRcommLogEndIdx) +
+                             (detailed ? "_detailed" : "") + suffix;
     return AddFilenameExtension(folder / name, TOPIC_PERIODS, 2, k);
 }
 

@@ -11,10 +11,11 @@
 namespace kr::shell {
 
 // <folder>/<serial>_<from>-<to><log suffix>.<log extension>, where from and to are the
-// range's dates as ddmmyyyy or its indexes. An empty log folder setting is the default
-// folder (<documents>/Ky-Ren), never the filesystem root.
+// range's dates as ddmmyyyy or its indexes; a detailed log's name has "_detailed" before
+// the suffix, so the two downloads of one range do not overwrite each other. An empty log
+// folder setting is the default folder (<documents>/Ky-Ren), never the filesystem root.
 std::filesystem::path activityLogAutoSavePath(const data::TKyRen& k, const std::string& documentsFolder,
-                                              const std::string& serial);
+                                              const std::string& serial, bool detailed = false);
 
 enum class CaptureKind { DataSet, Log, Info };
 inline constexpr const char* kDataTransferMenu = "DATA TRANSFER MENU";

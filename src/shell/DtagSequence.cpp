@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/SettingsStore.h"
 
@@ -459,6 +460,28 @@ TCpData dtagCallPoint(int callPoint, int panel, int buttonNumber, bool realPanel
 
 DtagResult runDtagSequence(DtagEnv& env, const DtagRunOptions& options, const DtagView& view) {
     return Run(env, options, view).go();
+}
+
+std::string dtagPictureSentence(const std::string& picture) {
+    static constexpr std::pair<const char*, const char*> kSentences[] = {
+        {"Play", "Ready: press Start to configure the display tags"},
+        {"CANbus", "Talking to the modules over the CANbus"},
+        {"LCDtoDtag", "Switching the Tavro LCD controllers to display tags"},
+        {"PCBreboot", "Waiting for the display tag satellites to restart"},
+        {"ChkIllum", "Check that every tag is lit evenly, then press Next"},
+        {"PressButtons", "Press the call buttons one after another, in order"},
+        {"Wait", "Button taken: wait for the next tag to be offered"},
+        {"TagsReboot", "The tags are restarting"},
+        {"UploadCP", "Uploading the call points made"},
+        {"PnlOffsets", "Writing the panel offsets"},
+        {"Pass", "Finished: the display tags are configured"},
+        {"Fail", "Stopped: something went wrong (see the progress lines)"},
+        {"Stop", "Stopped by the user"},
+        {"Timeout", "Stopped: the time allowed ran out"},
+    };
+    for (const auto& [name, sentence] : kSentences)
+        if (picture == name) return sentence;
+    return picture;
 }
 
 }  // namespace kr::shell

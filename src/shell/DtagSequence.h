@@ -108,6 +108,10 @@ public:
     virtual bool eeWrite(int address, int value) = 0;
 };
 
+// The sentence the page shows for one of the run's pictures ("PressButtons": "Press the
+// call buttons one after another"); an unknown name is shown as it is.
+std::string dtagPictureSentence(const std::string& picture);
+
 // What the page and kyrenctl show while it runs.
 struct DtagView {
     // A progress line (failure: red, else green); `picture` "" keeps the last one.

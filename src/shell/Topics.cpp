@@ -91,13 +91,40 @@ std::vector<MethodEntry> connMethodsShown(const TKyRen& k) {
         {CONNMETHOD_LANDLINE, "Dial up landline modem", ""},
         {CONNMETHOD_MOBILE, "Dial up mobile modem", ""},
         {CONNMETHOD_TCPSERVER, "TCP/IP server (standard)", ""},
-        {CONNMETHOD_TCPCLIENT, "", "TCP/IP client (private GSM network only. Device firmware Vxx.102 or greater required)"},
+        // The client's entry is named by its note, so the list has no blank entry.
+        {CONNMETHOD_TCPCLIENT, "TCP/IP client (private GSM network only. Device firmware Vxx.102 or greater required)",
+         ""},
         {CONNMETHOD_JOIP, "J1 over TCP/IP (JoE)", ""},
     };
     std::vector<MethodEntry> out;
     for (const MethodEntry& e : kAll)
         if (connMethodOffered(e.method, k)) out.push_back(e);
     return out;
+}
+
+std::string statusLineShown(const std::string& line, bool manualTicked) {
+    if (line == "Manual terminal mode" && !manualTicked) return "Terminal mode";
+    return line;
+}
+
+bool statusLineReplaces(const std::string& line, bool actionResultShown) {
+    return !(actionResultShown && line == "Connected");
+}
+
+bool connGroupUsed(ConnGroup g, int method) {
+    switch (g) {
+        case ConnGroup::J1Line: return method == CONNMETHOD_J1;
+        case ConnGroup::LandlineLine: return method == CONNMETHOD_LANDLINE;
+        case ConnGroup::MobileLine: return method == CONNMETHOD_MOBILE;
+        case ConnGroup::Server: return method == CONNMETHOD_TCPSERVER;
+        case ConnGroup::Client: return method == CONNMETHOD_TCPCLIENT;
+        case ConnGroup::Joip: return method == CONNMETHOD_JOIP;
+        case ConnGroup::Network: return method == CONNMETHOD_TCPSERVER || method == CONNMETHOD_TCPCLIENT;
+        case ConnGroup::Sms: return method == CONNMETHOD_TCPSERVER;
+        case ConnGroup::PcModem:
+            return method == CONNMETHOD_LANDLINE || method == CONNMETHOD_MOBILE || method == CONNMETHOD_TCPSERVER;
+    }
+    return false;
 }
 
 FileMenuState fileMenuFor(int topic, int page) {

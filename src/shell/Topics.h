@@ -70,6 +70,13 @@ struct MethodEntry {
 std::vector<MethodEntry> connMethodsShown(const TKyRen& k);
 inline constexpr const char* kNoMethods = "Sorry, there are no communication methods available";
 
+// The settings groups of the "Communication Methods" page. The page shows the groups the
+// chosen method uses, not every offered method's at once: the serial line of a lead or
+// modem, the TCP/IP endpoints, the mobile network and SMS service given to the Device
+// (server and client), and the PC's own modem (dial-up and the server's kick-off).
+enum class ConnGroup { J1Line, LandlineLine, MobileLine, Server, Client, Joip, Network, Sms, PcModem };
+bool connGroupUsed(ConnGroup g, int method);
+
 // The File menu for a topic and page: which entries the rule enables (the page shown may
 // narrow it further). Exit is always enabled, whatever is shown. Import and Export are
 // offered only where a page has a comma-separated form of its data; the terminal's Save
@@ -93,6 +100,15 @@ struct StatusPlaceholders {
     static constexpr const char* temperature = "--.-C";
     static constexpr const char* humidity = "--.-%";
 };
+
+// The engine's status line as the status strip shows it. The terminal emulator page puts
+// the link in the manual terminal's states too; the line says "Manual terminal mode" only
+// while the "Manual mode" tick asked for it, else "Terminal mode".
+std::string statusLineShown(const std::string& line, bool manualTicked);
+// Whether a new status line from the engine takes the place of what the status shows. The
+// engine's return to its idle "Connected" after a transfer does not hide what the user's
+// action ended with ("Call points downloaded: 5 records"); any other line does.
+bool statusLineReplaces(const std::string& line, bool actionResultShown);
 
 inline constexpr const char* kThemeNames[] = {"Classic theme", "DarRen theme"};
 inline constexpr const char* kThemeChanged =

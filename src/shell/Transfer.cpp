@@ -1,5 +1,7 @@
 #include "shell/Transfer.h"
 
+#include <cctype>
+
 #include <fmt/format.h>
 
 #include <thread>
@@ -18,6 +20,19 @@ void issuesInto(const KrReadResult& r, TransferOutcome& out) {
 }  // namespace
 
 const char* transferSetName(TransferSet set) { return dataSet(set).title; }
+
+std::string transferEndedText(TransferSet set, bool upload, const TransferOutcome& o) {
+    std::string name = transferSetName(set);
+    if (!name.empty()) name[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
+    if (!o.ok && o.nothingToSend) return fmt::format("{}: nothing to upload", name);
+    if (!o.ok)
+        return fmt::format("{}: {} failed{}{}", name, upload ? "upload" : "download", o.error.empty() ? "" : ": ",
+                           o.error);
+    if (o.erased) return fmt::format("{} erased on the Device", name);
+    // An activity log counts the records read from its lines.
+    const std::size_t n = o.logRead ? o.logRead->records : o.rows;
+    return fmt::format("{} {}: {} record{}", name, upload ? "uploaded" : "downloaded", n, n == 1 ? "" : "s");
+}
 
 TransferJob::TransferJob(ILinkEngine& engine, TKrData& data, TransferRequest request, Direction direction)
     : engine_(engine), data_(data), request_(std::move(request)), direction_(direction), desc_(dataSet(request_.set)) {}
@@ -178,6 +193,7 @@ TransferJob::Status TransferJob::stepDone() {
     detach();
     if (direction_ == Direction::Upload) {
         out_.rows = upload_.rows;
+        out_.erased = request_.bulkErase;
         // What the controller now holds is what the store holds (not after an erase).
         if (!request_.bulkErase) desc_.markUnmodified(data_);
     } else if (desc_.isLog()) {

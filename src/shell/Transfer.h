@@ -58,6 +58,7 @@ struct TransferOutcome {
     bool ok = false;
     bool nothingToSend = false;       // an upload with no records: nothing was sent
     bool overCapacity = false;        // incoming numbers: more than the unit holds, nothing sent
+    bool erased = false;              // the upload was a bulk erase
     std::string error;                // why it failed (the engine's words where it has them)
     std::size_t rows = 0;             // rows sent, or records read after a download
     std::vector<std::string> warnings;  // what reading a download noticed
@@ -68,6 +69,10 @@ struct TransferOutcome {
 };
 
 const char* transferSetName(TransferSet set);  // "call points", ... for messages
+
+// What the status line says when one set's transfer ended: "Call points downloaded: 5
+// records", "Entry codes uploaded: 1 record", "Alerts: download failed: <why>".
+std::string transferEndedText(TransferSet set, bool upload, const TransferOutcome& o);
 
 class TransferJob {
 public:

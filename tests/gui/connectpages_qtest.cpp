@@ -2,6 +2,7 @@
 // serial number typed or pasted into a login field is looked up under the base folders
 // and its indicator turns green, and the adapter search fills its list from an adapter
 // answering on the loopback, choosing it filling the adapter fields.
+#include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
@@ -224,6 +225,26 @@ private slots:
         pages.dialSerialEdit()->paste();
         QTest::keyClicks(pages.dialSerialEdit(), "a2");
         QCOMPARE(pages.dialSerialEdit()->text(), QString("7712"));
+    }
+
+    // The eye at a passcode field shows or hides it, one click each way, starting as the
+    // HidePasscode setting says.
+    void passcodeShownOrHiddenAtTheField() {
+        for (const bool hide : {false, true}) {
+            data::TKyRen k = record();
+            k.bKRcommCfgFileHidePasscode = hide;
+            gui::ConnectPages pages(k);
+            for (QLineEdit* field : {pages.passcodeEdit(), pages.loginPage()->findChild<QLineEdit*>("dialPasscode")}) {
+                QVERIFY(field);
+                auto* eye = field->findChild<QAction*>("reveal");
+                QVERIFY(eye);
+                QCOMPARE(field->echoMode() == QLineEdit::Password, hide);
+                eye->trigger();
+                QCOMPARE(field->echoMode() == QLineEdit::Password, !hide);
+                eye->trigger();
+                QCOMPARE(field->echoMode() == QLineEdit::Password, hide);
+            }
+        }
     }
 
     void enterInTheSerialFieldLogsIn() {

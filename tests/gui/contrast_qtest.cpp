@@ -1,7 +1,9 @@
 // Every page readable in both themes: each visible text, tick box, placeholder and grid cell
 // of every page has a contrast of at least 4.5:1 against what it is drawn on, computed from
 // the colours the widgets use (their palettes, style sheets included, and the colours a
-// grid's model gives its cells).
+// grid's model gives its cells). Unticked tick boxes and option buttons, as the style draws
+// them, and the fill of progress bars stand out at least 3:1 from what they sit on (every
+// row colour of a grid), and a bar is never filled in the error red.
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QCheckBox>
@@ -10,11 +12,15 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStatusBar>
+#include <QStyle>
+#include <QStyleOption>
 #include <QTabWidget>
 #include <QToolBar>
 #include <QTemporaryDir>
@@ -56,6 +62,40 @@ QColor backgroundOf(const QWidget* w) {
     return w->palette().color(group(w), QPalette::Window);
 }
 
+// How far an unticked tick box or option button, drawn by the application's style with
+// `w`'s palette, stands out from `bg`: the largest contrast of any of its pixels (its
+// frame, as a rule) against the background around it.
+double indicatorContrast(const QWidget* w, QStyle::PrimitiveElement pe, const QColor& bg) {
+    const int side = w->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, w);
+    QImage img(side + 4, side + 4, QImage::Format_RGB32);
+    img.fill(bg);
+    QPainter painter(&img);
+    const QStyle::State state = (w->isEnabled() ? QStyle::State_Enabled : QStyle::State_None) | QStyle::State_Off;
+    if (pe == QStyle::PE_IndicatorItemViewItemCheck) {
+        QStyleOptionViewItem o;
+        o.initFrom(w);
+        o.rect = QRect(2, 2, side, side);
+        o.state = state;
+        o.features |= QStyleOptionViewItem::HasCheckIndicator;
+        o.checkState = Qt::Unchecked;
+        w->style()->drawPrimitive(pe, &o, &painter, w);
+    } else {
+        QStyleOptionButton o;
+        o.initFrom(w);
+        o.rect = QRect(2, 2, side, side);
+        o.state = state;
+        w->style()->drawPrimitive(pe, &o, &painter, w);
+    }
+    painter.end();
+    double best = 1;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) best = std::max(best, contrast(img.pixelColor(x, y), bg));
+    return best;
+}
+
+// A colour that reads as the error red: red well above both green and blue.
+bool reddish(const QColor& c) { return c.red() > c.green() + 60 && c.red() > c.blue() + 60; }
+
 }  // namespace
 
 class ContrastTest : public QObject {
@@ -71,11 +111,34 @@ class ContrastTest : public QObject {
                          .arg(r, 0, 'f', 2);
     }
 
+    // Non-text marks (tick box frames, a bar's fill) need 3:1 against what they sit on.
+    void needMark(const QWidget* w, const QString& what, double r) {
+        if (r >= 3.0) return;
+        problems_ << QString("%1 %2 %3: %4").arg(w->metaObject()->className(), w->objectName(), what).arg(r, 0, 'f', 2);
+    }
+
     void checkItems(const QAbstractItemView* v) {
         const QAbstractItemModel* m = v->model();
         if (!m) return;
         const QPalette& p = v->palette();
         const QPalette::ColorGroup g = group(v);
+        // Unticked boxes of checkable cells, on both row colours and on the cells' own.
+        bool ticks = false;
+        for (int r = 0; r < std::min(m->rowCount(), 40); ++r)
+            for (int c = 0; c < m->columnCount(); ++c) {
+                const QModelIndex i = m->index(r, c);
+                if (!m->data(i, Qt::CheckStateRole).isValid()) continue;
+                ticks = true;
+                if (const QVariant bg = m->data(i, Qt::BackgroundRole); bg.isValid())
+                    needMark(v, QString("tick box on cell %1,%2").arg(r).arg(c),
+                             indicatorContrast(v, QStyle::PE_IndicatorItemViewItemCheck, bg.value<QBrush>().color()));
+            }
+        if (ticks) {
+            needMark(v, "tick box on rows", indicatorContrast(v, QStyle::PE_IndicatorItemViewItemCheck, p.color(g, QPalette::Base)));
+            if (v->alternatingRowColors())
+                needMark(v, "tick box on alternate rows",
+                         indicatorContrast(v, QStyle::PE_IndicatorItemViewItemCheck, p.color(g, QPalette::AlternateBase)));
+        }
         need(v, "cells", p.color(g, QPalette::Text), p.color(g, QPalette::Base));
         if (v->alternatingRowColors()) need(v, "alternate rows", p.color(g, QPalette::Text), p.color(g, QPalette::AlternateBase));
         for (int r = 0; r < std::min(m->rowCount(), 40); ++r)
@@ -101,8 +164,17 @@ class ContrastTest : public QObject {
             else if (auto* b = qobject_cast<QCheckBox*>(w)) {
                 need(w, qPrintable(b->text().left(30)), p.color(g, QPalette::WindowText), backgroundOf(w));
                 need(w, "tick", p.color(g, QPalette::Text), p.color(g, QPalette::Base));
-            } else if (auto* rb = qobject_cast<QRadioButton*>(w))
+                needMark(w, "tick box", indicatorContrast(w, QStyle::PE_IndicatorCheckBox, backgroundOf(w)));
+            } else if (auto* rb = qobject_cast<QRadioButton*>(w)) {
                 need(w, qPrintable(rb->text().left(30)), p.color(g, QPalette::WindowText), backgroundOf(w));
+                needMark(w, "option button", indicatorContrast(w, QStyle::PE_IndicatorRadioButton, backgroundOf(w)));
+            } else if (auto* bar = qobject_cast<QProgressBar*>(w)) {
+                // The fill of a bar shows progress (done is not a failure): not the error
+                // red, and plain against the empty part.
+                const QColor fill = p.color(g, QPalette::Highlight);
+                if (reddish(fill)) problems_ << QString("%1: bar filled in red %2").arg(w->objectName(), fill.name());
+                needMark(w, "bar fill", contrast(fill, p.color(g, QPalette::Base)));
+            }
             else if (auto* e = qobject_cast<QLineEdit*>(w)) {
                 need(w, "text", p.color(g, QPalette::Text), p.color(g, QPalette::Base));
                 if (!e->placeholderText().isEmpty())
@@ -138,8 +210,6 @@ private slots:
         w.setGeometry(0, 0, 1366, 734);  // a 1366x768 screen less its panel
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
-        auto* area = w.findChild<QScrollArea*>("pageArea");
-        QVERIFY(area);
         problems_.clear();
         int pages = 0;
         for (int t = 1; t <= shell::kTopicCount; ++t) {
@@ -153,6 +223,8 @@ private slots:
                 const int before = int(problems_.size());
                 checkPage(tabs->currentWidget());
                 // At 1366x768 every page fits the window without scrolling it up and down.
+                auto* area = qobject_cast<QScrollArea*>(tabs->currentWidget());
+                QVERIFY(area && area->objectName() == "pageArea");
                 if (area->verticalScrollBar()->maximum() > 0)
                     problems_ << QString("scrolls: needs %1 px of height, the window gives it %2")
                                      .arg(area->widget()->minimumSizeHint().height())

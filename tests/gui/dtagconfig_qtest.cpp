@@ -44,7 +44,7 @@ private slots:
         QCOMPARE(progress->text(), QString("- Finished -"));
         QCOMPARE(w->findChild<QLabel*>("dtagOffset2")->text(), QString("02"));
         QCOMPARE(w->findChild<QLabel*>("dtagOffset3")->text(), QString("03"));
-        QCOMPARE(w->findChild<QLabel*>("dtagPicture")->text(), QString("Pass"));
+        QCOMPARE(w->findChild<QLabel*>("dtagPicture")->text(), QString("Finished: the display tags are configured"));
     }
 };
 

@@ -11,11 +11,13 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
 #include <fstream>
+#include <functional>
 #include <memory>
 
 #include "QtTestMain.h"
@@ -199,6 +201,53 @@ private slots:
         QVERIFY(d.answered);
         QCOMPARE(QFileInfo(cp->currentFile()).canonicalFilePath(), QFileInfo(site + "/555111t.txt").canonicalFilePath());
         QVERIFY(cp->grid().rowCount() > 0);
+        w.close();
+    }
+
+    // Save As of a page with no file starts in the serial number's folder, with that
+    // number's files listed first and the set's name in the site's file set proposed, in a
+    // dialog that lists names and sizes.
+    void saveAsStartsInTheSerialNumbersFolder() {
+        const QString site = home_.path() + "/Bases/555222";
+        QDir().mkpath(site);
+        gui::MainWindow w(data::loadUserSettings(data::SettingsContext::fromEnvironment()), {});
+        w.show();
+        w.settingsState().basePaths = {(home_.path() + "/Bases").toStdString()};
+        w.settingsRecord().bKRcommCfgFileBasePathUse = true;
+        w.settingsRecord().nKRcommIFace = 0;
+        w.settingsRecord().sKRcommSerialNo = "555222";
+        w.showTopic(shell::TOPIC_PHONE, 0);
+        auto* cp = w.findChild<gui::DataSetPage*>("dataset_callpoints");
+        QVERIFY(cp);
+        act(w, "fileNew")->trigger();
+        QVERIFY(cp->currentFile().isEmpty());
+        QString folder, filter, name;
+        QSize size;
+        bool seen = false;
+        std::function<void(int)> look = [&](int tries) {
+            QTimer::singleShot(50, [&, tries] {
+                auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+                if (!d) {
+                    if (tries > 0) look(tries - 1);
+                    return;
+                }
+                seen = true;
+                folder = d->directory().absolutePath();
+                filter = d->selectedNameFilter();
+                name = d->findChild<QLineEdit*>("fileNameEdit")->text();
+                size = d->size();
+                d->reject();
+            });
+        };
+        look(200);
+        act(w, "fileSaveAs")->trigger();
+        QVERIFY(seen);
+        QCOMPARE(QFileInfo(folder).canonicalFilePath(), QFileInfo(site).canonicalFilePath());
+        QCOMPARE(filter, QString("555222 files (555222*.txt)"));
+        QCOMPARE(name, QString("555222t.txt"));
+        const QSize screen = w.screen()->availableGeometry().size();
+        QVERIFY(size.width() >= std::min(900, int(screen.width() * 0.85)));
+        QVERIFY(cp->currentFile().isEmpty());  // cancelled: nothing saved
         w.close();
     }
 

@@ -49,9 +49,12 @@ private slots:
         const QString crc = grid->item(0, 11)->text();
         QCOMPARE(crc.size(), 4);
         QCOMPARE(grid->item(0, 12)->text(), crc);
-        QCOMPARE(grid->item(0, 0)->background().color(), QColor(170, 255, 170));
+        // Done rows are tinted green, failed ones red (pale or deep as the theme is).
+        const QColor done = grid->item(0, 0)->background().color();
+        QVERIFY2(done.green() > done.red() && done.green() > done.blue(), qPrintable(done.name()));
         QCOMPARE(grid->item(1, 14)->text(), QString("Transfer size unspecified"));
-        QCOMPARE(grid->item(1, 0)->background().color(), QColor(255, 170, 170));
+        const QColor failed = grid->item(1, 0)->background().color();
+        QVERIFY2(failed.red() > failed.green() && failed.red() > failed.blue(), qPrintable(failed.name()));
     }
 };
 

@@ -50,7 +50,7 @@ private slots:
         w->findChild<QLineEdit*>("krfsPcDir")->setText(pc.path());
 
         QTest::mouseClick(list, Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(status->text(), QString("List done"), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(status->text().startsWith("List done"), 30000);
         QCOMPARE(pcTable->rowCount(), 1);
         QCOMPARE(cell(pcTable, 0, 4), QString("missing"));
 
@@ -107,6 +107,11 @@ private slots:
         QVERIFY(shown);
         QCOMPARE(status->text(), QString("Format done"));
         QCOMPARE(w->settingsRecord().nKRcommFmtKrfsPartDirEnts, 256);
+
+        // Listing the empty partition says what to do with it.
+        QTest::mouseClick(list, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(status->text(),
+                                  QString("List done: the controller holds no files (Upload... puts one on it)"), 30000);
     }
 };
 

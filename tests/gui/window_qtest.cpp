@@ -1,13 +1,20 @@
 // The desktop window against kyren-sim on a pseudo-terminal: the start topic, the method
 // selector, connecting and logging in from the Connect topic (lamp, status line and the
 // controller's information in the status strip), and closing while logged in.
+#include <QAbstractSpinBox>
 #include <QComboBox>
+#include <QDateTimeEdit>
 #include <QElapsedTimer>
+#include <QGroupBox>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSlider>
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QToolBar>
+#include <QWheelEvent>
 #include <QtTest>
 
 #include <fstream>
@@ -88,6 +95,17 @@ private slots:
         QCOMPARE(gui::placeOnScreen(stored, available, firstStart), placed);
     }
 
+    // Once the window manager's frame is known, the frame too is on the screen: a window
+    // placed at the top of a small screen moves down by its title bar and is shrunk to fit.
+    void frameKeptOnScreen() {
+        const QMargins frame(1, 24, 1, 4);
+        const QRect small(0, 0, 1024, 600);
+        QCOMPARE(gui::fitWithFrame(QRect(0, 0, 1024, 568), frame, small), QRect(1, 24, 1022, 568));
+        QCOMPARE(gui::fitWithFrame(QRect(0, 0, 800, 700), frame, small), QRect(1, 24, 800, 572));
+        QCOMPARE(gui::fitWithFrame(QRect(100, 100, 800, 400), frame, small), QRect(100, 100, 800, 400));
+        QCOMPARE(gui::fitWithFrame(QRect(600, 300, 800, 400), frame, small), QRect(223, 196, 800, 400));
+    }
+
     void startTopicAndSelector() {
         // A disabled start topic shows nothing until the user picks one.
         writeUserSettings("[Topic]\nCurrentTopic=9\nPhone=0\n");
@@ -107,7 +125,79 @@ private slots:
         QComboBox* sel = w->connectPages().methodSelector();
         QStringList items;
         for (int i = 0; i < sel->count(); ++i) items << sel->itemText(i);
-        QCOMPARE(items, QStringList({"USB lead direct to J1", "TCP/IP server (standard)", "", "J1 over TCP/IP (JoE)"}));
+        QCOMPARE(items, QStringList({"USB lead direct to J1", "TCP/IP server (standard)",
+                                     "TCP/IP client (private GSM network only. Device firmware Vxx.102 or greater "
+                                     "required)",
+                                     "J1 over TCP/IP (JoE)"}));
+
+        // The page shows the chosen method's groups only, whatever was chosen before.
+        const QStringList want[] = {
+            {"USB lead direct to J1"},
+            {"TCP/IP server (standard)", "Mobile network given to the Device", "SMS service", "PC modem"},
+            {"TCP/IP client", "Mobile network given to the Device"},
+            {"J1 over TCP/IP (JoE)", "Find J1 over TCP/IP adapters"},
+        };
+        QWidget* page = w->connectPages().methodsPage();
+        for (int i : {1, 0, 3, 2, 1, 3}) {
+            sel->setCurrentIndex(i);
+            QStringList shown;
+            for (QGroupBox* g : page->findChildren<QGroupBox*>())
+                if (g->isVisibleTo(page) && !g->title().isEmpty()) shown << g->title();
+            QVERIFY2(shown == want[i], qPrintable(shown.join(" | ")));
+        }
+        w->close();
+    }
+
+    // A wheel turn over a list, spin box or slider that the user has not clicked changes
+    // nothing, on every page (it scrolls the page instead); once clicked, the wheel works.
+    void wheelChangesOnlyFocusedControls() {
+        writeUserSettings("[Topic]\nCurrentTopic=1\nEngineering=1\nManufacturing=1\nPhone=1\nRelay=1\n"
+                          "Time=1\nTerminal=1\nFunctions=1\nAlerts=1\nInputs=1\n");
+        auto w = window();
+        QVERIFY(QTest::qWaitForWindowActive(w.get()));
+        auto value = [](QWidget* c) {
+            if (auto* b = qobject_cast<QComboBox*>(c)) return QString::number(b->currentIndex());
+            if (auto* b = qobject_cast<QAbstractSpinBox*>(c)) return b->text();
+            return QString::number(static_cast<QAbstractSlider*>(c)->value());
+        };
+        auto turn = [](QWidget* c) {
+            const QPointF at = QRectF(c->rect()).center();
+            QWheelEvent down(at, c->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                             Qt::NoScrollPhase, false);
+            QApplication::sendEvent(c, &down);
+        };
+        int tried = 0;
+        for (int t = 1; t <= shell::kTopicCount; ++t) {
+            auto* tabs = w->findChild<QTabWidget*>(QString("topic%1").arg(t));
+            if (!tabs) continue;
+            for (int p = 0; p < tabs->count(); ++p) {
+                if (!tabs->isTabVisible(p)) continue;
+                w->showTopic(t, p);
+                if (tabs->currentIndex() != p) continue;
+                w->findChild<QToolBar*>("topicBar")->setFocus();
+                for (QWidget* c : tabs->currentWidget()->findChildren<QWidget*>()) {
+                    if (!c->isVisible() || !c->isEnabled() ||
+                        !(qobject_cast<QComboBox*>(c) || qobject_cast<QAbstractSpinBox*>(c) ||
+                          qobject_cast<QSlider*>(c)))
+                        continue;
+                    QVERIFY(c->focusPolicy() != Qt::WheelFocus);
+                    const QString before = value(c);
+                    turn(c);
+                    QVERIFY2(value(c) == before, qPrintable(tabs->tabText(p) + ": " + c->objectName()));
+                    ++tried;
+                }
+            }
+        }
+        QVERIFY2(tried > 20, qPrintable(QString::number(tried)));
+        // The server's kick-off list, clicked first, takes the wheel.
+        w->showTopic(shell::TOPIC_CONNECT, 0);
+        w->connectPages().methodSelector()->setCurrentIndex(1);
+        auto* kick = w->findChild<QComboBox*>("serverKickOff");
+        kick->setCurrentIndex(0);
+        kick->setFocus();
+        QVERIFY(kick->hasFocus());
+        turn(kick);
+        QCOMPARE(kick->currentIndex(), 1);
         w->close();
     }
 
@@ -133,6 +223,9 @@ private slots:
         QVERIFY(w->stripText("status") != "Not connected");
         QVERIFY(!connect->isEnabled());
         QVERIFY(w->findChild<QPushButton*>("logoutDisconnect")->isEnabled());
+        // The Progress page's bar does not read 0 % after a login that went through.
+        QVERIFY(w->connectPages().progressBar()->value() == w->connectPages().progressBar()->maximum());
+
 
         // Closing logs out first, then the window goes within the close bound (40 x 500 ms).
         QElapsedTimer t;
@@ -151,6 +244,45 @@ private slots:
         QVERIFY2(ini.contains("CurrentTopic=1"), qPrintable(ini));
         QVERIFY(!ini.contains(pty_));
         QVERIFY(!ini.contains("1234"));
+    }
+
+    // A download ends with its result in the status line, and the engine's return to its
+    // idle line afterwards does not take it away.
+    void downloadEndsWithItsResult() {
+        test::SimWindow sim;
+        const QString ex = KR_SOURCE_DIR "/share/kyren-sim/";
+        QVERIFY(sim.start({"--call-points", ex + "callpoints.txt"}));
+        gui::MainWindow* w = sim.loggedIn();
+        QTRY_COMPARE_WITH_TIMEOUT(w->lampMode(), int(LINKLAMPMODE_LOGGEDIN), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(w->stripText("psu") != shell::StatusPlaceholders::psu, 30000);
+        QVERIFY(w->orchestrator().download(TransferSet::CallPoints, {}));
+        QTRY_VERIFY_WITH_TIMEOUT(w->stripText("status").startsWith("Call points downloaded: "), 60000);
+        const std::size_t rows = w->orchestrator().results().back().second.rows;
+        QVERIFY(rows > 1);
+        const QString result = QString("Call points downloaded: %1 records").arg(rows);
+        QCOMPARE(w->stripText("status"), result);
+        QTest::qWait(2000);
+        QCOMPARE(w->stripText("status"), result);
+    }
+
+    // Set Clock/Date shows the PC's time as it runs, and its chosen time keeps up with it
+    // until the user edits it (so "Set now" never sets the time the page was built at).
+    void clockPageKeepsUpWithThePc() {
+        writeUserSettings("[Topic]\nCurrentTopic=4\nTime=1\n");
+        auto w = window();
+        w->showTopic(shell::TOPIC_PERIODS, 1);
+        auto* pc = w->findChild<QLabel*>("pcTime");
+        auto* chosen = w->findChild<QDateTimeEdit*>("chosenTime");
+        QVERIFY(pc && chosen);
+        const QString before = pc->text();
+        const QDateTime chosenBefore = chosen->dateTime();
+        QTRY_VERIFY_WITH_TIMEOUT(pc->text() != before, 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(chosen->dateTime() > chosenBefore, 3000);
+        const QDateTime picked(QDate(2030, 1, 2), QTime(3, 4, 5));
+        chosen->setDateTime(picked);  // the user's choice stays
+        QTest::qWait(1500);
+        QCOMPARE(chosen->dateTime(), picked);
+        w->close();
     }
 
     // A passcode the controller does not take ends the login with a message saying so, in

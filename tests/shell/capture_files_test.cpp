@@ -17,6 +17,9 @@ TEST(CaptureFiles, ActivityLogAutoSaveName) {
     k.tdKRcommLogStartDate = data::civilToDateTime({2024, 2, 1, 0, 0, 0});
     k.tdKRcommLogEndDate = data::civilToDateTime({2024, 2, 28, 13, 5, 0});
     EXPECT_EQ(activityLogAutoSavePath(k, "/home/u/Documents", "12345"), "/srv/logs/12345_01022024-28022024log.txt");
+    // The detailed log of the same range does not overwrite the summary.
+    EXPECT_EQ(activityLogAutoSavePath(k, "/home/u/Documents", "12345", true),
+              "/srv/logs/12345_01022024-28022024_detailedlog.txt");
     k.bKRcommLogEndDate = false;
     k.nKRcommLogEndIdx = 500;
     EXPECT_EQ(activityLogAutoSavePath(k, "/home/u/Documents", "12345"), "/srv/logs/12345_01022024-500log.txt");

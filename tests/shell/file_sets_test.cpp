@@ -110,5 +110,48 @@ TEST(BaseFolders, SerialSearchTakesTheFirstFolderThatHoldsIt) {
     EXPECT_TRUE(findSerialFileSet({dir.path.string()}, "777", k).found());
 }
 
+// Save As starts in the site's folder with the "<serial> files" filter first, proposing the
+// set's name in the site's file set; without base folders (or no folder for the serial
+// number) it starts beside the current file.
+TEST(BaseFolders, SaveAsPlanStartsInTheSiteFolder) {
+    TempDir dir;
+    const std::vector<std::string> bases = {(dir.path / "A").string(), (dir.path / "B").string()};
+    const fs::path site = dir.path / "B" / "12345";
+    fs::create_directories(site);
+    data::TKyRen k = defaults();
+    k.bKRcommCfgFileBasePathUse = true;
+    struct Case {
+        const char* serial;
+        fs::path current;
+        std::optional<DataSetId> member;
+        fs::path folder;
+        std::string name;
+        std::size_t filters;
+    };
+    const Case cases[] = {
+        {"12345", "", DataSetId::CallPoints, site, "12345t.txt", 3},
+        {"12345", "", DataSetId::TimePeriods, site, "12345tp.txt", 3},
+        {"12345", site / "old site t.txt", DataSetId::CallPoints, site, "old site t.txt", 3},  // its own name
+        {"12345", "/elsewhere/x.txt", DataSetId::CallPoints, site, "12345t.txt", 3},
+        {"12345", "", DataSetId::DisplayMessages, site, "", 3},  // not in the file set: no name
+        {"12345", "", std::nullopt, site, "", 3},
+        {"99999", "/elsewhere/x.txt", DataSetId::CallPoints, "/elsewhere", "x.txt", 2},  // no folder for it
+        {"", "", DataSetId::CallPoints, "", "", 2},
+    };
+    for (const Case& c : cases) {
+        const SaveAsPlan p = saveAsPlan(k, bases, c.serial, c.current, c.member);
+        EXPECT_EQ(p.folder, c.folder) << c.serial << " " << c.current;
+        EXPECT_EQ(p.name, c.name) << c.serial << " " << c.current;
+        ASSERT_EQ(p.filters.size(), c.filters);
+        if (c.filters == 3) EXPECT_EQ(p.filters.front(), std::string(c.serial) + " files (" + c.serial + "*.txt)");
+        EXPECT_EQ(p.filters.back(), "All files (*)");
+    }
+    k.bKRcommCfgFileBasePathUse = false;  // base folders not used: beside the current file
+    const SaveAsPlan p = saveAsPlan(k, bases, "12345", "/elsewhere/x.txt", DataSetId::CallPoints);
+    EXPECT_EQ(p.folder, "/elsewhere");
+    EXPECT_EQ(p.name, "x.txt");
+    EXPECT_EQ(p.filters.front(), "Text files (*.txt)");
+}
+
 }  // namespace
 }  // namespace kr::test

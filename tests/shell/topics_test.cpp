@@ -89,8 +89,18 @@ TEST(MethodSelector, ListsTheOfferedMethodsInOrder) {
     k.bKRcommMethodTCPIPclient = true;
     const auto shown = connMethodsShown(k);
     ASSERT_EQ(shown.size(), 1u);
-    EXPECT_STREQ(shown[0].caption, "");
-    EXPECT_STREQ(shown[0].note, "TCP/IP client (private GSM network only. Device firmware Vxx.102 or greater required)");
+    // No blank entry: the client is named by what it needs.
+    EXPECT_STREQ(shown[0].caption, "TCP/IP client (private GSM network only. Device firmware Vxx.102 or greater required)");
+}
+
+TEST(StatusLine, ManualTerminalNamedOnlyWhenTicked) {
+    EXPECT_EQ(statusLineShown("Manual terminal mode", false), "Terminal mode");
+    EXPECT_EQ(statusLineShown("Manual terminal mode", true), "Manual terminal mode");
+    EXPECT_EQ(statusLineShown("Logged in", false), "Logged in");
+    // The idle line after a transfer keeps its result in view; other news replaces it.
+    EXPECT_FALSE(statusLineReplaces("Connected", true));
+    EXPECT_TRUE(statusLineReplaces("Connected", false));
+    EXPECT_TRUE(statusLineReplaces("Connection lost...", true));
 }
 
 TEST(FileMenu, ExitIsEnabledWhateverIsShown) {

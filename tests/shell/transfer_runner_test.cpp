@@ -204,5 +204,24 @@ TEST(TransferRunner, NothingToSendIsNotAnUpload) {
     EXPECT_TRUE(o.nothingToSend);
 }
 
+// What the status line says when one set's transfer ended, whichever way it went.
+TEST(TransferEndedText, SaysWhatBecameOfTheSet) {
+    TransferOutcome ok;
+    ok.ok = true;
+    ok.rows = 5;
+    EXPECT_EQ(shell::transferEndedText(TransferSet::CallPoints, false, ok), "Call points downloaded: 5 records");
+    ok.rows = 1;
+    EXPECT_EQ(shell::transferEndedText(TransferSet::EntryCodes, true, ok), "Entry codes uploaded: 1 record");
+    TransferOutcome erased = ok;
+    erased.erased = true;
+    EXPECT_EQ(shell::transferEndedText(TransferSet::CallPoints, true, erased), "Call points erased on the Device");
+    TransferOutcome failed;
+    failed.error = "no reply";
+    EXPECT_EQ(shell::transferEndedText(TransferSet::TimePeriods, false, failed), "Time periods: download failed: no reply");
+    TransferOutcome empty;
+    empty.nothingToSend = true;
+    EXPECT_EQ(shell::transferEndedText(TransferSet::IncomingNumbers, true, empty), "Incoming numbers: nothing to upload");
+}
+
 }  // namespace
 }  // namespace kr::test
