@@ -180,7 +180,7 @@ TEST(CanModulesE2E, DinTestLeavesTheBusBetweenItsLists) {
 
 TEST(CanModulesE2E, RfidReaderMonitor) {
     const auto r = rfid().get();
-    ASSERT_EQ(r.size(), 1u);
+    ASSERT_EQ(r.size(), 5u);
     EXPECT_EQ(r[0].code, 0) << r[0].err;
     EXPECT_TRUE(has(r[0].out, "Page 0: 5 (gain 200, high-pass 40Hz, low-pass 6kHz)")) << r[0].out;
     EXPECT_TRUE(has(r[0].out, "Manual sampling: auto")) << r[0].out;

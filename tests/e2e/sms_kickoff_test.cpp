@@ -184,7 +184,7 @@ TEST(SmsKickOffE2e, SerialNumberLoginCarriesTheEditionsJ1Prefix) {
         const RunResult r = run(args, ProcessOptions().withEnv({"XDG_CONFIG_HOME=" + dir.path.string(),
                                                                 "HOME=" + dir.path.string()}));
         EXPECT_EQ(r.code, 0) << r.err;
-        EXPECT_NE(r.out.find("SMS: " + c.head + ","), std::string::npos) << c.title << " " << c.login[0] << ": " << r.out;
+        EXPECT_NE(r.out.find("SMS: " + c.head + "."), std::string::npos) << c.title << " " << c.login[0] << ": " << r.out;
     }
 }
 

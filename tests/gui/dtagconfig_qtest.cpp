@@ -34,7 +34,7 @@ private slots:
         QTest::qWait(3000);  // the login's queries are done
         QTest::mouseClick(start, Qt::LeftButton);
 
-        QTRY_VERIFY_WITH_TIMEOUT(next->isEnabled(), 60000);
+        QTRY_VERIFY2_WITH_TIMEOUT(next->isEnabled(), qPrintable(progress->text()), 60000);
         QCOMPARE(progress->text(), QString("Check for even illumination"));
         QTest::mouseClick(next, Qt::LeftButton);
         // Three tags: two on panel 1, one on panel 2; Next ends the assignment after them.
