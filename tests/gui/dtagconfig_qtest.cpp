@@ -46,6 +46,42 @@ private slots:
         QCOMPARE(w->findChild<QLabel*>("dtagOffset3")->text(), QString("03"));
         QCOMPARE(w->findChild<QLabel*>("dtagPicture")->text(), QString("Pass"));
     }
+
+    // A controller holding a site's call points: the page asks before the tags' call points
+    // replace them. "No" leaves it ready with nothing sent; "Yes" runs the sequence.
+    void siteCallPointsReplacedOnlyWhenAgreed() {
+        test::SimWindow sim;
+        QTemporaryDir dir;
+        const QString bus = dir.path() + "/bus.txt";
+        std::ofstream(bus.toStdString()) << "13 43 1 1.00 0 1\n";
+        QVERIFY(sim.start({"--can-bus", bus, "--call-points", KR_SOURCE_DIR "/tests/shell/files/callpoints.txt"},
+                          "[Topic]\nCurrentTopic=1\nEngineering=1\nDtagConfig=1\n"
+                          "[DtagConfig]\nTagsPerPanel0=0\nTagsPerPanel1=1\nTagsPerPanel2=0\n"
+                          "TagsPerPanel3=0\nTagsPerPanel4=0\nTagsPerPanel5=0\nTagsPerPanel6=0\n"
+                          "TagsPerPanel7=0\nInitialTagTimeout=60\n"));
+        gui::MainWindow* w = sim.loggedIn();
+        w->showTopic(shell::TOPIC_ENGINEERING, shell::kEngDtagConfigPage);
+        auto* start = w->findChild<QPushButton*>("dtagStart");
+        auto* next = w->findChild<QPushButton*>("dtagNext");
+        auto* progress = w->findChild<QLabel*>("dtagProgress");
+        QTest::qWait(3000);  // the login's queries are done
+
+        test::answerNextBox(QMessageBox::No, 1200);
+        QTest::mouseClick(start, Qt::LeftButton);
+        QVERIFY(!start->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(start->isEnabled(), 60000);
+        QCOMPARE(progress->text(), QString("- Ready -"));
+        QCOMPARE(w->findChild<QListWidget*>("dtagInfo")->count(), 0);  // the bus was never listed
+
+        test::answerNextBox(QMessageBox::Yes, 1200);
+        QTest::mouseClick(start, Qt::LeftButton);
+        QTRY_VERIFY2_WITH_TIMEOUT(next->isEnabled(), qPrintable(progress->text()), 90000);
+        QTest::mouseClick(next, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(w->findChild<QLabel*>("dtagOffer")->text().startsWith("Panel 2"), 60000);
+        QTest::mouseClick(next, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(start->isEnabled(), 90000);
+        QCOMPARE(progress->text(), QString("- Finished -"));
+    }
 };
 
 KR_QTEST_MAIN(DtagConfigPageTest)
