@@ -14,16 +14,21 @@ using namespace kr;
 class DtagConfigPageTest : public QObject {
     Q_OBJECT
 
+    // The Engineering topic with the page, and tags on panels 1 and 2 only.
+    static std::string settings(int panel1, int panel2) {
+        return "[Topic]\nCurrentTopic=1\nEngineering=1\nDtagConfig=1\n[DtagConfig]\nTagsPerPanel0=0\nTagsPerPanel1=" +
+               std::to_string(panel1) + "\nTagsPerPanel2=" + std::to_string(panel2) +
+               "\nTagsPerPanel3=0\nTagsPerPanel4=0\nTagsPerPanel5=0\nTagsPerPanel6=0\nTagsPerPanel7=0\n"
+               "InitialTagTimeout=60\n";
+    }
+
 private slots:
     void twoPanels() {
         test::SimWindow sim;
         QTemporaryDir dir;
         const QString bus = dir.path() + "/bus.txt";
         std::ofstream(bus.toStdString()) << "13 43 1 1.00 0 1\n13 43 1 1.00 0 2\n13 43 1 1.00 0 3\n";
-        QVERIFY(sim.start({"--can-bus", bus}, "[Topic]\nCurrentTopic=1\nEngineering=1\nDtagConfig=1\n"
-                                              "[DtagConfig]\nTagsPerPanel0=0\nTagsPerPanel1=2\nTagsPerPanel2=1\n"
-                                              "TagsPerPanel3=0\nTagsPerPanel4=0\nTagsPerPanel5=0\nTagsPerPanel6=0\n"
-                                              "TagsPerPanel7=0\nInitialTagTimeout=60\n"));
+        QVERIFY(sim.start({"--can-bus", bus}, settings(2, 1)));
         gui::MainWindow* w = sim.loggedIn();
         w->showTopic(shell::TOPIC_ENGINEERING, shell::kEngDtagConfigPage);
         auto* start = w->findChild<QPushButton*>("dtagStart");
@@ -55,10 +60,7 @@ private slots:
         const QString bus = dir.path() + "/bus.txt";
         std::ofstream(bus.toStdString()) << "13 43 1 1.00 0 1\n";
         QVERIFY(sim.start({"--can-bus", bus, "--call-points", KR_SOURCE_DIR "/tests/shell/files/callpoints.txt"},
-                          "[Topic]\nCurrentTopic=1\nEngineering=1\nDtagConfig=1\n"
-                          "[DtagConfig]\nTagsPerPanel0=0\nTagsPerPanel1=1\nTagsPerPanel2=0\n"
-                          "TagsPerPanel3=0\nTagsPerPanel4=0\nTagsPerPanel5=0\nTagsPerPanel6=0\n"
-                          "TagsPerPanel7=0\nInitialTagTimeout=60\n"));
+                          settings(1, 0)));
         gui::MainWindow* w = sim.loggedIn();
         w->showTopic(shell::TOPIC_ENGINEERING, shell::kEngDtagConfigPage);
         auto* start = w->findChild<QPushButton*>("dtagStart");
