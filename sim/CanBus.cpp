@@ -128,7 +128,7 @@ void CanBus::deliver(const CanBusFrame& f, std::int64_t nowMs) {
                           (f.data.size() == 4 && d0 == kScan && f.data[1] == kKey && f.data[2] == 0x17 && f.data[3] == 0x70);
         if (!scan) return;
         for (const CanModule& m : modules_)
-            if (m.offlineUntil <= nowMs)
+            if (m.offlineUntil <= nowMs && (m.type != 15 || m.hw != 34 || passEntries_ >= cfg_.dinFromEntry))
                 reply(m,
                   {kScan, m.type, m.hw, m.pcb, m.fwVer, m.fwRev, static_cast<std::uint8_t>(m.filterRequestId() >> 8),
                    static_cast<std::uint8_t>(m.filterRequestId() & 0xFF)},

@@ -77,6 +77,8 @@ public:
     const SimCanConfig& config() const { return cfg_; }
     SimDtagBus& dtag() { return dtag_; }
     int framesReceived() const { return received_; }
+    // The controller bridged the line to the bus (again).
+    void passEntered() { ++passEntries_; }
 
     // Queues a module's answer (its answer time, plus laterMs); the lost-reply knob counts it.
     void reply(const CanModule& m, std::vector<std::uint8_t> data, std::int64_t nowMs, std::int64_t laterMs = 0);
@@ -97,6 +99,7 @@ private:
     std::uint64_t seq_ = 0;
     int repliesMade_ = 0;
     int received_ = 0;
+    int passEntries_ = 0;
 };
 
 // The controller's bus and what its bridge has counted since the controller started.

@@ -30,6 +30,9 @@ struct SimCanConfig {
     int dtagUnpressed = 0;
     // The first module told to reboot (mode switch or move) never comes back.
     bool dtagNoReturn = false;
+    // DIN relay boards (type 15, version 34) answer no scan until the pass-through was
+    // entered this many times (a board found only once the CAN side started afresh).
+    int dinFromEntry = 0;
 };
 
 }  // namespace kr::sim

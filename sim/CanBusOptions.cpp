@@ -46,6 +46,10 @@ void addCanOptions(CLI::App& app, SimCanConfig& can) {
     app.add_option("--dtag-unpressed", can.dtagUnpressed, "The N-th display tag of the bus is never pressed")
         ->check(CLI::Range(0, 1000))
         ->group(group);
+    app.add_option("--can-din-from-entry", can.dinFromEntry,
+                   "DIN relay boards (15/34) answer no scan until the pass-through was entered N times")
+        ->check(CLI::Range(0, 1000))
+        ->group(group);
     app.add_flag("--dtag-no-return", can.dtagNoReturn,
                  "The first module told to reboot (LCD mode switch, satellite move) never comes back")
         ->group(group);

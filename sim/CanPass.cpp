@@ -56,7 +56,7 @@ std::string frameBytes(const CanBusFrame& f, bool damage) {
 
 class CanPassTask final : public Task {
 public:
-    void start(Controller& ctl) override { canBus(ctl); }
+    void start(Controller& ctl) override { canBus(ctl).passEntered(); }
     bool takesRawBytes() const override { return true; }
 
     void input(Controller& ctl, std::uint8_t c) override {

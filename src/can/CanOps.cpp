@@ -277,7 +277,9 @@ bool changeOne(TKrCAN& can, TKrLink& link, int item, const CanMoveStep& s, const
         if ((sentAt != 0 && now - sentAt > static_cast<std::uint64_t>(kCanChangeReplyTicks)) ||
             (sentAt == 0 && now - start > kLeavePcTicks)) {
             can.cancelChange();
-            out.error = "No response to device number change.\r\nCheck the device numbers again.";
+            out.error = s.kind == CanChangeKind::SubType
+                            ? "No response to the sub-type change.\r\nCheck the module's sub-type again."
+                            : "No response to device number change.\r\nCheck the device numbers again.";
             return false;
         }
     }

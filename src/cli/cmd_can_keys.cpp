@@ -35,6 +35,7 @@ struct ModuleArgs {
     // keys
     std::vector<std::string> set, setMatrix;
     std::string load;
+    bool otherLayout = false;
     int watch = 0;
     // touch
     std::optional<int> sensitivity, separation, debounce;
@@ -133,7 +134,7 @@ void printKeys(const CanKeysOutcome& o, bool json) {
     }
     printDone(o);
     if (!o.read) return;
-    fmt::print("Position            Opcode  Number  Key name\n");
+    fmt::print("Position            Opcode  Number  Key name   (opcode and number in hexadecimal)\n");
     auto line = [](const std::string& where, const can::TKeyCode& c) {
         const bool empty = c.cKCopcode == 255 && c.cKCopnum == 255;
         fmt::print("{:<19} {:<7} {:<7} {}\n", where, empty ? "--" : fmt::format("{:02x}", c.cKCopcode),
@@ -171,6 +172,7 @@ int runKeys(const CliContext& ctx, const ModuleArgs& a) {
         r.loaded = readKeyCodeFile(a.load, why, warnings);
         for (const auto& w : warnings) std::fprintf(stderr, "kyrenctl: warning: %s\n", w.c_str());
         if (!r.loaded) return usage(why);
+        r.loadOtherLayout = a.otherLayout;
     }
     if (a.watch < 0 || a.watch > 3600) return usage("--watch takes 0 to 3600 seconds");
     r.listenTicks = a.watch * 100;
@@ -317,13 +319,18 @@ void setupCanModuleCommands(CLI::App& can, CliContext& ctx) {
     k->add_option("--set", a->set, "Write call input N: N=NAME (e.g. 2=\"CALL 12\"); repeatable");
     k->add_option("--set-matrix", a->setMatrix, "Write a matrix key: ROW,COL=NAME (rows as labelled); repeatable");
     k->add_option("--load", a->load, "Write every key code of a key-code file");
+    k->add_flag("--other-layout", a->otherLayout,
+                "Write a key-code file saved from a version whose key layout differs from the module's");
     k->add_option("--watch", a->watch, "Afterwards, print the module's key presses for this many seconds");
     k->footer(
         "Prints every call input and matrix key: position, opcode, number, key name. Names: CALL n,\n"
         "GROUP n (n up to 254), a digit, A, B, CLEAR, UP, DOWN, TRADE, CALL, S.UP, S.DOWN, or\n"
         "NAME:opcode,number in hexadecimal. Each write is checked against the module's answer.\n"
+        "A key-code file saved from a version whose keys are laid out otherwise (rows, first row,\n"
+        "columns, call inputs, buttons in the matrix) is refused unless --other-layout is given.\n"
         "Exit codes: 0 done; 1 the link failed, a reply was lost or a key reads back differently;\n"
-        "2 bad options, no such module, or a position the module does not have (nothing written).");
+        "2 bad options, no such module, a position the module does not have, or a key-code file\n"
+        "of another layout (nothing written).");
     k->callback([&ctx, a] { ctx.exitCode = runKeys(ctx, *a); });
 
     auto* t = can.add_subcommand("touch", "Touch parameters and piezo gains of a touch keypad");

@@ -7,7 +7,7 @@
 //   can relays P:I [--json]                             every slot and relay of a relay board
 //   can relay P:I SLOT:A|B [pulse|latch|unlatch|toggle] [--pulse-time S] [--normal ...] ...
 //   can din-test P:I                                    the DIN relay board's factory test
-//   can rfid P:I [--monitor SECONDS] [--sampling auto|N] [--test on|off]
+//   can rfid P:I [--monitor SECONDS] [--sampling auto|N] [--test on|off] [--set NAME=VALUE]...
 //
 // Each logs in and runs the shell's module job, which scans the bus, finds the module and
 // works on it inside CAN pass-through (entered before and left after, also after a failure
@@ -21,6 +21,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cli/Cli.h"
 #include "cli/LinkSession.h"
@@ -50,6 +51,7 @@ struct ModuleArgs {
     // rfid
     int monitor = 0;
     std::string sampling, test;
+    std::vector<std::string> rfidSet;
 };
 
 int usage(const std::string& why) {
@@ -329,6 +331,8 @@ int runRfid(const CliContext& ctx, const ModuleArgs& a) {
             }
         }
     }
+    for (const std::string& s : a.rfidSet)
+        if (const std::string why = setRfidSetting(s, r.settings, r.sampling); !why.empty()) return usage(why);
     bool ok = true;
     r.testOutput = onOff(a.test, ok);
     if (!ok) return usage("--test takes on or off");
@@ -421,7 +425,12 @@ void setupCanModules(CLI::App& c, CliContext& ctx) {
     f->add_option("--monitor", a->monitor, "Print the read-out every second for this many seconds");
     f->add_option("--sampling", a->sampling, "Manual sampling: auto or 0 to 63");
     f->add_option("--test", a->test, "The reader's analogue test output on or off");
-    f->footer(codes);
+    f->add_option("--set", a->rfidSet,
+                  "Write a reader setting NAME=VALUE (repeatable): gain=100|200|500|1000, low-pass=3kHz|6kHz,\n"
+                  "high-pass=40Hz|160Hz, hysteresis=on|off, rf=on|off (RF enable), stop-time=N,\n"
+                  "logic0-time=N, logic1-time=N (0 to 65535), low-field-time=N (0 to 15), phase=N|auto\n"
+                  "(the manual sampling, 0 to 63 in steps of 5.625 degrees)");
+    f->footer(std::string("The settings are written, then every setting is read back and printed.\n") + codes);
     f->callback([&ctx, a] { ctx.exitCode = runRfid(ctx, *a); });
 }
 

@@ -2,13 +2,15 @@
 //
 //   dtag configure [--first-call-point N] [--first-tag-panel P] [--first-tag-index I]
 //                  [--tags-per-panel P=N]... [--real-panel P]... [--button-oc N] [--first-button N]
-//                  [--timeout S] [--yes]
+//                  [--timeout S] [--yes] [--replace-call-points]
 //
 // The settings (folder DtagConfig) give what the options do not. Each step is printed as it
 // goes; while the tags are assigned, the tag to press next is named by its panel and index.
 // Enter (a line on standard input) confirms the illumination check (or --yes does) and ends
 // the assignment early; it also ends when every tag listed has taken its offer, or at the
-// time-out (a failure). Exit 0 when the sequence finished, 1 with the step it stopped at.
+// time-out (a failure). The upload replaces the controller's call points: a controller holding
+// any is left alone (exit 2, nothing sent) unless --replace-call-points is given. Exit 0 when
+// the sequence finished, 1 with the step it stopped at.
 #include <fmt/core.h>
 #include <poll.h>
 #include <unistd.h>
@@ -33,6 +35,7 @@ struct DtagArgs {
     std::vector<std::string> tagsPerPanel;
     std::vector<int> realPanels;
     bool yes = false;
+    bool replaceCallPoints = false;
 };
 
 int usage(const std::string& why) {
@@ -88,6 +91,9 @@ int runConfigure(const CliContext& ctx, const DtagArgs& a) {
     shell::DtagJobOptions o;
     o.run.config = cfg;
     o.run.endWhenAllAssigned = true;
+    o.run.freshLogin = true;
+    o.run.endAfterLastPanel = true;
+    o.replaceCallPoints = a.replaceCallPoints;
     o.systemTitle = session->settings().sKRcommSysTitle;
     o.view.progress = [&](const std::string& text, bool failure) {
         illuminationCheck = text == "Check for even illumination";
@@ -115,11 +121,18 @@ int runConfigure(const CliContext& ctx, const DtagArgs& a) {
     };
     shell::DtagResult r;
     const shell::JobOutcome out = runCliJob(*session, shell::dtagJob(std::move(o), r), nullptr);
+    if (out.end == shell::JobEnd::Refused) {
+        std::fprintf(stderr, "kyrenctl: %s%s\n", out.error.c_str(),
+                     r.refusedReplace ? "; give --replace-call-points to replace them" : "");
+        const int lo = session->logout();
+        return lo != kExitOk ? lo : kExitUsage;
+    }
 
     fmt::print("Summary:\n");
     for (int p = 0; p < shell::kDtagPanels; ++p)
         if (r.tagsAssigned[static_cast<std::size_t>(p)] > 0)
-            fmt::print("  panel {}: {} tags assigned\n", p, r.tagsAssigned[static_cast<std::size_t>(p)]);
+            fmt::print("  panel {}: {} tag{} assigned\n", p, r.tagsAssigned[static_cast<std::size_t>(p)],
+                       r.tagsAssigned[static_cast<std::size_t>(p)] == 1 ? "" : "s");
     fmt::print("  call points made: {}{}\n", r.callPoints.size(),
                r.callPoints.empty() ? "" : r.uploaded ? " (uploaded)" : " (not uploaded)");
     if (r.offsetsWritten) {
@@ -147,15 +160,25 @@ void setupDtag(CLI::App& app, CliContext& ctx) {
         ->check(CLI::Range(1, 9999));
     c->add_option("--first-tag-panel", a->firstTagPanel, "First panel to look at for tags")->check(CLI::Range(0, 7));
     c->add_option("--first-tag-index", a->firstTagIndex, "Index of the first tag on each panel")->check(CLI::Range(0, 7));
-    c->add_option("--tags-per-panel", a->tagsPerPanel, "P=N: panel P has N tags (repeatable; the others none)");
-    c->add_option("--real-panel", a->realPanels, "Call points of this panel P are numbered from 10 x P + 1")
+    c->add_option("--tags-per-panel", a->tagsPerPanel,
+                  "P=N: panel P has N tags (repeatable; the others none); the assignment ends once the last\n"
+                  "panel given tags has them all");
+    c->add_option("--real-panel", a->realPanels,
+                  "Tags are offered from panel P on, its call points numbered from 10 x P + 1 (offset 10 x P)")
         ->check(CLI::Range(0, 7));
     c->add_option("--button-oc", a->buttonOC, "Opcode of the tags' button code (1: call)")->check(CLI::Range(0, 255));
     c->add_option("--first-button", a->firstButton, "Button number of the first tag")->check(CLI::Range(0, 255));
     c->add_option("--timeout", a->timeout, "Seconds for the illumination check and for all tags together")
         ->check(CLI::Range(1, 255));
     c->add_flag("--yes", a->yes, "Take the illumination check as confirmed");
-    c->footer("Exit codes: 0 every step done; 1 the sequence stopped (the step is named); 2 bad usage, nothing sent.");
+    c->add_flag("--replace-call-points", a->replaceCallPoints,
+                "The tags' call points replace every call point the controller holds");
+    c->footer(
+        "The call points made for the tags replace all of the controller's call points. The\n"
+        "controller's call points are counted first: when it holds any, nothing is sent and the\n"
+        "command exits 2 unless --replace-call-points is given (--yes does not cover it).\n"
+        "Exit codes: 0 every step done; 1 the sequence stopped (the step is named); 2 bad usage,\n"
+        "or call points held without --replace-call-points; nothing sent.");
     c->callback([&ctx, a] { ctx.exitCode = runConfigure(ctx, *a); });
 }
 

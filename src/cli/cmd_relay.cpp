@@ -21,6 +21,8 @@
 #include <unistd.h>
 
 #include <charconv>
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -90,10 +92,18 @@ int failed(const char* what, const std::string& error) {
 
 // Logs in, runs `op` as a relay job, prints a failure as "<what> failed: ..." and logs
 // out. What `op` has to say on success it prints itself.
-int withSession(const CliContext& ctx, const char* what, shell::RelayOperation op) {
+// `before` (when given) runs first on the session; an exit code other than 0 ends the
+// command with it, nothing of `op` sent.
+int withSession(const CliContext& ctx, const char* what, shell::RelayOperation op,
+                const std::function<int(LinkSession&)>& before = {}) {
     int code = kExitOk;
     auto session = LinkSession::openLoggedIn(ctx.opts, {}, code);
     if (!session) return code;
+    if (before) code = before(*session);
+    if (code != kExitOk) {
+        const int out = session->logout();
+        return out != kExitOk && out != kExitUsage ? out : code;
+    }
     const shell::JobOutcome o = runCliJob(*session, shell::relayJob(what, std::move(op)), nullptr);
     if (!o.ok()) code = failed(what, o.error);
     const int out = session->logout();
@@ -325,6 +335,19 @@ int runGiInput(const CliContext& ctx, const RelayArgs& a) {
             if (auto o = send(shell::kGiCmdName, a.name); !o.ok) return o;
         fmt::print("input {} (panel {}, input {}) set\n", a.number, p.panel, p.input);
         return shell::RelayOutcome{true, {}};
+    }, [&](LinkSession& session) -> int {
+        // The controller acts only on inputs it reports: watch the readings for it first.
+        constexpr std::chrono::seconds kWatch{5};
+        bool seen = false;
+        const shell::JobOutcome watched =
+            runCliJob(session, shell::giInputPresentJob(a.number, kWatch, seen), nullptr);
+        if (!watched.ok()) return failed("gi input", watched.error);
+        if (seen) return kExitOk;
+        std::fprintf(stderr,
+                     "kyrenctl: input %d (panel %d, input %d) is not among the inputs the controller reports "
+                     "(watched for %d s); nothing was set\n",
+                     a.number, p.panel, p.input, static_cast<int>(kWatch.count()));
+        return kExitUsage;
     });
 }
 

@@ -76,7 +76,8 @@ int runSend(const CliContext& ctx, const SmsArgs& a) {
     if (a.print) k.nKRsmsService = shell::SMSSERVICE_CLIPBOARD;
 
     shell::TKrSMS sms;
-    switch (ConfigSMSfromSettings(k, shell::defaultLoginPrefix().modem, sms)) {
+    // A serial number logs in as it does over J1: the edition's J1 prefix in front of it.
+    switch (ConfigSMSfromSettings(k, shell::GetLoginPrefix(k.sKRcommSysTitle).j1, sms)) {
         case 3: fmt::print(stderr, "kyrenctl: Please enter the telephone number of the remote Device (--phone)\n"); return kExitUsage;
         case 2: fmt::print(stderr, "kyrenctl: Please enter either a serial number or full passcode (-s or -c)\n"); return kExitUsage;
         default: break;

@@ -20,6 +20,7 @@
 #include <fmt/core.h>
 
 #include <array>
+#include <cmath>
 #include <filesystem>
 #include <memory>
 
@@ -112,8 +113,11 @@ public:
                 touchMarked_ |= bit;
                 touchTimer_->start();
             });
-        gains_ = new QLabel;
+        // The piezo gains, one row per matrix row; a gain the engineer types is written.
+        gains_ = new QTableWidget(0, 0);
         gains_->setObjectName("canKeysGains");
+        gains_->setMaximumHeight(160);
+        connect(gains_, &QTableWidget::cellChanged, this, [this](int row, int col) { writeGain(row, col); });
         th->addWidget(gains_, 1);
         v->addWidget(touch);
 
@@ -197,7 +201,11 @@ private:
         inputs_->setRowCount(0);
         matrix_->setRowCount(0);
         matrix_->setColumnCount(0);
-        gains_->clear();
+        {
+            const QSignalBlocker block(gains_);
+            gains_->setRowCount(0);
+            gains_->setColumnCount(0);
+        }
         ledState_->clear();
     }
 
@@ -288,13 +296,21 @@ private:
             sep_->setValue(o.touch.separation);
             deb_->setValue(o.touch.debounce);
         }
-        QStringList rows;
-        for (const auto& row : o.touch.gains) {
-            QStringList g;
-            for (int v : row) g << QString::number(v / 100.0, 'f', 2);
-            rows << g.join(" ");
+        {
+            const QSignalBlocker block(gains_);  // shown as read: nothing is written
+            const auto& gains = o.touch.gains;
+            gains_->setRowCount(static_cast<int>(gains.size()));
+            gains_->setColumnCount(gains.empty() ? 0 : static_cast<int>(gains.front().size()));
+            QStringList rows, cols;
+            for (int r = 0; r < gains_->rowCount(); ++r) rows << QString("Row %1").arg(r + 1);
+            for (int c = 0; c < gains_->columnCount(); ++c) cols << QString::number(c + 1);
+            gains_->setVerticalHeaderLabels(rows);
+            gains_->setHorizontalHeaderLabels(cols);
+            for (std::size_t r = 0; r < gains.size(); ++r)
+                for (std::size_t c = 0; c < gains[r].size(); ++c)
+                    gains_->setItem(static_cast<int>(r), static_cast<int>(c),
+                                    new QTableWidgetItem(QString::number(gains[r][c] / 100.0, 'f', 2)));
         }
-        gains_->setText(rows.isEmpty() ? QString() : "Piezo gains: " + rows.join(" | "));
         status_->setText(q(fmt::format("Touch parameters of {} read", o.module)));
     }
 
@@ -317,6 +333,23 @@ private:
         touchMarked_ = 0;
         touchTimer_->stop();
         start(jobs_.touch(std::move(r), *out), "Writing the touch parameters...", [this, out] { showTouch(*out); });
+    }
+
+    // A gain typed into the table: 0 to 9.99, written as gain x 100 and read back.
+    void writeGain(int row, int col) {
+        const QTableWidgetItem* it = gains_->item(row, col);
+        bool number = false;
+        const double g = it ? it->text().trimmed().toDouble(&number) : 0;
+        const long g100 = std::lround(g * 100);
+        if (!number || g100 < 0 || g100 > 999) {
+            status_->setText("A piezo gain is 0 to 9.99: nothing was written");
+            return;
+        }
+        auto out = std::make_shared<CanTouchOutcome>();
+        CanTouchRequest r;
+        r.module = pick();
+        r.gains.push_back({row + 1, col + 1, static_cast<int>(g100)});
+        start(jobs_.touch(std::move(r), *out), "Writing the piezo gain...", [this, out] { showTouch(*out); });
     }
 
     void readLeds() { runLeds(std::nullopt); }
@@ -470,6 +503,15 @@ public:
         auto out = std::make_shared<CanKeysOutcome>();
         CanKeysRequest r;
         r.module = pick();
+        const can::TDeviceInfo& dv = bus_.module(bus_.chosen());
+        if (const std::string why = keyFileLayoutMismatch(*loaded, dv.cDVhwVer, canModuleName(dv)); !why.empty()) {
+            if (ctx_.dialogs.ask(why + ".\n\nWrite the file's codes anyway?", "Key-code file of another layout", false) !=
+                shell::IShellUi::Answer::Yes) {
+                status_->setText("Nothing written: the key-code file is of another layout");
+                return;
+            }
+            r.loadOtherLayout = true;
+        }
         r.loaded = std::move(loaded);
         start(jobs_.keys(std::move(r), *out), "Writing the key-code file...", [this, out] {
             showKeys(*out);
@@ -522,7 +564,8 @@ private:
     QLineEdit* name_ = nullptr;
     QSpinBox *sens_ = nullptr, *sep_ = nullptr, *deb_ = nullptr, *led_ = nullptr;
     std::array<QLineEdit*, can::kLedCount> blink_{};
-    QLabel *gains_ = nullptr, *ledState_ = nullptr, *status_ = nullptr;
+    QTableWidget* gains_ = nullptr;
+    QLabel *ledState_ = nullptr, *status_ = nullptr;
 };
 
 }  // namespace

@@ -274,6 +274,7 @@ public:
             r.channel = channel_->value();
             r.level = level;
             r.keep = keep;
+            r.onlyWritten = true;
             return send(r);
         });
         contrastSlider_ = std::make_unique<KeptSlider>(this, "backlightContrastSlider", [this](int level, bool keep) {
@@ -281,6 +282,7 @@ public:
             r.contrastOnly = true;
             r.level = level;
             r.keep = keep;
+            r.onlyWritten = true;
             return send(r);
         });
         connect(channel_, qOverload<int>(&QSpinBox::valueChanged), this, [this] { follow(); });
@@ -653,10 +655,73 @@ public:
         addWidget(config_);
         addWidget(readout_);
         addRow(row);
+        addRow(settingsRow());
         finish();
     }
 
 private:
+    // The reader chip's settings: shown as read, and those changed here written by "Write".
+    QHBoxLayout* settingsRow() {
+        auto combo = [](const char* name, const QStringList& items) {
+            auto* c = new QComboBox;
+            c->setObjectName(name);
+            c->addItems(items);
+            return c;
+        };
+        auto spin = [](const char* name, int hi) {
+            auto* s = new QSpinBox;
+            s->setObjectName(name);
+            s->setRange(0, hi);
+            return s;
+        };
+        gain_ = combo("rfidGain", {"100", "200", "500", "1000"});
+        lowPass_ = combo("rfidLowPass", {"3kHz", "6kHz"});
+        highPass_ = combo("rfidHighPass", {"40Hz", "160Hz"});
+        hysteresis_ = new QCheckBox("Hysteresis");
+        hysteresis_->setObjectName("rfidHysteresis");
+        rfEnable_ = new QCheckBox("RF enable");
+        rfEnable_->setObjectName("rfidRfEnable");
+        stop_ = spin("rfidStopTime", 65535);
+        logic0_ = spin("rfidLogic0Time", 65535);
+        logic1_ = spin("rfidLogic1Time", 65535);
+        lowField_ = spin("rfidLowFieldTime", 15);
+        auto* form = new QFormLayout;
+        form->addRow("Gain:", gain_);
+        form->addRow("Low-pass:", lowPass_);
+        form->addRow("High-pass:", highPass_);
+        form->addRow(hysteresis_);
+        form->addRow(rfEnable_);
+        auto* times = new QFormLayout;
+        times->addRow("Stop time:", stop_);
+        times->addRow("Logic-0 time:", logic0_);
+        times->addRow("Logic-1 time:", logic1_);
+        times->addRow("Low-field time:", lowField_);
+        auto* row = new QHBoxLayout;
+        row->addLayout(form);
+        row->addLayout(times);
+        row->addWidget(button(this, "rfidWriteSettings", "Write settings", [this] { writeSettings(); }));
+        row->addStretch();
+        return row;
+    }
+    void writeSettings() {
+        if (!read_) {
+            status_->setText("Read the module first: only the settings changed here are written");
+            return;
+        }
+        const shell::RfidConfig& c = result_.config;
+        shell::CanRfidRequest r;
+        shell::RfidSettings& st = r.settings;
+        if (const int g = gain_->currentText().toInt(); g != c.gain()) st.gain = g;
+        if (const bool six = lowPass_->currentIndex() == 1; six != ((c.page0 & 1) != 0)) st.lowPass6k = six;
+        if (const bool high = highPass_->currentIndex() == 1; high != ((c.page0 & 2) != 0)) st.highPass160 = high;
+        if (hysteresis_->isChecked() != c.hysteresis()) st.hysteresis = hysteresis_->isChecked();
+        if (rfEnable_->isChecked() != c.rfEnabled()) st.rfEnabled = rfEnable_->isChecked();
+        if (stop_->value() != c.stopTime) st.stopTime = stop_->value();
+        if (logic0_->value() != c.logic0Time) st.logic0Time = logic0_->value();
+        if (logic1_->value() != c.logic1Time) st.logic1Time = logic1_->value();
+        if (lowField_->value() != c.lowFieldTime) st.lowFieldTime = lowField_->value();
+        run(r);
+    }
     void readModule() override { run({}); }
     void run(shell::CanRfidRequest r) {
         runOnModule([this, r](const shell::CanModuleTarget& t) { return jobs_.rfid(t, r, result_); }, [this] { show(); });
@@ -709,6 +774,16 @@ private:
                                        c.highPass(), c.lowPass(), c.stopTime, c.logic0Time, c.logic1Time, c.lowFieldTime)));
         autoSampling_->setChecked(c.manualSampling == shell::kRfidAutoSampling);
         if (c.manualSampling != shell::kRfidAutoSampling) sampling_->setValue(c.manualSampling);
+        gain_->setCurrentText(QString::number(c.gain()));
+        lowPass_->setCurrentIndex(c.page0 & 1);
+        highPass_->setCurrentIndex((c.page0 >> 1) & 1);
+        hysteresis_->setChecked(c.hysteresis());
+        rfEnable_->setChecked(c.rfEnabled());
+        stop_->setValue(c.stopTime);
+        logic0_->setValue(c.logic0Time);
+        logic1_->setValue(c.logic1Time);
+        lowField_->setValue(c.lowFieldTime);
+        read_ = true;
         showReadout(result_.readout);
     }
     void showReadout(const shell::RfidReadout& r) {
@@ -722,6 +797,10 @@ private:
     bool stopping_ = false;  // the engineer stopped the monitor
     QCheckBox* autoSampling_;
     QSpinBox* sampling_;
+    QComboBox *gain_ = nullptr, *lowPass_ = nullptr, *highPass_ = nullptr;
+    QCheckBox *hysteresis_ = nullptr, *rfEnable_ = nullptr;
+    QSpinBox *stop_ = nullptr, *logic0_ = nullptr, *logic1_ = nullptr, *lowField_ = nullptr;
+    bool read_ = false;  // the settings shown were read from the module
 };
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "gui/DtagConfigPage.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QFormLayout>
 #include <QGridLayout>
@@ -16,9 +17,12 @@
 #include <atomic>
 #include <memory>
 
+#include "gui/FileDialogs.h"
 #include "gui/PageContext.h"
 #include "gui/StateColours.h"
+#include "shell/DataSets.h"
 #include "shell/DtagJob.h"
+#include "shell/NewAll.h"
 #include "shell/Session.h"
 
 namespace kr::gui {
@@ -112,7 +116,9 @@ public:
         const shell::DtagConfig c =
             ctx_.settingsStore ? shell::readDtagConfig(*ctx_.settingsStore) : shell::DtagConfig{}.clamped();
         show(c);
-        connect(start_, &QPushButton::clicked, this, [this] { start(); });
+        connect(start_, &QPushButton::clicked, this, [this] {
+            if (saveBeforeTemplate()) start(false);
+        });
         connect(nextButton_, &QPushButton::clicked, this, [this] { *next_ = true; });
         connect(cancel_, &QPushButton::clicked, this, [this] { ctx_.jobs.session().jobs().cancel(); });
         connect(&ctx_.hub, &PageHub::closing, this, [this] {
@@ -164,9 +170,27 @@ private:
         QMetaObject::invokeMethod(this, std::move(f), Qt::QueuedConnection);
     }
 
-    void start() {
+    // The run's call points replace the working store's once uploaded: unsaved ones are
+    // offered for saving first.
+    bool saveBeforeTemplate() {
+        const shell::SaveBeforeUi ui{
+            [this](const std::string& text, const std::string& caption) { return ctx_.dialogs.ask(text, caption, true); },
+            [this](DataSetId set) {
+                QString f = q(ctx_.store.fileName(set));
+                if (f.isEmpty()) f = askSaveFile(ctx_, this, shell::dataSet(set).saveAsTitle, f);
+                if (f.isEmpty()) return false;
+                const shell::SaveOutcome r = shell::saveSetTo(ctx_.store, set, f.toStdString());
+                if (!r.ok) ctx_.dialogs.message(r.error);
+                return r.ok;
+            }};
+        return shell::saveBefore(ctx_.store, DataSetId::CallPoints, "Save before make template?", ui);
+    }
+
+    // `replace`: the engineer agreed that the controller's call points are replaced.
+    void start(bool replace) {
         save();
         shell::DtagJobOptions o;
+        o.replaceCallPoints = replace;
         o.run.config = config();
         o.workingStore = &ctx_.store;
         o.systemTitle = ctx_.settings.sKRcommSysTitle;
@@ -187,8 +211,18 @@ private:
             });
         };
         o.view.info = [this](const std::string& l) { later([this, l] { info_->addItem(q(l)); }); };
+        // A tag that took its offer: the engineer waits for the next offer, which the
+        // "AconEvent" sound (the desktop's bell) announces.
+        assignedInRun_ = 0;
+        o.view.assigned = [this](const shell::DtagTagEvent&, int) {
+            later([this] {
+                ++assignedInRun_;
+                progress_->setText("Assigned - WAIT...");
+            });
+        };
         o.view.offer = [this](int panel, int index, int oc, int on, int cp) {
             later([this, panel, index, oc, on, cp] {
+                if (assignedInRun_ > 0) QApplication::beep();
                 offer_->setText(q(fmt::format("Panel {} Index {}  Button {:02}/{:02}  Call point {:05}", panel, index, oc,
                                               on, cp)));
                 highlight(panel);
@@ -222,12 +256,23 @@ private:
         for (std::size_t i = 0; i < offset_.size(); ++i) offset_[i]->setText(q(fmt::format("{:02}", r.offsets[i])));
         if (r.stopMessage.empty()) progress_->setText(q(shell::jobOutcomeText(out)));
         if (r.uploaded) emit ctx_.hub.dataSetChanged(static_cast<int>(TransferSet::CallPoints));
+        if (r.refusedReplace) {
+            const std::string question = fmt::format(
+                "The controller holds {} call point{}. The call points made for the display tags will replace "
+                "them all. Go on?",
+                r.heldCallPoints, r.heldCallPoints == 1 ? "" : "s");
+            if (ctx_.dialogs.ask(question, "Replace call points?", false) == shell::IShellUi::Answer::Yes)
+                later([this] { start(true); });  // once this job's end is done with
+            else
+                progress_->setText("- Ready -");
+        }
     }
 
     PageContext& ctx_;
     std::shared_ptr<std::atomic<bool>> next_;
     std::shared_ptr<shell::DtagResult> result_;
     bool running_ = false;
+    int assignedInRun_ = 0;  // tags that took their offer in this run
     int initialPanel_ = 1;
     QSpinBox *firstCp_, *firstPanel_, *firstIndex_, *oc_, *on_, *timeout_;
     std::array<QLabel*, shell::kDtagPanels> panelLabel_{}, offset_{};

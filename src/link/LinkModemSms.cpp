@@ -16,8 +16,16 @@ constexpr std::size_t kMaxSms = 160;
 constexpr int kAfterInitTicks = 100;
 constexpr int kBeforeTextTicks = 20;
 
-LinkExchange step(std::string request, std::string send, TLinkState next, std::string okMessage,
+// The modem's step as a failure would name it: "no response to GSM SMS init" from the
+// log's "ERR: no response to GSM SMS init".
+std::string failureOf(const std::string& logText) {
+    const std::string err = "ERR: ";
+    return logText.rfind(err, 0) == 0 ? logText.substr(err.size()) : logText;
+}
+
+LinkExchange step(TKrLink& link, std::string request, std::string send, TLinkState next, std::string okMessage,
                   std::string timeoutMessage, TLinkState onTimeout = LSTATE_GSMSMSERROR) {
+    linkSms(link).setStep(failureOf(timeoutMessage));
     return LinkExchange{.request = std::move(request),
                         .send = std::move(send),
                         .answers = {{"OK", std::move(okMessage), next}},
@@ -46,6 +54,7 @@ void beginMessage(TKrLink& link) {
     }
     // A text that cannot go is an error, never an empty message reported as sent.
     if (s.text().empty()) {
+        s.setStep("no SMS text to send");
         link.fail("ERR: no SMS text to send", "ERR: no SMS text to send");
         link.setState(LSTATE_GSMSMSERROR);
         return;
@@ -55,6 +64,7 @@ void beginMessage(TKrLink& link) {
     link.setDataProgress(LINKPROG_SMSSENDING);
     const std::string phone = linkModem(link).PhoneNumber();
     const char* type = !phone.empty() && phone[0] == '+' ? "145" : "129";
+    s.setStep("no response to prepare GSM SMS send");
     link.startExchange(LinkExchange{
         .request = "OK: prepare to send GSM SMS message",
         .send = "AT+CMGS=\"" + phone + "\"," + type + "\r",
@@ -70,6 +80,7 @@ void messageText(TKrLink& link) {
     // The text carries the login passcode: the log shows it masked. Only a whole "OK" or
     // "ERROR" line ends the wait, so an "OK" inside the echoed text does not.
     link.sKrLinkRxBuf.clear();
+    linkSms(link).setStep("the modem answered ERROR, or nothing, to the message text");
     link.startExchange(LinkExchange{
         .request = "OK: sending GSM SMS text of message",
         .send = linkSms(link).text() + "\x1A",
@@ -88,7 +99,7 @@ void initSms(TKrLink& link) {
     link.setDataProgress(LINKPROG_SMSSENDINIT);
     link.statusLine("GSM SMS init...");
     link.setLampMode(LINKLAMPMODE_SMSSEND);
-    link.startExchange(step("OK: initialising GSM SMS", "AT&F\r", LSTATE_SETGSMSMSTEXTFORMAT,
+    link.startExchange(step(link, "OK: initialising GSM SMS", "AT&F\r", LSTATE_SETGSMSMSTEXTFORMAT,
                             "OK: GSM SMS initialised", "ERR: no response to GSM SMS init"));
 }
 
@@ -119,6 +130,7 @@ void smsError(TKrLink& link) {
 
 void post(TKrLink& link, TLinkState smsNext) {
     LinkSmsPart& s = linkSms(link);
+    s.setStep("the GSM modem's port did not open");
     s.result = LINKPROG_SMSSENDPOSTED;
     if (!link.startOrHold(LSTATE_OPENPORTSMS, LSTATE_IDLE, smsNext)) s.result = LINKPROG_SMSSENDERROR;
 }
@@ -139,6 +151,16 @@ std::string LinkSmsPart::text() const {
     return text_;
 }
 
+void LinkSmsPart::setStep(std::string failure) {
+    std::lock_guard lock(m_);
+    failure_ = std::move(failure);
+}
+
+std::string LinkSmsPart::failure() const {
+    std::lock_guard lock(m_);
+    return failure_;
+}
+
 LinkSmsPart& linkSms(TKrLink& link) { return link.part<LinkSmsPart>(); }
 
 void registerLinkModemSms(LinkRegistry& reg) {
@@ -149,7 +171,7 @@ void registerLinkModemSms(LinkRegistry& reg) {
     reg.addState(LSTATE_INITGSMSMS, initSms);
     reg.addState(LSTATE_SETGSMSMSTEXTFORMAT, [](TKrLink& link) {
         if (awaitStep(link, kAfterInitTicks) == Await::Waiting) return;
-        link.startExchange(step("OK: set GSM SMS format", "AT+CMGF=1\r", LSTATE_SETGSMSMSSTORAGE,
+        link.startExchange(step(link, "OK: set GSM SMS format", "AT+CMGF=1\r", LSTATE_SETGSMSMSSTORAGE,
                                 "OK: GSM SMS format set", "ERR: no response to set GSM SMS format"));
     });
     // A modem that keeps its own storage is no error: the set-up goes on.
@@ -165,7 +187,7 @@ void registerLinkModemSms(LinkRegistry& reg) {
         });
     });
     reg.addState(LSTATE_SETGSMSMSMODEPARAMS, [](TKrLink& link) {
-        link.startExchange(step("OK: set GSM SMS parameters", "AT+CSMP=17,167,0,0\r", LSTATE_GSMSMSCONFIGURED,
+        link.startExchange(step(link, "OK: set GSM SMS parameters", "AT+CSMP=17,167,0,0\r", LSTATE_GSMSMSCONFIGURED,
                                 "OK: GSM SMS parameters set", "ERR: no response to set GSM SMS parameters"));
     });
     reg.addState(LSTATE_GSMSMSCONFIGURED, configured);
@@ -174,6 +196,7 @@ void registerLinkModemSms(LinkRegistry& reg) {
 
     reg.addCommand(LINKCMND_SENDSMS, [](TKrLink& link, const std::string&) {
         if (link.LinkType() != 2) {
+            linkSms(link).setStep("the link is not set up for the GSM modem");
             linkSms(link).result = LINKPROG_SMSSENDERROR;
             return;
         }

@@ -28,9 +28,15 @@ public:
     // LINKPROG_SMSSENDCOMPLETE or LINKPROG_SMSSENDERROR (outlives the engine's IDLE).
     std::atomic<int> result{LINKPROG_IDLE};
 
+    // What the modem was last asked to do, in words, so a failure can say where it stopped
+    // ("did not answer ..."); set by the link thread before each step.
+    void setStep(std::string failure);
+    std::string failure() const;
+
 private:
     mutable std::mutex m_;
     std::string text_;
+    std::string failure_;
 };
 
 LinkSmsPart& linkSms(TKrLink& link);

@@ -162,7 +162,10 @@ Job CanModuleJobs::keys(CanKeysRequest r, CanKeysOutcome& out) {
     return moduleJob("CAN module key codes", bus_, r.module, keyModule, out,
                      [r = std::move(r), &out](CanModuleChannel& ch, JobContext& ctx) {
         const ModuleLayout& l = out.layout;
-        // Every position is checked before anything is written.
+        // Every position, and a key-code file's layout, is checked before anything is written.
+        if (r.loaded && !r.loadOtherLayout)
+            if (std::string why = keyFileLayoutMismatch(*r.loaded, ch.module().cDVhwVer, out.module); !why.empty())
+                return JobOutcome::refused(std::move(why));
         std::vector<CanKey> writes;
         for (const auto& s : r.setInputs) {
             if (s.input < 1 || s.input > l.nButtons)
@@ -380,6 +383,17 @@ CanKeysOutcome keysOfFile(const TDeviceInfo& loaded) {
         (k.matrix && !out.layout.bBtnsInMatrix ? out.codes.matrix : out.codes.inputs).push_back(k);
     out.read = true;
     return out;
+}
+
+std::string keyFileLayoutMismatch(const TDeviceInfo& loaded, int moduleVersion, const std::string& moduleName) {
+    const ModuleLayout& f = can::moduleLayout(loaded.cDVhwVer);
+    const ModuleLayout& m = can::moduleLayout(moduleVersion);
+    if (f.nRows == m.nRows && f.nStartRow == m.nStartRow && f.nCols == m.nCols && f.nButtons == m.nButtons &&
+        f.bBtnsInMatrix == m.bBtnsInMatrix)
+        return {};
+    return fmt::format("{} was saved from hardware version {}, whose keys are laid out unlike those of module {} "
+                       "(version {}); writing it would empty the module's keys it has no codes for. Nothing was written",
+                       keysFileLabel(loaded), loaded.cDVhwVer, moduleName, moduleVersion);
 }
 
 std::string keysFileLabel(const TDeviceInfo& loaded) {

@@ -61,8 +61,11 @@ struct CanKeysRequest {
     };
     std::vector<InputSet> setInputs;
     std::vector<MatrixSet> setMatrix;
-    // Key codes read from a key-code file, written to every position of the module.
+    // Key codes read from a key-code file, written to every position of the module. A file
+    // saved from a version of another key layout is refused (keyFileLayoutMismatch) unless
+    // `loadOtherLayout` says the engineer agreed.
     std::optional<TDeviceInfo> loaded;
+    bool loadOtherLayout = false;
     bool read = true;  // read every key afterwards
     // Take the module's key presses this many engine ticks after the rest (10 ms each).
     int listenTicks = 0;
@@ -140,6 +143,12 @@ private:
 // The codes of a key-code file laid out as the hardware version it was saved from, for
 // showing a file when no module is open (module is its file name, item -1).
 CanKeysOutcome keysOfFile(const TDeviceInfo& loaded);
+
+// Why a key-code file saved from hardware version `fileVersion` does not fit a module of
+// `moduleVersion`: their key layouts (rows, first row, columns, call inputs, buttons in the
+// matrix) differ, so writing the file would empty keys the file has no codes for. Empty
+// when the layouts are the same (the same version, or one laid out alike).
+std::string keyFileLayoutMismatch(const TDeviceInfo& loaded, int moduleVersion, const std::string& moduleName);
 
 // Module texts for the front ends.
 std::string keyPlaceText(const CanKey& key);

@@ -2,12 +2,18 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cctype>
+
 #include "can/CanModuleIo.h"
 #include "link/KrLink.h"
 
 namespace kr::shell {
 
 namespace {
+
+// The on/off channels of the five RGB keys: red, green and blue of each in turn.
+constexpr int kRgbKeyFirst = 5, kRgbKeyLast = 19;
 
 can::CanWait moduleWait(JobContext& ctx) {
     can::CanWait w;
@@ -124,8 +130,93 @@ std::string canAudioRefusal(const TDeviceInfo& dv, const CanAudioRequest& r) {
     return "";
 }
 
+int RfidSettings::page0(int current) const {
+    int v = current & 15;
+    static constexpr int gains[] = {100, 200, 500, 1000};
+    for (int i = 0; i < 4; ++i)
+        if (gain && *gain == gains[i]) v = (v & ~12) | (i << 2);
+    if (highPass160) v = *highPass160 ? v | 2 : v & ~2;
+    if (lowPass6k) v = *lowPass6k ? v | 1 : v & ~1;
+    return v;
+}
+
+int RfidSettings::page1(int current) const {
+    int v = current & 15;
+    if (hysteresis) v = *hysteresis ? v | 2 : v & ~2;
+    if (rfEnabled) v = *rfEnabled ? v & ~1 : v | 1;
+    return v;
+}
+
+namespace {
+
+std::optional<int> wholeNumber(const std::string& s, int lo, int hi) {
+    if (s.empty() || s.size() > 6 || s.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+    const int v = std::stoi(s);
+    if (v < lo || v > hi) return std::nullopt;
+    return v;
+}
+
+std::string lower(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+}  // namespace
+
+std::string setRfidSetting(const std::string& nameValue, RfidSettings& st, std::optional<int>& sampling) {
+    const auto eq = nameValue.find('=');
+    if (eq == std::string::npos) return fmt::format("a reader setting is NAME=VALUE, not \"{}\"", nameValue);
+    const std::string name = lower(nameValue.substr(0, eq)), value = lower(nameValue.substr(eq + 1));
+    auto onOff = [&](std::optional<bool>& to) {
+        if (value != "on" && value != "off") return fmt::format("{} takes on or off, not \"{}\"", name, value);
+        to = value == "on";
+        return std::string();
+    };
+    auto either = [&](std::optional<bool>& to, const std::string& off, const std::string& on) {
+        if (value != lower(off) && value != lower(on))
+            return fmt::format("{} takes {} or {}, not \"{}\"", name, off, on, nameValue.substr(eq + 1));
+        to = value == lower(on);
+        return std::string();
+    };
+    auto number = [&](std::optional<int>& to, int hi) {
+        to = wholeNumber(value, 0, hi);
+        return to ? std::string() : fmt::format("{} is 0 to {}, not \"{}\"", name, hi, value);
+    };
+    if (name == "gain") {
+        const auto g = wholeNumber(value, 0, 1000);
+        if (!g || (*g != 100 && *g != 200 && *g != 500 && *g != 1000))
+            return fmt::format("gain takes 100, 200, 500 or 1000, not \"{}\"", value);
+        st.gain = g;
+        return {};
+    }
+    if (name == "low-pass") return either(st.lowPass6k, "3kHz", "6kHz");
+    if (name == "high-pass") return either(st.highPass160, "40Hz", "160Hz");
+    if (name == "hysteresis") return onOff(st.hysteresis);
+    if (name == "rf") return onOff(st.rfEnabled);
+    if (name == "stop-time") return number(st.stopTime, 65535);
+    if (name == "logic0-time") return number(st.logic0Time, 65535);
+    if (name == "logic1-time") return number(st.logic1Time, 65535);
+    if (name == "low-field-time") return number(st.lowFieldTime, 15);
+    if (name == "phase") {
+        if (value == "auto") {
+            sampling = kRfidAutoSampling;
+            return {};
+        }
+        return number(sampling, 63);
+    }
+    return fmt::format("\"{}\" is not a reader setting (gain, low-pass, high-pass, hysteresis, rf, stop-time, "
+                       "logic0-time, logic1-time, low-field-time, phase)",
+                       name);
+}
+
 std::string canRfidRefusal(const TDeviceInfo& dv, const CanRfidRequest& r) {
     if (dv.cDVtype != 5) return fmt::format("module {} is not an RFID reader", canModuleName(dv));
+    const RfidSettings& st = r.settings;
+    if (st.gain && *st.gain != 100 && *st.gain != 200 && *st.gain != 500 && *st.gain != 1000)
+        return "the demodulator gain is 100, 200, 500 or 1000";
+    for (const auto& t : {st.stopTime, st.logic0Time, st.logic1Time})
+        if (t && (*t < 0 || *t > 65535)) return "a reader time is 0 to 65535";
+    if (st.lowFieldTime && (*st.lowFieldTime < 0 || *st.lowFieldTime > 15)) return "the low-field time is 0 to 15";
     if (r.sampling && (*r.sampling < 0 || *r.sampling > 63) && *r.sampling != kRfidAutoSampling)
         return "the sampling is 0 to 63 or auto";
     for (const auto& page : {r.page0, r.page1})
@@ -138,7 +229,8 @@ Job CanModules::lights(CanModuleTarget target, CanLightsRequest request, CanLigh
     const char* name = request.contrastOnly ? "CAN display contrast" : "CAN lights";
     const bool stay = target.stayInPass;
     return makeJob(name, stay, [t = std::move(target), r = request, &out](JobContext& ctx) {
-        out = {};
+        const bool partial = r.onlyWritten && r.level && (r.contrastOnly || r.channel);
+        if (!partial) out = {};
         JobOutcome o;
         const auto dv = findModule(ctx, t, false, o);
         if (!dv) return o;
@@ -147,12 +239,30 @@ Job CanModules::lights(CanModuleTarget target, CanLightsRequest request, CanLigh
         can::CanModuleIo io(ctx.link(), *dv, moduleWait(ctx));
         if (r.contrastOnly) {
             if (r.level && !can::writeContrast(io, *r.level, r.keep)) return failedBy(io);
-            out.contrast = can::readContrast(io);
+            out.contrast = partial ? r.level : can::readContrast(io);  // the write read it back
             return out.contrast ? JobOutcome::done() : failedBy(io);
         }
         if (r.channel && r.level) {
-            for (const LightChannel& c : lightChannels(*dv))
+            const std::vector<LightChannel> channels = lightChannels(*dv);
+            for (const LightChannel& c : channels)
                 if (c.channel == *r.channel && !can::writeLight(io, c, *r.level, r.keep)) return failedBy(io);
+            // A key's colours are kept together: keeping one colour of an RGB key keeps the
+            // other two at the levels the module shows now, so none is lost at its restart.
+            if (r.keep && *r.channel >= kRgbKeyFirst && *r.channel <= kRgbKeyLast) {
+                const int first = kRgbKeyFirst + (*r.channel - kRgbKeyFirst) / 3 * 3;
+                for (const LightChannel& c : channels) {
+                    if (c.channel < first || c.channel > first + 2 || c.channel == *r.channel) continue;
+                    const auto now = can::readLight(io, c);
+                    if (!now || !can::writeLight(io, c, *now, true)) return failedBy(io);
+                }
+            }
+        }
+        if (partial) {
+            // The write read its channel back and found the level written.
+            auto at = std::find_if(out.levels.begin(), out.levels.end(),
+                                   [&](const LightLevel& l) { return l.ch.channel == *r.channel; });
+            if (at != out.levels.end()) at->level = *r.level;
+            return JobOutcome::done();
         }
         auto levels = can::readLights(io);
         if (!levels) return failedBy(io);
@@ -250,12 +360,19 @@ Job CanModules::dinTest(CanModuleTarget target, std::function<void(const std::st
         if (step) step("Listing the CAN bus (relay-test form)");
         // The relay-test form of the scan is used for this list only; later lists use the
         // plain form again.
-        // Three lists in all, as the factory test looks three times for its board.
+        // Three lists in all, as the factory test looks three times for its board. Between
+        // two, the pass-through is left and entered again, so the controller starts its CAN
+        // side afresh; the login stays (the session's, which the front end owns: logging out
+        // here would end a dialled call and leave the front end logged out unasked).
         std::optional<TDeviceInfo> dv;
         for (int attempt = 1; attempt <= 3 && !dv; ++attempt) {
             dv = findModule(ctx, t, true, o);
             if (dv || o.error.rfind("no module at", 0) != 0 || t.module || attempt == 3) break;
-            if (step) step(fmt::format("{}; listing again", o.error));
+            if (step) step(fmt::format("{}; leaving the CAN bus and listing again", o.error));
+            if (const can::CanOutcome left = can::leaveCanPass(ctx.link(), moduleWait(ctx)); !left.ok)
+                return JobOutcome::failed("the CAN bus could not be left before listing again: " + left.error);
+            if (const can::CanOutcome back = can::enterCanPass(ctx.link(), moduleWait(ctx)); !back.ok)
+                return JobOutcome::failed("the CAN bus could not be entered again: " + back.error);
         }
         if (!dv) return o;
         out.module = *dv;
@@ -279,6 +396,19 @@ Job CanModules::rfid(CanModuleTarget target, CanRfidRequest request, CanRfidResu
         can::CanModuleIo io(ctx.link(), *dv, moduleWait(ctx));
         if (r.page0 && !can::writeRfidPage(io, 0, *r.page0)) return failedBy(io);
         if (r.page1 && !can::writeRfidPage(io, 1, *r.page1)) return failedBy(io);
+        const RfidSettings& st = r.settings;
+        if (st.touchesPage0() || st.touchesPage1()) {
+            // A page field is written by rewriting the page as the module holds it now.
+            const auto now = can::readRfidConfig(io);
+            if (!now) return failedBy(io);
+            if (st.touchesPage0() && !can::writeRfidPage(io, 0, st.page0(now->page0))) return failedBy(io);
+            if (st.touchesPage1() && !can::writeRfidPage(io, 1, st.page1(now->page1))) return failedBy(io);
+        }
+        const std::pair<can::RfidReg, std::optional<int>> times[] = {
+            {can::RFID_STOP, st.stopTime}, {can::RFID_LOGIC0, st.logic0Time}, {can::RFID_LOGIC1, st.logic1Time}};
+        for (const auto& [reg, value] : times)
+            if (value && !can::writeRfidTime(io, reg, *value)) return failedBy(io);
+        if (st.lowFieldTime && !can::writeRfidLowField(io, *st.lowFieldTime)) return failedBy(io);
         if (r.sampling && !can::writeRfidSampling(io, *r.sampling)) return failedBy(io);
         if (r.testOutput && !can::setRfidTestOutput(io, *r.testOutput)) return failedBy(io);
         auto config = can::readRfidConfig(io);

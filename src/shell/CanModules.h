@@ -75,6 +75,10 @@ struct CanLightsRequest {
     std::optional<int> level;
     bool keep = false;           // a keep write (stored), else a preview
     bool contrastOnly = false;   // the display contrast only (channel and level: none)
+    // Only the value written is read back (the write's own check) and put into the result,
+    // whose other levels stay as they were: a slider's previews, where a read of every
+    // channel per step would queue behind the drag at 9600 baud.
+    bool onlyWritten = false;
 };
 struct CanLightsResult {
     TDeviceInfo module;
@@ -114,10 +118,33 @@ struct CanRelayResult {
 };
 
 // ---- RFID reader ----
+// Settings of the reader chip an engineer changes. The page fields are written by rewriting
+// their page (as read from the module) with that field changed; the times each on its own.
+struct RfidSettings {
+    std::optional<int> gain;             // demodulator gain 100, 200, 500 or 1000 (page 0 bits 3-2)
+    std::optional<bool> lowPass6k;       // low-pass filter 6 kHz (page 0 bit 0), else 3 kHz
+    std::optional<bool> highPass160;     // high-pass filter 160 Hz (page 0 bit 1), else 40 Hz
+    std::optional<bool> hysteresis;      // page 1 bit 1
+    std::optional<bool> rfEnabled;       // page 1 bit 0 clear
+    std::optional<int> stopTime, logic0Time, logic1Time;  // 0..65535
+    std::optional<int> lowFieldTime;     // 0..15
+    bool touchesPage0() const { return gain || lowPass6k || highPass160; }
+    bool touchesPage1() const { return hysteresis || rfEnabled; }
+    // The page with the fields given changed (a gain that is not one of the four is kept).
+    int page0(int current) const;
+    int page1(int current) const;
+};
+// Takes NAME=VALUE: gain=100|200|500|1000, low-pass=3kHz|6kHz, high-pass=40Hz|160Hz,
+// hysteresis=on|off, rf=on|off, stop-time=N, logic0-time=N, logic1-time=N (0..65535),
+// low-field-time=N (0..15), phase=N|auto (the manual sampling, 0..63 in steps of 5.625
+// degrees, or automatic) into the settings and sampling; "" when taken, else why not.
+std::string setRfidSetting(const std::string& nameValue, RfidSettings& settings, std::optional<int>& sampling);
+
 struct CanRfidRequest {
     std::optional<int> sampling;  // 0..63 or 255 (automatic)
     std::optional<bool> testOutput;
     std::optional<int> page0, page1;
+    RfidSettings settings;
     int monitorSeconds = 0;       // read-outs one second apart after the first
     // Each read-out as it comes (the job's thread).
     std::function<void(const RfidReadout&)> onReadout;

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <chrono>
 #include <deque>
 
 #include "can/CanOps.h"
@@ -128,14 +129,56 @@ private:
     std::deque<DtagTagEvent> events_;
 };
 
+// Reads the controller's call points (out of the CAN pass-through, which the sequence
+// enters again) to count them: the run's upload replaces them all, which the engineer must
+// have agreed to before anything is sent.
+JobOutcome checkHeldCallPoints(JobContext& ctx, const DtagJobOptions& o, DtagResult& result) {
+    if (ctx.engine().inCanPass()) {
+        can::CanWait w;
+        w.waitStep = ctx.pacer();
+        w.cancelled = ctx.canceller();
+        if (const can::CanOutcome left = can::leaveCanPass(ctx.link(), w); !left.ok)
+            return JobOutcome::failed("the CANbus could not be left to read the controller's call points: " + left.error);
+    }
+    TKrData held;
+    TransferRequest req;
+    req.set = TransferSet::CallPoints;
+    req.waitStep = ctx.pacer();
+    req.cancelled = ctx.canceller();
+    const TransferOutcome got = TransferRunner(ctx.link(), held).download(req);
+    if (ctx.cancelled()) return {JobEnd::Cancelled, "stopped by the user; nothing was sent", {}};
+    if (!got.ok)
+        return JobOutcome::failed("the controller's call points could not be read (nothing was sent): " +
+                                  (got.error.empty() ? std::string("the download did not complete") : got.error));
+    // After a transfer the engine passes a few states on its way back to the PC menu's idle;
+    // the pass-through is entered only from there.
+    const auto idleBy = std::chrono::steady_clock::now() + std::chrono::seconds(45);
+    while (ctx.link().FbKyRenLoggedIn.load() && ctx.link().state() != LSTATE_PCMENUIDLE &&
+           std::chrono::steady_clock::now() < idleBy && !ctx.cancelled())
+        ctx.pause();
+    result.heldCallPoints = static_cast<int>(got.rows);
+    if (got.rows == 0) return JobOutcome::done();
+    const std::string heldText = fmt::format("The controller holds {} call point{}", got.rows, got.rows == 1 ? "" : "s");
+    if (!o.replaceCallPoints) {
+        result.refusedReplace = true;
+        return JobOutcome::refused(heldText + ", which the display tags' call points would replace; nothing was sent");
+    }
+    if (o.view.progress) o.view.progress(heldText + "; the display tags' call points will replace them", false);
+    return JobOutcome::done();
+}
+
 }  // namespace
 
 Job dtagJob(DtagJobOptions options, DtagResult& result) {
     Job job;
     job.name = "display tag configuration";
     job.work = [o = std::move(options), &result](JobContext& ctx) {
+        result = DtagResult{};
+        if (JobOutcome held = checkHeldCallPoints(ctx, o, result); !held.ok()) return held;
         EngineDtagEnv env(ctx, o);
+        const int heldCallPoints = result.heldCallPoints;
         result = runDtagSequence(env, o.run, o.view);
+        result.heldCallPoints = heldCallPoints;
         if (result.finished) return JobOutcome::done();
         return JobOutcome::failed(fmt::format("stopped at {}: {}", result.stoppedAt, result.stopMessage));
     };

@@ -5,6 +5,10 @@
 // the pass-through itself (the call points go up after it is left), so it asks the runner
 // for none; it never logs in or out: the front end's session stays as it was.
 //
+// Before anything is sent the job reads how many call points the controller holds: the
+// upload replaces them all, so a controller holding any is left alone (the job is Refused,
+// `result.refusedReplace`, nothing sent) unless the caller said they may be replaced.
+//
 // The job ends Done when the sequence finished and Failed, with its stop message and the
 // step it stopped at, otherwise. `result` holds the details either way.
 #include <functional>
@@ -25,6 +29,8 @@ struct DtagJobOptions {
     TKrData* workingStore = nullptr;
     // The system title the upload carries (the working store's when empty).
     std::string systemTitle;
+    // The controller's call points may be replaced by the tags' (the engineer agreed).
+    bool replaceCallPoints = false;
 };
 
 Job dtagJob(DtagJobOptions options, DtagResult& result);

@@ -26,7 +26,13 @@ struct Stop {
 class Run {
 public:
     Run(DtagEnv& env, const DtagRunOptions& o, const DtagView& view)
-        : env_(env), c_(o.config.clamped()), t_(o.timings), endWhenAll_(o.endWhenAllAssigned), view_(view) {}
+        : env_(env),
+          c_(o.config.clamped()),
+          t_(o.timings),
+          endWhenAll_(o.endWhenAllAssigned),
+          endAfterLast_(o.endAfterLastPanel),
+          freshLogin_(o.freshLogin),
+          view_(view) {}
 
     DtagResult go();
 
@@ -66,6 +72,12 @@ private:
 
     void initialise();
     bool calcNextPanel();
+    int lastPanelWithTags() const {
+        int last = -1;
+        for (int p = 0; p < kDtagPanels; ++p)
+            if (c_.tagsPerPanel[static_cast<std::size_t>(p)] > 0) last = p;
+        return last;
+    }
     bool sendDtag(std::initializer_list<int> bytes);
     bool list(const char* step);
     void showCounts(bool satelliteLine);
@@ -79,6 +91,8 @@ private:
     DtagConfig c_;
     DtagTimings t_;
     bool endWhenAll_;
+    bool endAfterLast_;
+    bool freshLogin_;
     const DtagView& view_;
     DtagResult r_;
     std::optional<Stop> stop_;
@@ -90,15 +104,20 @@ private:
 };
 
 void Run::initialise() {
+    // A real panel numbers its call points from 10 x P + 1, so its tags are offered from P
+    // on: tags offered on an earlier panel would send call points that were never made.
+    int realPanel = -1;
+    for (int i = 0; i < kDtagPanels && realPanel < 0; ++i)
+        if (c_.realPanel[static_cast<std::size_t>(i)]) realPanel = i;
     dtPanel_ = -1;
-    for (int p = c_.initialTagPanel; p < kDtagPanels; ++p)
+    for (int p = std::max(c_.initialTagPanel, realPanel); p < kDtagPanels; ++p)
         if (c_.tagsPerPanel[static_cast<std::size_t>(p)] != 0) {
             dtPanel_ = p;
             break;
         }
     if (dtPanel_ < 0) {
         info("There are no panels set to have any tags");
-        dtPanel_ = c_.initialTagPanel;
+        dtPanel_ = std::max(c_.initialTagPanel, realPanel);
     }
     const int count = c_.tagsPerPanel[static_cast<std::size_t>(dtPanel_)];
     dtIndex_ = count > 0 ? std::min(c_.initialTagIndex, count - 1) : c_.initialTagIndex;
@@ -107,13 +126,11 @@ void Run::initialise() {
     cp_ = c_.initialCallPoint;
     real_ = false;
     po_.fill(0);
-    for (int i = 0; i < kDtagPanels; ++i)
-        if (c_.realPanel[static_cast<std::size_t>(i)]) {
-            po_[static_cast<std::size_t>(i)] = 10 * i;
-            cp_ = 10 * i + 1;
-            real_ = true;
-            break;
-        }
+    if (realPanel >= 0) {
+        po_[static_cast<std::size_t>(realPanel)] = 10 * realPanel;
+        cp_ = 10 * realPanel + 1;
+        real_ = true;
+    }
     // The first panel's offset is the call point before its first tag.
     if (!real_) po_[static_cast<std::size_t>(dtPanel_)] = cp_ - 1;
     setCPO_ = real_ || std::any_of(po_.begin(), po_.end(), [](int v) { return v != 0; });
@@ -276,6 +293,7 @@ void Run::assign() {
             if (view_.assigned) view_.assigned(*ev, cp_);
             if (calcNextPanel()) break;
             if (endWhenAll_ && assigned >= counts_.tags) break;
+            if (endAfterLast_ && dtPanel_ > lastPanelWithTags()) break;
             offered = offer(kContinueAssign);
             picture("PressButtons");
             continue;
@@ -361,7 +379,7 @@ void Run::finish() {
 
 DtagResult Run::go() {
     initialise();
-    say("Already logged in");
+    say(freshLogin_ ? "Login ok" : "Already logged in");
     picture("CANbus");
     bool ok = true;
     if (env_.inCanPass()) {

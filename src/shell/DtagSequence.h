@@ -17,7 +17,8 @@
 //
 // The call points of panel p run on from the previous panel's; a panel's offset is the number
 // of the call point before its first tag. A "real" panel p numbers its call points from
-// 10 x p + 1 (offset 10 x p). Offsets are written when a panel boundary was crossed, when a
+// 10 x p + 1 (offset 10 x p), and its tags are offered from panel p on (earlier panels count
+// as having none). Offsets are written when a panel boundary was crossed, when a
 // real panel is used, or when any offset is not 0.
 //
 // What the sequence does not do, for safety: a run that fails or is stopped keeps its cause's
@@ -131,6 +132,11 @@ struct DtagRunOptions {
     DtagTimings timings;
     // The assignment ends once as many tags as the last list found have taken an offer.
     bool endWhenAllAssigned = false;
+    // The assignment ends once the offer moves past the last panel given tags (the panels
+    // without tags before it still take one each, as the offer is not skipped past them).
+    bool endAfterLastPanel = false;
+    // The front end logged in for this run ("Login ok"), rather than finding it logged in.
+    bool freshLogin = false;
 };
 
 struct DtagResult {
@@ -144,6 +150,10 @@ struct DtagResult {
     std::array<int, kDtagPanels> offsets{};
     std::array<int, kDtagPanels> tagsAssigned{};
     DtagCounts lastCounts;
+    // The call points the controller held before the run (-1: not read), and whether the
+    // run was refused because they would have been replaced without the engineer's word.
+    int heldCallPoints = -1;
+    bool refusedReplace = false;
 };
 
 // The call point made for a tag (number, name, first phone number, ring count).

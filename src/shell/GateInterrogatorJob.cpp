@@ -1,5 +1,7 @@
 #include "shell/GateInterrogatorJob.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include <vector>
@@ -220,6 +222,22 @@ Job giMonitorJob(GiMonitorJobOptions options) {
     Job job;
     job.name = "gate interrogator monitoring";
     job.work = [o = std::move(options)](JobContext& ctx) { return monitor(ctx, o); };
+    return job;
+}
+
+Job giInputPresentJob(int number, std::chrono::milliseconds within, bool& seen) {
+    seen = false;
+    GiMonitorJobOptions o;
+    o.duration = within;
+    o.control = std::make_shared<GiMonitorControl>();
+    o.onUpdate = [number, &seen, control = o.control](const GiMonitor& m, const std::string&) {
+        const std::vector<int>& rows = m.model().inputRows();
+        if (std::find(rows.begin(), rows.end(), number) == rows.end()) return;
+        seen = true;
+        control->stop();
+    };
+    Job job = giMonitorJob(std::move(o));
+    job.name = "gate interrogator input check";
     return job;
 }
 

@@ -53,4 +53,9 @@ struct GiMonitorJobOptions {
 
 Job giMonitorJob(GiMonitorJobOptions options);
 
+// Monitors until input `number` (10 x panel + input) shows in a reading, for at most
+// `within`: `seen` says whether it did. The controller acts only on the inputs it reports,
+// so a setting for one it never reports would be sent for nothing.
+Job giInputPresentJob(int number, std::chrono::milliseconds within, bool& seen);
+
 }  // namespace kr::shell

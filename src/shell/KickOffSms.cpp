@@ -36,7 +36,8 @@ bool runSmsKickOff(TKrLink& link, const data::TKyRen& settings, const std::strin
         return false;
     }
     TKrSMS sms;
-    switch (ConfigSMSfromSettings(settings, defaultLoginPrefix().modem, sms)) {
+    // A serial number logs in as it does over J1: the edition's J1 prefix in front of it.
+    switch (ConfigSMSfromSettings(settings, GetLoginPrefix(settings.sKRcommSysTitle).j1, sms)) {
         case 3: why = "Please enter the telephone number of the remote Device"; return false;
         case 2: why = "Please enter either a serial number or full passcode"; return false;
         default: break;
@@ -76,7 +77,9 @@ bool runSmsKickOff(TKrLink& link, const data::TKyRen& settings, const std::strin
     for (;;) {
         const int r = part.result.load();
         if (r == LINKPROG_SMSSENDERROR) {
-            why = "the GSM modem did not send the kick-off SMS (see the connection log)";
+            const std::string step = part.failure();
+            why = step.empty() ? std::string("the GSM modem did not send the kick-off SMS")
+                               : "the GSM modem did not send the kick-off SMS: " + step;
             return false;
         }
         if (r == LINKPROG_SMSSENDCOMPLETE && linkTcp(link).listeningPort.load() > 0) return true;

@@ -5,6 +5,16 @@
 
 namespace kr::shell {
 
+namespace {
+
+// Why the GSM modem did not send an SMS, from the step the engine stopped at.
+std::string smsFailureText(const std::string& step) {
+    return step.empty() ? std::string("the GSM modem did not send the SMS")
+                        : "the GSM modem did not send the SMS: " + step;
+}
+
+}  // namespace
+
 Job modemSmsJob(std::string text, bool alwaysConfig, SmsSendOutcome& out) {
     Job job;
     job.name = "SMS";
@@ -32,7 +42,7 @@ Job modemSmsJob(std::string text, bool alwaysConfig, SmsSendOutcome& out) {
         if (!out.ok)
             out.error = cancelled()                                        ? "interrupted"
                         : sms.result.load() == LINKPROG_SMSSENDPOSTED ? "the GSM modem's port did not open"
-                                                                      : "the GSM modem did not send the SMS (see the connection log)";
+                                                                      : smsFailureText(sms.failure());
         return out.ok ? JobOutcome::done() : JobOutcome::failed(out.error);
     };
     return job;

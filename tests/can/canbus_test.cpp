@@ -235,6 +235,21 @@ TEST(CanBusMove, RefusedOrUnansweredChangesFail) {
         EXPECT_FALSE(r.ok);
         EXPECT_EQ(r.error, c.error);
     }
+    // A sub-type change that is never answered is named for what it was.
+    sim::SimCanConfig bus;
+    bus.changeFault = sim::CanChangeFault::Silent;
+    CanSimBench b(bus);
+    ASSERT_TRUE(b.enterAndScan().ok);
+    CanMovePlan p;
+    for (int i = 0; i < b.can.nNumberOfDVitems(); ++i)
+        if (b.can.DVitem(i).cDVtype == 13 && b.can.DVitem(i).cDVhwVer == 1) p.item = i;
+    ASSERT_GE(p.item, 0);
+    p.fromID = b.can.DVitem(p.item).lwDVsenderID & 0xFFF;
+    p.steps.push_back({CanChangeKind::SubType, 1, 51, CANIDCLASH_DIFFERENT});
+    p.allowed = true;
+    const CanMoveResult r = carryOutCanMove(b.can, *b.link, p, b.wait);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error, "No response to the sub-type change.\r\nCheck the module's sub-type again.");
 }
 
 }  // namespace

@@ -65,7 +65,9 @@ const Run& work() {
         auto group = [](Commands c) { return std::async(std::launch::async, scenario, std::vector<std::string>{}, std::move(c)); };
         auto keys = group({{"can", "keys", "1:0", "--set", "2=CALL 12", "--json"},
                            {"can", "keys", "1:0", "--set", "2=CALL 300"},
-                           {"can", "keys", "1:1", "--load", "@keys"}});
+                           {"can", "keys", "1:1", "--load", "@keys"},
+                           {"can", "keys", "1:0", "--load", "@keys"},
+                           {"can", "keys", "1:0", "--json"}});
         auto panel = group({{"can", "touch", "1:3", "--sensitivity", "120", "--gain", "7,3=2.5"},
                             {"can", "touch", "1:3", "--separation", "51"},
                             {"can", "leds", "1:4", "--led", "2", "--mode", "blink", "--period", "500"},
@@ -93,7 +95,7 @@ const auto* const kStartAll = startBeforeTheFirstTest([] { work(), lost(), press
 
 TEST(CanKeysE2E, WritesRefusalsAndReadsOfEachGroup) {
     const auto r = work().get();
-    ASSERT_EQ(r.size(), 9u);
+    ASSERT_EQ(r.size(), 11u);
     // keys: the write is answered and the whole keypad printed as JSON.
     EXPECT_EQ(r[0].code, 0) << r[0].err;
     EXPECT_NE(r[0].out.find("\"input\": 2,\n      \"name\": \"CALL 12\",\n      \"number\": 12,\n      \"opcode\": 1"),
@@ -107,22 +109,30 @@ TEST(CanKeysE2E, WritesRefusalsAndReadsOfEachGroup) {
     EXPECT_EQ(r[2].err, "") << "the file was saved from the keypad's own version";
     EXPECT_NE(r[2].out.find("Row 2 Col 1         10      03      TRADE"), std::string::npos) << r[2].out;
     EXPECT_NE(r[2].out.find("Row 6 Col 3         03      07      GROUP 7"), std::string::npos) << r[2].out;
+    // A file of another layout (rows from 2, no call inputs) is refused: the keypad with
+    // call inputs keeps every code, the one written above included.
+    EXPECT_EQ(r[3].code, 2) << r[3].out;
+    EXPECT_NE(r[3].err.find("saved from hardware version 45"), std::string::npos) << r[3].err;
+    EXPECT_NE(r[3].err.find("(version 1)"), std::string::npos) << r[3].err;
+    EXPECT_EQ(r[4].code, 0) << r[4].err;
+    const auto keysOf = [](const std::string& json) { return json.substr(0, json.find("\"module\"")); };
+    EXPECT_EQ(keysOf(r[4].out), keysOf(r[0].out));
     // touch: set and read back; out of range refused with nothing sent.
-    EXPECT_EQ(r[3].code, 0) << r[3].err;
-    EXPECT_NE(r[3].out.find("Sensitivity: 120 (5 to 150)"), std::string::npos) << r[3].out;
-    EXPECT_NE(r[3].out.find("Gains row 7: 1.00 1.00 2.50"), std::string::npos) << r[3].out;
-    EXPECT_EQ(r[4].code, 2);
-    EXPECT_NE(r[4].err.find("is 1 to 50; 51 is out of range"), std::string::npos) << r[4].err;
-    // leds and beep.
     EXPECT_EQ(r[5].code, 0) << r[5].err;
-    EXPECT_NE(r[5].out.find("LED 2 (door open): blink, lit"), std::string::npos) << r[5].out;
-    EXPECT_EQ(r[6].code, 0) << r[6].err;
-    EXPECT_NE(r[6].out.find("Beep sent"), std::string::npos);
-    // subtype: outside the group refused; inside it changed and seen by the scan.
-    EXPECT_EQ(r[7].code, 2);
-    EXPECT_NE(r[7].err.find("can be set to sub-type 1 or 51 only"), std::string::npos) << r[7].err;
+    EXPECT_NE(r[5].out.find("Sensitivity: 120 (5 to 150)"), std::string::npos) << r[5].out;
+    EXPECT_NE(r[5].out.find("Gains row 7: 1.00 1.00 2.50"), std::string::npos) << r[5].out;
+    EXPECT_EQ(r[6].code, 2);
+    EXPECT_NE(r[6].err.find("is 1 to 50; 51 is out of range"), std::string::npos) << r[6].err;
+    // leds and beep.
+    EXPECT_EQ(r[7].code, 0) << r[7].err;
+    EXPECT_NE(r[7].out.find("LED 2 (door open): blink, lit"), std::string::npos) << r[7].out;
     EXPECT_EQ(r[8].code, 0) << r[8].err;
-    EXPECT_NE(r[8].out.find("Sub-type now 51: Sub Type 51: QF-KEY-17 keypad"), std::string::npos) << r[8].out;
+    EXPECT_NE(r[8].out.find("Beep sent"), std::string::npos);
+    // subtype: outside the group refused; inside it changed and seen by the scan.
+    EXPECT_EQ(r[9].code, 2);
+    EXPECT_NE(r[9].err.find("can be set to sub-type 1 or 51 only"), std::string::npos) << r[9].err;
+    EXPECT_EQ(r[10].code, 0) << r[10].err;
+    EXPECT_NE(r[10].out.find("Sub-type now 51: Sub Type 51: QF-KEY-17 keypad"), std::string::npos) << r[10].out;
 }
 
 TEST(CanKeysE2E, LostReplyFailsNamingTheModuleAndTheLinkIsLeftUsable) {

@@ -89,8 +89,25 @@ const Run& relays() {
                                      {{"din-test", "1:4"}}});
     return r;
 }
+// The DIN board is found only once the controller's CAN side started afresh: on the third
+// entry of the pass-through (found), or never within the test's three lists.
+const Run& dinLate() {
+    static const Run r = std::async(std::launch::async, [] {
+                             std::vector<RunResult> all = start({"--can-din-from-entry", "3"}, {{"din-test", "1:4"}}).get();
+                             all.push_back(start({"--can-din-from-entry", "4"}, {{"din-test", "1:4"}}).get().at(0));
+                             return all;
+                         }).share();
+    return r;
+}
 const Run& rfid() {
-    static const Run r = start({}, {{"rfid", "2:0", "--monitor", "2", "--sampling", "auto", "--test", "on"}});
+    static const Run r = start(
+        {}, {{"rfid", "2:0", "--monitor", "2", "--sampling", "auto", "--test", "on"},
+             {"rfid", "2:0", "--set", "gain=1000", "--set", "low-pass=3kHz", "--set", "high-pass=160Hz", "--set",
+              "hysteresis=on", "--set", "rf=off", "--set", "stop-time=700", "--set", "logic0-time=300", "--set",
+              "logic1-time=400", "--set", "low-field-time=3", "--set", "phase=12"},
+             {"rfid", "2:0", "--set", "rf=on"},
+             {"rfid", "2:0", "--set", "stop-time=65536"},
+             {"rfid", "2:0", "--set", "gain=300"}});
     return r;
 }
 // Six identity and 24 filter replies list the bus; the 31st is the board's slot count.
@@ -98,7 +115,7 @@ const Run& lost() {
     static const Run r = start({"--can-lose-reply", "31"}, {{"relays", "1:3"}, {"relays", "1:3"}});
     return r;
 }
-const auto* const kStartAll = startBeforeTheFirstTest([] { lightsAndAudio(), relays(), rfid(), lost(); });
+const auto* const kStartAll = startBeforeTheFirstTest([] { lightsAndAudio(), relays(), rfid(), lost(), dinLate(); });
 
 TEST(CanModulesE2E, LightsContrastAndAudio) {
     const auto r = lightsAndAudio().get();
@@ -146,9 +163,24 @@ TEST(CanModulesE2E, RelayBoardActionsAndTheDinTest) {
                               "Pulse slot 3 relay B\nPulse slot 4 relay A\nDIN relay test done")) << r[4].out;
 }
 
+TEST(CanModulesE2E, DinTestLeavesTheBusBetweenItsLists) {
+    const auto r = dinLate().get();
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_EQ(r[0].code, 0) << r[0].err;
+    int again = 0;
+    for (std::size_t at = r[0].out.find("leaving the CAN bus and listing again"); at != std::string::npos;
+         at = r[0].out.find("leaving the CAN bus and listing again", at + 1))
+        ++again;
+    EXPECT_EQ(again, 2) << r[0].out;
+    EXPECT_TRUE(has(r[0].out, "DIN relay test done")) << r[0].out;
+    EXPECT_NE(r[1].code, 0) << r[1].out;
+    EXPECT_TRUE(has(r[1].err, "no module at panel 1 index 4")) << r[1].err;
+    EXPECT_FALSE(has(r[1].out, "Pulse")) << r[1].out;
+}
+
 TEST(CanModulesE2E, RfidReaderMonitor) {
     const auto r = rfid().get();
-    ASSERT_EQ(r.size(), 1u);
+    ASSERT_EQ(r.size(), 5u);
     EXPECT_EQ(r[0].code, 0) << r[0].err;
     EXPECT_TRUE(has(r[0].out, "Page 0: 5 (gain 200, high-pass 40Hz, low-pass 6kHz)")) << r[0].out;
     EXPECT_TRUE(has(r[0].out, "Manual sampling: auto")) << r[0].out;
@@ -157,6 +189,27 @@ TEST(CanModulesE2E, RfidReaderMonitor) {
     int lines = 0;
     for (std::size_t at = r[0].out.find("Phase:"); at != std::string::npos; at = r[0].out.find("Phase:", at + 1)) ++lines;
     EXPECT_EQ(lines, 3) << "the first read-out and one a second for 2 s";
+}
+
+// Every reader setting is written and read back; RF enable rewrites page 1 with only its
+// bit changed; values out of range are refused before anything is sent.
+TEST(CanModulesE2E, RfidReaderSettingsWrittenAndReadBack) {
+    const auto r = rfid().get();
+    ASSERT_EQ(r.size(), 5u);
+    EXPECT_EQ(r[1].code, 0) << r[1].err;
+    EXPECT_TRUE(has(r[1].out, "Page 0: e (gain 1000, high-pass 160Hz, low-pass 3kHz)")) << r[1].out;
+    EXPECT_TRUE(has(r[1].out, "Page 1: 3 (hysteresis on, RF disabled)")) << r[1].out;
+    EXPECT_TRUE(has(r[1].out, "Stop time: 700  Logic-0 time: 300  Logic-1 time: 400  Low-field time: 3")) << r[1].out;
+    EXPECT_TRUE(has(r[1].out, "Manual sampling: 12")) << r[1].out;
+    EXPECT_EQ(r[2].code, 0) << r[2].err;
+    EXPECT_TRUE(has(r[2].out, "Page 1: 2 (hysteresis on, RF enabled)")) << r[2].out;
+    EXPECT_TRUE(has(r[2].out, "Page 0: e (gain 1000")) << r[2].out;
+    for (std::size_t i : {3u, 4u}) {
+        EXPECT_EQ(r[i].code, 2) << r[i].out;
+        EXPECT_EQ(r[i].out, "");
+    }
+    EXPECT_TRUE(has(r[3].err, "stop-time is 0 to 65535")) << r[3].err;
+    EXPECT_TRUE(has(r[4].err, "gain takes 100, 200, 500 or 1000")) << r[4].err;
 }
 
 TEST(CanModulesE2E, LostReplyFailsNamingTheModuleAndLeavesThePassThrough) {

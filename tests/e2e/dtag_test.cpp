@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -27,11 +28,15 @@ constexpr const char* kBus =
     "13 43 1 1.00 0 3\n"
     "13 1 3 1.05 5 0\n";  // a keypad, left alone
 
-std::vector<CtlRun> scenario(std::vector<std::string> simArgs, const std::vector<std::vector<std::string>>& commands) {
+// `files` sees the runs while the folder still exists (to read the files they wrote).
+std::vector<CtlRun> scenario(std::vector<std::string> simArgs, const std::vector<std::vector<std::string>>& commands,
+                             const std::function<void(TempDir&, std::vector<CtlRun>&)>& files = {}) {
     TempDir dir;
     writeBytes(dir.path / "bus.txt", kBus);
     simArgs.insert(simArgs.end(), {"--can-bus", "@/bus.txt"});
-    return runAgainstSim(dir.path.string(), kPass, simArgs, commands, {}, {kFastEngineClock});
+    auto runs = runAgainstSim(dir.path.string(), kPass, simArgs, commands, {}, {kFastEngineClock});
+    if (files && runs.size() == commands.size()) files(dir, runs);
+    return runs;
 }
 
 TEST(DtagE2E, TwoPanelsBroughtIntoService) {
@@ -57,6 +62,48 @@ TEST(DtagE2E, TwoPanelsBroughtIntoService) {
     for (const auto& m : scan["modules"])
         if (m["hw"] == 43) places.insert({m["panel"].get<int>(), m["index"].get<int>()});
     EXPECT_EQ(places, (std::set<std::pair<int, int>>{{1, 0}, {1, 1}, {2, 0}, {2, 1}})) << r[4].out;
+}
+
+// A controller holding a site's call points: the run counts them first and, without
+// --replace-call-points, stops before anything is sent (--yes does not cover it); with it,
+// the tags' call points replace them.
+TEST(DtagE2E, SiteCallPointsReplacedOnlyWhenAsked) {
+    const std::vector<std::string> configure = {"dtag", "configure", "--tags-per-panel", "1=2", "--yes"};
+    std::vector<std::string> replace = configure;
+    replace.push_back("--replace-call-points");
+    const auto r = scenario({"--call-points", KR_SOURCE_DIR "/tests/shell/files/callpoints.txt"},
+                            {{"download", "callpoints", "-o", "@/before.txt"},
+                             configure,
+                             {"download", "callpoints", "-o", "@/after.txt"},
+                             {"can", "scan", "--json"},
+                             replace,
+                             {"download", "callpoints", "-o", "@/tags.txt"}},
+                            [](TempDir& dir, std::vector<CtlRun>& runs) {
+                                runs[0].out = readBytes(dir.path / "before.txt");
+                                runs[2].out = readBytes(dir.path / "after.txt");
+                                runs[5].out = readBytes(dir.path / "tags.txt");
+                            });
+    ASSERT_EQ(r.size(), 6u);
+    EXPECT_EQ(r[1].code, 2) << r[1].out << r[1].err;
+    EXPECT_NE(r[1].err.find("The controller holds 5 call points"), std::string::npos) << r[1].err;
+    EXPECT_NE(r[1].err.find("--replace-call-points"), std::string::npos) << r[1].err;
+    EXPECT_EQ(r[1].out.find("Connecting to CANbus"), std::string::npos) << r[1].out;
+    EXPECT_EQ(r[2].code, 0) << r[2].err;
+    EXPECT_EQ(r[2].out, r[0].out);
+    // Nothing reached the bus: the Tavro LCD is still in LCD mode.
+    EXPECT_NE(r[3].out.find("\"hw\": 42"), std::string::npos) << r[3].out;
+
+    EXPECT_EQ(r[4].code, 0) << r[4].out << r[4].err;
+    EXPECT_NE(r[4].out.find("The controller holds 5 call points; the display tags' call points will replace them"),
+              std::string::npos)
+        << r[4].out;
+    // Four tags on the bus, two given to panel 1: the assignment ends with panel 1.
+    EXPECT_NE(r[4].out.find("panel 1: 2 tags assigned"), std::string::npos) << r[4].out;
+    EXPECT_EQ(r[4].out.find("panel 2:"), std::string::npos) << r[4].out;
+    EXPECT_NE(r[4].out.find("Login ok"), std::string::npos) << r[4].out;
+    EXPECT_EQ(r[4].out.find("Already logged in"), std::string::npos) << r[4].out;
+    EXPECT_EQ(r[5].out.find("Flat 1"), std::string::npos) << r[5].out;
+    EXPECT_NE(r[5].out.find("Button:  2"), std::string::npos) << r[5].out;
 }
 
 TEST(DtagE2E, TagNeverPressedTimesOut) {

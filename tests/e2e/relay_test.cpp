@@ -84,8 +84,15 @@ TEST(RelayE2E, GateInterrogatorMonitorJson) {
                                  {"gi", "monitor", "--seconds", "2", "--json"},
                                  {"gi", "input", "10", "--observe", "on"},
                                  {"gi", "relay", "5", "pulse"},
-                                 {"gi", "input", "11", "--name", "a\"b"}});
-    ASSERT_EQ(r.size(), 6u);
+                                 {"gi", "input", "11", "--name", "a\"b"},
+                                 {"gi", "input", "35", "--observe", "off"}});
+    ASSERT_EQ(r.size(), 7u);
+    // An input the controller never reports: watched for, then refused with nothing set.
+    EXPECT_EQ(r[6].code, 2) << r[6].out << r[6].err;
+    EXPECT_NE(r[6].err.find("input 35 (panel 3, input 5) is not among the inputs the controller reports"),
+              std::string::npos)
+        << r[6].err;
+    EXPECT_EQ(r[6].out, "");
     for (std::size_t i = 0; i < 3; ++i) ASSERT_EQ(r[i].code, 0) << i << ": " << r[i].err;
     for (std::size_t i = 3; i < 6; ++i) EXPECT_EQ(r[i].code, 2) << i;  // refused, nothing sent
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/HttpTestServer.h"
+#include "shell/ConnMethod.h"
 #include "support/FakeSmsService.h"
 #include "support/LoopbackPort.h"
 #include "support/SimScenario.h"
@@ -66,7 +67,11 @@ TEST(SmsKickOffE2e, RefusedSmsFailsAndTheServerNeverListens) {
                                     {}, {kFastEngineClock});
     ASSERT_EQ(runs.size(), 2u);
     EXPECT_EQ(runs[0].code, 1) << runs[0].out << runs[0].err;
-    EXPECT_NE(runs[0].err.find("did not send the kick-off SMS"), std::string::npos) << runs[0].err;
+    // The reason itself, not a pointer to a log nobody is writing.
+    EXPECT_NE(runs[0].err.find("did not send the kick-off SMS: the modem answered ERROR, or nothing, to the message text"),
+              std::string::npos)
+        << runs[0].err;
+    EXPECT_EQ(runs[0].err.find("connection log"), std::string::npos) << runs[0].err;
     EXPECT_EQ(runs[0].log.find("TCP/IP server: listening"), std::string::npos) << runs[0].log;
     EXPECT_EQ(runs[1].code, 1) << runs[1].err;
 }
@@ -155,6 +160,47 @@ TEST(SmsKickOffE2e, ClipboardTextSentByHandThenLoginOverTcp) {
     ASSERT_TRUE(sent && sent->status == 201);
     EXPECT_EQ(ctl.wait(), 0) << ctl.out() << ctl.err();
     EXPECT_NE(readBytes(dir.path / "ctl.log").find("TCP/IP server: client connected"), std::string::npos);
+}
+
+// The head passcode of an SMS: a passcode as given; a serial number behind the J1 prefix of
+// the settings' edition, as the controller takes the login over J1.
+TEST(SmsKickOffE2e, SerialNumberLoginCarriesTheEditionsJ1Prefix) {
+    const struct {
+        const char* title;
+        std::vector<std::string> login;
+        std::string head;
+    } cases[] = {
+        {"KY-REN", {"-s", "123456"}, kr::shell::GetLoginPrefix("KY-REN").j1 + "123456"},
+        {"RLV-CAN", {"-s", "123456"}, kr::shell::GetLoginPrefix("RLV-CAN").j1 + "123456"},
+        {"RLV-CAN", {"-c", "24680"}, "24680"},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        std::filesystem::create_directories(dir.path / "Brevanta");
+        writeBytes(dir.path / "Brevanta" / "kyRENlink.ini", std::string("[Communication]\nSystemTitle=") + c.title + "\n");
+        std::vector<std::string> args = {kCtlProgram};
+        args.insert(args.end(), c.login.begin(), c.login.end());
+        args.insert(args.end(), {"sms", "send", "operator", "--phone", "07700900123", "--print"});
+        const RunResult r = run(args, ProcessOptions().withEnv({"XDG_CONFIG_HOME=" + dir.path.string(),
+                                                                "HOME=" + dir.path.string()}));
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_NE(r.out.find("SMS: " + c.head + "."), std::string::npos) << c.title << " " << c.login[0] << ": " << r.out;
+    }
+}
+
+// A kick-off by serial number: the controller finds its own login in the SMS, calls in and
+// takes the same login over TCP.
+TEST(SmsKickOffE2e, SerialNumberKickOffLogsIn) {
+    TempDir dir;
+    quickRetry(dir);
+    const std::string serial = "123456";
+    std::vector<std::string> command = kickOff(std::to_string(freeLoopbackPort()), "info");
+    command.insert(command.begin(), {"-s", serial});
+    const auto runs = runAgainstSim(dir.path.string(), kr::shell::defaultLoginPrefix().j1 + serial,
+                                    {"--pty", "--pc-modem", "sim800"}, {command}, {}, {kFastEngineClock});
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].code, 0) << runs[0].out << runs[0].err << runs[0].log;
+    EXPECT_NE(runs[0].log.find("TCP/IP server: client connected"), std::string::npos) << runs[0].log;
 }
 
 // `sms send` through the curl program: sent when curl is on PATH, a clear failure when not.

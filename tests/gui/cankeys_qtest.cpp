@@ -135,6 +135,16 @@ private slots:
         w->findChild<QPushButton*>("canKeysRead")->click();
         QTRY_COMPARE_WITH_TIMEOUT(sens->value(), wanted, 60000);
         QTRY_VERIFY_WITH_TIMEOUT(keysStatus->text().startsWith("Touch parameters of"), 60000);
+
+        // A piezo gain typed into its cell is written and read back; one out of range is not.
+        auto* gains = w->findChild<QTableWidget*>("canKeysGains");
+        QCOMPARE(gains->rowCount(), 7);
+        gains->item(6, 2)->setText("2.5");
+        QTRY_VERIFY_WITH_TIMEOUT(keysStatus->text().startsWith("Writing the piezo gain"), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(keysStatus->text().startsWith("Touch parameters of"), 60000);
+        QCOMPARE(gains->item(6, 2)->text(), QString("2.50"));
+        gains->item(0, 0)->setText("10");
+        QCOMPARE(keysStatus->text(), QString("A piezo gain is 0 to 9.99: nothing was written"));
     }
 };
 

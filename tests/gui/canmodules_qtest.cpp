@@ -106,6 +106,19 @@ private slots:
         click(w, "rfidSetSampling");
         waitDone(w, "rfid");
         QVERIFY(w->findChild<QLabel*>("rfidReadout")->text().contains("sampling 11"));
+        // The reader chip's settings: RF switched off and a stop time changed are written and
+        // shown as read back.
+        auto* rfidConfig = w->findChild<QLabel*>("rfidConfig");
+        QVERIFY2(rfidConfig->text().contains("RF : enabled"), qPrintable(rfidConfig->text()));
+        w->findChild<QCheckBox*>("rfidRfEnable")->setChecked(false);
+        w->findChild<QSpinBox*>("rfidStopTime")->setValue(700);
+        w->findChild<QComboBox*>("rfidGain")->setCurrentText("1000");
+        click(w, "rfidWriteSettings");
+        waitDone(w, "rfid");
+        QVERIFY2(rfidConfig->text().contains("RF : disabled"), qPrintable(rfidConfig->text()));
+        QVERIFY2(rfidConfig->text().contains("gain 1000"), qPrintable(rfidConfig->text()));
+        QVERIFY2(rfidConfig->text().contains("Stop 700"), qPrintable(rfidConfig->text()));
+        QVERIFY(!w->findChild<QCheckBox*>("rfidRfEnable")->isChecked());
 
         // Audio Route: every router has a row, filled by "Read all routers".
         w->showTopic(shell::TOPIC_ENGINEERING, 3);

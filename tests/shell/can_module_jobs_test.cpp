@@ -9,6 +9,7 @@
 #include "link/KrLink.h"
 #include "shell/CanBus.h"
 #include "shell/CanModuleJobs.h"
+#include "shell/CanModules.h"
 #include "shell/LinkEngine.h"
 #include "sim/CanModuleKeys.h"
 #include "support/SimLinkBench.h"
@@ -82,8 +83,9 @@ TEST(CanModuleJobsOnTheBus, ChosenModuleWorkedOnWhileStayingOnTheBus) {
     EXPECT_EQ(sim::keyModuleState(b.simKeypad()).inputs[2], (sim::SimKeyCode{1, 12}));
     EXPECT_TRUE(b.link->IsKrCanPass()) << "the window's jobs stay on the bus";
 
-    // A key-code file of another version is written all the same, with a warning; the
-    // positions it does not define are cleared.
+    // A key-code file of another layout is refused with nothing sent: the keypad keeps its
+    // codes. Once the engineer agrees it is written, with a warning; the positions it does
+    // not define are cleared.
     CanKeysRequest load;
     load.module = pick;
     load.read = false;
@@ -92,6 +94,16 @@ TEST(CanModuleJobsOnTheBus, ChosenModuleWorkedOnWhileStayingOnTheBus) {
     file.sDVfileName = "norvix.txt";
     file.kcDVcall[1] = {1, 5, ""};
     load.loaded = file;
+    const int framesBeforeLoad = b.ctl.state().can.bus.framesReceived();
+    o = b.jobs->run(jobs.keys(load, out));
+    EXPECT_EQ(o.end, JobEnd::Refused);
+    EXPECT_NE(o.error.find("norvix.txt was saved from hardware version 45, whose keys are laid out unlike those of "
+                           "module Switch inputs (buttons/codepad) (ID 0348) (version 1)"),
+              std::string::npos)
+        << o.error;
+    EXPECT_EQ(b.ctl.state().can.bus.framesReceived(), framesBeforeLoad) << "nothing reached the bus";
+    EXPECT_EQ(sim::keyModuleState(b.simKeypad()).inputs[2], (sim::SimKeyCode{1, 12}));
+    load.loadOtherLayout = true;
     o = b.jobs->run(jobs.keys(load, out));
     ASSERT_TRUE(o.ok()) << o.error;
     EXPECT_EQ(o.warnings, (std::vector<std::string>{"norvix.txt was saved from hardware version 45; module Switch "
@@ -122,6 +134,57 @@ TEST(CanModuleJobsOnTheBus, ChosenModuleWorkedOnWhileStayingOnTheBus) {
     ASSERT_TRUE(b.jobs->run(leave).ok());
     EXPECT_FALSE(b.link->IsKrCanPass());
     EXPECT_EQ(b.link->state(), LSTATE_PCMENUIDLE);
+}
+
+// Keeping one colour of an RGB key keeps the key's other two as they are (none is lost at
+// the module's restart); a slider's preview reads back nothing but its own channel.
+TEST(CanModuleJobsOnTheBus, KeyColoursKeptTogetherAndPreviewsReadOneChannel) {
+    ModuleJobBench b;
+    CanModules jobs;
+    CanLightsResult out;
+    CanLightsRequest keep;
+    keep.channel = 6;  // key row 0 col 0 green
+    keep.level = 0;
+    keep.keep = true;
+    CanModuleTarget at = CanModuleTarget::at(1, 0);
+    at.type = 13;
+    at.stayInPass = true;
+    ASSERT_TRUE(b.jobs->run(jobs.lights(at, keep, out)).ok());
+    const sim::CanModuleParts& p = b.simKeypad().parts;
+    EXPECT_EQ((std::array<int, 3>{p.keeps[5], p.keeps[6], p.keeps[7]}), (std::array<int, 3>{1, 1, 1}));
+    EXPECT_EQ(p.keeps[8], 0) << "the next key is left alone";
+    ASSERT_EQ(out.levels.size(), 20u);
+
+    CanLightsRequest preview;
+    preview.channel = 0;
+    preview.level = 40;
+    preview.onlyWritten = true;
+    CanModuleTarget same = CanModuleTarget::of(out.module);
+    same.stayInPass = true;
+    const int framesBefore = b.ctl.state().can.bus.framesReceived();
+    ASSERT_TRUE(b.jobs->run(jobs.lights(same, preview, out)).ok());
+    EXPECT_LE(b.ctl.state().can.bus.framesReceived() - framesBefore, 3) << "two writes and one read";
+    EXPECT_EQ(p.level[0], 40);
+    ASSERT_EQ(out.levels.size(), 20u) << "the other channels are kept as read";
+    EXPECT_EQ(out.levels[0].level, 40);
+}
+
+// Files of another version load when its keys are laid out alike (same rows, first row,
+// columns, call inputs, buttons in the matrix); any difference refuses them.
+TEST(KeyFileLayout, AlikeVersionsLoadOthersAreRefused) {
+    const struct {
+        int file, module;
+        bool fits;
+    } cases[] = {
+        {1, 1, true},    {3, 8, true},     {15, 23, true},  // the same layout
+        {45, 1, false},  {2, 3, false},    {1, 7, false},   // rows, columns, inputs differ
+        {45, 3, false},  // the same rows and columns, from another first row
+    };
+    for (const auto& c : cases) {
+        TDeviceInfo file;
+        file.cDVhwVer = static_cast<std::uint8_t>(c.file);
+        EXPECT_EQ(keyFileLayoutMismatch(file, c.module, "m").empty(), c.fits) << c.file << " on " << c.module;
+    }
 }
 
 }  // namespace

@@ -75,5 +75,38 @@ TEST(CanModuleJobsRefusals, WrongModulesAndValuesAreRefused) {
     }
 }
 
+// The reader's settings by name: each taken into its field or refused with why; a page is
+// rewritten with only the fields given changed.
+TEST(RfidSettingsByName, TakenOrRefusedAndPagesRewritten) {
+    const struct {
+        const char* text;
+        const char* refusal;  // "" taken
+    } cases[] = {
+        {"gain=1000", ""},           {"gain=300", "gain takes 100, 200, 500 or 1000"},
+        {"low-pass=6kHz", ""},       {"high-pass=41Hz", "high-pass takes 40Hz or 160Hz"},
+        {"hysteresis=on", ""},       {"rf=maybe", "rf takes on or off"},
+        {"stop-time=65535", ""},     {"logic0-time=65536", "logic0-time is 0 to 65535"},
+        {"low-field-time=15", ""},   {"low-field-time=16", "low-field-time is 0 to 15"},
+        {"phase=auto", ""},          {"phase=64", "phase is 0 to 63"},
+        {"volume=3", "is not a reader setting"}, {"gain", "NAME=VALUE"},
+    };
+    for (const auto& c : cases) {
+        RfidSettings st;
+        std::optional<int> sampling;
+        const std::string why = setRfidSetting(c.text, st, sampling);
+        if (*c.refusal == 0)
+            EXPECT_EQ(why, "") << c.text;
+        else
+            EXPECT_TRUE(contains(why, c.refusal)) << c.text << ": " << why;
+    }
+    RfidSettings st;
+    std::optional<int> sampling;
+    for (const char* t : {"gain=1000", "low-pass=3kHz", "high-pass=160Hz", "rf=on"})
+        ASSERT_EQ(setRfidSetting(t, st, sampling), "") << t;
+    EXPECT_EQ(st.page0(0x5), 0xE);  // gain 200 -> 1000, 6 kHz -> 3 kHz, 40 Hz -> 160 Hz
+    EXPECT_EQ(st.page1(0x3), 0x2);  // RF enabled: bit 0 cleared, hysteresis kept
+    EXPECT_FALSE(sampling);
+}
+
 }  // namespace
 }  // namespace kr::test

@@ -151,32 +151,50 @@ TEST(DtagSequence, TwoPanelsOfSevenTags) {
     for (int i = 0; i < 8; ++i) EXPECT_EQ(bus.eeWrites[static_cast<std::size_t>(i)], std::make_pair(500 + 2 * i, want[i]));
 }
 
-// Offsets: a real panel numbers from 10 x P + 1 and its offset is written even when no
-// boundary was crossed; without one, the first panel's offset follows the first call point.
-TEST(DtagSequence, RealPanelAndFirstCallPointOffsets) {
+// Offsets: a real panel numbers from 10 x P + 1, its tags are offered from P on (panels
+// before it count as having none) and its offset is written even when no boundary was
+// crossed; without one, the first panel's offset follows the first call point. Ending after
+// the last panel given tags stops once its tags are assigned, whatever more the bus holds.
+TEST(DtagSequence, RealPanelFirstCallPointAndLastPanelOffsets) {
     struct Case {
-        bool real3;
-        int firstCp;
+        const char* what;
+        std::array<int, 8> tags;
+        int real = -1, firstCp = 1, onBus = 2;
+        bool endAfterLastPanel = false;
         std::vector<std::string> cps;
         std::array<int, 8> offsets;
     };
     const Case cases[] = {
-        {true, 1, {"31", "32"}, {0, 0, 0, 30, 0, 0, 0, 0}},
-        {false, 5, {"5", "6"}, {0, 0, 0, 4, 0, 0, 0, 0}},
+        {"real panel with tags only there", {0, 0, 0, 7, 0, 0, 0, 0}, 3, 1, 2, false, {"31", "32"}, {0, 0, 0, 30, 0, 0, 0, 0}},
+        {"real panel, every panel with tags", {0, 7, 7, 7, 7, 7, 7, 7}, 3, 1, 2, false, {"31", "32"}, {0, 0, 0, 30, 0, 0, 0, 0}},
+        {"first call point 5", {0, 0, 0, 7, 0, 0, 0, 0}, -1, 5, 2, false, {"5", "6"}, {0, 0, 0, 4, 0, 0, 0, 0}},
+        {"one tag on panel 1, three on the bus", {0, 1, 0, 0, 0, 0, 0, 0}, -1, 1, 3, true, {"1"}, {0, 0, 1, 0, 0, 0, 0, 0}},
+        {"real panel 2 with one tag", {0, 0, 1, 0, 0, 0, 0, 0}, 2, 1, 3, true, {"21"}, {0, 0, 20, 30, 0, 0, 0, 0}},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         ScriptedBus bus;
-        bus.lists = {{2, 0, 2, 0}};
-        bus.tagsThatPress = 2;
-        DtagRunOptions o = options({0, 0, 0, 7, 0, 0, 0, 0});
-        o.config.realPanel[3] = c.real3;
+        bus.lists = {{c.onBus, 0, c.onBus, 0}};
+        bus.tagsThatPress = c.onBus;
+        DtagRunOptions o = options(c.tags);
+        if (c.real >= 0) o.config.realPanel[static_cast<std::size_t>(c.real)] = true;
         o.config.initialCallPoint = c.firstCp;
-        const DtagResult r = runDtagSequence(bus, o);
+        o.endAfterLastPanel = c.endAfterLastPanel;
+        std::vector<int> offeredPanels;
+        DtagView view;
+        view.offer = [&](int panel, int, int, int, int) { offeredPanels.push_back(panel); };
+        const DtagResult r = runDtagSequence(bus, o, view);
         EXPECT_TRUE(r.finished);
+        ASSERT_FALSE(offeredPanels.empty());
+        if (c.real >= 0) {
+            EXPECT_EQ(offeredPanels[0], c.real);
+        }
         ASSERT_EQ(bus.uploads.size(), 1u);
         ASSERT_EQ(bus.uploads[0].size(), c.cps.size());
         for (std::size_t i = 0; i < c.cps.size(); ++i) EXPECT_EQ(bus.uploads[0][i].sCallPoint, c.cps[i]);
-        if (c.real3) EXPECT_EQ(bus.uploads[0][0].sName, "Pnl: 3 / Btn: 1");
+        if (c.real == 3) {
+            EXPECT_EQ(bus.uploads[0][0].sName, "Pnl: 3 / Btn: 1");
+        }
         ASSERT_EQ(bus.eeWrites.size(), 8u);
         for (std::size_t i = 0; i < 8; ++i) EXPECT_EQ(bus.eeWrites[i].second, c.offsets[i]) << i;
     }
