@@ -411,8 +411,13 @@ struct ManfRun::Run {
             if (!reload()) return false;
         }
         if (k.bKRmanGpsSetPCtime && !owner.pcClockSetFromGps_ && seams().gps) {
-            const auto st = SetPCclockFromGps(seams().gps(), log.get(), seams().setPcClock);
-            owner.pcClockSetFromGps_ = st.ok;
+            const GpsStatus gps = seams().gps();
+            // A fix dated before the build or far from a sound PC clock is no time to set.
+            const std::string odd = gps.valid ? gpsClockImplausible(gps.utc, seams().now()) : std::string();
+            if (!odd.empty())
+                say(ManfPanel::DateTime, "PC clock not set from GPS: " + odd, ManfColour::Red);
+            else
+                owner.pcClockSetFromGps_ = SetPCclockFromGps(gps, log.get(), seams().setPcClock).ok;
         }
         return true;
     }
