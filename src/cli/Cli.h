@@ -36,6 +36,7 @@ struct GlobalOptions {
     std::string host;             // --host: the controller or adapter to connect to
     int tcpPort = 0;              // --tcp-port: its port (0: the stored one)
     int listenPort = 0;           // --listen-port: the PC server's port (0: the stored one)
+    bool requirePrompt = false;   // --require-prompt: the server drops a peer that sends no prompt
     std::string adapterPassword;  // --adapter-password (or KYREN_ADAPTER_PASSWORD)
     bool adapterPasswordGiven = false;
     std::string kickOff;          // --kick-off dtmf: the tcp-server method calls the controller first

@@ -111,6 +111,7 @@ std::string applyTcpOptions(const GlobalOptions& opts, int method, data::TKyRen&
         case shell::CONNMETHOD_TCPSERVER:
             if (!opts.host.empty()) k.sKRcommIFaceServerIPaddr[slot] = opts.host;
             if (opts.listenPort > 0) k.nKRcommIFaceServerTCPport[slot] = opts.listenPort;
+            if (opts.requirePrompt) k.bKrCommServerRequirePrompt = true;
             // The controller's number belongs to the method (a kick-off calls it).
             if (!opts.phone.empty()) k.sKRcommPhoneNo = opts.phone;
             if (k.sKRcommPhoneNo.empty()) return "give --phone NUMBER: the controller's telephone number";

@@ -3,6 +3,7 @@
 #include "cli/LinkMethods.h"
 
 #include <fmt/core.h>
+#include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -173,7 +174,14 @@ std::unique_ptr<LinkSession> LinkSession::fromOptions(const GlobalOptions& opts,
     std::FILE* logFile = nullptr;
     if (!opts.logFile.empty()) {
         // Found out now, as a usage error, rather than after the controller was reached.
-        logFile = std::fopen(opts.logFile.c_str(), "a");
+        // Created readable by the user only: the log quotes what the controller said.
+        const int fd = ::open(opts.logFile.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+        logFile = fd < 0 ? nullptr : ::fdopen(fd, "a");
+        if (fd >= 0 && !logFile) {
+            const int why = errno;
+            ::close(fd);
+            errno = why;
+        }
         if (!logFile) {
             std::fprintf(stderr, "kyrenctl: cannot write the log file %s: %s\n", opts.logFile.c_str(),
                          std::strerror(errno));

@@ -36,6 +36,7 @@ struct GpsArgs {
     bool json = false;
     double wait = 10;
     std::string logFolder;
+    bool force = false;
 };
 
 std::optional<manf::GpsOptions> gpsOptions(const GpsArgs& a) {
@@ -112,6 +113,11 @@ int runSetPcClock(const GpsArgs& a) {
         std::this_thread::sleep_for(50ms);
         s = gps.status();
     }
+    if (s.valid && !a.force)
+        if (const std::string why = manf::gpsClockImplausible(s.utc, std::time(nullptr)); !why.empty()) {
+            fmt::print(stderr, "kyrenctl: gps set-pc-clock: the PC clock was not set: {} (--force sets it anyway)\n", why);
+            return kExitLinkFailed;
+        }
     std::optional<manf::ProductionLog> log;
     if (!a.logFolder.empty()) log.emplace(a.logFolder);
     if (auto st = manf::SetPCclockFromGps(s, log ? &*log : nullptr); !st) {
@@ -152,8 +158,12 @@ void setupGps(CLI::App& app, CliContext& ctx) {
     addSource(clock, *args);
     clock->add_option("--wait", args->wait, "Seconds to wait for a valid time (default 10)")->check(CLI::NonNegativeNumber);
     clock->add_option("--log-folder", args->logFolder, "Write the change to the production log in this folder");
+    clock->add_flag("--force", args->force,
+                    "Set the clock even from a time before this program was built or a day from the PC clock");
     clock->footer("The clock is set only from a valid time (the receiver has a fix) with at least one\n"
-                  "satellite counted. Setting the clock needs the CAP_SYS_TIME privilege.\n"
+                  "satellite counted, dated no earlier than this program's build and, when the PC clock\n"
+                  "is not older than that, within a day of it (--force: any valid time).\n"
+                  "Setting the clock needs the CAP_SYS_TIME privilege.\n"
                   "Exit codes: 0 set; 1 not set (stderr says why); 2 bad usage.");
     clock->callback([&ctx, args] { ctx.exitCode = runSetPcClock(*args); });
 }

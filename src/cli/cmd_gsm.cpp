@@ -24,6 +24,7 @@
 #include <thread>
 
 #include "cli/Cli.h"
+#include "common/VisibleText.h"
 #include "cli/CliJobs.h"
 #include "cli/LinkSession.h"
 #include "shell/GsmModule.h"
@@ -148,7 +149,7 @@ int runTerminal(const CliContext& ctx, const GsmArgs& a) {
                 return;
             }
             cr = (c == '\r');
-            std::fputc(c == '\r' ? '\n' : static_cast<int>(c), stdout);
+            std::fputs(visibleByte(c == '\r' ? '\n' : c).c_str(), stdout);
             std::fflush(stdout);
         });
         bool lastWasCr = false;

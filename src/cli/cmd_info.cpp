@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/Cli.h"
+#include "common/VisibleText.h"
 #include "cli/LinkSession.h"
 #include "shell/Info.h"
 #include "shell/LinkControls.h"
@@ -105,7 +106,7 @@ int runInfo(const CliContext& ctx) {
     const shell::JobOutcome out = runner.run(shell::informationJob(session->session(), values),
                                              jobEvents());
     if (!out.ok()) return session->fail(out.error);
-    for (const auto& [name, value] : infoLines(values)) fmt::print("{}: {}\n", name, value);
+    for (const auto& [name, value] : infoLines(values)) fmt::print("{}: {}\n", name, visibleText(value));
     std::fflush(stdout);
     return session->logout();
 }

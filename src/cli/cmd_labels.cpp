@@ -85,11 +85,19 @@ std::optional<manf::LabelJob> jobFrom(const LabelArgs& a, const std::string& ser
     return j;
 }
 
+// The label thread's notes on stderr: why a label failed, and the objects a label left
+// showing the template's own text (a warning: the label is still made).
+manf::LabelEvents labelNotes(const char* command) {
+    manf::LabelEvents ev;
+    ev.note = [command](const std::string& text) { fmt::print(stderr, "kyrenctl: labels {}: {}\n", command, text); };
+    return ev;
+}
+
 int runPreview(const LabelArgs& a) {
     auto job = jobFrom(a, a.printer);
     if (!job) return kExitUsage;
     std::string made;
-    manf::LabelEvents ev;
+    manf::LabelEvents ev = labelNotes("preview");
     ev.preview = [&made](manf::LabelKind, const std::string& png) { if (!png.empty() && made.empty()) made = png; };
     manf::LabelThread labels(manf::cupsLabelPrinters(), ev);
     const auto seq = labels.post(manf::PRINTCMD_PREVIEW, *job);
@@ -110,7 +118,7 @@ int runPreview(const LabelArgs& a) {
 int runPrint(const LabelArgs& a) {
     auto job = jobFrom(a, a.printer);
     if (!job) return kExitUsage;
-    manf::LabelThread labels(manf::cupsLabelPrinters());
+    manf::LabelThread labels(manf::cupsLabelPrinters(), labelNotes("print"));
     const auto seq = labels.post(manf::PRINTCMD_PRINT, *job);
     const auto r = labels.waitResult(seq, std::chrono::seconds(120));
     if (!r) {

@@ -98,7 +98,10 @@ int runSend(const CliContext& ctx, const SmsArgs& a) {
         const auto log = [&o](const std::string& line) {
             if (o.verbose) fmt::print(stderr, "{}\n", line);
         };
-        const shell::SmsSendOutcome out = shell::sendSmsByWeb(sms, shell::smsWebRequest(sms, k, t.text), log);
+        // Ctrl+C stops curl's whole group and still removes its key file.
+        LinkSession::installSignalHandlers();
+        const shell::SmsSendOutcome out = shell::sendSmsByWeb(sms, shell::smsWebRequest(sms, k, t.text), log, "curl",
+                                                              [] { return LinkSession::interrupted(); });
         if (!out.ok) {
             fmt::print(stderr, "kyrenctl: sms send failed: {}\n", out.error);
             return kExitLinkFailed;

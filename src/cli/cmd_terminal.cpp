@@ -15,6 +15,7 @@
 #include <string>
 
 #include "cli/Cli.h"
+#include "common/VisibleText.h"
 #include "cli/CliJobs.h"
 #include "cli/LinkSession.h"
 #include "shell/TerminalJob.h"
@@ -34,7 +35,8 @@ public:
             return;
         }
         lastWasCr_ = (c == '\r');
-        std::fputc(c == '\r' ? '\n' : static_cast<int>(c), stdout);
+        // The controller's escape sequences are shown, never obeyed by the user's terminal.
+        std::fputs(kr::visibleByte(c == '\r' ? '\n' : c).c_str(), stdout);
         std::fflush(stdout);
     }
     Clock::time_point lastOutput() const { return Clock::time_point(Clock::duration(last_.load())); }

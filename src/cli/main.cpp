@@ -46,6 +46,9 @@ int main(int argc, char** argv) {
     app.add_option("--host", ctx.opts.host, "Address to connect to (tcp-client and joe methods)");
     app.add_option("--tcp-port", ctx.opts.tcpPort, "Port to connect to (tcp-client and joe methods)");
     app.add_option("--listen-port", ctx.opts.listenPort, "Port the PC's server listens on (tcp-server method)");
+    app.add_flag("--require-prompt", ctx.opts.requirePrompt,
+                 "Drop a controller that calls in without a login prompt instead of sending it the passcode "
+                 "(tcp-server method; the setting TCPserverRequirePrompt)");
     app.add_option("--adapter-password", ctx.opts.adapterPassword,
                    "Password of the serial-to-Ethernet adapter (joe method; or KYREN_ADAPTER_PASSWORD)")
         ->each([&](const std::string&) { ctx.opts.adapterPasswordGiven = true; });

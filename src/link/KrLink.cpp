@@ -291,7 +291,7 @@ std::size_t TKrLink::txPending() {
 
 // ---- reporting ---------------------------------------------------------------------
 
-void TKrLink::statusLine(const std::string& text) { notify().statusLine(text); }
+void TKrLink::statusLine(const std::string& text) { notify().statusLine(masked(text)); }
 
 void TKrLink::log(const std::string& text, int cls) {
     if (cls < 0 || cls > 7 || !(FTermMsgDisp.load() & (1u << cls))) return;
@@ -301,7 +301,8 @@ void TKrLink::log(const std::string& text, int cls) {
         if (!extra.empty()) line += "\r\n" + extra;
     }
     std::erase(line, '\\');
-    notify().logLine(line, cls);
+    // After the decorators: a monitor of the bytes sent quotes a masked send in full.
+    notify().logLine(masked(std::move(line)), cls);
 }
 
 void TKrLink::fail(const std::string& logText, const std::string& statusText) {

@@ -261,7 +261,12 @@ public:
     void setState(TLinkState s) { state_.store(s, std::memory_order_release); }
     void setLampMode(TLinkLampMode m) { lampMode_.store(m, std::memory_order_release); }
     void statusLine(const std::string& text);
+    // Every line logged has the session's secrets masked (see addSecret).
     void log(const std::string& text, int cls);
+    // A text the connection log and the messages never show: a passcode, PIN or password.
+    // Each masked send adds its text; the set-up adds the passcodes it was given.
+    void addSecret(std::string_view secret) { secrets_.add(secret); }
+    std::string masked(std::string text) const { return secrets_.apply(std::move(text)); }
     // Log (class 5), status line and error lamp: a failure the user must see.
     void fail(const std::string& logText, const std::string& statusText);
 
@@ -343,6 +348,7 @@ public:
     // The last masked text sent (without its line end): a peer that echoes it (a modem echoing
     // its dial command) must not put it in the connection log either.
     std::string sKrLinkMaskedEcho;
+    SecretMask secrets_;
     std::string sKrLinkLine;  // the received line being collected
     int nKrLinkRxCount = 0;
     std::array<TLinkResponse, kLinkResponseSlots> tKrLinkResp{};

@@ -260,7 +260,9 @@ void TKrLink::waitStep() {
             if (s != LSTATE_WAITRESPONSENORXCLEAR) sKrLinkRxBuf.clear();
             if (sKrLinkTxBuf.empty()) {
             } else if (bKrLinkTxMasked) {
-                // The wire gets the text, the connection log only the mask.
+                // The wire gets the text, the connection log only the mask: from now on
+                // every line logged has this text masked wherever it is quoted.
+                addSecret(sKrLinkTxBuf);
                 if (bKrLinkPortActive.load()) {
                     putText(sKrLinkTxBuf);
                     log(kSentTextMask, 1);

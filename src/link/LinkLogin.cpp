@@ -9,6 +9,7 @@
 
 #include "link/KrLink.h"
 #include "link/LinkLogin.h"
+#include "link/LinkTcp.h"
 #include "link/LinkTerminal.h"
 
 namespace kr {
@@ -108,6 +109,18 @@ void markCsdConnection(TKrLink& link) {
 void beginLoginMainMenu(TKrLink& link) {
     LinkExchange ex = kBeginLoginMainMenu;
     if (tcpIpLinkOpen(link)) ex.waitState = LSTATE_WAITRESPONSENORXCLEAR;
+    // A controller calling the PC's server may connect without a greeting: after the wait
+    // the passcode goes to it anyway, and the log names who got it. When a prompt is
+    // required, a silent peer is dropped instead and gets nothing.
+    if (const std::string peer = tcpServerPeer(link); !peer.empty()) {
+        if (linkTcp(link).active.requirePrompt) {
+            ex.timeoutState = LSTATE_IDLE;
+            ex.timeoutMessage = fmt::format(
+                "ERR: no login prompt received from {}: connection dropped, no passcode sent (a prompt is required)", peer);
+        } else {
+            ex.timeoutMessage = fmt::format("ERR: no login prompt received from {}: sending the passcode anyway", peer);
+        }
+    }
     link.startExchange(ex);
 }
 

@@ -81,6 +81,11 @@ void messageText(TKrLink& link) {
     // "ERROR" line ends the wait, so an "OK" inside the echoed text does not.
     link.sKrLinkRxBuf.clear();
     linkSms(link).setStep("the modem answered ERROR, or nothing, to the message text");
+    // The passcode heads the text, one separator before the PC-menu code: the modem may
+    // echo the text in pieces, so the passcode is masked on its own as well.
+    const std::string& text = linkSms(link).text();
+    if (const auto menu = text.find(kSmsPcMenuCode); menu != std::string::npos && menu > 1)
+        link.addSecret(std::string_view(text).substr(0, menu - 1));
     link.startExchange(LinkExchange{
         .request = "OK: sending GSM SMS text of message",
         .send = linkSms(link).text() + "\x1A",

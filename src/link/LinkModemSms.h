@@ -7,6 +7,7 @@
 #include <atomic>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "link/LinkEnums.h"
 #include "link/LinkRegistry.h"
@@ -14,6 +15,9 @@
 namespace kr {
 
 class TKrLink;
+
+// Every command SMS is the login passcode, one separator, this PC-menu code and the items.
+inline constexpr std::string_view kSmsPcMenuCode = "60743";
 
 class LinkSmsPart : public LinkPartContext {
 public:

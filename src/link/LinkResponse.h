@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/SecretMask.h"
 #include "link/LinkEnums.h"
 
 namespace kr {
@@ -38,6 +39,6 @@ struct LinkExchange {
 };
 
 // What the connection log shows in place of a masked text.
-inline constexpr const char* kSentTextMask = "****";
+inline constexpr const char* kSentTextMask = kSecretMaskText;
 
 }  // namespace kr

@@ -518,6 +518,12 @@ LinkTcpSettings LinkTcpPart::settings() const {
 
 LinkTcpPart& linkTcp(TKrLink& link) { return link.part<LinkTcpPart>(); }
 
+std::string tcpServerPeer(TKrLink& link) {
+    auto& t = linkTcp(link);
+    if (!t.FbTCPopen || !t.serverSock || t.serverSock->state() != State::Connected) return {};
+    return t.serverSock->peer();
+}
+
 const std::string& httpTestPage() {
     static const std::string page =
         "<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01//EN\">\r\n"

@@ -40,6 +40,9 @@ struct LinkTcpSettings {
     std::string joIPHostIPaddr = "000.000.000.000";
     int joIPPort = 10001;
     std::string joIPpassword;                   // empty: the adapter asks for none
+    // The server method: a peer that sends no login prompt in time is dropped instead of
+    // being sent the passcode (controllers that connect without a greeting then fail).
+    bool requirePrompt = false;
 };
 
 class LinkTcpPart : public LinkPartContext {
@@ -82,6 +85,10 @@ private:
 };
 
 LinkTcpPart& linkTcp(TKrLink& link);
+
+// The address of the peer connected to the server link ("ADDR:PORT"); empty when the server
+// link is not the one open or has no peer. Link thread.
+std::string tcpServerPeer(TKrLink& link);
 
 // The test page, as served.
 const std::string& httpTestPage();

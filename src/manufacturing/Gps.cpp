@@ -1,6 +1,8 @@
 #include "manufacturing/Gps.h"
 
 #include <chrono>
+#include <cstdlib>
+#include <string_view>
 
 #include <fmt/core.h>
 
@@ -82,6 +84,40 @@ void GpsMonitor::run(std::stop_token stop) {
         next += platform::kGpsReadPeriod;
         std::this_thread::sleep_until(next);
     }
+}
+
+std::time_t programBuildDay() {
+    // __DATE__ is "Mmm dd yyyy".
+    static const std::time_t day = [] {
+        const std::string d = __DATE__;
+        static constexpr const char* kMonths = "JanFebMarAprMayJunJulAugSepOctNovDec";
+        std::tm t{};
+        t.tm_mon = static_cast<int>(std::string_view(kMonths).find(d.substr(0, 3)) / 3);
+        t.tm_mday = std::stoi(d.substr(4, 2));
+        t.tm_year = std::stoi(d.substr(7, 4)) - 1900;
+        return ::timegm(&t);
+    }();
+    return day;
+}
+
+std::string gpsClockImplausible(std::time_t gpsUtc, std::time_t pcNow, std::time_t buildDay) {
+    constexpr std::time_t kDay = 24 * 3600;
+    const auto date = [](std::time_t t) {
+        std::tm tm{};
+        ::gmtime_r(&t, &tm);
+        return fmt::format("{:02}/{:02}/{:04} {:02}:{:02} UTC", tm.tm_mday, tm.tm_mon + 1, tm.tm_year + 1900, tm.tm_hour,
+                           tm.tm_min);
+    };
+    const std::time_t earliest = buildDay - kDay;
+    if (gpsUtc < earliest)
+        return fmt::format("the GPS time {} is before this program was built (a GPS week roll-over moves dates "
+                           "back about 19.6 years)",
+                           date(gpsUtc));
+    const std::time_t maxApart = std::chrono::duration_cast<std::chrono::seconds>(kGpsPcClockMaxApart).count();
+    const long long apart = std::llabs(static_cast<long long>(gpsUtc) - static_cast<long long>(pcNow));
+    if (pcNow >= earliest && apart > maxApart)
+        return fmt::format("the GPS time {} is {} hours from the PC clock {}", date(gpsUtc), apart / 3600, date(pcNow));
+    return {};
 }
 
 platform::StoreStatus SetPCclockFromGps(const GpsStatus& gps, ProductionLog* log, const ClockSetter& set) {

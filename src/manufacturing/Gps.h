@@ -3,6 +3,7 @@
 // the receiver (serial port or gpsd) on its own thread, every 20 ms, and keeps the latest
 // status for the page, the command line and the run; and the PC clock set from it.
 #include <atomic>
+#include <chrono>
 #include <ctime>
 #include <functional>
 #include <memory>
@@ -66,6 +67,19 @@ private:
 // Builds the status of a reading (exposed for tests).
 GpsStatus gpsStatusOf(const std::string& source, bool open, const std::string& problem, bool valid, std::time_t utc,
                       const std::string& time, const std::string& date, const std::string& satellites, bool toLocal);
+
+// The start of the day this program was built (00:00 UTC of the compiler's date).
+std::time_t programBuildDay();
+
+// How far a GPS fix may be from a plausible PC clock before it is refused.
+inline constexpr std::chrono::hours kGpsPcClockMaxApart{24};
+
+// Why a GPS fix is no time to set the PC clock to; empty when it may be. A fix dated before
+// the day this program was built (a day's margin for time zones) cannot be right: the GPS
+// week roll-over moves a receiver's date back 1024 weeks, about 19.6 years. When the PC
+// clock itself is plausible (not before the build), a fix more than kGpsPcClockMaxApart
+// from it is refused too; a PC clock before the build is what the GPS is there to mend.
+std::string gpsClockImplausible(std::time_t gpsUtc, std::time_t pcNow, std::time_t buildDay = programBuildDay());
 
 // Sets the PC clock from the GPS: only with a valid time and at least one satellite. On
 // success the clock is read back and code 11 is logged (when a log is given). The clock is

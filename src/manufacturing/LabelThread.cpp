@@ -262,8 +262,10 @@ bool LabelThread::exportLabel(const std::string& file, const std::string& object
         if (tmp_.path().empty() || !printer_->open(tmpl)) throw platform::LabelError("cannot open " + tmpl);
         if (kind == LabelKind::QR) setObjects(*printer_, j);
         else printer_->setObjectText(object, kind == LabelKind::Serial ? j.serial : j.fwVersion);
+        noteUnfilled(tmpl);
         printer_->exportPng(path, j.dpi);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        note(tmpl, e.what());
         if (events_.preview) events_.preview(kind, "");
         return false;
     }
@@ -285,6 +287,18 @@ void LabelThread::preview(const LabelJob& j) {
         exportLabel("FWverLabel.png", c.objectFWver, j, LabelKind::Firmware, c.templateFWver);
 }
 
+void LabelThread::note(const std::string& tmpl, const std::string& text) const {
+    if (events_.note) events_.note(std::filesystem::path(tmpl).filename().string() + ": " + text);
+}
+
+void LabelThread::noteUnfilled(const std::string& tmpl) const {
+    const std::vector<std::string> left = printer_->unfilledObjects();
+    if (left.empty()) return;
+    std::string names;
+    for (const auto& id : left) names += (names.empty() ? "\"" : ", \"") + id + "\"";
+    note(tmpl, "objects left with the template's own text: " + names);
+}
+
 TprintResult LabelThread::print(const LabelJob& j) {
     const LabelConfig& c = j.config;
     platform::ILabelPrinter& p = *printer_;
@@ -300,6 +314,7 @@ TprintResult LabelThread::print(const LabelJob& j) {
                 r = PRINTRES_CANNOTOPENQRTEMPLATE;
             } else {
                 setObjects(p, j);
+                noteUnfilled(c.templateQR);
                 if (ready) {
                     p.startPrint(c.templateQR);
                     started = true;
@@ -309,7 +324,8 @@ TprintResult LabelThread::print(const LabelJob& j) {
                     r = PRINTRES_PRINTEROFFLINE;
                 }
             }
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
+            note(c.templateQR, e.what());
             r = PRINTRES_QRTEMPLATEERROR;
         }
     } else {
@@ -320,6 +336,7 @@ TprintResult LabelThread::print(const LabelJob& j) {
                     r = PRINTRES_CANNOTOPENSERIALTEMPLATE;
                 } else {
                     p.setObjectText(c.objectSerial, j.serial);
+                    noteUnfilled(c.templateSerial);
                     if (ready) {
                         p.startPrint("Serial Lbl: " + j.serial);
                         started = true;
@@ -330,7 +347,8 @@ TprintResult LabelThread::print(const LabelJob& j) {
                         r = PRINTRES_PRINTEROFFLINE;
                     }
                 }
-            } catch (const std::exception&) {
+            } catch (const std::exception& e) {
+                note(c.templateSerial, e.what());
                 r = PRINTRES_SERIALTEMPLATEERROR;
             }
         }
@@ -340,6 +358,7 @@ TprintResult LabelThread::print(const LabelJob& j) {
                     r = PRINTRES_CANNOTOPENFWVERTEMPLATE;
                 } else {
                     p.setObjectText(c.objectFWver, j.fwVersion);
+                    noteUnfilled(c.templateFWver);
                     if (ready) {
                         if (!started) p.startPrint("F/W ver Lbl: " + j.fwVersion);
                         started = true;
@@ -349,7 +368,8 @@ TprintResult LabelThread::print(const LabelJob& j) {
                         r = PRINTRES_PRINTEROFFLINE;
                     }
                 }
-            } catch (const std::exception&) {
+            } catch (const std::exception& e) {
+                note(c.templateFWver, e.what());
                 r = PRINTRES_FWVERTEMPLATEERROR;
             }
         }

@@ -86,6 +86,10 @@ struct LabelEvents {
     // A new preview picture, or an empty path: clear that preview.
     std::function<void(LabelKind, const std::string& png)> preview;
     std::function<void(std::uint64_t seq, TprintResult)> result;
+    // What a result code cannot say, "TEMPLATE: text": why a label could not be made (an
+    // image it links that cannot be read, a size too large) and the text objects a label
+    // left showing the template's own text.
+    std::function<void(const std::string& text)> note;
 };
 
 // Makes the printer for a configuration's queue name (never called with an empty name).
@@ -130,6 +134,9 @@ private:
     bool exportLabel(const std::string& file, const std::string& object, const LabelJob& j, LabelKind kind,
                      const std::string& tmpl);
     void finish(std::uint64_t seq, TprintResult r);
+    void note(const std::string& tmpl, const std::string& text) const;
+    // Notes the open template's text objects that no value reached.
+    void noteUnfilled(const std::string& tmpl) const;
 
     LabelPrinterFactory factory_;
     LabelEvents events_;

@@ -494,9 +494,17 @@ struct ManfRun::Run {
             if (!reload()) return false;
         }
         if (k.bKRmanGpsSetPCtime && !owner.station().pcClockSetFromGps && seams().gps) {
-            const auto st = SetPCclockFromGps(seams().gps(), log.get(), seams().setPcClock);
-            owner.station().pcClockSetFromGps = st.ok;
-            if (!st.ok) res.warnings.push_back("the PC clock was not set from the GPS: " + st.error);
+            const GpsStatus gps = seams().gps();
+            // A fix dated before the build or far from a sound PC clock is no time to set.
+            const std::string odd = gps.valid ? gpsClockImplausible(gps.utc, seams().now()) : std::string();
+            if (!odd.empty()) {
+                say(ManfPanel::DateTime, "PC clock not set from GPS: " + odd, ManfColour::Red);
+                res.warnings.push_back("the PC clock was not set from the GPS: " + odd);
+            } else {
+                const auto st = SetPCclockFromGps(gps, log.get(), seams().setPcClock);
+                owner.station().pcClockSetFromGps = st.ok;
+                if (!st.ok) res.warnings.push_back("the PC clock was not set from the GPS: " + st.error);
+            }
         }
         return true;
     }

@@ -61,19 +61,37 @@ ChildResult runChild(const std::vector<std::string>& argv, const ChildOptions& o
         r.error = "no program to run";
         return r;
     }
-    int outPipe[2], errPipe[2];
-    if (::pipe2(outPipe, O_CLOEXEC) != 0) {
-        r.error = std::strerror(errno);
+    if (options.input && options.input->size() > kChildInputMax) {
+        r.error = "the input for the program is too long";
         return r;
     }
-    if (::pipe2(errPipe, O_CLOEXEC) != 0) {
+    int outPipe[2], errPipe[2], inPipe[2] = {-1, -1};
+    const auto closeAll = [&] {
+        for (int fd : {outPipe[0], outPipe[1], errPipe[0], errPipe[1], inPipe[0], inPipe[1]})
+            if (fd >= 0) ::close(fd);
+    };
+    outPipe[0] = outPipe[1] = errPipe[0] = errPipe[1] = -1;
+    if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0 ||
+        (options.input && ::pipe2(inPipe, O_CLOEXEC) != 0)) {
         r.error = std::strerror(errno);
-        ::close(outPipe[0]);
-        ::close(outPipe[1]);
+        closeAll();
         return r;
+    }
+    if (options.input) {
+        // Written before the child starts: the text fits the pipe, so this cannot block.
+        const std::string& in = *options.input;
+        const bool written = in.empty() || ::write(inPipe[1], in.data(), in.size()) == static_cast<ssize_t>(in.size());
+        ::close(inPipe[1]);
+        inPipe[1] = -1;
+        if (!written) {
+            r.error = "cannot pass the input to the program";
+            closeAll();
+            return r;
+        }
     }
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
+    if (options.input) posix_spawn_file_actions_adddup2(&fa, inPipe[0], STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&fa, outPipe[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&fa, errPipe[1], STDERR_FILENO);
     posix_spawn_file_actions_addclosefrom_np(&fa, 3);  // nothing else of ours, whoever opened it
@@ -94,12 +112,13 @@ ChildResult runChild(const std::vector<std::string>& argv, const ChildOptions& o
     const int rc = ::posix_spawn(&pid, args[0], &fa, &attr, args.data(), envp.data());
     posix_spawn_file_actions_destroy(&fa);
     posix_spawnattr_destroy(&attr);
-    ::close(outPipe[1]);
-    ::close(errPipe[1]);
+    for (int* fd : {&outPipe[1], &errPipe[1], &inPipe[0]}) {
+        if (*fd >= 0) ::close(*fd);
+        *fd = -1;
+    }
     if (rc != 0) {
         r.error = std::string(argv[0]) + ": " + std::strerror(rc);
-        ::close(outPipe[0]);
-        ::close(errPipe[0]);
+        closeAll();
         return r;
     }
     r.started = true;
@@ -109,20 +128,25 @@ ChildResult runChild(const std::vector<std::string>& argv, const ChildOptions& o
     bool termSent = false, killSent = false, intSent = false;
     Clock::time_point termAt{};
     // An interrupt is passed on once. Past the deadline: SIGTERM (a kyrenctl child logs out), then SIGKILL after the grace.
+    // Each goes to the child's whole group: what the child started ends with it.
+    Clock::time_point intAt{};
     const auto enforceDeadline = [&] {
         if (!intSent && options.interrupted && options.interrupted()) {
-            ::kill(pid, SIGINT);
+            ::kill(-pid, SIGINT);
             intSent = true;
+            intAt = Clock::now();
         }
         const auto now = Clock::now();
-        if (options.deadline && !termSent && now - start > *options.deadline) {
-            ::kill(pid, SIGTERM);
+        const bool late = options.deadline && now - start > *options.deadline;
+        const bool lingering = intSent && options.stopAfterInterrupt && now - intAt > *options.stopAfterInterrupt;
+        if (!termSent && (late || lingering)) {
+            ::kill(-pid, SIGTERM);
             termSent = true;
             termAt = now;
-            r.timedOut = true;
+            r.timedOut = late;
         }
         if (termSent && !killSent && now - termAt > options.grace) {
-            ::kill(pid, SIGKILL);
+            ::kill(-pid, SIGKILL);
             killSent = true;
         }
     };

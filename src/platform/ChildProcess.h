@@ -1,11 +1,13 @@
 #pragma once
 // A program run as a child: an argument vector (no shell), standard output and error
-// read through pipes as they come, a deadline after which it is asked to stop (SIGTERM,
-// which a kyrenctl child answers by logging out) and then killed, and its exit code.
+// read through pipes as they come, a deadline after which its process group is asked to
+// stop (SIGTERM, which a kyrenctl child answers by logging out) and then killed, and its
+// exit code.
 // The child has a process group of its own, so a Ctrl+C at the terminal reaches only the
 // caller, which passes one SIGINT on (`interrupted`): a kyrenctl child then logs out and
 // ends, where two signals would end it at once.
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -19,8 +21,18 @@ struct ChildOptions {
     std::chrono::milliseconds grace{15000};           // from SIGTERM to SIGKILL
     std::function<void(const std::string&)> onOutLine;  // each line of standard output
     std::function<void(const std::string&)> onErrLine;  // each line of standard error
-    std::function<bool()> interrupted;                  // true: one SIGINT is passed to the child
+    std::function<bool()> interrupted;  // true: one SIGINT is passed to the child's group
+    // Given: a group still there this long after the interrupt is stopped as at the deadline
+    // (SIGTERM, then SIGKILL after the grace). None: it may take its time (a kyrenctl child
+    // logging out).
+    std::optional<std::chrono::milliseconds> stopAfterInterrupt;
+    // Given: the child's standard input is a pipe holding this text and then its end (a text
+    // that could be read from a file or the command line stays off both); at most
+    // kChildInputMax bytes. None: the caller's standard input.
+    std::optional<std::string> input;
 };
+
+inline constexpr std::size_t kChildInputMax = 4096;  // fits any pipe's buffer: written at once
 
 struct ChildResult {
     bool started = false;

@@ -45,6 +45,7 @@ public:
     bool open(const std::string& templateFile) override { return label_.load(templateFile); }
 
     void setObjectText(const std::string& id, const std::string& text) override { label_.setObjectText(id, text); }
+    std::vector<std::string> unfilledObjects() override { return label_.unfilledObjects(); }
 
     void exportPng(const std::string& file, int dpi) override { label_.renderPng(file, dpi); }
 

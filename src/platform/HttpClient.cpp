@@ -2,6 +2,10 @@
 
 #include <httplib.h>
 
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 #include <fmt/format.h>
 
 namespace kr::platform {
@@ -26,8 +30,38 @@ bool split(const std::string& url, Target& t) {
     return !t.host.empty();
 }
 
-template <typename Fn>
-HttpAnswer request(const std::string& url, const HttpOptions& o, Fn fn) {
+// Stops the client's request when the whole request has taken `limit`: the per-read
+// time-out alone lets a server that sends a byte now and then hold the caller for ever.
+class Watchdog {
+public:
+    Watchdog(httplib::Client& cli, std::chrono::milliseconds limit)
+        : thread_([this, &cli, limit] {
+              std::unique_lock lk(m_);
+              if (cv_.wait_for(lk, limit, [this] { return done_; })) return;
+              fired_ = true;
+              lk.unlock();
+              cli.stop();  // shuts the socket: the reading thread gets an error at once
+          }) {}
+    ~Watchdog() { finish(); }
+    // True when the limit had passed before the request ended.
+    bool finish() {
+        {
+            std::lock_guard lk(m_);
+            done_ = true;
+        }
+        cv_.notify_all();
+        if (thread_.joinable()) thread_.join();
+        return fired_;
+    }
+
+private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool done_ = false, fired_ = false;
+    std::thread thread_;
+};
+
+HttpAnswer request(const std::string& url, const HttpOptions& o, httplib::Request req) {
     HttpAnswer a;
     Target t;
     if (!split(url, t)) {
@@ -39,17 +73,41 @@ HttpAnswer request(const std::string& url, const HttpOptions& o, Fn fn) {
     cli.set_read_timeout(o.readTimeout);
     cli.enable_server_certificate_verification(true);
     if (!o.caFile.empty()) cli.set_ca_cert_path(o.caFile);
-    httplib::Result r = fn(cli, t.path);
-    if (!r) {
-        const httplib::Error e = r.error();
+    req.path = t.path;
+    // The answer is kept up to maxBody bytes; a longer one ends the request.
+    std::string body;
+    bool tooLong = false;
+    req.content_receiver = [&](const char* data, std::size_t n, std::uint64_t, std::uint64_t) {
+        if (body.size() + n > o.maxBody) {
+            tooLong = true;
+            return false;
+        }
+        body.append(data, n);
+        return true;
+    };
+    httplib::Response res;
+    httplib::Error e = httplib::Error::Success;
+    Watchdog watchdog(cli, o.totalTimeout);
+    const bool sent = cli.send(req, res, e);
+    const bool late = watchdog.finish();
+    if (tooLong) {
+        a.error = fmt::format("the answer from {} is longer than {} bytes", t.host, o.maxBody);
+        return a;
+    }
+    if (late) {
+        a.error = fmt::format("no complete answer from {} within {} s", t.host,
+                              std::chrono::duration_cast<std::chrono::seconds>(o.totalTimeout).count());
+        return a;
+    }
+    if (!sent) {
         a.error = e == httplib::Error::SSLServerVerification
                       ? fmt::format("the certificate of {} did not verify", t.host)
                       : fmt::format("no answer from {}: {}", t.host, httplib::to_string(e));
         return a;
     }
     a.ok = true;
-    a.status = r->status;
-    a.body = r->body;
+    a.status = res.status;
+    a.body = std::move(body);
     return a;
 }
 
@@ -57,17 +115,20 @@ HttpAnswer request(const std::string& url, const HttpOptions& o, Fn fn) {
 
 HttpAnswer httpPostForm(const std::string& url, const std::vector<std::pair<std::string, std::string>>& headers,
                         const std::vector<std::pair<std::string, std::string>>& fields, const HttpOptions& options) {
-    return request(url, options, [&](httplib::Client& cli, const std::string& path) {
-        httplib::Headers h;
-        for (const auto& [k, v] : headers) h.emplace(k, v);
-        httplib::Params p;
-        for (const auto& [k, v] : fields) p.emplace(k, v);
-        return cli.Post(path, h, p);
-    });
+    httplib::Request req;
+    req.method = "POST";
+    for (const auto& [k, v] : headers) req.headers.emplace(k, v);
+    httplib::Params p;
+    for (const auto& [k, v] : fields) p.emplace(k, v);
+    req.body = httplib::detail::params_to_query_str(p);
+    req.headers.emplace("Content-Type", "application/x-www-form-urlencoded");
+    return request(url, options, std::move(req));
 }
 
 HttpAnswer httpGet(const std::string& url, const HttpOptions& options) {
-    return request(url, options, [](httplib::Client& cli, const std::string& path) { return cli.Get(path); });
+    httplib::Request req;
+    req.method = "GET";
+    return request(url, options, std::move(req));
 }
 
 }  // namespace kr::platform

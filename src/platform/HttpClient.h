@@ -2,8 +2,10 @@
 // Small HTTP(S) requests for the SMS web service and the public address lookup. HTTPS
 // certificates are verified against the system's store, or against `caFile` when given; a
 // certificate that fails is an error naming the host. Secrets given in headers are never
-// part of an error text.
+// part of an error text. Every request ends within its total time and keeps at most
+// maxBody bytes of the answer.
 #include <chrono>
+#include <cstddef>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,7 +15,9 @@ namespace kr::platform {
 struct HttpOptions {
     std::string caFile;
     std::chrono::milliseconds connectTimeout{3000};
-    std::chrono::milliseconds readTimeout{10000};
+    std::chrono::milliseconds readTimeout{10000};   // between two reads
+    std::chrono::milliseconds totalTimeout{60000};  // the whole request, however the server trickles
+    std::size_t maxBody = 1 << 20;                  // a longer answer is an error, not kept
 };
 
 struct HttpAnswer {

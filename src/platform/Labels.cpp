@@ -7,8 +7,14 @@
 #include <qrencode.h>
 #include <stdlib.h>
 
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gio/gio.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <optional>
 #include <fstream>
 #include <iterator>
 
@@ -121,14 +127,111 @@ bool isTextElement(const std::string& name) {
     return name == "text" || name == "tspan" || name == "textPath" || name == "flowPara" || name == "flowSpan";
 }
 
+// The value of attribute `name` (as written, prefix included) of the tag; none when absent.
+std::optional<std::string> attribute(const std::string& s, const Tag& t, const std::string& name) {
+    char quote = 0;
+    for (size_t i = t.open + 1 + t.rawName.size(); i < t.close; ++i) {
+        const char c = s[i];
+        if (quote) {
+            if (c == quote) quote = 0;
+            continue;
+        }
+        if (c == '"' || c == '\'') {
+            quote = c;
+            continue;
+        }
+        if (!std::isspace(static_cast<unsigned char>(c)) || s.compare(i + 1, name.size(), name) != 0) continue;
+        size_t j = i + 1 + name.size();
+        while (j < t.close && std::isspace(static_cast<unsigned char>(s[j]))) ++j;
+        if (j >= t.close || s[j] != '=') continue;
+        ++j;
+        while (j < t.close && std::isspace(static_cast<unsigned char>(s[j]))) ++j;
+        if (j >= t.close || (s[j] != '"' && s[j] != '\'')) continue;
+        const size_t end = s.find(s[j], j + 1);
+        if (end == std::string::npos || end > t.close) return std::nullopt;
+        return s.substr(j + 1, end - j - 1);
+    }
+    return std::nullopt;
+}
+
+// Every start tag of the text, in order (comments, declarations and end tags skipped).
+template <typename Fn>
+void forEachStartTag(const std::string& s, Fn fn) {
+    for (size_t lt = s.find('<'); lt != std::string::npos; lt = s.find('<', lt + 1)) {
+        if (s.compare(lt, 4, "<!--") == 0) {
+            lt = s.find("-->", lt);
+            if (lt == std::string::npos) return;
+            continue;
+        }
+        if (s.compare(lt, 2, "</") == 0 || s.compare(lt, 2, "<!") == 0 || s.compare(lt, 2, "<?") == 0) continue;
+        const Tag t = tagAt(s, lt);
+        if (t.open == std::string::npos) return;
+        fn(t);
+        lt = t.close;
+    }
+}
+
+// An id an editor numbers by itself: the element's name and digits ("text123", "tspan4").
+bool editorId(const std::string& id, const std::string& element) {
+    return id.size() > element.size() && id.compare(0, element.size(), element) == 0 &&
+           std::all_of(id.begin() + static_cast<std::ptrdiff_t>(element.size()), id.end(),
+                       [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// "%20" and the like of a file reference, as the file system names it.
+std::string percentDecoded(const std::string& s) {
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '%' && i + 2 < s.size() && std::isxdigit(static_cast<unsigned char>(s[i + 1])) &&
+            std::isxdigit(static_cast<unsigned char>(s[i + 2]))) {
+            out += static_cast<char>(std::stoi(s.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            out += s[i];
+        }
+    }
+    return out;
+}
+
+// Why the image `ref` of a template in `folder` cannot be read; empty when it can.
+std::string imageProblem(const std::filesystem::path& folder, const std::string& ref) {
+    namespace fs = std::filesystem;
+    if (ref.rfind("data:", 0) == 0) return {};
+    std::string path = ref;
+    if (const auto hash = path.find('#'); hash != std::string::npos) path.erase(hash);
+    if (path.rfind("file://", 0) == 0) {
+        path.erase(0, 7);
+    } else if (const auto colon = path.find(':'); colon != std::string::npos && path.find('/') > colon) {
+        return "only files of the template's folder are read";
+    }
+    path = percentDecoded(path);
+    std::error_code ec;
+    const fs::path dir = fs::weakly_canonical(folder, ec);
+    const fs::path target = fs::weakly_canonical(fs::path(path).is_absolute() ? fs::path(path) : folder / path, ec);
+    if (ec) return "it cannot be found";
+    const auto rel = target.lexically_relative(dir);
+    if (rel.empty() || *rel.begin() == "..") return "it is outside the template's folder";
+    if (!fs::is_regular_file(target, ec)) return "no such file";
+    if (::access(target.c_str(), R_OK) != 0) return "it cannot be read";
+    if (!gdk_pixbuf_get_file_info(target.c_str(), nullptr, nullptr) && target.extension() != ".svg")
+        return "not a picture this program reads";
+    return {};
+}
+
 struct RsvgFree {
     void operator()(RsvgHandle* h) const { g_object_unref(h); }
 };
 using Handle = std::unique_ptr<RsvgHandle, RsvgFree>;
 
-Handle parse(const std::string& svg, std::string* why) {
+// `base`: the template's file, so that its linked images are found beside it (librsvg
+// reads them from that folder only).
+Handle parse(const std::string& svg, std::string* why, const std::string& base = {}) {
     GError* err = nullptr;
-    RsvgHandle* h = rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(svg.data()), svg.size(), &err);
+    GInputStream* in = g_memory_input_stream_new_from_data(svg.data(), static_cast<gssize>(svg.size()), nullptr);
+    GFile* baseFile = base.empty() ? nullptr : g_file_new_for_path(base.c_str());
+    RsvgHandle* h = rsvg_handle_new_from_stream_sync(in, baseFile, RSVG_HANDLE_FLAGS_NONE, nullptr, &err);
+    if (baseFile) g_object_unref(baseFile);
+    g_object_unref(in);
     if (!h) {
         if (why) *why = err ? err->message : "not an SVG file";
         if (err) g_error_free(err);
@@ -191,15 +294,55 @@ bool SvgLabel::load(const std::string& file, std::string* why) {
         return false;
     }
     std::string svg((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!parse(svg, why)) return false;
+    if (!parse(svg, why, file)) return false;
     svg_ = std::move(svg);
+    file_ = file;
     qr_.clear();
+    filled_.clear();
     return true;
+}
+
+std::vector<std::string> SvgLabel::unfilledObjects() const {
+    // The spans of the objects filled or already named: a named line inside one of them
+    // is part of that object.
+    std::vector<std::pair<size_t, size_t>> covered;
+    const auto cover = [&](const Tag& t) {
+        const size_t end = t.selfClosing ? t.close : matchingClose(svg_, t);
+        covered.emplace_back(t.open, end == std::string::npos ? svg_.size() : end);
+    };
+    for (const auto& id : filled_)
+        if (const Tag t = findById(svg_, id); t.open != std::string::npos) cover(t);
+    std::vector<std::string> out;
+    forEachStartTag(svg_, [&](const Tag& t) {
+        if (!isTextElement(t.name)) return;
+        const auto id = attribute(svg_, t, "id");
+        if (!id || id->empty() || editorId(*id, t.name)) return;
+        for (const auto& [from, to] : covered)
+            if (t.open >= from && t.open <= to) return;
+        cover(t);
+        out.push_back(*id);
+    });
+    return out;
+}
+
+void SvgLabel::checkImages() const {
+    const std::filesystem::path folder = std::filesystem::path(file_).parent_path();
+    std::string faults;
+    forEachStartTag(svg_, [&](const Tag& t) {
+        if (t.name != "image" && t.name != "feImage") return;
+        auto ref = attribute(svg_, t, "href");
+        if (!ref) ref = attribute(svg_, t, "xlink:href");
+        if (!ref || ref->empty()) return;
+        if (const std::string why = imageProblem(folder.empty() ? "." : folder, *ref); !why.empty())
+            faults += (faults.empty() ? "" : "; ") + ("the image \"" + *ref + "\": " + why);
+    });
+    if (!faults.empty()) throw LabelError("the template's images cannot all be loaded: " + faults);
 }
 
 void SvgLabel::setObjectText(const std::string& id, const std::string& text) {
     const Tag t = findById(svg_, id);
     if (t.open == std::string::npos) throw LabelError("the template has no object \"" + id + "\"");
+    if (std::find(filled_.begin(), filled_.end(), id) == filled_.end()) filled_.push_back(id);
     if (!isTextElement(t.name)) {
         for (auto& q : qr_)
             if (q.first == id) return void(q.second = text);
@@ -232,11 +375,19 @@ void SvgLabel::renderPdf(const std::string& file) const { render(file, Target::P
 
 void SvgLabel::render(const std::string& file, Target target, int dpi) const {
     if (svg_.empty()) throw LabelError("no template is open");
+    checkImages();
     std::string why;
-    Handle h = parse(svg_, &why);
+    Handle h = parse(svg_, &why, file_);
     if (!h) throw LabelError("the filled-in template is not valid SVG: " + why);
     double w = 0, hgt = 0;
     if (!sizeAt(h.get(), dpi > 0 ? dpi : 96, w, hgt)) throw LabelError("the template gives no size (width, height or viewBox)");
+    // Checked before anything is allocated: a template's size is the author's to choose.
+    if (!(w <= kMaxLabelSide && hgt <= kMaxLabelSide && w * hgt <= kMaxLabelPixels))
+        throw LabelError("the label would be " + std::to_string(static_cast<long long>(std::ceil(w))) + " x " +
+                         std::to_string(static_cast<long long>(std::ceil(hgt))) + " pixels; at most " +
+                         std::to_string(static_cast<long long>(kMaxLabelSide)) + " a side and " +
+                         std::to_string(static_cast<long long>(kMaxLabelPixels / 1e6)) +
+                         " million in all are drawn (a smaller size or resolution)");
 
     cairo_surface_t* surface = target == Target::Png
                                    ? cairo_image_surface_create(CAIRO_FORMAT_RGB24, int(std::ceil(w)), int(std::ceil(hgt)))

@@ -8,6 +8,11 @@
 // that receives the QR code of the text, black on white with its quiet zone, as large
 // as the box allows and centred in it.
 //
+// A template's linked images are read only from its own folder (or below it); an image
+// that cannot be read fails the label with its name rather than being left out. A label
+// larger than kMaxLabelSide pixels a side or kMaxLabelPixels in all is refused before it
+// is drawn.
+//
 // The label thread drives an ILabelPrinter; the one that prints is CUPS's, and tests use
 // a fake.
 #include <memory>
@@ -23,6 +28,9 @@ struct LabelError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+inline constexpr double kMaxLabelSide = 20000;
+inline constexpr double kMaxLabelPixels = 50e6;
+
 // A filled-in label template.
 class SvgLabel {
 public:
@@ -34,12 +42,19 @@ public:
     void renderPng(const std::string& file, int dpi) const;
     // A one-page PDF of the template's physical size. Throws LabelError.
     void renderPdf(const std::string& file) const;
+    // The text objects still showing the template's own text: text elements with an id of
+    // their own (not an editor's numbered one such as "text123") that no value reached.
+    std::vector<std::string> unfilledObjects() const;
 
 private:
     enum class Target { Png, Pdf };
     void render(const std::string& file, Target target, int dpi) const;
+    // Throws LabelError naming each linked image that cannot be read from the template's folder.
+    void checkImages() const;
     std::string svg_;
+    std::string file_;                                     // the template, for its folder
     std::vector<std::pair<std::string, std::string>> qr_;  // box id, text
+    std::vector<std::string> filled_;                      // ids given a value
 };
 
 // The label printer as the label thread uses it: a queue and a template open at a time.
@@ -54,6 +69,8 @@ public:
     virtual bool open(const std::string& templateFile) = 0;
     // Throws LabelError when the open template has no such object.
     virtual void setObjectText(const std::string& id, const std::string& text) = 0;
+    // The open template's text objects no value reached (SvgLabel::unfilledObjects).
+    virtual std::vector<std::string> unfilledObjects() { return {}; }
     // Writes a preview picture of the open template. Throws LabelError.
     virtual void exportPng(const std::string& file, int dpi) = 0;
     // Names the jobs that follow.

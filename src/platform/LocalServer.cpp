@@ -7,11 +7,13 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include <fmt/core.h>
 
@@ -142,7 +144,7 @@ bool LocalServer::start(std::string_view name, Handler handler, OnConnect onConn
         return false;
     }
     if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::chmod(path.c_str(), 0600) != 0 ||
-        ::listen(fd, 8) != 0) {
+        ::listen(fd, kBacklog) != 0) {
         error = sysError("cannot listen on " + path);
         ::close(fd);
         return false;
@@ -181,52 +183,87 @@ void LocalServer::stop() {
     path_.clear();
 }
 
+// One client of the server: what it has sent so far and when its current request must be
+// complete.
+struct LocalClient {
+    int fd = -1;
+    std::string pending;
+    std::chrono::steady_clock::time_point due;
+    bool done = false;
+};
+
 void LocalServer::serve() {
+    using Clock = std::chrono::steady_clock;
+    std::vector<LocalClient> clients;
+    std::vector<pollfd> p;
     while (listening_.load()) {
-        pollfd p[2] = {{listenFd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
-        if (::poll(p, 2, -1) < 0) {
+        // A full house takes no new client until one leaves; they wait in the backlog.
+        const bool accepting = clients.size() < kMaxClients;
+        p.assign({{wakeFd_, POLLIN, 0}, {accepting ? listenFd_ : -1, POLLIN, 0}});
+        auto wait = Clock::time_point::max();
+        for (const LocalClient& c : clients) {
+            p.push_back({c.fd, POLLIN, 0});
+            wait = std::min(wait, c.due);
+        }
+        int timeout = -1;
+        if (wait != Clock::time_point::max())
+            timeout = static_cast<int>(std::clamp<long long>(
+                std::chrono::duration_cast<std::chrono::milliseconds>(wait - Clock::now()).count() + 1, 0, 60000));
+        if (::poll(p.data(), p.size(), timeout) < 0) {
             if (errno == EINTR) continue;
             break;
         }
-        if (p[1].revents != 0) break;
-        if ((p[0].revents & POLLIN) == 0) continue;
-        const int client = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (client < 0) continue;
-        if (onConnect_) onConnect_();
-        serveClient(client);
-        ::close(client);
+        if (p[0].revents != 0) break;
+        for (std::size_t i = 0; i < clients.size(); ++i)
+            if (p[i + 2].revents != 0) serveClient(clients[i]);
+        const auto now = Clock::now();
+        for (LocalClient& c : clients) {
+            // A client whose request is not complete in time is dropped, whether it is
+            // silent or sends a byte now and then: it cannot hold a place for ever.
+            if (c.done || now >= c.due) {
+                ::close(c.fd);
+                c.fd = -1;
+            }
+        }
+        std::erase_if(clients, [](const LocalClient& c) { return c.fd < 0; });
+        if (accepting && (p[1].revents & POLLIN) != 0) {
+            const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+            if (fd >= 0) {
+                if (onConnect_) onConnect_();
+                clients.push_back({fd, {}, Clock::now() + kIdleTimeout});
+            }
+        }
     }
+    for (const LocalClient& c : clients) ::close(c.fd);
     listening_.store(false);
 }
 
-void LocalServer::serveClient(int fd) {
-    setTimeouts(fd, kIdleTimeout);
-    std::string pending;
+void LocalServer::serveClient(LocalClient& c) {
     char buf[1024];
-    for (;;) {
-        // Every complete request gets its reply.
-        for (std::size_t end; (end = pending.find("\n\n")) != std::string::npos;) {
-            const std::string request = pending.substr(0, end + 1);
-            pending.erase(0, end + 2);
-            if (!sendAll(fd, handler_(request, true))) return;
-        }
-        if (pending.size() > kMaxRequest) {
-            sendAll(fd, handler_(std::string_view(pending).substr(0, kMaxRequest), false));
+    const ssize_t n = ::recv(c.fd, buf, sizeof buf, 0);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
+    if (n <= 0) {
+        // The client said all it had: a last request without its empty line is answered too.
+        if (c.pending.find_first_not_of("\r\n \t") != std::string::npos) sendAll(c.fd, handler_(c.pending, true));
+        c.done = true;
+        return;
+    }
+    for (ssize_t i = 0; i < n; ++i)
+        if (buf[i] != '\r') c.pending += buf[i];  // CR LF line ends read as LF
+    // Every complete request gets its reply, and the client its time for the next one.
+    for (std::size_t end; (end = c.pending.find("\n\n")) != std::string::npos;) {
+        const std::string request = c.pending.substr(0, end + 1);
+        c.pending.erase(0, end + 2);
+        // The socket does not block: a client that does not read its replies is dropped.
+        if (!sendAll(c.fd, handler_(request, true))) {
+            c.done = true;
             return;
         }
-        pollfd p[2] = {{fd, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
-        const int r = ::poll(p, 2, static_cast<int>(kIdleTimeout.count()));
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0 || p[1].revents != 0) return;
-        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            // The client said all it had: a last request without its empty line is answered too.
-            if (pending.find_first_not_of("\r\n \t") != std::string::npos) sendAll(fd, handler_(pending, true));
-            return;
-        }
-        for (ssize_t i = 0; i < n; ++i)
-            if (buf[i] != '\r') pending += buf[i];  // CR LF line ends read as LF
+        c.due = std::chrono::steady_clock::now() + kIdleTimeout;
+    }
+    if (c.pending.size() > kMaxRequest) {
+        sendAll(c.fd, handler_(std::string_view(c.pending).substr(0, kMaxRequest), false));
+        c.done = true;
     }
 }
 

@@ -1,11 +1,13 @@
 #pragma once
 // A local request/response server under a name: a Unix domain stream socket in a folder
 // only this user can enter ($XDG_RUNTIME_DIR/kyrenlink, or /tmp/kyrenlink-<uid> when that
-// is not set), the socket itself mode 0600. One thread of its own accepts one client at a
-// time; a client sends requests of text lines, each ended by an empty line, and gets one
-// reply per request. A request larger than kMaxRequest, or a client silent for
-// kIdleTimeout, ends the connection (the oversized request still gets a reply, marked
-// incomplete, so the client learns why).
+// is not set), the socket itself mode 0600. One thread of its own serves up to kMaxClients
+// clients at once (more wait in the backlog), so a silent client delays nobody else; a
+// client sends requests of text lines, each ended by an empty line, and gets one reply per
+// request. A request larger than kMaxRequest, or one not complete within kIdleTimeout of
+// the connection or of the last reply (however slowly its bytes trickle in), ends the
+// connection (the oversized request still gets a reply, marked incomplete, so the client
+// learns why).
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -17,6 +19,8 @@
 
 namespace kr::platform {
 
+struct LocalClient;
+
 class LocalServer {
 public:
     // The reply to one request; `complete` is false when the request was cut at kMaxRequest.
@@ -25,6 +29,8 @@ public:
 
     static constexpr std::size_t kMaxRequest = 4096;
     static constexpr std::chrono::milliseconds kIdleTimeout{5000};
+    static constexpr std::size_t kMaxClients = 16;
+    static constexpr int kBacklog = 64;
 
     LocalServer() = default;
     ~LocalServer();
@@ -47,7 +53,8 @@ public:
 
 private:
     void serve();
-    void serveClient(int fd);
+    // Reads what one client sent and answers its complete requests.
+    void serveClient(LocalClient& c);
 
     Handler handler_;
     OnConnect onConnect_;

@@ -178,6 +178,7 @@ LinkSetupResult SetLinkFromConnMethod(int m, const TKyRen& k, std::string_view s
             // The mobile modem of method 2 sends the kick-off.
             s.portName = serialPort(CONNMETHOD_MOBILE);
             s.tcpServerWaitTime = k.nKrCommServerContactTimeout;
+            s.tcpRequirePrompt = k.bKrCommServerRequirePrompt;
             s.ipSckRetryTime = k.nKRcommServerRetryInterval;
             s.phoneNumber = keepOnly(k.sKRcommPhoneNo, "+");
             if (s.phoneNumber.empty()) error(CONNERR_NOPHONE);
@@ -243,6 +244,9 @@ void applyLinkSetup(TKrLink& k, const LinkSetup& s) {
     k.setbTerminalManualMode(s.terminalManual);
     auto& login = linkLogin(k);
     login.setPasscode(s.passcode);
+    // Masked in the log before anything is sent: a failure message may quote them too.
+    k.addSecret(s.passcode);
+    k.addSecret(s.joIPpassword);
     login.setbPassCodeAsLogin(s.passCodeAsLogin);
     // The modem methods: what is dialled, and the landline's timings (none set: the defaults).
     auto& modem = linkModem(k);
@@ -268,6 +272,7 @@ void applyLinkSetup(TKrLink& k, const LinkSetup& s) {
     tcp.joIPHostIPaddr = s.joIPHostIPaddr;
     tcp.joIPPort = s.joIPPort;
     tcp.joIPpassword = s.joIPpassword;
+    tcp.requirePrompt = s.tcpRequirePrompt;
     linkTcp(k).setSettings(tcp);
 }
 

@@ -74,6 +74,7 @@ struct LinkSetup {
     std::string tcpServerIPaddr, tcpClientIPaddr, tcpRemoteIPaddr, joIPHostIPaddr, joIPpassword;
     int tcpServerPort = 0, tcpClientPort = 0, tcpRemotePort = 0, joIPPort = 0;
     int tcpServerWaitTime = 0, ipSckRetryTime = 0;
+    bool tcpRequirePrompt = false;  // the server method drops a peer that sends no login prompt
     // login
     std::string phoneNumber, panelNum, passcode;
     bool passCodeAsLogin = false;

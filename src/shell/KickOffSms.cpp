@@ -59,7 +59,7 @@ bool runSmsKickOff(TKrLink& link, const data::TKyRen& settings, const std::strin
             return true;
         case SMSSERVICE_WEB:
         case SMSSERVICE_CURL: {
-            const SmsSendOutcome out = sendSmsByWeb(sms, smsWebRequest(sms, settings, t.text), io.log, io.curlProgram);
+            const SmsSendOutcome out = sendSmsByWeb(sms, smsWebRequest(sms, settings, t.text), io.log, io.curlProgram, cancelled);
             if (!out.ok) why = "the kick-off SMS was not sent: " + out.error;
             return out.ok;
         }

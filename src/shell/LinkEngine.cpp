@@ -24,7 +24,7 @@ std::string TKrLinkEngine::validSerialNumber() const { return linkInfo(link_).va
 std::optional<std::string> TKrLinkEngine::passcodeRefusal() const {
     const LinkLoginPart& login = linkLogin(link_);
     if (!login.passcodeRefused()) return std::nullopt;
-    return login.passcodeReply();
+    return link_.masked(login.passcodeReply());  // an echo of the passcode stays masked
 }
 
 void TKrLinkEngine::releaseDataList() {

@@ -12,6 +12,7 @@
 
 #include "link/LinkInfo.h"
 #include "shell/CanBus.h"
+#include "common/VisibleText.h"
 #include "shell/KickOffDtmf.h"
 #include "shell/KickOffSms.h"
 #include "link/LinkLogin.h"
@@ -21,18 +22,6 @@ namespace kr::shell {
 namespace {
 
 constexpr auto kPoll = std::chrono::milliseconds(10);
-
-// Control characters of a log line as <0D>, so a line stays one line.
-std::string printable(const std::string& text) {
-    std::string out;
-    for (unsigned char c : text) {
-        if (c < 0x20 || c == 0x7F)
-            out += fmt::format("<{:02X}>", c);
-        else
-            out += static_cast<char>(c);
-    }
-    return out;
-}
 
 std::string timeStamp() {
     using namespace std::chrono;
@@ -63,9 +52,11 @@ public:
     void logLine(const std::string& text, int cls) override {
         {
             std::lock_guard lk(m_);
-            if (cls == 5 && text.rfind("ERR: ", 0) == 0) errors_.push_back(text);
+            // Failure messages quote the controller: its control characters made visible.
+            if (cls == 5 && text.rfind("ERR: ", 0) == 0) errors_.push_back(visibleText(text));
         }
-        if (sink_) sink_(timeStamp() + " " + printable(text));
+        // Control characters as <0D>, so a line stays one line and no escape reaches a terminal.
+        if (sink_) sink_(timeStamp() + " " + visibleText(text));
         if (fwd_) fwd_->logLine(text, cls);
     }
     void connecting() override {
@@ -241,7 +232,7 @@ bool Session::connect(std::chrono::milliseconds timeout) {
         bool ok = false;
         if (ko->kind == SessionSetup::KickOffKind::Sms) {
             SmsKickOffIo io;
-            io.log = [this](const std::string& line) { notify_->logLine(line, 0); };
+            io.log = [this](const std::string& line) { notify_->logLine(link_->masked(line), 0); };
             io.show = ko->showSms;
             ok = runSmsKickOff(k, ko->settings, ko->advertise, ko->time, cancelled, why, io);
         } else {

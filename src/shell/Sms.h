@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "data/settings/KyRen.h"
+#include "link/LinkModemSms.h"
 
 namespace kr::shell {
 
@@ -39,7 +40,7 @@ enum SmsService { SMSSERVICE_MODEM = 0, SMSSERVICE_CLIPBOARD = 1, SMSSERVICE_WEB
 
 inline constexpr std::size_t kSmsMaxLength = 160;
 inline constexpr std::string_view kSmsSeparators = ".,-+:;=_&";
-inline constexpr std::string_view kPcMenuCode = "60743";
+inline constexpr std::string_view kPcMenuCode = kSmsPcMenuCode;
 
 // A built text: the text to send (empty on an error) and, on success, the text wrapped for
 // display (lines of at most 50 characters broken after a separator candidate, CR LF).

@@ -71,8 +71,8 @@ bool SmsSender::post(const SmsAction& a, bool kickOff) {
             Job job;
             job.name = "SMS";
             job.needsLogin = false;
-            job.work = [out, sms = a.sms, r = smsWebRequest(a.sms, settings_, text), log = hooks_.log](JobContext&) {
-                *out = sendSmsByWeb(sms, r, log);
+            job.work = [out, sms = a.sms, r = smsWebRequest(a.sms, settings_, text), log = hooks_.log](JobContext& ctx) {
+                *out = sendSmsByWeb(sms, r, log, "curl", ctx.canceller());
                 return out->ok ? JobOutcome::done() : JobOutcome::failed(out->error);
             };
             if (!hooks_.runJob(std::move(job), [this, out, kickOff](const JobOutcome& o) { ended(kickOff, *out, o); }))

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <charconv>
 #include <cstdlib>
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "common/SecretMask.h"
 #include "platform/ChildProcess.h"
 #include "platform/HttpClient.h"
 #include "shell/ConnMethod.h"
@@ -23,18 +25,54 @@ SmsWebRequest smsWebRequest(const TKrSMS& sms, const data::TKyRen& k, std::strin
     r.originator = sms.originator();
     r.recipient = sms.phoneNumber();
     r.text = std::move(text);
+    r.passcode = sms.passcode;
     r.caFile = k.sKRsmsCAfile;
     return r;
 }
 
+std::string keyRefusedFor(const std::string& url) {
+    std::string lower = url;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (lower.rfind("https://", 0) == 0) return {};
+    if (lower.rfind("http://", 0) == 0) {
+        std::string host = lower.substr(7, lower.find_first_of("/?#", 7) - 7);
+        if (const auto at = host.rfind('@'); at != std::string::npos) host.erase(0, at + 1);
+        if (host.rfind('[', 0) == 0)
+            host = host.substr(1, host.find(']') - 1);
+        else
+            host = host.substr(0, host.find(':'));
+        const bool loopback = host == "localhost" || host == "::1" ||
+                              (host.rfind("127.", 0) == 0 && !ipAddressForSocket(host).empty());
+        if (loopback) return {};
+        return fmt::format("the SMS service's address {} is plain http: its access key and the passcode go only to "
+                           "an https:// address (http:// only on this machine's loopback, for testing)",
+                           url);
+    }
+    return fmt::format("the SMS service's address {} is not an https:// address", url);
+}
+
+namespace {
+
+// The caller's log with the request's secrets masked: a service may quote the posted text
+// (which holds the passcode) or the header in its answer.
+LogLine maskedLog(const SmsWebRequest& r, const LogLine& log) {
+    if (!log) return log;
+    return [log, secrets = std::vector<std::string>{r.key, r.passcode, r.text}](const std::string& line) {
+        log(maskSecrets(line, secrets));
+    };
+}
+
+}  // namespace
+
 SmsSendOutcome sendSmsByWeb(const TKrSMS& sms, const SmsWebRequest& r, const LogLine& log,
-                            const std::string& curlProgram) {
-    if (sms.service() == SMSSERVICE_CURL) return sendSmsCurl(r, log, curlProgram);
+                            const std::string& curlProgram, const std::function<bool()>& cancelled) {
+    if (sms.service() == SMSSERVICE_CURL) return sendSmsCurl(r, log, curlProgram, cancelled);
     if (sms.service() == SMSSERVICE_WEB) return sendSmsWeb(r, log);
     return SmsSendOutcome{false, std::string(sSMSerrorMessage(SMSERR_NOSRVCPROVIDER))};
 }
 
-SmsSendOutcome sendSmsWeb(const SmsWebRequest& r, const LogLine& log) {
+SmsSendOutcome sendSmsWeb(const SmsWebRequest& r, const LogLine& callerLog) {
+    const LogLine log = maskedLog(r, callerLog);
     SmsSendOutcome out;
     std::string url = r.url;
     while (!url.empty() && url.back() == '/') url.pop_back();
@@ -43,6 +81,7 @@ SmsSendOutcome sendSmsWeb(const SmsWebRequest& r, const LogLine& log) {
         out.error = "no access key for the SMS service (KYREN_SMS_KEY or the settings)";
         return out;
     }
+    if (out.error = keyRefusedFor(r.url); !out.error.empty()) return out;
     if (log) log("Posting Messagebird SMS send request to: " + url);
     platform::HttpOptions o;
     o.caFile = r.caFile;
@@ -110,12 +149,15 @@ std::string curlFailure(int exitCode, const std::string& url) {
 
 }  // namespace
 
-SmsSendOutcome sendSmsCurl(const SmsWebRequest& r, const LogLine& log, const std::string& program) {
+SmsSendOutcome sendSmsCurl(const SmsWebRequest& r, const LogLine& callerLog, const std::string& program,
+                           const std::function<bool()>& cancelled) {
+    const LogLine log = maskedLog(r, callerLog);
     SmsSendOutcome out;
     if (r.key.empty()) {
         out.error = "no access key for the SMS service (KYREN_SMS_KEY or the settings)";
         return out;
     }
+    if (out.error = keyRefusedFor(r.url); !out.error.empty()) return out;
     const std::string exe = onPath(program);
     if (exe.empty()) {
         out.error = fmt::format("ERROR: cannot create process... ({} is not installed or not on PATH)", program);
@@ -133,16 +175,28 @@ SmsSendOutcome sendSmsCurl(const SmsWebRequest& r, const LogLine& log, const std
     const std::string header = "Authorization: AccessKey " + r.key + "\n";
     const bool written = ::write(fd, header.data(), header.size()) == static_cast<ssize_t>(header.size());
     ::close(fd);
-    std::vector<std::string> argv = {exe, "-sS", "-X", "POST", url, "-H", "@" + headerFile,
+    // The text holds the passcode: it reaches curl on its standard input ("body@-"), never
+    // on its command line, which every user of the machine can read.
+    std::vector<std::string> argv = {exe, "-sS", "--max-time", std::to_string(kCurlMaxSeconds), "-X", "POST", url,
+                                     "-H", "@" + headerFile,
                                      "--data-urlencode", "recipients=" + r.recipient,
                                      "--data-urlencode", "originator=" + r.originator,
-                                     "--data-urlencode", "body=" + r.text, "-w", "\n%{http_code}\n"};
+                                     "--data-urlencode", "body@-", "-w", "\n%{http_code}\n"};
     if (!r.caFile.empty()) argv.insert(argv.begin() + 1, {"--cacert", r.caFile});
-    if (log) log(fmt::format("{} -sS -X POST {} -H @<key file> --data-urlencode recipients=... originator=... body=...",
-                             program, url));
+    if (log)
+        log(fmt::format("{} -sS --max-time {} -X POST {} -H @<key file> --data-urlencode recipients=... originator=... "
+                        "body@<standard input>",
+                        program, kCurlMaxSeconds, url));
     std::vector<std::string> lines;
     platform::ChildOptions o;
-    o.deadline = std::chrono::seconds(60);
+    o.input = r.text;
+    // curl's own limit ends it first; this one ends a curl that ignores it.
+    o.deadline = std::chrono::seconds(kCurlMaxSeconds + 15);
+    o.grace = std::chrono::seconds(2);
+    // Ctrl+C: curl's group gets the interrupt (and is killed if it lingers); the key file
+    // goes below as always.
+    o.interrupted = cancelled;
+    o.stopAfterInterrupt = std::chrono::seconds(2);
     o.onOutLine = [&](const std::string& l) {
         lines.push_back(l);
         if (log) log(l);
@@ -151,9 +205,14 @@ SmsSendOutcome sendSmsCurl(const SmsWebRequest& r, const LogLine& log, const std
         if (log) log(l);
     };
     const platform::ChildResult c = written ? platform::runChild(argv, o) : platform::ChildResult{};
-    std::filesystem::remove(headerFile);
+    std::error_code ignored;
+    std::filesystem::remove(headerFile, ignored);
     if (!c.started) {
         out.error = written ? fmt::format("ERROR: cannot create process... ({})", c.error) : "cannot write the header file for curl";
+        return out;
+    }
+    if (cancelled && cancelled()) {
+        out.error = "interrupted: curl was stopped";
         return out;
     }
     int code = -1;

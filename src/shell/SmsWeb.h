@@ -19,10 +19,16 @@ struct SmsWebRequest {
     std::string url = kSmsServiceUrl;  // the service's address; "/messages" is added
     std::string key;
     std::string originator, recipient, text;
+    std::string passcode;  // the text's head: masked in every line logged, as the key is
     std::string caFile;
 };
 
 using LogLine = std::function<void(const std::string&)>;
+
+// Why the access key (and the text's passcode) may not be posted to the service at `url`:
+// only https:// addresses take them, and http:// ones on the loopback (127.x.x.x,
+// localhost, [::1]) for a local test service. Empty when they may.
+std::string keyRefusedFor(const std::string& url);
 
 // The request for a built text by a configured sender: its recipient (already in the web
 // service's form), originator and key, the service's address and CA file from the settings
@@ -30,16 +36,22 @@ using LogLine = std::function<void(const std::string&)>;
 SmsWebRequest smsWebRequest(const TKrSMS& sms, const data::TKyRen& k, std::string text);
 
 // A built text sent by the sender's web service (SMSSERVICE_WEB or SMSSERVICE_CURL).
+// cancelled (may be empty): true ends a curl under way.
 SmsSendOutcome sendSmsByWeb(const TKrSMS& sms, const SmsWebRequest& r, const LogLine& log,
-                            const std::string& curlProgram = "curl");
+                            const std::string& curlProgram = "curl", const std::function<bool()>& cancelled = {});
 
 // Sent only when the service answered 2xx; any other answer, or none, is a failure.
 SmsSendOutcome sendSmsWeb(const SmsWebRequest& r, const LogLine& log);
 
 // The same post made by the curl program, run with an argument vector (no shell): the values
 // are form-encoded by curl, the key reaches it in a header file readable only by the user
-// (never on its command line), and its output is logged. `program` is found on PATH.
-SmsSendOutcome sendSmsCurl(const SmsWebRequest& r, const LogLine& log, const std::string& program = "curl");
+// and the text (with its passcode) on its standard input, neither on its command line; its
+// output is logged. `program` is found on PATH. curl has kCurlMaxSeconds for the whole
+// post; when `cancelled` turns true its process group is interrupted. The key file is
+// removed however it ends.
+inline constexpr int kCurlMaxSeconds = 30;
+SmsSendOutcome sendSmsCurl(const SmsWebRequest& r, const LogLine& log, const std::string& program = "curl",
+                           const std::function<bool()>& cancelled = {});
 
 // The dotted IPv4 address of a lookup answer ({"ip": "81.2.30.4"}); empty when the answer
 // is not such an object.

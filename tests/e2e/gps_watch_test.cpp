@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
+#include <string>
 #include <thread>
 
 #include "platform/PtyPair.h"
@@ -57,6 +59,38 @@ TEST(GpsWatchEndToEnd, ReceiverThatCannotBeOpenedFails) {
     const RunResult c = run({kCtlProgram, "gps", "set-pc-clock", "--gps-port", "/dev/nonexistent-gps", "--wait", "0.5"});
     EXPECT_EQ(c.code, 1);
     EXPECT_NE(c.err.find("the PC clock was not set"), std::string::npos) << c.err;
+}
+
+// "$BODY*CS" with the sentence's checksum.
+std::string sentence(const std::string& body) {
+    unsigned char cs = 0;
+    for (char c : body) cs ^= static_cast<unsigned char>(c);
+    char tail[8];
+    std::snprintf(tail, sizeof tail, "*%02X\r\n", cs);
+    return "$" + body + tail;
+}
+
+// A receiver whose week counter rolled over reports 1999: its fix, with satellites, is
+// refused with the reason, and the clock is left alone.
+TEST(GpsWatchEndToEnd, SetPcClockRefusesAFixDatedBeforeTheBuild) {
+    PtyPair pty;
+    ASSERT_TRUE(pty.ok()) << pty.error();
+    const std::string second = sentence("GNRMC,101159.00,A,5130.2143,N,00007.6411,W,0.02,,131299,,,A,V") +
+                               sentence("GNGGA,101159.00,5130.2143,N,00007.6411,W,1,08,1.10,45.2,M,47.0,M,,");
+    std::atomic<bool> stop{false};
+    std::thread receiver([&] {
+        while (!stop) {
+            (void)!::write(pty.master(), second.data(), second.size());
+            std::this_thread::sleep_for(100ms);
+        }
+    });
+    const RunResult r = run({kCtlProgram, "gps", "set-pc-clock", "--gps-port", pty.slavePath(), "--baud", "4800", "--wait", "5"});
+    stop = true;
+    receiver.join();
+    EXPECT_EQ(r.code, 1) << r.out << r.err;
+    EXPECT_NE(r.err.find("13/12/1999"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("before this program was built"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("--force"), std::string::npos) << r.err;
 }
 
 }  // namespace

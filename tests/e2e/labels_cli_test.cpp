@@ -84,6 +84,16 @@ TEST(LabelsCliEndToEnd, PreviewReadsBackAndBadInputIsRefused) {
                       ProcessOptions().withEnv(env));
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(decodeQr(png), "KR-120006");
+    // The template's serial number and firmware still show its own "000000" and "0.00":
+    // the command says so; filled in as the README shows, nothing is left.
+    EXPECT_NE(r.err.find("objects left with the template's own text: \"serial\", \"firmware\""), std::string::npos)
+        << r.err;
+    r = run({kCtlProgram, "labels", "preview", "--template", kQrTemplate, "--object-qr", "qr", "--object-serial", "serial",
+             "--object-firmware", "firmware", "--product", "Alpha", "--serial", "120006", "--firmware", "2.94", "--date",
+             "01/02/2024", "-o", png},
+            ProcessOptions().withEnv(env));
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err.find("left with"), std::string::npos) << r.err;
     // The QR members are all needed; a missing template is bad input.
     EXPECT_EQ(run({kCtlProgram, "labels", "preview", "--template", kQrTemplate, "--object-qr", "qr", "--product", "A",
                    "-o", png},

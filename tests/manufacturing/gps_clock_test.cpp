@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <vector>
 
 #include "manufacturing/Gps.h"
 #include "manufacturing/ProductionLog.h"
@@ -62,6 +63,42 @@ TEST(ManfGpsClock, ReportsARefusalAndLogsASetting) {
     std::string text;
     for (const auto& e : std::filesystem::directory_iterator(dir.path)) text += kr::test::readBytes(e.path());
     EXPECT_NE(text.find("  Set PC clock from GPS time: "), std::string::npos) << text;
+}
+
+// A fix before the build (a GPS week roll-over: 1024 weeks back) or a day away from a sound
+// PC clock is refused; a PC clock older than the build is what the GPS mends.
+TEST(ManfGpsClock, ImplausibleFixesAreRefused) {
+    const std::time_t build = 1765670400;  // 14/12/2025 00:00 UTC
+    const std::time_t day = 24 * 3600;
+    const std::time_t rollover = 1024LL * 7 * day;
+    struct Case {
+        const char* name;
+        std::time_t gps, pc;
+        const char* reason;  // empty: accepted
+    };
+    for (const Case& c : std::vector<Case>{
+             {"fix and clock agree", build + 30 * day, build + 30 * day + 40, ""},
+             {"clock a few hours off", build + 30 * day, build + 30 * day - 5 * 3600, ""},
+             {"fix of 1999", 945000000, build + 30 * day, "before this program was built"},
+             {"week roll-over", build + 30 * day - rollover, build + 30 * day, "before this program was built"},
+             {"fix on the build day, clock reset to 2000", build + 3600, 946684800, ""},
+             {"fix of 1999, clock reset too", 945000000, 946684800, "before this program was built"},
+             {"fix two days ahead of a sound clock", build + 32 * day, build + 30 * day, "48 hours from the PC clock"},
+             {"fix years ahead", build + 20 * 365 * day, build + day, "from the PC clock"},
+             {"fix the day before the build (time zones)", build - 3600, build - 3600, ""},
+         }) {
+        SCOPED_TRACE(c.name);
+        const std::string why = gpsClockImplausible(c.gps, c.pc, build);
+        if (*c.reason == '\0') {
+            EXPECT_EQ(why, "");
+        } else {
+            EXPECT_NE(why.find(c.reason), std::string::npos) << why;
+        }
+    }
+    // This program's own build day: read from the compiler's date, at midnight, not ahead.
+    EXPECT_LE(programBuildDay(), std::time(nullptr));
+    EXPECT_GT(programBuildDay(), 1700000000);  // 2023
+    EXPECT_EQ(programBuildDay() % day, 0);
 }
 
 }  // namespace

@@ -8,9 +8,13 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
+
+#include <fmt/format.h>
 
 #include "manufacturing/ManfPipe.h"
 #include "platform/LocalServer.h"
@@ -60,6 +64,17 @@ std::string exchangeAll(const std::string& path, const std::string& text) {
     }
     ::close(fd);
     return got;
+}
+
+// A connected client socket; -1 when nothing serves the path.
+int connectTo(const std::string& path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    path.copy(addr.sun_path, sizeof addr.sun_path - 1);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return fd;
+    ::close(fd);
+    return -1;
 }
 
 class ManfPipeServer : public ::testing::Test {
@@ -135,6 +150,52 @@ TEST_F(ManfPipeServer, BadNamesAndOversizedRequestsAreRefused) {
     // answered when the client stops sending.
     EXPECT_EQ(exchangeAll(pipe.path(), "MANFCOMMAND=1000\n\nMANFCOMMAND=5"),
               "ID:2\nMANFRESPONSE=1000\nSTRVAL1=0.1.0\n\nID:3\nMANFRESPONSE=-1\n\n");
+}
+
+// The tooling polls while other clients hang on: one that connects and stays silent and one
+// that sends a byte now and then delay nobody's request, and each is dropped once its
+// request has not come whole in time.
+TEST_F(ManfPipeServer, SilentAndTricklingClientsDelayNobody) {
+    using Clock = std::chrono::steady_clock;
+    using namespace std::chrono_literals;
+    ManfPipe pipe("0.1.0");
+    std::string error, reply;
+    ASSERT_TRUE(pipe.start("busy", error)) << error;
+    const int silent = connectTo(pipe.path());
+    const int trickle = connectTo(pipe.path());
+    ASSERT_GE(silent, 0);
+    ASSERT_GE(trickle, 0);
+    std::atomic<bool> stop{false};
+    const auto t0 = Clock::now();
+    std::thread trickler([&] {
+        const char* text = "MANFCOMMAND=1000";
+        for (int i = 0; !stop; i = (i + 1) % 16) {
+            if (::send(trickle, text + i, 1, MSG_NOSIGNAL) != 1) break;
+            for (int w = 0; w < 20 && !stop; ++w) std::this_thread::sleep_for(50ms);  // a byte a second
+        }
+    });
+    for (int i = 0; i < 3; ++i) {
+        const auto asked = Clock::now();
+        ASSERT_TRUE(askLocalServer("busy", "MANFCOMMAND=1000\n\n", reply, error)) << error;
+        EXPECT_EQ(reply, fmt::format("ID:{}\nMANFRESPONSE=1000\nSTRVAL1=0.1.0\n\n", i + 1));
+        EXPECT_LT(Clock::now() - asked, 1s);
+    }
+    // The silent one is closed after the time-out; nothing was sent to it.
+    timeval tv{15, 0};
+    ::setsockopt(silent, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    char c = 0;
+    EXPECT_EQ(::recv(silent, &c, 1, 0), 0);
+    const auto silentFor = Clock::now() - t0;
+    EXPECT_GE(silentFor, kr::platform::LocalServer::kIdleTimeout - 100ms);
+    EXPECT_LT(silentFor, kr::platform::LocalServer::kIdleTimeout + 3s);
+    // The trickling one is closed too, for all its bytes: its sends fail soon after.
+    ::setsockopt(trickle, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    EXPECT_EQ(::recv(trickle, &c, 1, 0), 0);
+    EXPECT_LT(Clock::now() - t0, kr::platform::LocalServer::kIdleTimeout + 3s);
+    stop = true;
+    trickler.join();
+    ::close(silent);
+    ::close(trickle);
 }
 
 }  // namespace

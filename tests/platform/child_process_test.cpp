@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/ChildProcess.h"
 #include "support/Process.h"
@@ -128,6 +129,48 @@ TEST(ChildProcess, WhatItLeavesBehindEndsWithIt) {
     EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s);
     EXPECT_EQ(p.exitCode(), 0);
     EXPECT_TRUE(gone(std::stoi(out)));
+}
+
+// The run-to-the-end form: its input handed over on a pipe (never the command line), and a
+// stop past the deadline or an interrupt reaches the child's whole group, so a grandchild
+// the child started does not outlive it.
+TEST(RunChild, InputOnAPipeAndStopsReachTheWholeGroup) {
+    using kr::platform::ChildOptions;
+    using kr::platform::runChild;
+    std::vector<std::string> lines;
+    ChildOptions o;
+    o.onOutLine = [&](const std::string& l) { lines.push_back(l); };
+    o.input = "body=1234.60743.839\nsecond line";
+    auto r = runChild({"/bin/sh", "-c", "cat; echo; echo done"}, o);
+    ASSERT_TRUE(r.started) << r.error;
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(lines, (std::vector<std::string>{"body=1234.60743.839", "second line", "done"}));
+
+    o.input = std::string(kr::platform::kChildInputMax + 1, 'x');
+    EXPECT_FALSE(runChild({"/bin/cat"}, o).started);
+
+    struct Case {
+        const char* name;
+        bool deadline, interrupt;
+    };
+    for (const Case c : {Case{"deadline", true, false}, Case{"interrupt", false, true}}) {
+        SCOPED_TRACE(c.name);
+        ChildOptions stop;
+        std::string grandchild;
+        stop.onOutLine = [&](const std::string& l) { grandchild = l; };
+        if (c.deadline) stop.deadline = 500ms;
+        stop.grace = 2s;
+        const auto t0 = std::chrono::steady_clock::now();
+        if (c.interrupt) stop.interrupted = [t0] { return std::chrono::steady_clock::now() - t0 > 500ms; };
+        // The sleeper (which says its id) is the child's child: only a signal to the group
+        // reaches it, and while it lives the pipe stays open.
+        r = runChild({"/bin/sh", "-c", "sh -c 'echo $$; exec sleep 60' | cat"}, stop);
+        ASSERT_TRUE(r.started) << r.error;
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, 10s);
+        EXPECT_EQ(r.timedOut, c.deadline);
+        ASSERT_FALSE(grandchild.empty());
+        EXPECT_TRUE(gone(std::stoi(grandchild)));
+    }
 }
 
 TEST(ChildProcess, NotStarted) {

@@ -4,7 +4,11 @@
 // access key never in the log.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/HttpTestServer.h"
@@ -135,6 +139,117 @@ TEST(SmsWebService, HttpsPostIsSentOnlyWhenTheServiceAcceptsIt) {
             }
         }
     }
+}
+
+// The key and the passcode go only to https:// addresses, or to the loopback for testing.
+TEST(SmsWebService, KeyGoesOnlyOverHttpsOrToTheLoopback) {
+    struct Case {
+        const char* url;
+        bool allowed;
+    };
+    for (const Case c : {
+             Case{"https://rest.messagebird.com", true},
+             Case{"HTTPS://sms.example.org:8443/v1", true},
+             Case{"http://127.0.0.1:8080", true},
+             Case{"http://localhost/", true},
+             Case{"http://[::1]:9000/", true},
+             Case{"http://rest.messagebird.com", false},
+             Case{"http://127.0.0.1.evil.example/", false},
+             Case{"http://localhost.evil.example/", false},
+             Case{"http://127.0.0.1@evil.example/", false},
+             Case{"ftp://127.0.0.1/", false},
+             Case{"rest.messagebird.com", false},
+         }) {
+        const std::string why = shell::keyRefusedFor(c.url);
+        EXPECT_EQ(why.empty(), c.allowed) << c.url << ": " << why;
+    }
+    // Refused before anything is sent, by both ways of posting.
+    shell::SmsWebRequest r;
+    r.url = "http://192.0.2.1";
+    r.key = "live_secret_key";
+    r.text = "1234.60743.839";
+    for (const bool curl : {false, true}) {
+        const shell::SmsSendOutcome out = curl ? shell::sendSmsCurl(r, {}) : shell::sendSmsWeb(r, {});
+        EXPECT_FALSE(out.ok);
+        EXPECT_NE(out.error.find("https://"), std::string::npos) << out.error;
+    }
+}
+
+// A stand-in for curl that records what it got (its arguments, its standard input) and
+// then waits, so the test can look at every process's command line while it runs.
+struct FakeCurl {
+    TempDir dir;
+    std::string program = (dir.path / "curl").string();
+    std::string record = (dir.path / "record").string();
+    explicit FakeCurl(const std::string& then) {
+        writeBytes(program, "#!/bin/sh\nprintf '%s\\n' \"$@\" > " + record + ".args\ncat > " + record + ".in\n" + then + "\n");
+        std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    }
+    // A request to a service that is never reached (the stand-in answers).
+    static shell::SmsWebRequest request(std::string text) {
+        shell::SmsWebRequest r;
+        r.url = "https://127.0.0.1:1";
+        r.key = "live_secret_key";
+        r.text = std::move(text);
+        return r;
+    }
+};
+
+// True when some process's command line holds `text`, sampled until `done` turns true.
+bool seenInAnyCommandLine(const std::string& text, const std::atomic<bool>& done) {
+    bool seen = false;
+    while (!done && !seen) {
+        for (const auto& e : std::filesystem::directory_iterator("/proc", std::filesystem::directory_options::skip_permission_denied)) {
+            std::string cmd = readBytes(e.path() / "cmdline");
+            if (cmd.find(text) != std::string::npos) seen = true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return seen;
+}
+
+// The passcode's text goes to curl on its standard input, never its command line; the
+// service's answer quoting it is logged masked.
+TEST(SmsWebService, CurlGetsTheTextOnItsInputNeverItsCommandLine) {
+    FakeCurl fake("sleep 1; echo '{\"body\":\"5557771.60743.839\"}'; echo; echo 201");
+    shell::SmsWebRequest r = FakeCurl::request("5557771.60743.839");
+    r.passcode = "5557771";
+    std::vector<std::string> log;
+    std::atomic<bool> done{false};
+    bool seen = false;
+    std::thread sampler([&] { seen = seenInAnyCommandLine(r.passcode, done); });
+    const shell::SmsSendOutcome out = shell::sendSmsCurl(r, [&log](const std::string& l) { log.push_back(l); }, fake.program);
+    done = true;
+    sampler.join();
+    EXPECT_TRUE(out.ok) << out.error;
+    EXPECT_FALSE(seen);
+    EXPECT_EQ(readBytes(fake.record + ".in"), r.text);
+    const std::string args = readBytes(fake.record + ".args");
+    EXPECT_NE(args.find("body@-"), std::string::npos) << args;
+    EXPECT_NE(args.find("--max-time"), std::string::npos) << args;
+    for (const std::string& l : log) {
+        EXPECT_EQ(l.find(r.passcode), std::string::npos) << l;
+        EXPECT_EQ(l.find(r.key), std::string::npos) << l;
+    }
+}
+
+// Ctrl+C while curl runs: curl and what it started end, the key file is removed, and the
+// send is a failure.
+TEST(SmsWebService, InterruptedCurlEndsAndLeavesNoKeyFile) {
+    FakeCurl fake("sleep 60 | cat");
+    const shell::SmsWebRequest r = FakeCurl::request("1234.60743.839");
+    const auto t0 = std::chrono::steady_clock::now();
+    const shell::SmsSendOutcome out = shell::sendSmsCurl(r, {}, fake.program, [t0] {
+        return std::chrono::steady_clock::now() - t0 > std::chrono::milliseconds(500);
+    });
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
+    EXPECT_FALSE(out.ok);
+    EXPECT_NE(out.error.find("interrupted"), std::string::npos) << out.error;
+    const std::string args = readBytes(fake.record + ".args");
+    const auto at = args.find("@/");
+    ASSERT_NE(at, std::string::npos) << args;
+    const std::string keyFile = args.substr(at + 1, args.find('\n', at) - at - 1);
+    EXPECT_FALSE(std::filesystem::exists(keyFile)) << keyFile;
 }
 
 }  // namespace

@@ -85,6 +85,9 @@ struct TKyRen {
     int nKRcommServerRetryInterval{};  // Seconds from the kick-off to the first attempt and between retries (window: 0..300)
     // Seconds the PC server keeps listening for the controller's incoming connection (window: 10..600 in steps of 10)
     int nKrCommServerContactTimeout{};
+    // A controller that calls the PC's server and sends no login prompt is dropped instead of
+    // being sent the passcode after the wait (off: controllers that connect without greeting work)
+    bool bKrCommServerRequirePrompt{};
     std::string sGetPublicIP{};  // Address of a web page that shows the PC's public IP address to the user
     bool bKrCommServerSendLoginBySMS{};  // Kick the controller off by SMS
     bool bKrCommServerSetLoginByDTMF{};  // Kick the controller off by a DTMF voice call

@@ -221,6 +221,7 @@ void methodValues(IO& io, K& k, int m, const SettingsContext& ctx) {
             io.i("TCPpublicRetries", k.nKRcommServerConnectRetries, 1);
             io.i("TCPpublicRetryInterval", k.nKRcommServerRetryInterval, 15);
             io.i("TCPpublicServerContactTimeout", k.nKrCommServerContactTimeout, 60);
+            io.b("TCPserverRequirePrompt", k.bKrCommServerRequirePrompt, false);
             io.s("GSMNoperator", k.sKrCommGSMNoperator, "");
             io.s("GSMNprotocol", k.sKrCommGSMNprotocol, "IP", Empty::Default);
             io.s("GSMNaccessPointName", k.sKrCommGSMNapn, "");
