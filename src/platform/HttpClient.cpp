@@ -61,6 +61,22 @@ private:
     std::thread thread_;
 };
 
+// What a failed request ran into, in words a user can act on (the library's own names,
+// such as "Connection", say nothing to them).
+std::string failureText(httplib::Error e) {
+    switch (e) {
+        case httplib::Error::Connection: return "connection refused or host unreachable";
+        case httplib::Error::ConnectionTimeout: return "timed out while connecting";
+        case httplib::Error::Read: return "timed out or closed while the answer was read";
+        case httplib::Error::Write: return "the connection closed while the request was sent";
+        case httplib::Error::Canceled: return "cancelled";
+        case httplib::Error::SSLConnection: return "the secure connection could not be set up";
+        case httplib::Error::SSLLoadingCerts: return "the CA certificates could not be loaded";
+        case httplib::Error::ExceedRedirectCount: return "too many redirections";
+        default: return httplib::to_string(e);
+    }
+}
+
 HttpAnswer request(const std::string& url, const HttpOptions& o, httplib::Request req) {
     HttpAnswer a;
     Target t;
@@ -102,7 +118,7 @@ HttpAnswer request(const std::string& url, const HttpOptions& o, httplib::Reques
     if (!sent) {
         a.error = e == httplib::Error::SSLServerVerification
                       ? fmt::format("the certificate of {} did not verify", t.host)
-                      : fmt::format("no answer from {}: {}", t.host, httplib::to_string(e));
+                      : fmt::format("no answer from {}: {}", t.host, failureText(e));
         return a;
     }
     a.ok = true;

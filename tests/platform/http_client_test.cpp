@@ -99,3 +99,20 @@ TEST(HttpClient, SlowAndHugeAnswersEndInTheirLimits) {
 }
 
 }  // namespace
+
+// A port nobody listens on: the message says what happened, not the library's error name.
+TEST(HttpClient, ARefusedConnectionIsCalledSo) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len), 0);
+    ::close(fd);  // bound once, so the port is free and closed
+    const kr::platform::HttpAnswer r =
+        kr::platform::httpGet("http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/", {});
+    EXPECT_FALSE(r.ok);
+    EXPECT_NE(r.error.find("connection refused"), std::string::npos) << r.error;
+    EXPECT_EQ(r.error.find(": Connection"), std::string::npos) << r.error;
+}
