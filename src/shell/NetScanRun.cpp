@@ -46,7 +46,7 @@ bool runScan(TKrLink& link, TLinkCmnd cmnd, TLinkProg done, TLinkProg failed, Jo
     }
     out.error = !posted ? "the link engine is busy"
                 : cancelled() ? "interrupted"
-                : p == failed ? "the module did not complete the network scan (see the connection log)"
+                : p == failed ? "the modem answered ERROR, or nothing, to the network scan commands"
                               : "the network scan did not run (the modem's port did not open?)";
     return false;
 }

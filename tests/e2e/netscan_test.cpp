@@ -66,7 +66,8 @@ TEST(NetScanE2E, ControllerModuleThroughThePassThrough) {
     const auto& refused = runs().get("controller refuses");
     ASSERT_EQ(refused.size(), 2u);
     EXPECT_EQ(refused[0].code, 1);
-    EXPECT_NE(refused[0].err.find("network scan"), std::string::npos) << refused[0].err;
+    EXPECT_NE(refused[0].err.find("answered ERROR, or nothing, to the network scan"), std::string::npos)
+        << refused[0].err;
     EXPECT_NE(refused[0].log.find("ERR: could not set network scan type"), std::string::npos);
     EXPECT_EQ(refused[1].code, 0) << refused[1].err;
 }
