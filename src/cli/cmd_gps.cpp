@@ -18,6 +18,7 @@
 #include "cli/LinkSession.h"
 #include "data/settings/SettingsFiles.h"
 #include "manufacturing/Gps.h"
+#include "manufacturing/ManfRun.h"
 #include "manufacturing/ProductionLog.h"
 
 namespace {
@@ -43,19 +44,16 @@ std::optional<manf::GpsOptions> gpsOptions(const GpsArgs& a) {
     manf::GpsOptions o;
     const data::LoadedSettings s = data::loadUserSettings(data::SettingsContext::fromEnvironment());
     const TKyRen& k = s.state.kr;
-    o.toLocal = a.localGiven ? a.local : k.bKRmanGpsUTCtoBST;
     if (!a.gps.empty()) {
         o.source = a.gps;
     } else if (!a.port.empty()) {
         o.source = a.port;
         o.baud = a.baud ? a.baud : 4800;
     } else {
-        o.source = k.sKRmanGpsIFacePort;
-        o.baud = a.baud ? a.baud : k.nKRmanGpsIFaceBaud;
-        o.parity = k.nKRmanGpsIFaceParity;
-        o.dataBits = k.nKRmanGpsIFaceData;
-        o.stopBits = k.nKRmanGpsIFaceStop;
+        o = manf::stationGpsOptions(k);
+        if (a.baud) o.baud = a.baud;
     }
+    o.toLocal = a.localGiven ? a.local : k.bKRmanGpsUTCtoBST;
     if (o.source.empty()) {
         fmt::print(stderr, "kyrenctl: gps: no GPS receiver: give --gps-port PORT or --gps gpsd[:HOST:PORT] "
                            "(or set the GPS port in the settings)\n");

@@ -500,14 +500,7 @@ private:
     void startGps() {
         gps_.reset();
         if (k().sKRmanGpsIFacePort.empty()) return;
-        manf::GpsOptions o;
-        o.source = k().sKRmanGpsIFacePort;
-        o.baud = k().nKRmanGpsIFaceBaud;
-        o.parity = k().nKRmanGpsIFaceParity;
-        o.dataBits = k().nKRmanGpsIFaceData;
-        o.stopBits = k().nKRmanGpsIFaceStop;
-        o.toLocal = k().bKRmanGpsUTCtoBST;
-        gps_ = std::make_shared<manf::GpsMonitor>(o);
+        gps_ = std::make_shared<manf::GpsMonitor>(manf::stationGpsOptions(k()));
         gpsTimer_.start();
     }
 
