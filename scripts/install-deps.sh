@@ -17,6 +17,10 @@ PACKAGES=(
   libgps-dev
   # Labels: SVG templates rendered with librsvg and cairo, QR codes, printing through CUPS.
   libqrencode-dev librsvg2-dev libcairo2-dev libcups2-dev
+  # The site archive: each base folder's history kept in a git repository (no git program).
+  libgit2-dev
+  # The production statistics page's charts.
+  qt6-charts-dev
   # A compiler cache: a second build of the same sources, in any checkout, is quick.
   ccache
 )
@@ -28,6 +32,8 @@ if [ "${1:-}" != "--run" ]; then
   PACKAGES+=(zbar-tools cups-daemon cups-client ghostscript)
   # A fast linker for the many debug programs (the build uses it when present).
   PACKAGES+=(mold)
+  # The Debian package and its checks; the shells whose completion scripts are tested.
+  PACKAGES+=(dpkg-dev fakeroot file lintian zsh fish)
 fi
 
 missing=()
