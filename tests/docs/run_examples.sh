@@ -12,9 +12,8 @@
 #   KYREN_PASSCODE  that controller's passcode
 #   HOME, XDG_CONFIG_HOME, XDG_RUNTIME_DIR  beside the folder, so the user's settings are
 #                   never read nor written
-#   KYREN_TIME_SCALE=4  the engine's waits (the pause after a logout, time-outs) pass four
-#                   times sooner, so that the whole run stays short
-# Blocks run three at a time (KR_DOC_JOBS): they wait on the simulated line, not the processor.
+# The engine keeps its real pace (a reader's run has no faster clock either), so blocks run
+# six at a time (KR_DOC_JOBS): they wait on the simulated line, not the processor.
 # A failing block is named by its file and the line of its opening fence, with its output.
 # Each block has KR_DOC_TIMEOUT seconds (default 60).
 set -uo pipefail
@@ -27,7 +26,7 @@ if [ $# -eq 0 ]; then
   set -- "$SRC/README.md"
   for f in "$SRC"/docs/*.md; do [ -e "$f" ] && set -- "$@" "$f"; done
 fi
-JOBS=${KR_DOC_JOBS:-3}
+JOBS=${KR_DOC_JOBS:-6}
 TIMEOUT=${KR_DOC_TIMEOUT:-60}
 PASSCODE=1234
 
@@ -62,7 +61,7 @@ fi
 # run_block N: runs block N in a fresh folder against a fresh simulated controller; writes
 # blocks/N.out and blocks/N.rc.
 run_block() {
-  local i=$1 dir="$work/run$1" sim pty="" pid rc
+  local i=$1 dir="$work/run$1" sim pty="" pid rc start=$SECONDS
   mkdir -p "$dir/home/.config" "$dir/home/run" "$dir/cwd"
   chmod 700 "$dir/home/run"
   ln -s "$SRC/share" "$dir/cwd/share"
@@ -81,17 +80,22 @@ run_block() {
   done
   case "$pty" in
     /dev/*)
-      (cd "$dir/cwd" && env PATH="$work/bin:$PATH" PORT="$pty" KYREN_PASSCODE="$PASSCODE" KYREN_TIME_SCALE=4 \
+      # fontconfig keeps its cache for the life of a process on purpose (labels draw text):
+      # not a leak for the sanitizer build to report.
+      (cd "$dir/cwd" && env -u KYREN_TIME_SCALE PATH="$work/bin:$PATH" PORT="$pty" KYREN_PASSCODE="$PASSCODE" \
+          LSAN_OPTIONS="suppressions=$SRC/tests/support/lsan_labels.supp" \
           HOME="$dir/home" XDG_CONFIG_HOME="$dir/home/.config" XDG_RUNTIME_DIR="$dir/home/run" \
           timeout -k 5 "$TIMEOUT" bash -e "$work/blocks/$i.sh" </dev/null >"$work/blocks/$i.out" 2>&1)
       rc=$? ;;
     *) { echo "kyren-sim did not start:"; cat "$sim"; } >"$work/blocks/$i.out"; rc=1 ;;
   esac
   kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null
+  echo "$((SECONDS - start))" >"$work/blocks/$i.time"
   echo "$rc" >"$work/blocks/$i.rc"
 }
 
 running=0
+started=$SECONDS
 for i in $(seq 1 "$n"); do
   run_block "$i" &
   running=$((running + 1))
@@ -102,14 +106,16 @@ wait
 failed=0
 for i in $(seq 1 "$n"); do
   rc=$(cat "$work/blocks/$i.rc" 2>/dev/null || echo 1)
-  if [ "$rc" != 0 ]; then
+  if [ "$rc" = 0 ]; then
+    echo "$(cat "$work/blocks/$i.where"): passed ($(cat "$work/blocks/$i.time") s)"
+  else
     failed=$((failed + 1))
     why="exit $rc"; [ "$rc" = 124 ] && why="still running after ${TIMEOUT} s"
-    echo "$(cat "$work/blocks/$i.where"): the sh run block failed ($why):"
+    echo "$(cat "$work/blocks/$i.where"): the sh run block failed ($why, $(cat "$work/blocks/$i.time") s):"
     sed 's/^/    | /' "$work/blocks/$i.sh"
     echo "  output:"
     sed 's/^/    > /' "$work/blocks/$i.out"
   fi
 done
-echo "run_examples: $((n - failed)) passed, $failed failed"
+echo "run_examples: $((n - failed)) passed, $failed failed ($((SECONDS - started)) s in all)"
 [ "$failed" -eq 0 ]

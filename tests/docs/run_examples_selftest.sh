@@ -38,8 +38,8 @@ false
 ```
 PAGE
 out=$(bash "$RUN" "$SRC" "$BIN" "$t/page.md") && fail "a page with a failing block passed: $out"
-grep -q "^$t/page.md:18: the sh run block failed (exit 1):" <<<"$out" || fail "the failing block was not named: $out"
-grep -q "^run_examples: 2 passed, 1 failed$" <<<"$out" || fail "wrong count: $out"
+grep -q "^$t/page.md:18: the sh run block failed (exit 1, [0-9]* s):" <<<"$out" || fail "the failing block was not named: $out"
+grep -q "^run_examples: 2 passed, 1 failed (" <<<"$out" || fail "wrong count: $out"
 grep -q ":7: the sh run block failed" <<<"$out" && fail "the first block failed: $out"
 
 printf '# Page\n\n```sh run\ntrue\n' >"$t/open.md"
