@@ -82,11 +82,16 @@ run_block() {
     /dev/*)
       # fontconfig keeps its cache for the life of a process on purpose (labels draw text):
       # not a leak for the sanitizer build to report.
-      (cd "$dir/cwd" && env -u KYREN_TIME_SCALE PATH="$work/bin:$PATH" PORT="$pty" KYREN_PASSCODE="$PASSCODE" \
+      # timeout leads a process group of its own: whatever the block started and left
+      # running (a simulator of its own, after a failure) goes with it.
+      (cd "$dir/cwd" && exec env -u KYREN_TIME_SCALE PATH="$work/bin:$PATH" PORT="$pty" KYREN_PASSCODE="$PASSCODE" \
           LSAN_OPTIONS="suppressions=$SRC/tests/support/lsan_labels.supp" \
           HOME="$dir/home" XDG_CONFIG_HOME="$dir/home/.config" XDG_RUNTIME_DIR="$dir/home/run" \
-          timeout -k 5 "$TIMEOUT" bash -e "$work/blocks/$i.sh" </dev/null >"$work/blocks/$i.out" 2>&1)
-      rc=$? ;;
+          timeout -k 5 "$TIMEOUT" bash -e "$work/blocks/$i.sh" </dev/null >"$work/blocks/$i.out" 2>&1) &
+      local block=$!
+      wait "$block"
+      rc=$?
+      kill -- -"$block" 2>/dev/null ;;
     *) { echo "kyren-sim did not start:"; cat "$sim"; } >"$work/blocks/$i.out"; rc=1 ;;
   esac
   kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The documentation's block runner on a scratch page: only ```sh run blocks run, each in an
 # empty folder of its own against the simulated controller, with the user's settings out of
-# reach; a failing block is named by its file and line; an unclosed block is an error.
+# reach; a failing block is named by its file and line, and what it left running is ended;
+# an unclosed block is an error.
 set -uo pipefail
 SRC=${1:?usage: run_examples_selftest.sh SOURCE_DIR BIN_DIR}
 BIN=${2:?usage: run_examples_selftest.sh SOURCE_DIR BIN_DIR}
@@ -29,6 +30,8 @@ grep -q elsewhere "$XDG_CONFIG_HOME/Brevanta/kyRENlink.ini"
 
 ```sh run
 touch left-behind
+sleep 600 &
+echo $! >"STRAY"
 kyrenctl -p "$PORT" connect
 false
 ```
@@ -37,10 +40,13 @@ false
 [ ! -e left-behind ] && [ ! -e cp.txt ]
 ```
 PAGE
+sed -i "s|STRAY|$t/stray.pid|" "$t/page.md"
 out=$(bash "$RUN" "$SRC" "$BIN" "$t/page.md") && fail "a page with a failing block passed: $out"
 grep -q "^$t/page.md:18: the sh run block failed (exit 1, [0-9]* s):" <<<"$out" || fail "the failing block was not named: $out"
 grep -q "^run_examples: 2 passed, 1 failed (" <<<"$out" || fail "wrong count: $out"
 grep -q ":7: the sh run block failed" <<<"$out" && fail "the first block failed: $out"
+stray=$(cat "$t/stray.pid")
+if kill -0 "$stray" 2>/dev/null; then kill "$stray"; fail "a process the failing block started was left running"; fi
 
 printf '# Page\n\n```sh run\ntrue\n' >"$t/open.md"
 out=$(bash "$RUN" "$SRC" "$BIN" "$t/open.md" 2>&1) && fail "an unclosed block passed: $out"
