@@ -62,9 +62,14 @@ int runSend(const CliContext& ctx, const SmsArgs& a) {
     data::TKyRen k = loaded.state.kr;
     const GlobalOptions& o = ctx.opts;
     if (!o.phone.empty()) k.sKRcommPhoneNo = o.phone;
+    // The login as every command takes it: -c, else -s, else KYREN_PASSCODE.
+    const char* envPasscode = std::getenv("KYREN_PASSCODE");
     if (o.passcodeGiven) {
         k.sKRcommDialPasscode = o.passcode;
         if (!o.serialGiven) k.sKRcommDialSerialNo.clear();
+    } else if (!o.serialGiven && envPasscode && *envPasscode) {
+        k.sKRcommDialPasscode = envPasscode;
+        k.sKRcommDialSerialNo.clear();
     }
     if (o.serialGiven) k.sKRcommDialSerialNo = o.serial;
     if (!a.apn.empty()) k.sKrCommGSMNapn = a.apn;

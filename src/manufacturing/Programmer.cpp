@@ -236,7 +236,16 @@ public:
         if (std::string why; !splitProgrammerArguments(text, args, why)) return fail("bad argument text: " + why);
 
         fs::path exe = pcPath(product.sProgrammer);
-        if (exe.is_relative() && !product.sProductFolder.empty()) exe = fs::path(product.sProductFolder) / exe;
+        if (exe.is_relative() && !product.sProductFolder.empty()) {
+            // Loading the product already put its folder in front of a relative name (so a
+            // root named from the working folder gives "root/P/prog"); a name set otherwise
+            // is taken from the product folder. Either way the path is made absolute, since
+            // the programmer starts in the product folder and would be looked for there again.
+            const std::string folder = pcPath(product.sProductFolder);
+            if (exe.string().rfind(folder, 0) != 0) exe = fs::path(folder) / exe;
+            std::error_code ec;
+            if (const fs::path full = fs::absolute(exe, ec); !ec) exe = full;
+        }
         const std::string name = exe.filename().string();
         if (Registry::instance().running(name)) {
             if (ev.terminateOther && ev.terminateOther()) Registry::instance().terminate(name, grace_);

@@ -38,6 +38,7 @@ struct Extras {
     std::string settings;          // the user's settings file
     std::vector<std::string> env;
     std::string command;           // more command file lines
+    bool relativeRoot = false;     // --root given from kyrenctl's working folder
 };
 
 // One board: the product "P" (its programmer steps as given) on a simulated board that
@@ -52,6 +53,10 @@ BoardRun runBoard(const std::string& efileStep, const std::vector<std::string>& 
                                             "[Quantities]\nSerialFile=serial.ini\nCount=4\n[Logging]\nLogFolder=log\n"
                                             "[Models]\nStandard=3\n" + x.command);
     writeBytes(product / "serial.ini", "[Quantities]\nSerial=120041\nSerialWasUsed=1\nLength=6\n");
+    if (x.programmer.find('/') == std::string::npos) {  // a programmer kept beside the command file
+        writeBytes(product / x.programmer, "#!/bin/sh\nexec '" + kFakeProgrammer + "' \"$@\"\n");
+        std::filesystem::permissions(product / x.programmer, std::filesystem::perms::owner_all);
+    }
     if (!x.settings.empty()) {
         std::filesystem::create_directories(dir.path / "Brevanta");
         writeBytes(dir.path / "Brevanta" / "kyRENlink.ini", x.settings);
@@ -68,10 +73,11 @@ BoardRun runBoard(const std::string& efileStep, const std::vector<std::string>& 
         return b;
     }
     env.insert(env.end(), x.env.begin(), x.env.end());
-    std::vector<std::string> args = {kCtlProgram, "manf", "run", "--root", (dir.path / "root").string(), "--product", "P",
+    const std::string root = x.relativeRoot ? "root" : (dir.path / "root").string();
+    std::vector<std::string> args = {kCtlProgram, "manf", "run", "--root", root, "--product", "P",
                                      "--model", "Standard", "-p", sim.path()};
     args.insert(args.end(), x.ctl.begin(), x.ctl.end());
-    b.r = run(args, ProcessOptions().withEnv(env).withDeadline(std::chrono::seconds(120)));
+    b.r = run(args, ProcessOptions().withEnv(env).withCwd(dir.path.string()).withDeadline(std::chrono::seconds(120)));
     sim.stop();
     b.serialFile = readBytes(product / "serial.ini");
     b.commandFile = readBytes(product / "Command.ini");
@@ -96,6 +102,18 @@ TEST(ManfRunE2E, ABlankBoardIsTakenToPassAndEveryStepIsLogged) {
           "PASS: all initialisation steps successfully completed. Serial: 120042"}) {
         EXPECT_TRUE(has(b.log, line)) << line << "\n" << b.log;
     }
+}
+
+// A product folder named from the working folder, with its programmer beside the command
+// file (as the example station keeps it): the programmer is found, not looked for twice
+// inside the product folder.
+TEST(ManfRunE2E, ARootGivenRelativeToTheWorkingFolderFindsTheProductsProgrammer) {
+    Extras x;
+    x.programmer = "programmer";
+    x.relativeRoot = true;
+    const BoardRun b = runBoard("--image e", {}, x);
+    EXPECT_EQ(b.r.code, 0) << b.r.out << b.r.err;
+    EXPECT_TRUE(has(b.r.out, "PASS 120042\n")) << b.r.out;
 }
 
 TEST(ManfRunE2E, AProgrammerOrDImageFailureEndsTheBoardWithItsCode) {

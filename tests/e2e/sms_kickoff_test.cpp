@@ -163,16 +163,20 @@ TEST(SmsKickOffE2e, ClipboardTextSentByHandThenLoginOverTcp) {
 }
 
 // The head passcode of an SMS: a passcode as given; a serial number behind the J1 prefix of
-// the settings' edition, as the controller takes the login over J1.
+// the settings' edition, as the controller takes the login over J1; a passcode from
+// KYREN_PASSCODE as every other command takes it.
 TEST(SmsKickOffE2e, SerialNumberLoginCarriesTheEditionsJ1Prefix) {
     const struct {
         const char* title;
         std::vector<std::string> login;
         std::string head;
+        std::string envPasscode;
     } cases[] = {
-        {"KY-REN", {"-s", "123456"}, kr::shell::GetLoginPrefix("KY-REN").j1 + "123456"},
-        {"RLV-CAN", {"-s", "123456"}, kr::shell::GetLoginPrefix("RLV-CAN").j1 + "123456"},
-        {"RLV-CAN", {"-c", "24680"}, "24680"},
+        {"KY-REN", {"-s", "123456"}, kr::shell::GetLoginPrefix("KY-REN").j1 + "123456", ""},
+        {"RLV-CAN", {"-s", "123456"}, kr::shell::GetLoginPrefix("RLV-CAN").j1 + "123456", ""},
+        {"RLV-CAN", {"-c", "24680"}, "24680", ""},
+        {"KY-REN", {}, "13579", "13579"},
+        {"KY-REN", {"-c", "24680"}, "24680", "13579"},
     };
     for (const auto& c : cases) {
         TempDir dir;
@@ -181,10 +185,11 @@ TEST(SmsKickOffE2e, SerialNumberLoginCarriesTheEditionsJ1Prefix) {
         std::vector<std::string> args = {kCtlProgram};
         args.insert(args.end(), c.login.begin(), c.login.end());
         args.insert(args.end(), {"sms", "send", "operator", "--phone", "07700900123", "--print"});
-        const RunResult r = run(args, ProcessOptions().withEnv({"XDG_CONFIG_HOME=" + dir.path.string(),
-                                                                "HOME=" + dir.path.string()}));
+        std::vector<std::string> env = {"XDG_CONFIG_HOME=" + dir.path.string(), "HOME=" + dir.path.string()};
+        if (!c.envPasscode.empty()) env.push_back("KYREN_PASSCODE=" + c.envPasscode);
+        const RunResult r = run(args, ProcessOptions().withEnv(env));
         EXPECT_EQ(r.code, 0) << r.err;
-        EXPECT_NE(r.out.find("SMS: " + c.head + "."), std::string::npos) << c.title << " " << c.login[0] << ": " << r.out;
+        EXPECT_NE(r.out.find("SMS: " + c.head + "."), std::string::npos) << c.title << " " << c.head << ": " << r.out;
     }
 }
 
