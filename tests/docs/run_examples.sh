@@ -13,7 +13,7 @@
 #   HOME, XDG_CONFIG_HOME, XDG_RUNTIME_DIR  beside the folder, so the user's settings are
 #                   never read nor written
 # The engine keeps its real pace (a reader's run has no faster clock either), so blocks run
-# six at a time (KR_DOC_JOBS): they wait on the simulated line, not the processor.
+# eight at a time (KR_DOC_JOBS): they wait on the simulated line, not the processor.
 # A failing block is named by its file and the line of its opening fence, with its output.
 # Each block has KR_DOC_TIMEOUT seconds (default 60).
 set -uo pipefail
@@ -26,7 +26,7 @@ if [ $# -eq 0 ]; then
   set -- "$SRC/README.md"
   for f in "$SRC"/docs/*.md; do [ -e "$f" ] && set -- "$@" "$f"; done
 fi
-JOBS=${KR_DOC_JOBS:-6}
+JOBS=${KR_DOC_JOBS:-8}
 TIMEOUT=${KR_DOC_TIMEOUT:-60}
 PASSCODE=1234
 
