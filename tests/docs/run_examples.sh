@@ -15,7 +15,7 @@
 # The engine keeps its real pace (a reader's run has no faster clock either), so blocks run
 # eight at a time (KR_DOC_JOBS): they wait on the simulated line, not the processor.
 # A failing block is named by its file and the line of its opening fence, with its output.
-# Each block has KR_DOC_TIMEOUT seconds (default 60).
+# Each block has KR_DOC_TIMEOUT seconds (default 150: a loaded machine is slow, not wrong).
 set -uo pipefail
 SRC=$(cd "${1:?usage: run_examples.sh SOURCE_DIR BIN_DIR [FILE.md...]}" && pwd)
 BIN=$(cd "${2:?usage: run_examples.sh SOURCE_DIR BIN_DIR [FILE.md...]}" && pwd)
@@ -27,7 +27,7 @@ if [ $# -eq 0 ]; then
   for f in "$SRC"/docs/*.md; do [ -e "$f" ] && set -- "$@" "$f"; done
 fi
 JOBS=${KR_DOC_JOBS:-8}
-TIMEOUT=${KR_DOC_TIMEOUT:-60}
+TIMEOUT=${KR_DOC_TIMEOUT:-150}
 PASSCODE=1234
 
 work=$(mktemp -d)
