@@ -45,8 +45,12 @@ out=$(bash "$RUN" "$SRC" "$BIN" "$t/page.md") && fail "a page with a failing blo
 grep -q "^$t/page.md:18: the sh run block failed (exit 1, [0-9]* s):" <<<"$out" || fail "the failing block was not named: $out"
 grep -q "^run_examples: 2 passed, 1 failed (" <<<"$out" || fail "wrong count: $out"
 grep -q ":7: the sh run block failed" <<<"$out" && fail "the first block failed: $out"
+# running: the process is there and not a zombie (an ended one waits for its new parent to
+# reap it); given a moment, since the signal is delivered, not awaited.
+running() { [ -r "/proc/$1/stat" ] && ! grep -q '^[0-9]* ([^)]*) Z' "/proc/$1/stat"; }
 stray=$(cat "$t/stray.pid")
-if kill -0 "$stray" 2>/dev/null; then kill "$stray"; fail "a process the failing block started was left running"; fi
+for _ in $(seq 1 20); do running "$stray" || break; sleep 0.1; done
+if running "$stray"; then kill "$stray"; fail "a process the failing block started was left running"; fi
 
 printf '# Page\n\n```sh run\ntrue\n' >"$t/open.md"
 out=$(bash "$RUN" "$SRC" "$BIN" "$t/open.md" 2>&1) && fail "an unclosed block passed: $out"
