@@ -20,13 +20,16 @@ add_custom_command(OUTPUT ${_docs}
   COMMAND kyrenctl completion zsh -o "${KR_GEN_DIR}/completion/_kyrenctl"
   COMMAND kyrenctl completion fish -o "${KR_GEN_DIR}/completion/kyrenctl.fish"
   DEPENDS kyrenctl
-  COMMENT "Man page and shell completion of kyrenctl")
+  COMMENT "Man page and shell completion of kyrenctl" VERBATIM)
 
-# kyren-sim(1) and kyrenlink(1) from the programs' --help, by help2man.
+# kyren-sim(1), kyrenlink(1) and kyren-fake-programmer(1) from the programs' --help, by help2man.
 find_program(KR_HELP2MAN help2man)
 set(_help2man_pages)
 if(KR_HELP2MAN)
   set(_pages "kyren-sim|a simulated Ky-Ren door-entry controller")
+  if(TARGET kyren-fake-programmer)
+    list(APPEND _pages "kyren-fake-programmer|the stand-in chip programmer that switches kyren-sim's simulated board")
+  endif()
   if(TARGET kyrenlink)
     list(APPEND _pages "kyrenlink|the Ky-Ren-link desktop program for Ky-Ren door-entry controllers")
   endif()
@@ -44,11 +47,11 @@ if(KR_HELP2MAN)
               "--name=${_what}" --section=1 "--output=${_out}" "$<TARGET_FILE:${_prog}>"
       COMMAND gzip -9nf "${_out}"
       DEPENDS ${_prog}
-      COMMENT "Man page of ${_prog}")
+      COMMENT "Man page of ${_prog}" VERBATIM)
     list(APPEND _help2man_pages "${_out}.gz")
   endforeach()
 else()
-  message(STATUS "help2man not found: the man pages of kyren-sim and kyrenlink are not made "
+  message(STATUS "help2man not found: the man pages of kyren-sim, kyrenlink and kyren-fake-programmer are not made "
                  "(scripts/install-deps.sh installs it)")
 endif()
 add_custom_target(kr_docs ALL DEPENDS ${_docs} ${_help2man_pages})
@@ -62,7 +65,7 @@ install(FILES "${KR_GEN_DIR}/completion/kyrenctl.fish" DESTINATION share/fish/ve
 configure_file("${CMAKE_SOURCE_DIR}/packaging/debian/changelog.in" "${KR_GEN_DIR}/debian/changelog.Debian" @ONLY)
 add_custom_command(OUTPUT "${KR_GEN_DIR}/debian/changelog.Debian.gz"
   COMMAND gzip -9nkf "${KR_GEN_DIR}/debian/changelog.Debian"
-  DEPENDS "${KR_GEN_DIR}/debian/changelog.Debian")
+  DEPENDS "${KR_GEN_DIR}/debian/changelog.Debian" VERBATIM)
 add_custom_target(kr_debian_changelog ALL DEPENDS "${KR_GEN_DIR}/debian/changelog.Debian.gz")
 install(FILES "${CMAKE_SOURCE_DIR}/packaging/debian/copyright" "${CMAKE_SOURCE_DIR}/packaging/debian/README.Debian"
               "${KR_GEN_DIR}/debian/changelog.Debian.gz"
@@ -73,12 +76,15 @@ set(CPACK_PACKAGE_NAME kyren-link)
 set(CPACK_PACKAGE_VENDOR "Ky-Ren-link developers")
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "configuration and engineering tool for Ky-Ren door-entry controllers")
+# CPack puts the space that starts each continuation line of the control file.
 set(CPACK_PACKAGE_DESCRIPTION
-  "Ky-Ren-link configures and services the Ky-Ren family of door-entry controllers over the J1
- serial lead, a landline or GSM modem, or TCP/IP: data sets (call points, incoming numbers,
- entry codes, time periods), the CAN bus and its modules, flash, the GSM module, fleet runs
- and the production station. It has a desktop program (kyrenlink), a command-line program
- (kyrenctl) and a simulated controller (kyren-sim) to try both without hardware.")
+  "Ky-Ren-link configures and services the Ky-Ren family of door-entry
+controllers over the J1 serial lead, a landline or GSM modem, or TCP/IP:
+data sets (call points, incoming numbers, entry codes, time periods), the
+CAN bus and its modules, flash, the GSM module, fleet runs and the
+production station. It has a desktop program (kyrenlink), a command-line
+program (kyrenctl) and a simulated controller (kyren-sim) to try both
+without hardware.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
@@ -87,5 +93,7 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Ky-Ren-link developers <kyren-link@example.
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Tab completion in bash needs its loader; the programs work without it.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS bash-completion)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)
