@@ -34,6 +34,8 @@ if [ "${1:-}" != "--run" ]; then
   PACKAGES+=(mold)
   # The Debian package and its checks; the shells whose completion scripts are tested.
   PACKAGES+=(dpkg-dev fakeroot file lintian zsh fish)
+  # The man pages of kyren-sim and kyrenlink, made from their --help.
+  PACKAGES+=(help2man)
 fi
 
 missing=()

@@ -5,7 +5,11 @@
 
 namespace {
 
-constexpr const char* kVersion = "kyrenctl 0.1.0";
+#ifndef KR_VERSION
+#define KR_VERSION "0.0.0"
+#endif
+// The project's version, given by the build.
+constexpr const char* kVersion = "kyrenctl " KR_VERSION;
 
 void setupVersion(CLI::App& app, kr::cli::CliContext&) {
     app.set_version_flag("--version", kVersion, "Print the version of kyrenctl");

@@ -17,6 +17,7 @@
 #include <fmt/format.h>
 
 #include "platform/PortName.h"
+#include "platform/PortPermission.h"
 
 namespace kr {
 
@@ -204,7 +205,10 @@ bool SerialPort::open(const SerialSettings& settings, std::string& error) {
     if (path_.empty()) return fail("no serial port is chosen");
 
     fd = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return fail(errnoText(errno));
+    if (fd < 0) {
+        const int err = errno;
+        return fail(err == EACCES || err == EPERM ? platform::permissionDeniedText(path_, err) : errnoText(err));
+    }
     if (!::isatty(fd)) return fail("not a serial device");
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
         return fail(errno == EWOULDBLOCK ? "the port is in use by another program" : errnoText(errno));
