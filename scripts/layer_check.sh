@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The layers of the source tree: which folders' headers each folder may include. A front
 # end (src/gui, src/cli) reaches the controller through src/shell only; the engine
-# (src/link) knows nothing of the data sets or of what is built on it. Prints every
+# (src/link) knows nothing of the data sets or of what is built on it; the production code
+# (src/manufacturing) drives the controller through src/shell, never the engine. Prints every
 # include that crosses a layer (FILE:LINE: folder may not include X/) and exits 1 when
 # there is one, 0 when the tree keeps its layers.
 # Includes that still cross a layer while they are being moved behind src/shell are
@@ -28,14 +29,13 @@ declare -A ALLOWED=(
   [src/link]="platform common"
   [src/data]="link platform common"
   [src/can]="link data platform common"
-  [src/services]="can link data platform common"
-  [src/shell]="services can link data platform common"
-  [src/manufacturing]="shell services can link data platform common"
+  [src/shell]="can link data platform common"
+  [src/manufacturing]="shell can data platform common"
   [src/cli]="manufacturing shell data common"
   [src/gui]="manufacturing shell data common"
   [sim]="platform common"
 )
-PROJECT="common|platform|link|data|can|services|shell|manufacturing|cli|gui|sim"
+PROJECT="common|platform|link|data|can|shell|manufacturing|cli|gui|sim"
 
 bad=0; waiting=0
 for folder in "${!ALLOWED[@]}"; do

@@ -27,13 +27,13 @@ const char* const kToneNames[kTestTones] = {
 
 bool switchOn(std::uint8_t v) { return v == 1 || v == 3 || v == 5; }
 
-std::optional<bool> readSwitch(CanModuleIo& io, std::uint8_t which, const char* what) {
+std::optional<bool> readSwitch(CanModuleChannel& io, std::uint8_t which, const char* what) {
     const auto r = io.ask(kAudioFilter, {kAudio, which, 0, 0, 0}, 5, {kAudio, which}, what);
     if (!r) return std::nullopt;
     return switchOn(r->DATA[2]);
 }
 
-bool setSwitch(CanModuleIo& io, std::uint8_t set, std::uint8_t read, const char* what, bool on) {
+bool setSwitch(CanModuleChannel& io, std::uint8_t set, std::uint8_t read, const char* what, bool on) {
     if (!io.send(kAudioFilter, {kAudio, set, on ? kOn : kOff, 0, 0})) return false;
     const auto back = readSwitch(io, read, what);
     if (!back) return false;
@@ -57,16 +57,16 @@ const char* testToneName(int n) { return n >= 1 && n <= kTestTones ? kToneNames[
 
 int potIndicator(int value) { return std::clamp(value / 113, 0, 9); }
 
-std::optional<bool> readRoute(CanModuleIo& io) { return readSwitch(io, kReadRoute, "route switch"); }
-std::optional<bool> readMicSwitch(CanModuleIo& io) { return readSwitch(io, kReadMic, "microphone switch"); }
+std::optional<bool> readRoute(CanModuleChannel& io) { return readSwitch(io, kReadRoute, "route switch"); }
+std::optional<bool> readMicSwitch(CanModuleChannel& io) { return readSwitch(io, kReadMic, "microphone switch"); }
 
-std::optional<int> readMicLevel(CanModuleIo& io) {
+std::optional<int> readMicLevel(CanModuleChannel& io) {
     const auto r = io.ask(kAudioFilter, {kAudio, kReadMicLevel, 0}, 3, {kAudio, kReadMicLevel}, "microphone level");
     if (!r) return std::nullopt;
     return std::min<int>(r->DATA[2], kAudioLevelMax);
 }
 
-std::optional<int> readPot(CanModuleIo& io, AudioPot p) {
+std::optional<int> readPot(CanModuleChannel& io, AudioPot p) {
     const auto n = static_cast<std::uint8_t>(p);
     const auto r = io.ask(kAudioFilter, {kAudio, kReadPot, n, 0, 0}, 5, {kAudio, kReadPot, n},
                           p == AudioPot::Speaker ? "speaker potentiometer" : "microphone potentiometer");
@@ -75,7 +75,7 @@ std::optional<int> readPot(CanModuleIo& io, AudioPot p) {
     return canWord(*r, 3);
 }
 
-std::optional<AudioState> readAudio(CanModuleIo& io) {
+std::optional<AudioState> readAudio(CanModuleChannel& io) {
     AudioState s;
     const auto route = readRoute(io);
     if (!route) return std::nullopt;
@@ -97,14 +97,14 @@ std::optional<AudioState> readAudio(CanModuleIo& io) {
     return s;
 }
 
-bool setRoute(CanModuleIo& io, bool on) { return setSwitch(io, kSetRoute, kReadRoute, "route switch", on); }
+bool setRoute(CanModuleChannel& io, bool on) { return setSwitch(io, kSetRoute, kReadRoute, "route switch", on); }
 
-bool setMicSwitch(CanModuleIo& io, bool on) {
+bool setMicSwitch(CanModuleChannel& io, bool on) {
     if (!hasMicSwitch(io.module())) return io.fail(fmt::format("module {} has no microphone switch", io.name()));
     return setSwitch(io, kSetMic, kReadMic, "microphone switch", on);
 }
 
-bool setMicLevel(CanModuleIo& io, int level) {
+bool setMicLevel(CanModuleChannel& io, int level) {
     if (!hasMicSwitch(io.module())) return io.fail(fmt::format("module {} has no microphone level", io.name()));
     if (level < 0 || level > kAudioLevelMax) return io.fail(fmt::format("a microphone level is 0 to 9, not {}", level));
     if (!io.send(kAudioFilter, {kAudio, kSetMicLevel, static_cast<std::uint8_t>(level)})) return false;
@@ -115,22 +115,22 @@ bool setMicLevel(CanModuleIo& io, int level) {
     return true;
 }
 
-bool playTone(CanModuleIo& io, int tone, int level) {
+bool playTone(CanModuleChannel& io, int tone, int level) {
     if (tone < 1 || tone > kTestTones) return io.fail(fmt::format("test tones are 1 to {}, not {}", kTestTones, tone));
     if (level < 0 || level > kAudioLevelMax) return io.fail(fmt::format("a tone level is 0 to 9, not {}", level));
     return io.send(kAudioFilter, {kAudio, kTone, 0, static_cast<std::uint8_t>(tone), 0, 0, static_cast<std::uint8_t>(level)});
 }
 
-bool toneEnded(CanModuleIo& io, int ticks) {
+bool toneEnded(CanModuleChannel& io, int ticks) {
     const auto r = io.awaitReport(4, {kAudio, kTone}, ticks);
     return r && r->DATA[3] == 0;
 }
 
-bool stopToneNow(CanModuleIo& io) {
+bool stopToneNow(CanModuleChannel& io) {
     return io.send(kAudioFilter, {kAudio, kTone, 0, 0, 0, 0, 0}) && io.flush(kStopTicks);
 }
 
-bool stopTone(CanModuleIo& io) {
+bool stopTone(CanModuleChannel& io) {
     if (!io.send(kAudioFilter, {kAudio, kTone, 0, 0, 0, 0, 0})) return false;
     if (toneEnded(io, kStopTicks)) return true;
     if (!io.error().empty()) return false;

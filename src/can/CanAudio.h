@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "can/CanModuleIo.h"
+#include "can/CanModule.h"
 
 namespace kr::can {
 
@@ -33,22 +33,22 @@ struct AudioState {
     std::optional<int> speakerPot, micPot;
 };
 
-std::optional<AudioState> readAudio(CanModuleIo& io);
-std::optional<bool> readRoute(CanModuleIo& io);
-std::optional<bool> readMicSwitch(CanModuleIo& io);
-std::optional<int> readMicLevel(CanModuleIo& io);
-std::optional<int> readPot(CanModuleIo& io, AudioPot p);
+std::optional<AudioState> readAudio(CanModuleChannel& io);
+std::optional<bool> readRoute(CanModuleChannel& io);
+std::optional<bool> readMicSwitch(CanModuleChannel& io);
+std::optional<int> readMicLevel(CanModuleChannel& io);
+std::optional<int> readPot(CanModuleChannel& io, AudioPot p);
 // Switches, then reads back: a switch the module did not take is an error.
-bool setRoute(CanModuleIo& io, bool on);
-bool setMicSwitch(CanModuleIo& io, bool on);
-bool setMicLevel(CanModuleIo& io, int level);
+bool setRoute(CanModuleChannel& io, bool on);
+bool setMicSwitch(CanModuleChannel& io, bool on);
+bool setMicLevel(CanModuleChannel& io, int level);
 // Starts test tone n (1..27) at level 0..9; stopTone() stops it and waits for the module's
 // report that the tone has ended.
-bool playTone(CanModuleIo& io, int tone, int level);
-bool stopTone(CanModuleIo& io);
+bool playTone(CanModuleChannel& io, int tone, int level);
+bool stopTone(CanModuleChannel& io);
 // After a cancel: sends the stop and sees it leave the PC, without waiting for the report.
-bool stopToneNow(CanModuleIo& io);
+bool stopToneNow(CanModuleChannel& io);
 // True when the module reported within `ticks` that the tone has ended (it played out).
-bool toneEnded(CanModuleIo& io, int ticks);
+bool toneEnded(CanModuleChannel& io, int ticks);
 
 }  // namespace kr::can

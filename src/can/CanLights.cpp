@@ -126,14 +126,14 @@ std::string lightChannelName(int channel) {
     return fmt::format("channel {}", channel);
 }
 
-std::optional<int> readLight(CanModuleIo& io, const LightChannel& ch) {
+std::optional<int> readLight(CanModuleChannel& io, const LightChannel& ch) {
     const auto c = static_cast<std::uint8_t>(ch.channel);
     const auto r = io.ask(ch.filter, {kRead, c, 0}, 3, {kRead, c}, fmt::format("channel {} level", ch.channel));
     if (!r) return std::nullopt;
     return r->DATA[2];
 }
 
-std::optional<std::vector<LightLevel>> readLights(CanModuleIo& io) {
+std::optional<std::vector<LightLevel>> readLights(CanModuleChannel& io) {
     std::vector<LightLevel> out;
     for (const LightChannel& ch : lightChannels(io.module())) {
         const auto level = readLight(io, ch);
@@ -143,7 +143,7 @@ std::optional<std::vector<LightLevel>> readLights(CanModuleIo& io) {
     return out;
 }
 
-bool writeLight(CanModuleIo& io, const LightChannel& ch, int level, bool keep) {
+bool writeLight(CanModuleChannel& io, const LightChannel& ch, int level, bool keep) {
     if (level < 0 || level > 255) return io.fail(fmt::format("a light level is 0 to 255, not {}", level));
     if (ch.onOff) level = level >= kLightOnFrom ? kLightOn : 0;
     const std::uint8_t mem = keep ? kKeep : kPreview;
@@ -159,13 +159,13 @@ bool writeLight(CanModuleIo& io, const LightChannel& ch, int level, bool keep) {
     return true;
 }
 
-std::optional<int> readContrast(CanModuleIo& io) {
+std::optional<int> readContrast(CanModuleChannel& io) {
     const auto r = io.ask(3, {kContrast, kContrastRead, 0}, 3, {kContrast, kContrastRead}, "display contrast");
     if (!r) return std::nullopt;
     return r->DATA[2];
 }
 
-bool writeContrast(CanModuleIo& io, int level, bool keep) {
+bool writeContrast(CanModuleChannel& io, int level, bool keep) {
     if (level < 0 || level > 255) return io.fail(fmt::format("a contrast level is 0 to 255, not {}", level));
     const auto v = static_cast<std::uint8_t>(level);
     const bool sent = keep ? io.send(3, {kContrast, kContrastKeep, 0xA5, v}) : io.send(3, {kContrast, kContrastPreview, v});

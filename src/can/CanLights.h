@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "can/CanModuleIo.h"
+#include "can/CanModule.h"
 
 namespace kr::can {
 
@@ -51,14 +51,14 @@ struct LightLevel {
 
 // Reads every channel of the module (the ring one after another from 20). Empty with
 // io.error() when a reply was lost.
-std::optional<std::vector<LightLevel>> readLights(CanModuleIo& io);
-std::optional<int> readLight(CanModuleIo& io, const LightChannel& ch);
+std::optional<std::vector<LightLevel>> readLights(CanModuleChannel& io);
+std::optional<int> readLight(CanModuleChannel& io, const LightChannel& ch);
 // Writes a level (on/off channels: 200 or 0 for any level from 101 or below) as a preview
 // or a keep write, then reads it back: a level the module does not hold is an error.
-bool writeLight(CanModuleIo& io, const LightChannel& ch, int level, bool keep);
+bool writeLight(CanModuleChannel& io, const LightChannel& ch, int level, bool keep);
 
-std::optional<int> readContrast(CanModuleIo& io);
-bool writeContrast(CanModuleIo& io, int level, bool keep);
+std::optional<int> readContrast(CanModuleChannel& io);
+bool writeContrast(CanModuleChannel& io, int level, bool keep);
 
 // The preview and keep writes of a level control the engineer moves. A change sends a
 // preview only when it is more than 10 away from the last level sent; every change

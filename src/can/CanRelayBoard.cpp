@@ -36,17 +36,17 @@ void takeState(RelayRecord& rec, const KYRENpassMsg& m) {
     rec.pulseTime = canWord(m, 6);
 }
 
-std::optional<KYRENpassMsg> askState(CanModuleIo& io, int slot, int r) {
+std::optional<KYRENpassMsg> askState(CanModuleChannel& io, int slot, int r) {
     const auto s = static_cast<std::uint8_t>(slot), rr = static_cast<std::uint8_t>(r);
     return io.ask(kRelayFilter, {kRelay, kState, s, rr}, 8, {kRelay, kState, s, rr}, relayWord(slot, r) + " state");
 }
 
-std::optional<KYRENpassMsg> askLatch(CanModuleIo& io, int slot, int r) {
+std::optional<KYRENpassMsg> askLatch(CanModuleChannel& io, int slot, int r) {
     const auto s = static_cast<std::uint8_t>(slot), rr = static_cast<std::uint8_t>(r);
     return io.ask(kRelayFilter, {kRelay, kLatch, s, rr}, 7, {kRelay, kLatch, s, rr}, relayWord(slot, r) + " latch time");
 }
 
-bool readRelay(CanModuleIo& io, RelayBoard& b, int slot, int r) {
+bool readRelay(CanModuleChannel& io, RelayBoard& b, int slot, int r) {
     const auto st = askState(io, slot, r);
     if (!st) return false;
     RelayRecord& rec = b.slotRecords[static_cast<std::size_t>(slot)].relay[static_cast<std::size_t>(r)];
@@ -61,14 +61,14 @@ bool readRelay(CanModuleIo& io, RelayBoard& b, int slot, int r) {
 
 // Installs the board's report handler for the time of one operation.
 struct Reports {
-    Reports(CanModuleIo& io, RelayBoard& b) : io_(io) {
+    Reports(CanModuleChannel& io, RelayBoard& b) : io_(io) {
         io.onReport = [&b](const KYRENpassMsg& m) { takeRelayReport(b, m); };
     }
     ~Reports() { io_.onReport = nullptr; }
-    CanModuleIo& io_;
+    CanModuleChannel& io_;
 };
 
-bool checkRefusal(CanModuleIo& io, const RelayBoard& b, int slot, int r, RelayAction a,
+bool checkRefusal(CanModuleChannel& io, const RelayBoard& b, int slot, int r, RelayAction a,
                   std::optional<RelayOp> op = std::nullopt) {
     const std::string why = relayRefusal(b, slot, r, a, op);
     return why.empty() || io.fail(why);
@@ -116,7 +116,7 @@ bool takeRelayReport(RelayBoard& b, const KYRENpassMsg& m) {
     return true;
 }
 
-std::optional<RelayBoard> readRelayBoard(CanModuleIo& io) {
+std::optional<RelayBoard> readRelayBoard(CanModuleChannel& io) {
     RelayBoard b;
     b.latchTimes = io.module().cDVfwRev >= kLatchFromRevision;
     Reports reports(io, b);
@@ -167,7 +167,7 @@ std::string relayRefusal(const RelayBoard& b, int slot, int r, RelayAction a, st
     return "";
 }
 
-bool operateRelay(CanModuleIo& io, RelayBoard& b, int slot, int r, RelayOp op) {
+bool operateRelay(CanModuleChannel& io, RelayBoard& b, int slot, int r, RelayOp op) {
     if (!checkRefusal(io, b, slot, r, RelayAction::Operate, op)) return false;
     Reports reports(io, b);
     const auto s = static_cast<std::uint8_t>(slot), rr = static_cast<std::uint8_t>(r);
@@ -178,14 +178,14 @@ bool operateRelay(CanModuleIo& io, RelayBoard& b, int slot, int r, RelayOp op) {
     return true;
 }
 
-bool setPulseTime(CanModuleIo& io, RelayBoard& b, int slot, int r, int seconds) {
+bool setPulseTime(CanModuleChannel& io, RelayBoard& b, int slot, int r, int seconds) {
     if (!checkRefusal(io, b, slot, r, RelayAction::PulseTime)) return false;
     if (seconds < 1 || seconds > kPulseTimeMax)
         return io.fail(fmt::format("a pulse time is 1 to {} seconds, not {}", kPulseTimeMax, seconds));
     return setOverride(io, b, slot, r, seconds);
 }
 
-bool setOverride(CanModuleIo& io, RelayBoard& b, int slot, int r, std::optional<int> seconds) {
+bool setOverride(CanModuleChannel& io, RelayBoard& b, int slot, int r, std::optional<int> seconds) {
     if (!checkRefusal(io, b, slot, r, RelayAction::Override)) return false;
     const int v = seconds.value_or(0);
     if (seconds && (v < 1 || v > kPulseTimeMax))
@@ -205,7 +205,7 @@ bool setOverride(CanModuleIo& io, RelayBoard& b, int slot, int r, std::optional<
     return true;
 }
 
-bool setNormalState(CanModuleIo& io, RelayBoard& b, int slot, int r, bool energised) {
+bool setNormalState(CanModuleChannel& io, RelayBoard& b, int slot, int r, bool energised) {
     if (!checkRefusal(io, b, slot, r, RelayAction::NormalState)) return false;
     Reports reports(io, b);
     const auto s = static_cast<std::uint8_t>(slot), rr = static_cast<std::uint8_t>(r);
@@ -221,7 +221,7 @@ bool setNormalState(CanModuleIo& io, RelayBoard& b, int slot, int r, bool energi
     return true;
 }
 
-bool setLatchTime(CanModuleIo& io, RelayBoard& b, int slot, int r, int minutes) {
+bool setLatchTime(CanModuleChannel& io, RelayBoard& b, int slot, int r, int minutes) {
     if (!checkRefusal(io, b, slot, r, RelayAction::LatchTime)) return false;
     if (minutes < 0 || minutes > kLatchTimeMax)
         return io.fail(fmt::format("a latch time is 0 to {} minutes, not {}", kLatchTimeMax, minutes));
@@ -239,7 +239,7 @@ bool setLatchTime(CanModuleIo& io, RelayBoard& b, int slot, int r, int minutes) 
     return true;
 }
 
-bool setRetrigger(CanModuleIo& io, RelayBoard& b, int slot, int r, bool on) {
+bool setRetrigger(CanModuleChannel& io, RelayBoard& b, int slot, int r, bool on) {
     if (!checkRefusal(io, b, slot, r, RelayAction::Retrigger)) return false;
     Reports reports(io, b);
     const auto s = static_cast<std::uint8_t>(slot), rr = static_cast<std::uint8_t>(r);
@@ -257,7 +257,7 @@ bool setRetrigger(CanModuleIo& io, RelayBoard& b, int slot, int r, bool on) {
 
 bool isDinRelayBoard(const TDeviceInfo& dv) { return dv.cDVtype == 15 && dv.cDVhwVer == 34 && !dv.bDVfromFile; }
 
-bool runDinRelayTest(CanModuleIo& io, const std::function<void(const std::string&)>& onStep) {
+bool runDinRelayTest(CanModuleChannel& io, const std::function<void(const std::string&)>& onStep) {
     auto say = [&](const std::string& s) {
         if (onStep) onStep(s);
     };

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "can/CanModuleIo.h"
+#include "can/CanModule.h"
 
 namespace kr::can {
 
@@ -50,7 +50,7 @@ struct RelayBoard {
 
 // Clears and reads the whole board. Reports (pulse time, flags) that come meanwhile are
 // stored too. Empty, with io.error(), when a reply was lost.
-std::optional<RelayBoard> readRelayBoard(CanModuleIo& io);
+std::optional<RelayBoard> readRelayBoard(CanModuleChannel& io);
 // The pulse-time (38 05) and flag (38 08, 38 0D) reports; false for any other message.
 bool takeRelayReport(RelayBoard& board, const KYRENpassMsg& m);
 
@@ -69,13 +69,13 @@ std::string relayRefusal(const RelayBoard& board, int slot, int r, RelayAction a
 
 // Each sends its message, then reads the relay back (state or latch time) and fails when
 // the board does not show what was asked. The board's record is updated.
-bool operateRelay(CanModuleIo& io, RelayBoard& board, int slot, int r, RelayOp op);
-bool setPulseTime(CanModuleIo& io, RelayBoard& board, int slot, int r, int seconds);
+bool operateRelay(CanModuleChannel& io, RelayBoard& board, int slot, int r, RelayOp op);
+bool setPulseTime(CanModuleChannel& io, RelayBoard& board, int slot, int r, int seconds);
 // Time override: on with a pulse time, or off (pulse time 0).
-bool setOverride(CanModuleIo& io, RelayBoard& board, int slot, int r, std::optional<int> seconds);
-bool setNormalState(CanModuleIo& io, RelayBoard& board, int slot, int r, bool energised);
-bool setLatchTime(CanModuleIo& io, RelayBoard& board, int slot, int r, int minutes);
-bool setRetrigger(CanModuleIo& io, RelayBoard& board, int slot, int r, bool on);
+bool setOverride(CanModuleChannel& io, RelayBoard& board, int slot, int r, std::optional<int> seconds);
+bool setNormalState(CanModuleChannel& io, RelayBoard& board, int slot, int r, bool energised);
+bool setLatchTime(CanModuleChannel& io, RelayBoard& board, int slot, int r, int minutes);
+bool setRetrigger(CanModuleChannel& io, RelayBoard& board, int slot, int r, bool on);
 
 // The DIN relay board's factory test: only a relay board of hardware version 34.
 bool isDinRelayBoard(const TDeviceInfo& dv);
@@ -84,6 +84,6 @@ inline constexpr std::array<std::pair<int, int>, 5> kDinTestPulses{{{0, 0}, {1, 
 // Reads the board, waits 3 s, then pulses the five relays 2 s apart, each read back.
 // onStep is told each step ("Pulse slot 1 relay A"). Refused (false, nothing sent) for any
 // module but a DIN relay board.
-bool runDinRelayTest(CanModuleIo& io, const std::function<void(const std::string&)>& onStep);
+bool runDinRelayTest(CanModuleChannel& io, const std::function<void(const std::string&)>& onStep);
 
 }  // namespace kr::can

@@ -27,7 +27,7 @@ const char* regName(std::uint8_t v) {
 
 bool isWord(std::uint8_t v) { return v == RFID_STOP || v == RFID_LOGIC0 || v == RFID_LOGIC1; }
 
-std::optional<int> readReg(CanModuleIo& io, std::uint8_t v) {
+std::optional<int> readReg(CanModuleChannel& io, std::uint8_t v) {
     if (isWord(v)) {
         const auto r = io.ask(kRfidFilter, {kRfid, v, 0, 0}, 4, {kRfid, v}, regName(v));
         if (!r) return std::nullopt;
@@ -39,7 +39,7 @@ std::optional<int> readReg(CanModuleIo& io, std::uint8_t v) {
 }
 
 // A write goes to the register's write code (read code + 0x20) and is answered by an echo.
-bool writeReg(CanModuleIo& io, std::uint8_t v, int value) {
+bool writeReg(CanModuleChannel& io, std::uint8_t v, int value) {
     const auto w = static_cast<std::uint8_t>(v + kWrite);
     std::optional<KYRENpassMsg> r;
     int echoed = 0;
@@ -65,7 +65,7 @@ int RfidConfig::gain() const {
 const char* RfidConfig::highPass() const { return (page0 & 2) ? "160Hz" : "40Hz"; }
 const char* RfidConfig::lowPass() const { return (page0 & 1) ? "6kHz" : "3kHz"; }
 
-std::optional<RfidConfig> readRfidConfig(CanModuleIo& io) {
+std::optional<RfidConfig> readRfidConfig(CanModuleChannel& io) {
     RfidConfig c;
     struct Field {
         std::uint8_t reg;
@@ -86,7 +86,7 @@ std::optional<RfidConfig> readRfidConfig(CanModuleIo& io) {
     return c;
 }
 
-std::optional<RfidReadout> readRfidReadout(CanModuleIo& io) {
+std::optional<RfidReadout> readRfidReadout(CanModuleChannel& io) {
     RfidReadout r;
     const auto phase = readReg(io, RFID_PHASE);
     if (!phase) return std::nullopt;
@@ -100,30 +100,30 @@ std::optional<RfidReadout> readRfidReadout(CanModuleIo& io) {
     return r;
 }
 
-bool writeRfidPage(CanModuleIo& io, int page, int value) {
+bool writeRfidPage(CanModuleChannel& io, int page, int value) {
     if (page != 0 && page != 1) return io.fail("the reader has configuration pages 0 and 1");
     if (value < 0 || value > 15) return io.fail(fmt::format("a configuration page holds 0 to 15, not {}", value));
     return writeReg(io, page == 0 ? RFID_PAGE0 : RFID_PAGE1, value);
 }
 
-bool writeRfidLowField(CanModuleIo& io, int value) {
+bool writeRfidLowField(CanModuleChannel& io, int value) {
     if (value < 0 || value > 15) return io.fail(fmt::format("the low-field time is 0 to 15, not {}", value));
     return writeReg(io, RFID_LOWFIELD, value);
 }
 
-bool writeRfidSampling(CanModuleIo& io, int value) {
+bool writeRfidSampling(CanModuleChannel& io, int value) {
     if ((value < 0 || value > 63) && value != kRfidAutoSampling)
         return io.fail(fmt::format("the manual sampling is 0 to 63 or automatic, not {}", value));
     return writeReg(io, RFID_MANUAL_SAMPLING, value);
 }
 
-bool writeRfidTime(CanModuleIo& io, RfidReg which, int value) {
+bool writeRfidTime(CanModuleChannel& io, RfidReg which, int value) {
     if (!isWord(which)) return io.fail("not a reader time");
     if (value < 0 || value > 0xFFFF) return io.fail(fmt::format("a reader time is 0 to 65535, not {}", value));
     return writeReg(io, which, value);
 }
 
-bool setRfidTestOutput(CanModuleIo& io, bool on) {
+bool setRfidTestOutput(CanModuleChannel& io, bool on) {
     const bool sent = on ? io.send(kRfidFilter, {kRfid, kTest, kKey, 0x01}) : io.send(kRfidFilter, {kRfid, kTest, 0});
     return sent && readReg(io, RFID_ANTENNA).has_value();
 }

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "can/CanModuleIo.h"
+#include "can/CanModule.h"
 
 namespace kr::can {
 
@@ -41,18 +41,18 @@ enum RfidReg : std::uint8_t {
     RFID_LOWFIELD = 0x4A, RFID_MANUAL_SAMPLING = 0x4C,
 };
 
-std::optional<RfidConfig> readRfidConfig(CanModuleIo& io);
-std::optional<RfidReadout> readRfidReadout(CanModuleIo& io);
+std::optional<RfidConfig> readRfidConfig(CanModuleChannel& io);
+std::optional<RfidReadout> readRfidReadout(CanModuleChannel& io);
 
 // Writes a page (0 or 1, 4 bits), the low-field time (4 bits) or the manual sampling
 // (0..63, or 255 automatic) and checks the module's echo.
-bool writeRfidPage(CanModuleIo& io, int page, int value);
-bool writeRfidLowField(CanModuleIo& io, int value);
-bool writeRfidSampling(CanModuleIo& io, int value);
+bool writeRfidPage(CanModuleChannel& io, int page, int value);
+bool writeRfidLowField(CanModuleChannel& io, int value);
+bool writeRfidSampling(CanModuleChannel& io, int value);
 // Writes the stop (0x47), logic-0 (0x48) or logic-1 (0x49) time and checks the echo.
-bool writeRfidTime(CanModuleIo& io, RfidReg which, int value);
+bool writeRfidTime(CanModuleChannel& io, RfidReg which, int value);
 // Switches the chip's analogue test output; the module does not answer, so the antenna
 // status is read afterwards to see that it is still there.
-bool setRfidTestOutput(CanModuleIo& io, bool on);
+bool setRfidTestOutput(CanModuleChannel& io, bool on);
 
 }  // namespace kr::can

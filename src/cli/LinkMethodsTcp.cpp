@@ -130,9 +130,9 @@ std::string applyTcpOptions(const GlobalOptions& opts, int method, data::TKyRen&
             if (shell::ipAddressForSocket(k.sKRcommServerJoIPaddr[slot]).empty())
                 return "give --host ADDRESS: the serial-to-Ethernet adapter";
             if (opts.adapterPasswordGiven)
-                k.nKRcommServerJoIPpassword = opts.adapterPassword;
+                k.sKRcommServerJoIPpassword = opts.adapterPassword;
             else if (const char* env = std::getenv("KYREN_ADAPTER_PASSWORD"))
-                k.nKRcommServerJoIPpassword = env;
+                k.sKRcommServerJoIPpassword = env;
             break;
         default: return "not a TCP/IP method";
     }

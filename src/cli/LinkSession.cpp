@@ -81,8 +81,18 @@ void LinkSession::installSignalHandlers() {
 
 std::unique_ptr<LinkSession> LinkSession::fromOptions(const GlobalOptions& opts, LinkSessionOptions options,
                                                       int& exitCode) {
+    std::optional<LinkLine> line = lineFromOptions(opts, std::move(options), exitCode);
+    if (!line) return nullptr;
+    return std::make_unique<LinkSession>(std::move(line->setup), std::move(line->settings), line->logFile.release(),
+                                         opts.sessionReport);
+}
+
+std::optional<LinkLine> LinkSession::lineFromOptions(const GlobalOptions& opts, LinkSessionOptions options,
+                                                     int& exitCode, const data::LoadedSettings* given) {
     exitCode = kExitUsage;
-    const data::LoadedSettings loaded = data::loadUserSettings(data::SettingsContext::fromEnvironment());
+    std::optional<data::LoadedSettings> read;
+    if (!given) read = data::loadUserSettings(data::SettingsContext::fromEnvironment());
+    const data::LoadedSettings& loaded = given ? *given : *read;
     if (!loaded.status.ok)
         std::fprintf(stderr, "kyrenctl: warning: settings not read, defaults used: %s\n", loaded.status.error.c_str());
     TKyRen k = loaded.state.kr;
@@ -94,7 +104,7 @@ std::unique_ptr<LinkSession> LinkSession::fromOptions(const GlobalOptions& opts,
         if (!c.message.empty()) std::fprintf(stderr, "%s\n", c.message.c_str());
         if (!c.ok) {
             std::fprintf(stderr, "kyrenctl: %s: not a usable connection file\n", opts.connectionFile.c_str());
-            return nullptr;
+            return std::nullopt;
         }
         fileMethod = k.nKRcommIFace;
     }
@@ -112,17 +122,17 @@ std::unique_ptr<LinkSession> LinkSession::fromOptions(const GlobalOptions& opts,
             why = applyTcpOptions(opts, method, k);
         if (!why.empty()) {
             std::fprintf(stderr, "kyrenctl: %s\n", why.c_str());
-            return nullptr;
+            return std::nullopt;
         }
     } else if (!opts.method.empty()) {
         std::fprintf(stderr, "kyrenctl: unknown method %s\n", opts.method.c_str());
-        return nullptr;
+        return std::nullopt;
     }
     const auto j1 = static_cast<std::size_t>(shell::CONNMETHOD_J1);
     if (opts.portGiven && method == shell::CONNMETHOD_J1) {
         if (opts.port.empty()) {
             std::fprintf(stderr, "kyrenctl: the serial port given is empty\n");
-            return nullptr;
+            return std::nullopt;
         }
         k.sKRcommIFacePort[j1] = opts.port;
     }
@@ -133,7 +143,7 @@ std::unique_ptr<LinkSession> LinkSession::fromOptions(const GlobalOptions& opts,
                          "kyrenctl: baud rate %d is not supported (use 110, 300, 1200, 2400, 4800, 9600, 19200, "
                          "38400, 57600 or 115200)\n",
                          opts.baud);
-            return nullptr;
+            return std::nullopt;
         }
         k.nKRcommIFaceBaud[j1] = *index;
     }
@@ -168,7 +178,7 @@ std::unique_ptr<LinkSession> LinkSession::fromOptions(const GlobalOptions& opts,
                 break;
         }
         std::fprintf(stderr, "kyrenctl: %s%s\n", shell::connErrorText(r.error).message, hint.c_str());
-        return nullptr;
+        return std::nullopt;
     }
 
     std::FILE* logFile = nullptr;
@@ -185,7 +195,7 @@ std::unique_ptr<LinkSession> LinkSession::fromOptions(const GlobalOptions& opts,
         if (!logFile) {
             std::fprintf(stderr, "kyrenctl: cannot write the log file %s: %s\n", opts.logFile.c_str(),
                          std::strerror(errno));
-            return nullptr;
+            return std::nullopt;
         }
     }
     shell::SessionSetup setup;
@@ -205,7 +215,9 @@ std::unique_ptr<LinkSession> LinkSession::fromOptions(const GlobalOptions& opts,
     setup.cancelled = [] { return interrupted(); };
     if (method == shell::CONNMETHOD_TCPSERVER) setup.kickOff = tcpKickOff(opts, k);  // --kick-off
     exitCode = kExitOk;
-    return std::make_unique<LinkSession>(std::move(setup), std::move(k), logFile, opts.sessionReport);
+    LinkLine line{std::move(k), std::move(setup)};
+    line.logFile.reset(logFile);
+    return line;
 }
 
 LinkSession::LinkSession(shell::SessionSetup setup, TKyRen settings, std::FILE* logFile, std::string reportFile)

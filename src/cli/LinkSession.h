@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "cli/Cli.h"
@@ -30,6 +31,9 @@
 namespace kr {
 using data::TKyRen;
 }
+namespace kr::data {
+struct LoadedSettings;
+}
 
 namespace kr::cli {
 
@@ -40,8 +44,22 @@ struct LinkSessionOptions {
     std::function<void(std::uint8_t)> onTerminalChar;
 };
 
+// What the options make of the settings, with no session: the settings (with the command
+// line's overrides) and the setup of a session. For work that opens sessions of its own
+// (a production run's steps). The log file, when one is named, is written while this
+// lives.
+struct LinkLine {
+    TKyRen settings;
+    shell::SessionSetup setup;
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> logFile{nullptr, &std::fclose};
+};
+
 class LinkSession {
 public:
+    // The settings (read now, unless `loaded` gives them) and options into a line; nothing
+    // (and exitCode = 2) after printing why not.
+    static std::optional<LinkLine> lineFromOptions(const GlobalOptions& opts, LinkSessionOptions options,
+                                                   int& exitCode, const data::LoadedSettings* loaded = nullptr);
     // Settings and options into a session; nullptr (and exitCode = 2) after printing why not.
     static std::unique_ptr<LinkSession> fromOptions(const GlobalOptions& opts, LinkSessionOptions options,
                                                     int& exitCode);

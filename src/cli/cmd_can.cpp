@@ -16,6 +16,7 @@
 #include "cli/Cli.h"
 #include "cli/LinkSession.h"
 #include "shell/CanBus.h"
+#include "shell/CanPlace.h"
 
 namespace kr::cli {
 // The commands on one module (cmd_can_modules.cpp).
@@ -39,14 +40,6 @@ struct CanArgs {
 std::string lines(std::string s) {
     for (std::size_t at; (at = s.find("\r\n")) != std::string::npos;) s.replace(at, 2, "\n");
     return s;
-}
-
-bool parsePlace(const std::string& text, int& panel, int& index) {
-    if (text.size() != 3 || text[1] != ':' || text[0] < '0' || text[0] > '7' || text[2] < '0' || text[2] > '7')
-        return false;
-    panel = text[0] - '0';
-    index = text[2] - '0';
-    return true;
 }
 
 void printList(const CanBus& bus, bool json) {
@@ -114,14 +107,14 @@ int runScan(const CliContext& ctx, const CanArgs& a) {
 }
 
 int runMove(const CliContext& ctx, const CanArgs& a) {
-    int fp = 0, fi = 0, tp = 0, ti = 0;
-    if (!parsePlace(a.from, fp, fi) || !parsePlace(a.to, tp, ti)) {
-        std::fprintf(stderr, "kyrenctl: --from and --to take PANEL:INDEX, each 0 to 7 (e.g. 1:3)\n");
+    const auto from = parseCanPlace(a.from), to = parseCanPlace(a.to);
+    if (!from || !to) {
+        std::fprintf(stderr, "kyrenctl: --from and --to take %s\n", kCanPlaceForm);
         return kExitUsage;
     }
     CanBus bus;
     CanMoveOutcome r;
-    CanMoveRequest request{fp, fi, tp, ti, a.type, a.dryRun, false, [](const CanMovePlan& plan, const TDeviceInfo& dv) {
+    CanMoveRequest request{from->panel, from->index, to->panel, to->index, a.type, a.dryRun, false, [](const CanMovePlan& plan, const TDeviceInfo& dv) {
                                fmt::print("Module: {}\n", canModuleName(dv));
                                for (const CanMoveStep& s : plan.steps) {
                                    const TcanIDclashMsg& m = canIDclashMsg(s.verdict);

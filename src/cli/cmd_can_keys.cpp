@@ -20,7 +20,8 @@
 
 #include "cli/CanModuleCommands.h"
 #include "cli/LinkSession.h"
-#include "shell/CanModuleJobs.h"
+#include "shell/CanModules.h"
+#include "shell/CanPlace.h"
 
 namespace kr::cli {
 
@@ -53,11 +54,11 @@ int usage(const std::string& why) {
     return kExitUsage;
 }
 
-bool parsePick(const ModuleArgs& a, CanModulePick& pick) {
-    const std::string& t = a.place;
-    if (t.size() != 3 || t[1] != ':' || t[0] < '0' || t[0] > '7' || t[2] < '0' || t[2] > '7') return false;
-    pick.panel = t[0] - '0';
-    pick.index = t[2] - '0';
+bool parsePick(const ModuleArgs& a, CanModuleTarget& pick) {
+    const auto place = parseCanPlace(a.place);
+    if (!place) return false;
+    pick.panel = place->panel;
+    pick.index = place->index;
     pick.type = a.type;
     return true;
 }
@@ -149,7 +150,7 @@ void printKeys(const CanKeysOutcome& o, bool json) {
 
 int runKeys(const CliContext& ctx, const ModuleArgs& a) {
     CanKeysRequest r;
-    if (!parsePick(a, r.module)) return usage("the module is PANEL:INDEX, each 0 to 7 (e.g. 1:3)");
+    if (!parsePick(a, r.module)) return usage(fmt::format("the module is {}", kCanPlaceForm));
     std::string why;
     for (const std::string& s : a.set) {
         const auto eq = s.find('=');
@@ -181,7 +182,7 @@ int runKeys(const CliContext& ctx, const ModuleArgs& a) {
         std::fflush(stdout);
     };
     auto bus = std::make_shared<CanBus>();
-    CanModuleJobs jobs(*bus);
+    CanModules jobs(*bus);
     CanKeysOutcome out;
     return runModuleJob(ctx, [&] { return jobs.keys(std::move(r), out); }, [&] { printKeys(out, a.json); },
                         [&] {
@@ -191,7 +192,7 @@ int runKeys(const CliContext& ctx, const ModuleArgs& a) {
 
 int runTouch(const CliContext& ctx, const ModuleArgs& a) {
     CanTouchRequest r;
-    if (!parsePick(a, r.module)) return usage("the module is PANEL:INDEX, each 0 to 7 (e.g. 1:3)");
+    if (!parsePick(a, r.module)) return usage(fmt::format("the module is {}", kCanPlaceForm));
     for (const auto* v : {&a.sensitivity, &a.separation, &a.debounce})
         if (*v && (**v < 0 || **v > 65535)) return usage("touch values are 0 to 65535 (and within the module's limits)");
     r.sensitivity = a.sensitivity;
@@ -214,7 +215,7 @@ int runTouch(const CliContext& ctx, const ModuleArgs& a) {
         r.gains.push_back({row, col, static_cast<int>(g100)});
     }
     CanBus bus;
-    CanModuleJobs jobs(bus);
+    CanModules jobs(bus);
     CanTouchOutcome out;
     return runModuleJob(ctx, [&] { return jobs.touch(std::move(r), out); }, [&] {
         const CanTouch& t = out.touch;
@@ -241,7 +242,7 @@ int runTouch(const CliContext& ctx, const ModuleArgs& a) {
 
 int runLeds(const CliContext& ctx, const ModuleArgs& a) {
     CanLedsRequest r;
-    if (!parsePick(a, r.module)) return usage("the module is PANEL:INDEX, each 0 to 7 (e.g. 1:3)");
+    if (!parsePick(a, r.module)) return usage(fmt::format("the module is {}", kCanPlaceForm));
     if (a.led || !a.mode.empty()) {
         if (!a.led || a.mode.empty()) return usage("--led and --mode go together");
         if (*a.led < 1 || *a.led > 4) return usage("--led is 1 (calling), 2 (door open), 3 (audio on) or 4 (engaged)");
@@ -260,7 +261,7 @@ int runLeds(const CliContext& ctx, const ModuleArgs& a) {
         return usage("--period goes with --led N --mode blink");
     }
     CanBus bus;
-    CanModuleJobs jobs(bus);
+    CanModules jobs(bus);
     CanLedsOutcome out;
     return runModuleJob(ctx, [&] { return jobs.leds(std::move(r), out); }, [&] {
         if (a.json) {
@@ -280,21 +281,21 @@ int runLeds(const CliContext& ctx, const ModuleArgs& a) {
 
 int runBeep(const CliContext& ctx, const ModuleArgs& a) {
     CanLedsRequest r;
-    if (!parsePick(a, r.module)) return usage("the module is PANEL:INDEX, each 0 to 7 (e.g. 1:3)");
+    if (!parsePick(a, r.module)) return usage(fmt::format("the module is {}", kCanPlaceForm));
     r.beep = true;
     CanBus bus;
-    CanModuleJobs jobs(bus);
+    CanModules jobs(bus);
     CanLedsOutcome out;
     return runModuleJob(ctx, [&] { return jobs.leds(std::move(r), out); }, [&] { printDone(out); });
 }
 
 int runSubType(const CliContext& ctx, const ModuleArgs& a) {
     CanSubTypeRequest r;
-    if (!parsePick(a, r.module)) return usage("the module is PANEL:INDEX, each 0 to 7 (e.g. 1:3)");
+    if (!parsePick(a, r.module)) return usage(fmt::format("the module is {}", kCanPlaceForm));
     if (!a.to || *a.to < 0 || *a.to > 254) return usage("--to takes the new sub-type (hardware version), 0 to 254");
     r.to = *a.to;
     CanBus bus;
-    CanModuleJobs jobs(bus);
+    CanModules jobs(bus);
     CanSubTypeOutcome out;
     return runModuleJob(ctx, [&] { return jobs.subType(r, out); }, [&] {
         printDone(out);

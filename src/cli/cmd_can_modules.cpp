@@ -26,6 +26,7 @@
 #include "cli/Cli.h"
 #include "cli/LinkSession.h"
 #include "shell/CanModules.h"
+#include "shell/CanPlace.h"
 
 namespace kr::cli {
 
@@ -60,9 +61,9 @@ int usage(const std::string& why) {
 }
 
 bool target(const ModuleArgs& a, CanModuleTarget& t) {
-    const std::string& s = a.place;
-    if (s.size() != 3 || s[1] != ':' || s[0] < '0' || s[0] > '7' || s[2] < '0' || s[2] > '7') return false;
-    t = CanModuleTarget::at(s[0] - '0', s[2] - '0');
+    const auto place = parseCanPlace(a.place);
+    if (!place) return false;
+    t = CanModuleTarget::at(place->panel, place->index);
     t.type = a.type;
     return true;
 }
@@ -101,7 +102,7 @@ void printModule(const TDeviceInfo& dv) { fmt::print("Module: {}\n", canModuleNa
 // ---- light / contrast ----
 int runLight(const CliContext& ctx, const ModuleArgs& a, bool contrast) {
     CanModuleTarget t;
-    if (!target(a, t)) return usage("the module is named PANEL:INDEX, each 0 to 7 (e.g. 1:3)");
+    if (!target(a, t)) return usage(fmt::format("the module is named {}", kCanPlaceForm));
     CanLightsRequest r;
     r.contrastOnly = contrast;
     r.channel = a.channel;
@@ -130,7 +131,7 @@ int runLight(const CliContext& ctx, const ModuleArgs& a, bool contrast) {
 // ---- audio ----
 int runAudio(const CliContext& ctx, const ModuleArgs& a) {
     CanModuleTarget t;
-    if (!target(a, t)) return usage("the module is named PANEL:INDEX, each 0 to 7 (e.g. 1:3)");
+    if (!target(a, t)) return usage(fmt::format("the module is named {}", kCanPlaceForm));
     bool ok = true;
     CanAudioRequest r;
     r.route = onOff(a.route, ok);
@@ -217,7 +218,7 @@ void printBoard(const CanRelayResult& out, bool json) {
 
 int runRelays(const CliContext& ctx, const ModuleArgs& a) {
     CanModuleTarget t;
-    if (!target(a, t)) return usage("the module is named PANEL:INDEX, each 0 to 7 (e.g. 1:3)");
+    if (!target(a, t)) return usage(fmt::format("the module is named {}", kCanPlaceForm));
     CanModules jobs;
     CanRelayResult out;
     return withModule(ctx, [&] { return jobs.relays(t, std::nullopt, out); }, [&] { printBoard(out, a.json); });
@@ -225,22 +226,13 @@ int runRelays(const CliContext& ctx, const ModuleArgs& a) {
 
 int runRelay(const CliContext& ctx, const ModuleArgs& a) {
     CanModuleTarget t;
-    if (!target(a, t)) return usage("the module is named PANEL:INDEX, each 0 to 7 (e.g. 1:3)");
+    if (!target(a, t)) return usage(fmt::format("the module is named {}", kCanPlaceForm));
     CanRelayRequest r;
-    const auto colon = a.relay.find(':');
-    try {
-        std::size_t used = 0;
-        const std::string slot = a.relay.substr(0, colon);
-        r.slot = std::stoi(slot, &used) - 1;
-        if (used != slot.size()) throw std::invalid_argument("slot");
-    } catch (const std::exception&) {
-        return usage("the relay is named SLOT:A or SLOT:B, slots from 1 (e.g. 3:B)");
-    }
-    const std::string ab = colon == std::string::npos ? "" : a.relay.substr(colon + 1);
-    if (ab != "A" && ab != "B" && ab != "a" && ab != "b")
-        return usage("the relay is named SLOT:A or SLOT:B, slots from 1 (e.g. 3:B)");
-    if (r.slot < 0 || r.slot >= shell::kRelaySlots) return usage(fmt::format("slots are 1 to {}", shell::kRelaySlots));
-    r.relay = (ab == "A" || ab == "a") ? 0 : 1;
+    std::string why;
+    const auto relay = parseCanRelayPlace(a.relay, shell::kRelaySlots, why);
+    if (!relay) return usage(why);
+    r.slot = relay->slot;
+    r.relay = relay->relay;
     if (!a.op.empty()) {
         if (a.op == "pulse") r.op = RelayOp::Pulse;
         else if (a.op == "latch") r.op = RelayOp::Latch;
@@ -286,7 +278,7 @@ int runRelay(const CliContext& ctx, const ModuleArgs& a) {
 
 int runDinTest(const CliContext& ctx, const ModuleArgs& a) {
     CanModuleTarget t;
-    if (!target(a, t)) return usage("the module is named PANEL:INDEX, each 0 to 7 (e.g. 1:3)");
+    if (!target(a, t)) return usage(fmt::format("the module is named {}", kCanPlaceForm));
     CanModules jobs;
     CanRelayResult out;
     auto step = [](const std::string& s) {
@@ -315,7 +307,7 @@ void printReadout(const RfidReadout& r) {
 
 int runRfid(const CliContext& ctx, const ModuleArgs& a) {
     CanModuleTarget t;
-    if (!target(a, t)) return usage("the module is named PANEL:INDEX, each 0 to 7 (e.g. 1:3)");
+    if (!target(a, t)) return usage(fmt::format("the module is named {}", kCanPlaceForm));
     CanRfidRequest r;
     if (!a.sampling.empty()) {
         if (a.sampling == "auto") {

@@ -86,11 +86,14 @@ struct Where {
     int model = -1;
 };
 
-// The root, product and model from the options, else from the settings.
-std::optional<Where> where(const ManfArgs& a, bool needProduct) {
+// The root, product and model from the options, else from the settings (`loaded`, or
+// read now when they are needed and not given).
+std::optional<Where> where(const ManfArgs& a, bool needProduct, const data::LoadedSettings* loaded = nullptr) {
     Where w{a.root, a.product, a.model};
     if (w.root.empty() || (needProduct && w.product.empty()) || w.model == -2) {
-        const data::LoadedSettings s = data::loadUserSettings(data::SettingsContext::fromEnvironment());
+        std::optional<data::LoadedSettings> read;
+        if (!loaded) read = data::loadUserSettings(data::SettingsContext::fromEnvironment());
+        const data::LoadedSettings& s = loaded ? *loaded : *read;
         if (w.root.empty()) w.root = s.state.kr.sKRmanufacturingRootFolderPath;
         if (w.product.empty()) w.product = s.state.kr.sKRmanufacturingCurrentFolder;
         if (w.model == -2) w.model = w.product == s.state.kr.sKRmanufacturingCurrentFolder
@@ -469,10 +472,12 @@ void readyLabelPrinter(manf::LabelThread& labels, const Where& w, int model) {
 
 // Runs boards (or one model change) over the lead the global options name.
 int runBoards(const CliContext& ctx, const RunArgs& a, bool changeModel) {
+    // The settings are read once: for the product, the lead and the station's steps.
+    const data::LoadedSettings stored = data::loadUserSettings(data::SettingsContext::fromEnvironment());
     ManfArgs place;
     place.root = a.root;
     place.product = a.product;
-    auto w = where(place, true);
+    auto w = where(place, true, &stored);
     if (!w) return kExitUsage;
     const auto model = modelIndex(*w, a.model);
     if (!model) return kExitUsage;
@@ -497,22 +502,20 @@ int runBoards(const CliContext& ctx, const RunArgs& a, bool changeModel) {
     int code = kExitOk;
     LinkSessionOptions options;
     options.uninitialised = true;  // each step of the run logs in as it needs
-    auto line = LinkSession::fromOptions(ctx.opts, options, code);
+    // Only the lead and the settings: each step opens (and closes) a session of its own.
+    auto line = LinkSession::lineFromOptions(ctx.opts, options, code, &stored);
     if (!line) return code;
     LinkSession::installSignalHandlers();
 
-    manf::ManfRunRequest req{w->root, w->product, *model, line->settings()};
+    manf::ManfRunRequest req{w->root, w->product, *model, line->settings};
     // The station's settings (steps, GPS, latency, sounds, labels) are read whether or not
     // the window shows the Manufacturing topic: a run with every step left off would pass a
     // board that was never touched.
-    if (!req.settings.bKRcommTopicManufacturing) {
-        const data::LoadedSettings stored = data::loadUserSettings(data::SettingsContext::fromEnvironment());
-        data::ReadManufacturingSettings(*stored.store, req.settings);
-    }
+    if (!req.settings.bKRcommTopicManufacturing) data::ReadManufacturingSettings(*stored.store, req.settings);
     if (a.noLabels) req.settings.bKRmanPrintQRenable = false;
 
     manf::ManfRunSeams seams;
-    seams.line = line->setup();
+    seams.line = line->setup;
     const auto programmer = manf::makeProgrammer();
     seams.programmer = programmer.get();
     // The label printer: the product's queue, or the one --printer names.

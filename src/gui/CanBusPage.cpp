@@ -30,7 +30,7 @@
 #include "shell/Session.h"
 #include "gui/PageWork.h"
 #include "shell/CanBus.h"
-#include "shell/CanModuleJobs.h"
+#include "shell/CanModules.h"
 #include "shell/Topics.h"
 
 namespace kr::gui {
@@ -376,7 +376,7 @@ private:
         request.module.stayInPass = true;
         request.to = to;
         begin("Changing the module's sub-type...");
-        auto jobs = std::make_shared<CanModuleJobs>(bus_);
+        auto jobs = std::make_shared<CanModules>(bus_);
         const bool started = work_->run(jobs->subType(request, *r), [this](const JobProgress& p) { showProgress(p); },
                                         [this, r, jobs](const JobOutcome& out) {
                                             stayed();

@@ -25,7 +25,7 @@
 #include <memory>
 
 #include "gui/PageContext.h"
-#include "shell/CanModuleJobs.h"
+#include "shell/CanModules.h"
 #include "shell/KeyCodeGallery.h"
 #include "shell/Session.h"
 #include "shell/SettingsConv.h"
@@ -209,8 +209,8 @@ private:
         ledState_->clear();
     }
 
-    CanModulePick pick() const {
-        CanModulePick p;
+    CanModuleTarget pick() const {
+        CanModuleTarget p;
         p.item = bus_.chosen();
         p.stayInPass = true;
         return p;
@@ -551,7 +551,7 @@ private:
 
     PageContext& ctx_;
     CanBus& bus_;
-    CanModuleJobs jobs_;
+    CanModules jobs_;
     std::vector<int> items_;
     std::vector<CanKey> inputKeys_;
     ModuleLayout layout_;

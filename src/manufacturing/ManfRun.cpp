@@ -8,8 +8,6 @@
 #include <memory>
 #include <thread>
 
-#include "link/InfoDecode.h"
-#include "link/KrLink.h"
 #include "manufacturing/LabelThread.h"
 #include "manufacturing/ProductionLog.h"
 #include "manufacturing/SerialNumbers.h"
@@ -290,6 +288,17 @@ struct ManfRun::Run {
         const int scale = seams().line.timeScale > 0 ? seams().line.timeScale : shell::timeScaleFromEnvironment();
         return std::max(unit() * n, std::chrono::milliseconds(1000LL * n / std::max(scale, 1)));
     }
+    // ---- retries ----
+    // One step tried up to 1 + retries times. `attempt(left)` settles the step with a value
+    // (true: the run goes on, false: the run has ended, failed or stopped) or asks for one
+    // more try with nothing; `left` is how many tries remain after this one, and an attempt
+    // that sees none left settles the step itself.
+    template <class Attempt>
+    static bool withRetries(int retries, Attempt attempt) {
+        for (int left = retries;; --left)
+            if (const std::optional<bool> settled = attempt(left)) return *settled;
+    }
+
     // ---- the end ----
     bool fail(ManfPanel p, const std::string& message, int code, const std::string& param = {}) {
         if (!message.empty()) say(p, message, ManfColour::Red);
@@ -475,24 +484,24 @@ struct ManfRun::Run {
 
     // The programmer initialisation, with its retries, when it is due.
     bool initialise() {
-        int retries = m.nCmdIretries;
-        for (;;) {
-            if (!owner.station().initNeeded) break;
+        const bool initialised = withRetries(m.nCmdIretries, [&](int left) -> std::optional<bool> {
+            if (!owner.station().initNeeded) return true;
             if (m.sPrgCmdI.empty()) {
                 owner.station().initNeeded = false;
-                break;
+                return true;
             }
             const auto code = programmer(ProgrammerKind::Init, m.sPrgCmdI);
             if (!code) return false;
             if (*code == 0) {
                 owner.station().initNeeded = false;
-                break;
+                return true;
             }
-            if (retries <= 0) break;  // the last failed retry: the run goes on
-            --retries;
+            if (left <= 0) return true;  // the last failed retry: the run goes on
             if (stopped()) return stop(ManfPanel::DE);
             if (!reload()) return false;
-        }
+            return std::nullopt;
+        });
+        if (!initialised) return false;
         if (k.bKRmanGpsSetPCtime && !owner.station().pcClockSetFromGps && seams().gps) {
             const GpsStatus gps = seams().gps();
             // A fix dated before the build or far from a sound PC clock is no time to set.
@@ -621,22 +630,24 @@ struct ManfRun::Run {
     // initialisation.
     bool blankBoard() {
         std::unique_ptr<shell::Session> s;
-        for (int retries = 3;; --retries) {
+        const bool loggedIn = withRetries(3, [&](int left) -> std::optional<bool> {
             say(ManfPanel::Run, "Logging in to RUN file...");
             show(ManfPanel::Run, ManfIndicator::Operating);
             s = std::make_unique<shell::Session>(sessionSetup(true));
             // The board's work is asked for once the login's own queries are answered: a
             // command posted while the engine still settles into the PC menu is not served.
-            if (s->connect(window(10)) && s->waitQueriesServed(window(10))) break;
+            if (s->connect(window(10)) && s->waitQueriesServed(window(10))) return true;
             if (stopped()) return stop(ManfPanel::Run);
-            if (s->link().nManfResult() == MANFRESULT_PORTNOTOPENED) {
+            if (shell::LinkControls(*s).portNotOpened()) {
                 const std::string port = shell::LinkControls(*s).portName();
                 return fail(ManfPanel::Run, "Cannot open " + port, MFLOGIDX_RUNERRPORT, port);
             }
             s.reset();
-            if (retries < 1) return fail(ManfPanel::Run, "No response to login", MFLOGIDX_RUNLOGINFAILED);
+            if (left < 1) return fail(ManfPanel::Run, "No response to login", MFLOGIDX_RUNLOGINFAILED);
             writeLog(MFLOGIDX_RUNLOGINRETRY);
-        }
+            return std::nullopt;
+        });
+        if (!loggedIn) return false;
         say(ManfPanel::Run, "RUN login successful");
         show(ManfPanel::Run, ManfIndicator::Idle);
         writeLog(MFLOGIDX_RUNLOGINOK);
@@ -651,26 +662,28 @@ struct ManfRun::Run {
         }
 
         if (m.flashMode()) {
-            for (int retries = 3;; --retries) {
+            const bool read = withRetries(3, [&](int left) -> std::optional<bool> {
                 std::string digits;
                 const auto end = std::chrono::steady_clock::now() + window(10);
                 shell::JobEvents e = jobEvents();
                 e.cancelled = [&] { return stopped() || std::chrono::steady_clock::now() >= end; };
                 if (s->jobs().run(shell::flashSerialJob(digits), e).ok() && !digits.empty()) {
                     m.sSerialNo = digits;
-                    break;
+                    return true;
                 }
                 if (stopped()) return stop(ManfPanel::Run);
-                if (retries < 1 || !s->loggedIn())
+                if (left < 1 || !s->loggedIn())
                     return fail(ManfPanel::Run, "No flash serial number retrieved", MFLOGIDX_ERRFLASHSERIAL);
-            }
+                return std::nullopt;
+            });
+            if (!read) return false;
         }
 
-        for (int retries = 3;; --retries) {
+        const bool numbered = withRetries(3, [&](int left) -> std::optional<bool> {
             say(ManfPanel::Run, "Setting serial number...");
             show(ManfPanel::Run, ManfIndicator::Operating);
             bars(ManfBar::Run, 0, 1);
-            writeLog(retries == 3 ? MFLOGIDX_RUNSETSERIAL : MFLOGIDX_RUNSETSERIALRETRY, m.sSerialNo);
+            writeLog(left == 3 ? MFLOGIDX_RUNSETSERIAL : MFLOGIDX_RUNSETSERIALRETRY, m.sSerialNo);
             s->waitQueriesServed(window(10));  // the engine idles at the PC menu before "87"
             shell::InitSerialOutcome out;
             bool begun = false;
@@ -688,14 +701,16 @@ struct ManfRun::Run {
             // for is not failed.
             e.cancelled = [&] { return stopped() || std::chrono::steady_clock::now() - t0 >= window(10 + 180); };
             const shell::JobOutcome o = s->jobs().run(shell::initSerialJob(m.sSerialNo, out), e);
-            if (o.ok()) break;
+            if (o.ok()) return true;
             if (stopped()) return stop(ManfPanel::Run);
             if (out.notBlank)
                 return fail(ManfPanel::Run, "Memory initialisation failed", MFLOGIDX_RUNINITFAILED, o.error);
             if (begun) return fail(ManfPanel::Run, "Memory initialisation timeout", MFLOGIDX_RUNINITTIMEOUT, o.error);
-            if (retries < 1 || !s->loggedIn())
+            if (left < 1 || !s->loggedIn())
                 return fail(ManfPanel::Run, "Memory initialisation failed", MFLOGIDX_RUNINITFAILED, o.error);
-        }
+            return std::nullopt;
+        });
+        if (!numbered) return false;
         serialOnBoard = true;  // the board holds its number from now on
         say(ManfPanel::Run, "Memory initialisation done", ManfColour::Green);
         show(ManfPanel::Run, ManfIndicator::Pass);
@@ -718,23 +733,25 @@ struct ManfRun::Run {
         bar = 1;
         const std::string prefix = m.sLoginPrefix.empty() ? shell::defaultLoginPrefix().j1 : m.sLoginPrefix;
         std::unique_ptr<shell::Session> s;
-        for (int retries = 3;; --retries) {
+        const bool loggedIn = withRetries(3, [&](int left) -> std::optional<bool> {
             say(P, "Logging in to Device...");
             show(P, ManfIndicator::Operating);
             bars(ManfBar::DateTime, bar, barMax);
-            if (retries == 3) writeLog(MFLOGIDX_MENULOGIN);
+            if (left == 3) writeLog(MFLOGIDX_MENULOGIN);
             s = std::make_unique<shell::Session>(sessionSetup(false, prefix + serial));
-            if (s->connectAndSettle(window(15))) break;
+            if (s->connectAndSettle(window(15))) return true;
             if (stopped()) return stop(P);
-            if (s->link().nManfResult() == MANFRESULT_PORTNOTOPENED) {
+            if (shell::LinkControls(*s).portNotOpened()) {
                 const std::string port = shell::LinkControls(*s).portName();
                 return fail(P, "Cannot open " + port, MFLOGIDX_KYRENERRCOMPORT, port);
             }
             const std::string why = s->failure();
             s.reset();
-            if (retries < 1) return fail(P, "Login to Device failed", MFLOGIDX_MENULOGINFAILED, why);
+            if (left < 1) return fail(P, "Login to Device failed", MFLOGIDX_MENULOGINFAILED, why);
             writeLog(MFLOGIDX_MENULOGINRETRY);
-        }
+            return std::nullopt;
+        });
+        if (!loggedIn) return false;
         writeLog(MFLOGIDX_MENULOGINOK);
 
         if (!modelChange) {
@@ -747,14 +764,16 @@ struct ManfRun::Run {
             const int rev = shell::LinkControls(*s).information().nFirmwareRev;
             const info::TimeTexts tt = info::timeTexts(when);
             writeLog(choice.code, (rev < 70 ? tt.hhmm : tt.hhmmss) + " " + info::dateText(when));
-            for (int retries = 3;; --retries) {
+            const bool set = withRetries(3, [&](int left) -> std::optional<bool> {
                 shell::ClockSetOutcome out;
                 const auto why = job(*s, shell::clockJob(when, out));
-                if (!why) break;
+                if (!why) return true;
                 if (stopped()) return stop(P);
-                if (retries < 1 || !s->loggedIn())
+                if (left < 1 || !s->loggedIn())
                     return fail(P, "Setting time/date failed", MFLOGIDX_ERRSETDATETIME, *why);
-            }
+                return std::nullopt;
+            });
+            if (!set) return false;
             say(P, "Time and date set");
             stepDateBar();
             writeLog(MFLOGIDX_SETDATETIMEDONE);
@@ -780,8 +799,9 @@ struct ManfRun::Run {
             shell::ModelOutcome mo;
             if (const auto why = job(*s, shell::modelJob(m.nModel, mo))) {
                 if (stopped()) return stop(P);
-                if (mo.read >= 0) return fail(P, "Product model verify error", MFLOGIDX_VERIFYPRODMODELFAIL, *why);
-                if (why->find("setting") != std::string::npos)
+                if (mo.failed == shell::ModelFailure::Verify)
+                    return fail(P, "Product model verify error", MFLOGIDX_VERIFYPRODMODELFAIL, *why);
+                if (mo.failed == shell::ModelFailure::Set)
                     return fail(P, "Product model set failed", MFLOGIDX_ERRSETPRODMODEL, *why);
                 return fail(P, "Product model read failed", MFLOGIDX_ERRVERIFYPRODMODEL, *why);
             }

@@ -29,12 +29,8 @@
 #include <thread>
 #include <vector>
 
-#include "link/KrLink.h"
-#include "link/LinkGsmModule.h"
-#include "link/LinkInfo.h"
-#include "link/LinkModuleReady.h"
 #include "manufacturing/LogCodes.h"
-#include "shell/GsmModule.h"
+#include "shell/GsmModuleSteps.h"
 #include "shell/Session.h"
 
 namespace kr::manf {
@@ -102,17 +98,12 @@ class ModuleFilesRun {
 public:
     ModuleFilesRun(shell::Session& session, const Tmanufacturing& product, const ModuleFilesEvents& events,
                    milliseconds unit)
-        : session_(session),
-          link_(session.link()),
-          product_(product),
-          events_(events),
-          unit_(unit),
-          runner_(session.link()) {}
+        : session_(session), product_(product), events_(events), unit_(unit), module_(session) {}
 
     ModuleFilesOutcome run() {
         ModuleFilesOutcome out;
         std::optional<Stop> stop = steps(out);
-        if (!stop && link_.IsKrModemPass()) stop = disconnect();
+        if (!stop && module_.passEngaged()) stop = disconnect();
         if (stop) {
             out.ok = false;
             out.cancelled = stop->code == 0;
@@ -122,8 +113,7 @@ public:
             if (!out.cancelled) say(stop->message, true);
         }
         // Whatever went wrong, the controller is handed back at its PC menu.
-        if (link_.IsKrModemPass()) runner_.leave(waitFor(kEngineBound, false));
-        link_.ReleaseDataList();
+        if (module_.passEngaged()) module_.leave(waitFor(kEngineBound, false));
         return out;
     }
 
@@ -165,23 +155,19 @@ private:
         for (int retries = kReadyRetries;; --retries) {
             if (cancelled()) return cancelledStop();
             say("Waiting module type: " + std::to_string(retries));
-            const int r = ask(LINKMACH_GETMODULEINFOREADY);
-            if (r == kModuleInfoReadyYes) break;
-            if (r == kModuleInfoReadyUnknown) return Stop{MFLOGIDX_MODFILESFWNOTYPE, "Module type unavailable", {}};
+            const shell::GsmReady r = module_.ask(shell::GsmCheck::TypeNameReady, waitFor(kEngineBound));
+            if (r == shell::GsmReady::Yes) break;
+            if (r == shell::GsmReady::Unknown) return Stop{MFLOGIDX_MODFILESFWNOTYPE, "Module type unavailable", {}};
             if (cancelled()) return cancelledStop();
-            if (retries < 1 || !link_.IsKrLinked())
+            if (retries < 1 || !module_.linked())
                 return Stop{MFLOGIDX_MODFILESNOTYPE, "Module type never available", {}};
             pauseUnits(kReadyPauseUnits);
         }
         say("Get module type name...");
-        LinkInfoPart& info = linkInfo(link_);
-        const std::uint32_t before = info.served(LINKMACH_GETMODULETYPE);
-        link_.AddLinkCommand(LINKCMND_GETMODULETYPE);
-        waitUntil([&] { return info.served(LINKMACH_GETMODULETYPE) != before; }, bound(kCommandUnits));
+        const std::string given = module_.typeName(waitFor(bound(kCommandUnits)));
         if (cancelled()) return cancelledStop();
-        const LinkInfoValues v = info.snapshot(link_);
-        if (v.bBridgeModelNameValid && !v.sBridgeModelName.empty()) {
-            name = v.sBridgeModelName;
+        if (!given.empty()) {
+            name = given;
             say("Module type: " + name + "...");
             log(MFLOGIDX_MODFILESTYPE, name);
         } else {
@@ -198,40 +184,33 @@ private:
         say("Upload module files (" + std::to_string(n) + ")");
         log(MFLOGIDX_MODFILESBEGIN, drive + path);
 
-        if (!link_.GetIsKrInModemPass()) {
+        if (!module_.inPass()) {
             if (auto stop = connect()) return stop;
         }
         if (auto stop = folder(drive, path)) return stop;
 
         if (auto stop = passCheck()) return stop;
         say("Delete any old files");
-        gsm().setsModuleFolder(kAllFiles);
-        const shell::GsmOutcome del = moduleCommand(LINKCMND_MODEMFSDEL, kCommandUnits);
-        if (!del.ok && del.result != kModuleResultError) {
+        const shell::GsmOutcome del = module_.remove(kAllFiles, waitFor(bound(kCommandUnits)));
+        if (!del.ok && !shell::refusedByModule(del)) {
             if (auto stop = lost()) return stop;
             return Stop{MFLOGIDX_MODFILESDELTIMEOUT, "Delete existing timeout", path};
         }
 
         if (auto stop = passCheck()) return stop;
         say("Begin upload files (" + std::to_string(n) + ")...");
-        LinkGsmModulePart& g = gsm();
-        g.setsModuleDrive(drive);
-        g.setsModuleFolder(path);
-        g.setbKrModuleShow(false);
-        g.setPacketSize(kUploadPacketSize);
-        g.setPacketDelay(0);
+        module_.prepareUploads(drive, path, kUploadPacketSize);
         progress(0, static_cast<int>(files.size()));
         for (std::size_t i = 0; i < files.size(); ++i) {
             const std::string& name = files[i];
             std::string why;
-            if (!g.ModuleFileOpen(joinPath(e.sModuleFilesSrcFullPath, name), why))
+            if (!module_.openUpload(joinPath(e.sModuleFilesSrcFullPath, name), name, why))
                 return Stop{MFLOGIDX_MODFILESOPENFAILED, "Open failed: " + name, name};
-            g.setsModuleFile(name);
             say("Upload(" + std::to_string(n) + "): " + name);
-            const shell::GsmOutcome up = moduleCommand(LINKCMND_MODEMUPLOADWAV, kUploadUnits);
+            const shell::GsmOutcome up = module_.upload(waitFor(bound(kUploadUnits)));
             if (!up.ok) {
                 if (auto stop = lost()) return stop;
-                if (up.result == kModuleResultError)
+                if (shell::refusedByModule(up))
                     return Stop{MFLOGIDX_MODFILESUPLOADFAILED, "Upload file failed", name};
                 return Stop{MFLOGIDX_MODFILESUPLOADTIMEOUT, "File upload timeout", name};
             }
@@ -247,15 +226,15 @@ private:
         for (int retries = kReadyRetries;; --retries) {
             if (cancelled()) return cancelledStop();
             say("Waiting module ready: " + std::to_string(retries));
-            if (ask(LINKMACH_GETMODULEREADY) == kModuleReadyYes) break;
+            if (module_.ask(shell::GsmCheck::ModuleReady, waitFor(kEngineBound)) == shell::GsmReady::Yes) break;
             if (cancelled()) return cancelledStop();
-            if (retries < 1 || !link_.IsKrLinked()) return Stop{MFLOGIDX_MODFILESNOTREADY, "Module never ready", {}};
+            if (retries < 1 || !module_.linked()) return Stop{MFLOGIDX_MODFILESNOTREADY, "Module never ready", {}};
             pauseUnits(kReadyPauseUnits);
         }
         say("Linking to module...");
-        const shell::GsmOutcome in = runner_.enter(waitFor(bound(kCommandUnits)));
+        const shell::GsmOutcome in = module_.enter(waitFor(bound(kCommandUnits)));
         if (cancelled()) return cancelledStop();
-        if (!in.ok || !link_.GetIsKrInModemPass()) return Stop{MFLOGIDX_MODFILESNOLINK, "Module link failed", in.error};
+        if (!in.ok || !module_.inPass()) return Stop{MFLOGIDX_MODFILESNOLINK, "Module link failed", in.error};
         say("Connected with module");
         log(MFLOGIDX_MODFILESPASSOK, {});
         return std::nullopt;
@@ -269,7 +248,7 @@ private:
         const shell::GsmOutcome d = changeFolder(drive, {});
         if (!d.ok) {
             if (auto stop = lost()) return stop;
-            if (d.result == kModuleResultError)
+            if (shell::refusedByModule(d))
                 return Stop{MFLOGIDX_MODFILESDRIVEFAILED, "Module drive switch fail", drive};
             return Stop{MFLOGIDX_MODFILESDRIVETIMEOUT, "Module drive timeout", drive};
         }
@@ -282,16 +261,15 @@ private:
                 break;
             }
             if (auto stop = lost()) return stop;
-            if (f.result != kModuleResultError)
+            if (!shell::refusedByModule(f))
                 return Stop{MFLOGIDX_MODFILESFOLDERTIMEOUT, "Module folder timeout", path};
             if (--switches < 1) return Stop{MFLOGIDX_MODFILESFOLDERFAILED, "Module change folder fail", path};
             if (auto stop = passCheck()) return stop;
             say("Create folder: " + path);
-            gsm().setsModuleFolder(path);
-            const shell::GsmOutcome m = moduleCommand(LINKCMND_MODEMFSMKDIR, kCommandUnits);
+            const shell::GsmOutcome m = module_.makeFolder(path, waitFor(bound(kCommandUnits)));
             if (!m.ok) {
                 if (auto stop = lost()) return stop;
-                if (m.result == kModuleResultError)
+                if (shell::refusedByModule(m))
                     return Stop{MFLOGIDX_MODFILESMKDIRFAILED, "Module create folder fail", path};
                 return Stop{MFLOGIDX_MODFILESMKDIRTIMEOUT, "Create folder timeout", path};
             }
@@ -303,7 +281,7 @@ private:
         if (!u.ok) {
             if (auto stop = lost()) return stop;
             // The parameter is the folder, as for the other folder failures.
-            if (u.result == kModuleResultError) return Stop{MFLOGIDX_MODFILESFOLDERFAILED, "Upload folder fail", path};
+            if (shell::refusedByModule(u)) return Stop{MFLOGIDX_MODFILESFOLDERFAILED, "Upload folder fail", path};
             return Stop{MFLOGIDX_MODFILESFOLDERTIMEOUT, "Upload folder timeout", path};
         }
         return std::nullopt;
@@ -315,20 +293,11 @@ private:
                               const std::vector<std::string>& files) {
         if (auto stop = passCheck()) return stop;
         say("Listing files in module...");
-        LinkGsmModulePart& g = gsm();
-        g.setsModuleDrive(drive);
-        g.setsModuleFolder(path);
-        // The list outlives every wait: when a wait gives up before the engine is
-        // done with it, the engine may still add to it until the pass-through is
-        // left.
-        listing_.clear();
-        link_.setDataList(&listing_);
-        const shell::GsmOutcome ls = moduleCommand(LINKCMND_J1MODEMFSLS, kCommandUnits);
-        if (ls.ok) link_.ReleaseDataList();
-        std::vector<std::string> listing = ls.ok ? listing_ : std::vector<std::string>();
+        std::vector<std::string> listing;
+        const shell::GsmOutcome ls = module_.list(drive, path, listing, waitFor(bound(kCommandUnits)));
         if (!ls.ok) {
             if (auto stop = lost()) return stop;
-            if (ls.result == kModuleResultError) return Stop{MFLOGIDX_MODFILESLISTFAILED, "Listing files failed", {}};
+            if (shell::refusedByModule(ls)) return Stop{MFLOGIDX_MODFILESLISTFAILED, "Listing files failed", {}};
             return Stop{MFLOGIDX_MODFILESLISTTIMEOUT, "Listing files timeout", {}};
         }
         for (std::string& l : listing) l = trimmed(l);
@@ -349,47 +318,27 @@ private:
 
     std::optional<Stop> disconnect() {
         say("Disconnecting from module...");
-        const shell::GsmOutcome off = runner_.leave(waitFor(bound(kCommandUnits), false));
-        if (!off.ok || link_.IsKrModemPass())
+        const shell::GsmOutcome off = module_.leave(waitFor(bound(kCommandUnits), false));
+        if (!off.ok || module_.passEngaged())
             return Stop{MFLOGIDX_MODFILESEXITTIMEOUT, "Module disconnect timeout", {}};
         return std::nullopt;
     }
 
     // ---- helpers ----
 
-    LinkGsmModulePart& gsm() { return linkGsmModule(link_); }
-
     // The engine publishes a command's outcome just before it returns to its
     // resting state: the next step waits for the rest, or for the pass-through to
     // be gone.
-    void settle() {
-        waitUntil([&] { return link_.state() == LSTATE_J1MODEMPASSTHROUGH || !link_.IsKrModemPass(); }, kEngineBound);
-    }
-
-    shell::GsmOutcome moduleCommand(TLinkCmnd cmnd, int units) {
-        settle();
-        return runner_.command(cmnd, waitFor(bound(units)));
-    }
+    void settle() { module_.settle(waitFor(kEngineBound)); }
 
     shell::GsmOutcome changeFolder(const std::string& drive, const std::string& path) {
-        gsm().setsModuleDrive(drive);
-        gsm().setsModuleFolder(path);
-        return moduleCommand(LINKCMND_MODEMFSCD, kCommandUnits);
-    }
-
-    // Queues a readiness check and waits for its answer (0 when none came).
-    int ask(TLinkMach mach) {
-        link_.setnManfResult(MANFRESULT_MODULEPENDING);
-        if (!link_.AddMachineCommand(mach)) return 0;
-        waitUntil([&] { return link_.nManfResult() != MANFRESULT_MODULEPENDING; }, kEngineBound);
-        const int r = link_.nManfResult();
-        return r == MANFRESULT_MODULEPENDING ? 0 : r;
+        return module_.changeFolder(drive, path, waitFor(bound(kCommandUnits)));
     }
 
     std::optional<Stop> passCheck() {
         if (cancelled()) return cancelledStop();
         settle();
-        if (link_.GetIsKrInModemPass()) return std::nullopt;
+        if (module_.inPass()) return std::nullopt;
         return Stop{MFLOGIDX_MODFILESPASSLOST, "Module pass-through lost", {}};
     }
 
@@ -398,7 +347,7 @@ private:
     std::optional<Stop> lost() {
         if (cancelled()) return cancelledStop();
         settle();
-        if (!link_.GetIsKrInModemPass()) return Stop{MFLOGIDX_MODFILESPASSLOST, "Module pass-through lost", {}};
+        if (!module_.inPass()) return Stop{MFLOGIDX_MODFILESPASSLOST, "Module pass-through lost", {}};
         return std::nullopt;
     }
 
@@ -412,13 +361,6 @@ private:
         if (cancellable) w.cancelled = [this] { return cancelled(); };
         w.timeout = most;
         return w;
-    }
-
-    template <class F>
-    void waitUntil(F done, milliseconds most) {
-        const auto end = std::chrono::steady_clock::now() + most;
-        while (!done() && link_.IsKrLinked() && !cancelled() && std::chrono::steady_clock::now() < end)
-            session_.ticks().waitNext();
     }
 
     void pauseUnits(int units) {
@@ -441,12 +383,10 @@ private:
     }
 
     shell::Session& session_;
-    TKrLink& link_;
     const Tmanufacturing& product_;
     const ModuleFilesEvents& events_;
     milliseconds unit_;
-    shell::GsmModuleRunner runner_;
-    std::vector<std::string> listing_;
+    shell::GsmModuleSteps module_;
 };
 
 }  // namespace

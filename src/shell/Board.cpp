@@ -190,22 +190,27 @@ Job modelJob(std::optional<int> set, ModelOutcome& out) {
         TKrLink& link = ctx.link();
         LinkInfoPart& info = linkInfo(link);
         std::string why;
+        const auto failedAt = [&out](ModelFailure step, std::string words) {
+            out.failed = step;
+            return JobOutcome::failed(std::move(words));
+        };
         if (set) {
-            if (*set < 0) return JobOutcome::failed(fmt::format("{} is no model number", *set));
+            if (*set < 0) return failedAt(ModelFailure::Set, fmt::format("{} is no model number", *set));
             info.setnProductModel(*set);
             link.setnManfResult(MANFRESULT_NONE);
             if (!askAndWait(ctx, LINKCMND_SETMODELNUM, LINKMACH_SETMODELNUM, "setting the model number", why))
-                return JobOutcome::failed(why);
+                return failedAt(ModelFailure::Set, why);
         }
         info.setnProductModel(-1);
         link.setnManfResult(MANFRESULT_NONE);
         if (!askAndWait(ctx, LINKCMND_GETMODELNUM, LINKMACH_GETMODELNUM, "reading the model number back", why))
-            return JobOutcome::failed(why);
+            return failedAt(ModelFailure::Read, why);
         if (link.nManfResult() != MANFRESULT_MODELNUMRECEIVED)
-            return JobOutcome::failed("the controller's answer held no model number");
+            return failedAt(ModelFailure::Read, "the controller's answer held no model number");
         out.read = info.nProductModel();
         if (set && out.read != *set)
-            return JobOutcome::failed(fmt::format("the controller reads back model {} after {} was set", out.read, *set));
+            return failedAt(ModelFailure::Verify,
+                            fmt::format("the controller reads back model {} after {} was set", out.read, *set));
         return JobOutcome::done();
     };
     return job;

@@ -62,9 +62,17 @@ Job initSerialJob(const std::string& serial, InitSerialOutcome& out);
 // held none.
 Job dfsec1Job(std::string& line);
 
+// The step of the model job that failed.
+enum class ModelFailure {
+    None,    // none (or the job did not get to run)
+    Set,     // the number could not be set
+    Read,    // it could not be read back
+    Verify,  // the controller reads back another number
+};
 struct ModelOutcome {
     std::optional<int> set;  // the model number set, when one was
     int read = -1;           // the model number read back (-1: none)
+    ModelFailure failed = ModelFailure::None;
 };
 // Sets the product model number when `set` is given, then reads it back; fails when the
 // controller reads back another number (or none).

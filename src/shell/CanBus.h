@@ -89,7 +89,7 @@ public:
     // the choice while the module answers from the same identifier with the same type).
     int chosen() const;
     void choose(int item);
-    // The list itself, for the module jobs (CanModuleJobs.h); touched only by a running job
+    // The list itself, for the module jobs (CanModules.h); touched only by a running job
     // or while none runs.
     can::TKrCAN& list() { return *can_; }
 

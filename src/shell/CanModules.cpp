@@ -5,42 +5,88 @@
 #include <algorithm>
 #include <cctype>
 
-#include "can/CanModuleIo.h"
+#include "can/CanCatalogue.h"
+#include "can/CanModule.h"
+#include "data/KrData.h"
 #include "link/KrLink.h"
+#include "shell/CanKeyCodes.h"
 
 namespace kr::shell {
 
 namespace {
 
+using can::CanModuleChannel;
+using can::CanWait;
+
 // The on/off channels of the five RGB keys: red, green and blue of each in turn.
 constexpr int kRgbKeyFirst = 5, kRgbKeyLast = 19;
 
-can::CanWait moduleWait(JobContext& ctx) {
-    can::CanWait w;
+CanWait moduleWait(JobContext& ctx) {
+    CanWait w;
     w.waitStep = ctx.pacer();
     w.cancelled = ctx.canceller();
     return w;
 }
 
-// The module the job works on: the one given, or the one a new scan finds at panel:index.
-// nullopt with the outcome set when there is none (or more than one).
-std::optional<TDeviceInfo> findModule(JobContext& ctx, const CanModuleTarget& t, bool relayTestForm, JobOutcome& o) {
-    if (t.module) {
-        if (t.module->bDVfromFile || !t.module->bValid) {
-            o = JobOutcome::refused("the module was read from a key-code file, not from the bus");
-            return std::nullopt;
-        }
-        return t.module;
+can::CanModuleIdentity identity(const TDeviceInfo& dv) {
+    return {dv.cDVtype, dv.cDVhwVer, dv.cDVhwPCB, dv.cDVfwVer, dv.cDVfwRev};
+}
+
+// Why a module does not suit the job ("" when it does).
+using Fits = std::function<std::string(const TDeviceInfo&)>;
+
+std::string anyModule(const TDeviceInfo&) { return {}; }
+
+std::string keyModule(const TDeviceInfo& dv) {
+    const ModuleLayout& l = can::moduleLayout(dv.cDVhwVer);
+    if (!can::describeModule(identity(dv)).buttonsKeys || (l.nButtons == 0 && (l.nRows == 0 || l.nCols == 0)))
+        return fmt::format("module {} has no key codes (it is not a Buttons/Keys module)", canModuleName(dv));
+    return {};
+}
+
+// The module a job works on and its place in the list (-1: a module given as it is).
+struct Found {
+    TDeviceInfo dv;
+    int item = -1;
+};
+
+// Why no module was found.
+enum class NotFound { None, NoModuleThere, Other };
+
+// The module of the target: the one of the list at its item, the one it gives, or the one
+// at its panel:index of a new scan into `list` (with the relay-test form when asked).
+// Nothing, with the outcome set, when there is none that suits (or more than one).
+std::optional<Found> findModule(JobContext& ctx, can::TKrCAN& list, const CanModuleTarget& t, const Fits& fits,
+                                JobOutcome& why, bool relayTestForm = false, NotFound* notFound = nullptr) {
+    NotFound none;
+    NotFound& nf = notFound ? *notFound : none;
+    nf = NotFound::Other;
+    auto refuse = [&why](std::string text) -> std::optional<Found> {
+        why = JobOutcome::refused(std::move(text));
+        return std::nullopt;
+    };
+    if (t.item >= 0) {
+        if (t.item >= list.nNumberOfDVitems()) return refuse("the chosen module is no longer in the CAN bus list");
+        const TDeviceInfo& dv = list.DVitem(t.item);
+        if (dv.bDVfromFile)
+            return refuse(fmt::format("{} was made from a key-code file, not read from the bus", dv.sDVfileName));
+        if (std::string no = fits(dv); !no.empty()) return refuse(std::move(no));
+        return Found{dv, t.item};
     }
-    can::TKrCAN list;
-    list.setDINrelayTestMode(relayTestForm);
+    if (t.module) {
+        if (t.module->bDVfromFile || !t.module->bValid)
+            return refuse("the module was read from a key-code file, not from the bus");
+        if (std::string no = fits(*t.module); !no.empty()) return refuse(std::move(no));
+        return Found{*t.module, -1};
+    }
+    if (relayTestForm) list.setDINrelayTestMode(true);
     const can::CanScanResult scan = can::scanCanBus(list, ctx.link(), moduleWait(ctx));
-    list.setDINrelayTestMode(false);
+    if (relayTestForm) list.setDINrelayTestMode(false);
     if (!scan.ok) {
-        o = JobOutcome::failed("CAN bus scan failed: " + scan.error);
+        why = JobOutcome::failed("CAN bus scan failed: " + scan.error);
         return std::nullopt;
     }
-    std::vector<int> found;
+    std::vector<int> found, suiting;
     for (int i = 0; i < list.nNumberOfDVitems(); ++i) {
         const TDeviceInfo& dv = list.DVitem(i);
         if (dv.bDVfromFile || static_cast<int>(PanelFromID(dv.lwDVsenderID)) != t.panel ||
@@ -48,22 +94,22 @@ std::optional<TDeviceInfo> findModule(JobContext& ctx, const CanModuleTarget& t,
             continue;
         if (t.type && dv.cDVtype != *t.type) continue;
         found.push_back(i);
+        if (fits(dv).empty()) suiting.push_back(i);
     }
     if (found.empty()) {
-        o = JobOutcome::refused(fmt::format("no module at panel {} index {}", t.panel, t.index));
-        return std::nullopt;
+        nf = NotFound::NoModuleThere;
+        return refuse(fmt::format("no module at panel {} index {}", t.panel, t.index));
     }
-    if (found.size() > 1) {
-        std::string names;
-        for (int i : found) names += (names.empty() ? "" : ", ") + canModuleName(list.DVitem(i));
-        o = JobOutcome::refused(fmt::format("{} modules sit at panel {} index {} ({}); name one with its type",
-                                            found.size(), t.panel, t.index, names));
-        return std::nullopt;
+    if (suiting.size() == 1) {
+        nf = NotFound::None;
+        return Found{list.DVitem(suiting.front()), suiting.front()};
     }
-    return list.DVitem(found.front());
+    if (suiting.empty()) return refuse(fits(list.DVitem(found.front())));
+    std::string names;
+    for (int i : suiting) names += (names.empty() ? "" : ", ") + canModuleName(list.DVitem(i));
+    return refuse(fmt::format("{} modules sit at panel {} index {} ({}); name one with its type", suiting.size(),
+                              t.panel, t.index, names));
 }
-
-JobOutcome failedBy(const can::CanModuleIo& io) { return JobOutcome::failed(io.error()); }
 
 Job makeJob(std::string name, bool stayInPass, std::function<JobOutcome(JobContext&)> work) {
     Job job;
@@ -74,6 +120,41 @@ Job makeJob(std::string name, bool stayInPass, std::function<JobOutcome(JobConte
     job.work = std::move(work);
     return job;
 }
+
+// A key module's job: finds the module (in the bus's list, or in a list of the job's own),
+// opens it and runs `work` on it.
+template <class Out, class Work>
+Job keyModuleJob(std::string name, CanBus* bus, const CanModuleTarget& target, Fits fits, Out& out, Work work) {
+    return makeJob(name, target.stayInPass, [bus, target, fits = std::move(fits), &out, work = std::move(work)](JobContext& ctx) {
+        out = {};
+        can::TKrCAN own;
+        can::TKrCAN& list = bus ? bus->list() : own;
+        JobOutcome why;
+        const std::optional<Found> found = findModule(ctx, list, target, fits, why);
+        if (!found) return why;
+        CanModuleChannel ch(ctx.link(), found->dv, moduleWait(ctx), can::CanModuleKind::Keys);
+        if (!ch.open()) return JobOutcome::refused(ch.error());
+        out.item = found->item;
+        out.module = ch.name();
+        out.layout = can::moduleLayout(ch.module().cDVhwVer);
+        return work(ch, list, ctx);
+    });
+}
+
+// The module of one of the other jobs, scanned for in a list of the job's own unless the
+// jobs have the bus.
+std::optional<TDeviceInfo> otherModule(JobContext& ctx, CanBus* bus, const CanModuleTarget& t, JobOutcome& why,
+                                       bool relayTestForm = false, NotFound* notFound = nullptr) {
+    can::TKrCAN own;
+    can::TKrCAN& list = bus ? bus->list() : own;
+    const std::optional<Found> found = findModule(ctx, list, t, anyModule, why, relayTestForm, notFound);
+    if (!found) return std::nullopt;
+    return found->dv;
+}
+
+JobOutcome fromCan(const can::CanOutcome& o) { return o.ok ? JobOutcome::done() : JobOutcome::failed(o.error); }
+
+JobOutcome failedBy(const CanModuleChannel& io) { return JobOutcome::failed(io.error()); }
 
 std::string relayRefusalOf(const RelayBoard& b, const CanRelayRequest& r) {
     using can::RelayAction;
@@ -228,15 +309,15 @@ std::string canRfidRefusal(const TDeviceInfo& dv, const CanRfidRequest& r) {
 Job CanModules::lights(CanModuleTarget target, CanLightsRequest request, CanLightsResult& out) {
     const char* name = request.contrastOnly ? "CAN display contrast" : "CAN lights";
     const bool stay = target.stayInPass;
-    return makeJob(name, stay, [t = std::move(target), r = request, &out](JobContext& ctx) {
+    return makeJob(name, stay, [bus = bus_, t = std::move(target), r = request, &out](JobContext& ctx) {
         const bool partial = r.onlyWritten && r.level && (r.contrastOnly || r.channel);
         if (!partial) out = {};
         JobOutcome o;
-        const auto dv = findModule(ctx, t, false, o);
+        const auto dv = otherModule(ctx, bus, t, o);
         if (!dv) return o;
         out.module = *dv;
         if (const std::string why = canLightsRefusal(*dv, r); !why.empty()) return JobOutcome::refused(why);
-        can::CanModuleIo io(ctx.link(), *dv, moduleWait(ctx));
+        CanModuleChannel io(ctx.link(), *dv, moduleWait(ctx));
         if (r.contrastOnly) {
             if (r.level && !can::writeContrast(io, *r.level, r.keep)) return failedBy(io);
             out.contrast = partial ? r.level : can::readContrast(io);  // the write read it back
@@ -277,14 +358,14 @@ Job CanModules::lights(CanModuleTarget target, CanLightsRequest request, CanLigh
 
 Job CanModules::audio(CanModuleTarget target, CanAudioRequest request, CanAudioResult& out) {
     const bool stay = target.stayInPass;
-    return makeJob("CAN audio route", stay, [t = std::move(target), r = request, &out](JobContext& ctx) {
+    return makeJob("CAN audio route", stay, [bus = bus_, t = std::move(target), r = request, &out](JobContext& ctx) {
         out = {};
         JobOutcome o;
-        const auto dv = findModule(ctx, t, false, o);
+        const auto dv = otherModule(ctx, bus, t, o);
         if (!dv) return o;
         out.module = *dv;
         if (const std::string why = canAudioRefusal(*dv, r); !why.empty()) return JobOutcome::refused(why);
-        can::CanModuleIo io(ctx.link(), *dv, moduleWait(ctx));
+        CanModuleChannel io(ctx.link(), *dv, moduleWait(ctx));
         if (r.route && !can::setRoute(io, *r.route)) return failedBy(io);
         if (r.mic && !can::setMicSwitch(io, *r.mic)) return failedBy(io);
         if (r.micLevel && !can::setMicLevel(io, *r.micLevel)) return failedBy(io);
@@ -310,14 +391,14 @@ Job CanModules::audio(CanModuleTarget target, CanAudioRequest request, CanAudioR
 
 Job CanModules::relays(CanModuleTarget target, std::optional<CanRelayRequest> request, CanRelayResult& out) {
     const bool stay = target.stayInPass;
-    return makeJob("CAN relay board", stay, [t = std::move(target), r = std::move(request), &out](JobContext& ctx) {
+    return makeJob("CAN relay board", stay, [bus = bus_, t = std::move(target), r = std::move(request), &out](JobContext& ctx) {
         out = {};
         JobOutcome o;
-        const auto dv = findModule(ctx, t, false, o);
+        const auto dv = otherModule(ctx, bus, t, o);
         if (!dv) return o;
         out.module = *dv;
         if (dv->cDVtype != 15) return JobOutcome::refused(fmt::format("module {} is not a relay board", canModuleName(*dv)));
-        can::CanModuleIo io(ctx.link(), *dv, moduleWait(ctx));
+        CanModuleChannel io(ctx.link(), *dv, moduleWait(ctx));
         auto board = can::readRelayBoard(io);
         if (!board) return failedBy(io);
         out.board = std::move(*board);
@@ -354,7 +435,7 @@ Job CanModules::relays(CanModuleTarget target, std::optional<CanRelayRequest> re
 
 Job CanModules::dinTest(CanModuleTarget target, std::function<void(const std::string&)> onStep, CanRelayResult& out) {
     const bool stay = target.stayInPass;
-    return makeJob("DIN relay test", stay, [t = std::move(target), step = std::move(onStep), &out](JobContext& ctx) {
+    return makeJob("DIN relay test", stay, [bus = bus_, t = std::move(target), step = std::move(onStep), &out](JobContext& ctx) {
         out = {};
         JobOutcome o;
         if (step) step("Listing the CAN bus (relay-test form)");
@@ -366,8 +447,9 @@ Job CanModules::dinTest(CanModuleTarget target, std::function<void(const std::st
         // here would end a dialled call and leave the front end logged out unasked).
         std::optional<TDeviceInfo> dv;
         for (int attempt = 1; attempt <= 3 && !dv; ++attempt) {
-            dv = findModule(ctx, t, true, o);
-            if (dv || o.error.rfind("no module at", 0) != 0 || t.module || attempt == 3) break;
+            NotFound notFound = NotFound::None;
+            dv = otherModule(ctx, bus, t, o, true, &notFound);
+            if (dv || notFound != NotFound::NoModuleThere || t.module || t.item >= 0 || attempt == 3) break;
             if (step) step(fmt::format("{}; leaving the CAN bus and listing again", o.error));
             if (const can::CanOutcome left = can::leaveCanPass(ctx.link(), moduleWait(ctx)); !left.ok)
                 return JobOutcome::failed("the CAN bus could not be left before listing again: " + left.error);
@@ -379,21 +461,21 @@ Job CanModules::dinTest(CanModuleTarget target, std::function<void(const std::st
         if (!isDinRelayBoard(*dv))
             return JobOutcome::refused(fmt::format(
                 "module {} is not a DIN relay board (relay board of version 34): nothing was pulsed", canModuleName(*dv)));
-        can::CanModuleIo io(ctx.link(), *dv, moduleWait(ctx));
+        CanModuleChannel io(ctx.link(), *dv, moduleWait(ctx));
         return can::runDinRelayTest(io, step) ? JobOutcome::done() : failedBy(io);
     });
 }
 
 Job CanModules::rfid(CanModuleTarget target, CanRfidRequest request, CanRfidResult& out) {
     const bool stay = target.stayInPass;
-    return makeJob("CAN RFID reader", stay, [t = std::move(target), r = std::move(request), &out](JobContext& ctx) {
+    return makeJob("CAN RFID reader", stay, [bus = bus_, t = std::move(target), r = std::move(request), &out](JobContext& ctx) {
         out = {};
         JobOutcome o;
-        const auto dv = findModule(ctx, t, false, o);
+        const auto dv = otherModule(ctx, bus, t, o);
         if (!dv) return o;
         out.module = *dv;
         if (const std::string why = canRfidRefusal(*dv, r); !why.empty()) return JobOutcome::refused(why);
-        can::CanModuleIo io(ctx.link(), *dv, moduleWait(ctx));
+        CanModuleChannel io(ctx.link(), *dv, moduleWait(ctx));
         if (r.page0 && !can::writeRfidPage(io, 0, *r.page0)) return failedBy(io);
         if (r.page1 && !can::writeRfidPage(io, 1, *r.page1)) return failedBy(io);
         const RfidSettings& st = r.settings;
@@ -426,6 +508,288 @@ Job CanModules::rfid(CanModuleTarget target, CanRfidRequest request, CanRfidResu
         }
         return JobOutcome::done();
     });
+}
+
+
+std::optional<can::TKeyCode> parseKeyName(const std::string& text, std::string& why) {
+    std::uint8_t opc = 255, opn = 255;
+    if (text.find(':') != std::string::npos) {
+        const std::string name = can::KCSplitKeyName(text, opc, opn);
+        if (opc == 255 || opn == 255) {
+            std::uint8_t c = 255, n = 255;
+            if (!can::KCgetKeyOpCOpN(name, c, n)) {
+                why = fmt::format("\"{}\": the code after \":\" is two hexadecimal numbers 00 to FE, \"opcode, number\"",
+                                  text);
+                return std::nullopt;
+            }
+            opc = c;
+            opn = n;
+        }
+    } else if (!can::KCgetKeyOpCOpN(text, opc, opn)) {
+        why = fmt::format(
+            "\"{}\" is not a key name (CALL n or GROUP n with n up to 254, a digit, A, B, CLEAR, UP, DOWN, TRADE, CALL, "
+            "S.UP, S.DOWN; or NAME:opcode,number in hexadecimal)",
+            text);
+        return std::nullopt;
+    }
+    return can::TKeyCode{opc, opn, can::KCgetKeyName(opc, opn, true)};
+}
+
+std::string keyPlaceText(const CanKey& key) { return can::keyPlace(key); }
+
+std::string keyCodeText(const can::TKeyCode& k) {
+    if (k.cKCopcode == 255 && k.cKCopnum == 255) return "(empty)";
+    const std::string n = can::KCgetKeyName(k.cKCopcode, k.cKCopnum, false);
+    return fmt::format("{}{}({:02x}, {:02x})", n, n.empty() ? "" : " ", k.cKCopcode, k.cKCopnum);
+}
+
+const char* ledModeName(LedMode m) { return m == LedMode::On ? "on" : m == LedMode::Blink ? "blink" : "off"; }
+const char* touchParamName(TouchParam p) { return can::touchName(p); }
+bool hasTouch(const ModuleLayout& l) { return can::hasTouch(l); }
+
+Job CanModules::keys(CanKeysRequest r, CanKeysOutcome& out) {
+    const CanModuleTarget target = r.module;
+    return keyModuleJob("CAN module key codes", bus_, target, keyModule, out,
+                        [r = std::move(r), &out](CanModuleChannel& ch, can::TKrCAN&, JobContext& ctx) {
+        const ModuleLayout& l = out.layout;
+        // Every position, and a key-code file's layout, is checked before anything is written.
+        if (r.loaded && !r.loadOtherLayout)
+            if (std::string why = keyFileLayoutMismatch(*r.loaded, ch.module().cDVhwVer, out.module); !why.empty())
+                return JobOutcome::refused(std::move(why));
+        std::vector<CanKey> writes;
+        for (const auto& s : r.setInputs) {
+            if (s.input < 1 || s.input > l.nButtons)
+                return JobOutcome::refused(l.nButtons == 0
+                                               ? fmt::format("module {} has no call inputs", out.module)
+                                               : fmt::format("module {} has call inputs 1 to {}", out.module, l.nButtons));
+            CanKey k;
+            if (l.bBtnsInMatrix) k = can::buttonInMatrix(l, s.input - 1);
+            else k.input = s.input;
+            k.code = s.code;
+            writes.push_back(k);
+        }
+        for (const auto& s : r.setMatrix) {
+            if (l.bBtnsInMatrix || l.nRows == 0 || l.nCols == 0)
+                return JobOutcome::refused(fmt::format("module {} has no key matrix{}", out.module,
+                                                       l.bBtnsInMatrix ? " of its own (its call buttons are in it: set them as inputs)" : ""));
+            if (s.row < l.nStartRow || s.row > l.nRows || s.col < 1 || s.col > l.nCols)
+                return JobOutcome::refused(fmt::format("module {} has matrix rows {} to {} and columns 1 to {}", out.module,
+                                                       l.nStartRow, l.nRows, l.nCols));
+            CanKey k;
+            k.matrix = true;
+            k.row = s.row - 1;
+            k.col = s.col - 1;
+            k.code = s.code;
+            writes.push_back(k);
+        }
+        for (const CanKey& k : writes) {
+            if (JobOutcome o = fromCan(can::writeKey(ch, k)); !o.ok()) return o;
+            out.done.push_back(fmt::format("{}: {} written", keyPlaceText(k), keyCodeText(k.code)));
+            ++out.written;
+        }
+        std::vector<std::string> warnings;
+        if (r.loaded) {
+            if (r.loaded->cDVhwVer != ch.module().cDVhwVer)
+                warnings.push_back(fmt::format("{} was saved from hardware version {}; module {} is version {}",
+                                               keysFileLabel(*r.loaded), r.loaded->cDVhwVer, out.module,
+                                               ch.module().cDVhwVer));
+            const std::vector<CanKey> keys = can::loadedKeys(l, *r.loaded);
+            for (const CanKey& k : keys) {
+                ctx.progress(out.written, static_cast<int>(keys.size()),
+                             fmt::format("Writing key codes: {} of {}", out.written, keys.size()));
+                if (JobOutcome o = fromCan(can::writeKey(ch, k)); !o.ok()) {
+                    o.error = fmt::format("{} ({} of {} key codes were written)", o.error, out.written, keys.size());
+                    return o;
+                }
+                ++out.written;
+            }
+            out.done.push_back(fmt::format("{} key codes of {} written", keys.size(), keysFileLabel(*r.loaded)));
+        }
+        if (r.read) {
+            if (JobOutcome o = fromCan(can::readKeyCodes(ch, l, out.codes)); !o.ok()) return o;
+            out.read = true;
+        }
+        if (r.listenTicks > 0) {
+            ch.onKey = r.onKey;
+            if (!ch.listen(static_cast<std::uint64_t>(r.listenTicks))) return JobOutcome::failed(ch.error());
+        }
+        JobOutcome done = JobOutcome::done();
+        done.warnings = std::move(warnings);
+        return done;
+    });
+}
+
+Job CanModules::touch(CanTouchRequest r, CanTouchOutcome& out) {
+    auto fits = [](const TDeviceInfo& dv) {
+        if (std::string no = keyModule(dv); !no.empty()) return no;
+        if (!can::hasTouch(can::moduleLayout(dv.cDVhwVer)))
+            return fmt::format("module {} has no touch parameters", canModuleName(dv));
+        return std::string();
+    };
+    const CanModuleTarget target = r.module;
+    return keyModuleJob("CAN module touch", bus_, target, fits, out,
+                        [r = std::move(r), &out](CanModuleChannel& ch, can::TKrCAN&, JobContext&) {
+        const ModuleLayout& l = out.layout;
+        const std::pair<TouchParam, std::optional<int>> params[] = {{TouchParam::Sensitivity, r.sensitivity},
+                                                                     {TouchParam::Separation, r.separation},
+                                                                     {TouchParam::Debounce, r.debounce}};
+        for (const auto& [p, v] : params) {
+            if (!v) continue;
+            const can::TouchLimits lim = can::touchLimits(l, p);
+            if (!lim.settable())
+                return JobOutcome::refused(fmt::format("module {} has no touch {} to set", out.module, can::touchName(p)));
+            if (*v < lim.min || *v > lim.max)
+                return JobOutcome::refused(fmt::format("the touch {} of module {} is {} to {}; {} is out of range",
+                                                       can::touchName(p), out.module, lim.min, lim.max, *v));
+        }
+        for (const auto& g : r.gains) {
+            if (!can::hasPiezoGains(l, ch.module()))
+                return JobOutcome::refused(fmt::format("module {} has no piezo gains", out.module));
+            if (g.row < 1 || g.row > l.nRows || g.col < 1 || g.col > l.nCols || g.gain100 < 0 || g.gain100 > 999)
+                return JobOutcome::refused(fmt::format("module {} takes piezo gains 0 to 9.99 at rows 1 to {} and columns 1 to {}",
+                                                       out.module, l.nRows, l.nCols));
+        }
+        for (const auto& [p, v] : params) {
+            if (!v) continue;
+            if (JobOutcome o = fromCan(can::writeTouch(ch, l, p, static_cast<std::uint16_t>(*v))); !o.ok()) return o;
+            out.done.push_back(fmt::format("Touch {} set to {}", can::touchName(p), *v));
+        }
+        for (const auto& g : r.gains) {
+            if (JobOutcome o = fromCan(can::writeGain(ch, l, g.row - 1, g.col - 1, g.gain100)); !o.ok()) return o;
+            out.done.push_back(fmt::format("Piezo gain at row {} column {} set to {:.2f}", g.row, g.col, g.gain100 / 100.0));
+        }
+        if (JobOutcome o = fromCan(can::readTouch(ch, l, out.touch)); !o.ok()) return o;
+        out.read = true;
+        return JobOutcome::done();
+    });
+}
+
+Job CanModules::leds(CanLedsRequest r, CanLedsOutcome& out) {
+    const bool beeping = r.beep;
+    auto fits = [beeping](const TDeviceInfo& dv) {
+        if (std::string no = keyModule(dv); !no.empty()) return no;
+        const ModuleLayout& l = can::moduleLayout(dv.cDVhwVer);
+        if (beeping && !l.beeper) return fmt::format("module {} has no beeper", canModuleName(dv));
+        if (!beeping && !l.leds) return fmt::format("module {} has no indicator LEDs", canModuleName(dv));
+        return std::string();
+    };
+    const CanModuleTarget target = r.module;
+    return keyModuleJob(beeping ? "CAN module beep" : "CAN module LEDs", bus_, target, fits, out,
+                        [r = std::move(r), &out](CanModuleChannel& ch, can::TKrCAN&, JobContext&) {
+        if (r.beep) {
+            if (JobOutcome o = fromCan(can::beep(ch)); !o.ok()) return o;
+            out.done.push_back("Beep sent (the module does not answer it)");
+            return JobOutcome::done();
+        }
+        if (r.set) {
+            const auto& s = *r.set;
+            if (s.led < 1 || s.led > can::kLedCount)
+                return JobOutcome::refused(fmt::format("LEDs are numbered 1 to {}", can::kLedCount));
+            if (s.mode == LedMode::Blink && (s.period < can::kLedPeriodMin || s.period > can::kLedPeriodMax))
+                return JobOutcome::refused(
+                    fmt::format("the blink period is {} to {}", can::kLedPeriodMin, can::kLedPeriodMax));
+            if (JobOutcome o = fromCan(can::setLed(ch, s.led, s.mode, s.period)); !o.ok()) return o;
+            out.done.push_back(fmt::format("LED {} ({}) set {}", s.led, can::kLedNames[static_cast<std::size_t>(s.led - 1)],
+                                           ledModeName(s.mode)));
+        }
+        if (JobOutcome o = fromCan(can::readLeds(ch, out.leds)); !o.ok()) return o;
+        out.read = true;
+        return JobOutcome::done();
+    });
+}
+
+Job CanModules::subType(CanSubTypeRequest r, CanSubTypeOutcome& out) {
+    auto fits = [](const TDeviceInfo& dv) {
+        if (!can::subTypeDialogFor(identity(dv)))
+            return fmt::format("module {} offers no sub-type change", canModuleName(dv));
+        return std::string();
+    };
+    return keyModuleJob("CAN module sub-type", bus_, r.module, fits, out,
+                        [r, &out](CanModuleChannel& ch, can::TKrCAN& list, JobContext& ctx) {
+        const TDeviceInfo dv = ch.module();
+        out.from = dv.cDVhwVer;
+        out.dialog = can::subTypeDialogFor(identity(dv));
+        if (!can::subTypeChoice(*out.dialog, r.to))
+            return JobOutcome::refused(fmt::format("module {} can be set to sub-type {} only", out.module,
+                                                   can::subTypeList(*out.dialog)));
+        if (r.to == out.from) return JobOutcome::refused(fmt::format("module {} is sub-type {} already", out.module, r.to));
+        if (out.item < 0)
+            return JobOutcome::refused(fmt::format("module {} is not one of the CAN bus list: list the bus first", out.module));
+        can::CanMovePlan plan;
+        plan.item = out.item;
+        plan.fromID = dv.lwDVsenderID & 0xFFF;
+        plan.steps.push_back({CanChangeKind::SubType, out.from, r.to, can::CANIDCLASH_DIFFERENT});
+        plan.allowed = true;
+        const CanWait wait = moduleWait(ctx);
+        const can::CanMoveResult moved = can::carryOutCanMove(list, ctx.link(), plan, wait);
+        if (!moved.ok) {
+            std::string e = moved.error;
+            for (std::size_t at; (at = e.find("\r\n")) != std::string::npos;) e.replace(at, 2, " ");
+            return JobOutcome::failed(fmt::format("{} (module {})", e, out.module));
+        }
+        out.done = moved.done;
+        // The new version is read back by a scan: the module answers with its identity.
+        const can::CanScanResult scan = can::scanCanBus(list, ctx.link(), wait);
+        if (!scan.ok) return JobOutcome::failed("the sub-type was changed but the scan after it failed: " + scan.error);
+        for (int i = 0; i < list.nNumberOfDVitems(); ++i) {
+            const TDeviceInfo& now = list.DVitem(i);
+            if (!now.bDVfromFile && (now.lwDVsenderID & 0xFFF) == (dv.lwDVsenderID & 0xFFF) && now.cDVtype == dv.cDVtype) {
+                out.readBack = now.cDVhwVer;
+                out.item = i;
+                break;
+            }
+        }
+        if (out.readBack < 0)
+            return JobOutcome::failed(fmt::format("module {} did not answer the scan after its sub-type change", out.module));
+        if (out.readBack != r.to)
+            return JobOutcome::failed(fmt::format("module {} answers as sub-type {} after the change, not {}", out.module,
+                                                  out.readBack, r.to));
+        return JobOutcome::done();
+    });
+}
+
+std::optional<TDeviceInfo> readKeyCodeFile(const std::string& path, std::string& why,
+                                           std::vector<std::string>& warnings) {
+    TKrData data;
+    const can::TKrCAN list;
+    const KrReadResult r = data.kc.ReadKcFromFile(CanKeyCodes(list), path);
+    for (const DataIssue& i : r.issues)
+        if (!i.error) warnings.push_back(i.text());
+    if (!r.ok) {
+        why = r.message();
+        if (why.empty()) why = fmt::format("{}: cannot be read as a key-code file", path);
+        return std::nullopt;
+    }
+    if (r.records == 0) {
+        why = fmt::format("{}: holds no key code", path);
+        return std::nullopt;
+    }
+    return data.kc.DVloadedInfo();
+}
+
+CanKeysOutcome keysOfFile(const TDeviceInfo& loaded) {
+    CanKeysOutcome out;
+    out.module = keysFileLabel(loaded);
+    out.layout = can::moduleLayout(loaded.cDVhwVer);
+    for (const CanKey& k : can::loadedKeys(out.layout, loaded))
+        (k.matrix && !out.layout.bBtnsInMatrix ? out.codes.matrix : out.codes.inputs).push_back(k);
+    out.read = true;
+    return out;
+}
+
+std::string keyFileLayoutMismatch(const TDeviceInfo& loaded, int moduleVersion, const std::string& moduleName) {
+    const ModuleLayout& f = can::moduleLayout(loaded.cDVhwVer);
+    const ModuleLayout& m = can::moduleLayout(moduleVersion);
+    if (f.nRows == m.nRows && f.nStartRow == m.nStartRow && f.nCols == m.nCols && f.nButtons == m.nButtons &&
+        f.bBtnsInMatrix == m.bBtnsInMatrix)
+        return {};
+    return fmt::format("{} was saved from hardware version {}, whose keys are laid out unlike those of module {} "
+                       "(version {}); writing it would empty the module's keys it has no codes for. Nothing was written",
+                       keysFileLabel(loaded), loaded.cDVhwVer, moduleName, moduleVersion);
+}
+
+std::string keysFileLabel(const TDeviceInfo& loaded) {
+    return loaded.sDVfileName.empty() ? std::string("the key-code file") : loaded.sDVfileName;
 }
 
 }  // namespace kr::shell

@@ -32,7 +32,7 @@ int SetKrDataFromConnMethod(int m, bool bLogin, const TKyRen& k, KrDataShared& d
     if (m == CONNMETHOD_JOIP) {
         c.FsKrIFJoIPaddr = k.sKRcommServerJoIPaddr[s];
         c.FnKrIFJoIPport = k.nKRcommServerJoIPport[s];
-        c.FsKrIFJoIPpass = k.nKRcommServerJoIPpassword;
+        c.FsKrIFJoIPpass = k.sKRcommServerJoIPpassword;
     } else if (m == CONNMETHOD_TCPCLIENT) {
         c.FsKrIFremoteAddr = k.sKRcommRemoteIPaddr;
         c.FnKrIFremotePort = k.nKRcommRemoteTCPport;
@@ -66,7 +66,7 @@ int SetConnMethodFromKrData(bool bLogin, TKyRen& k, const KrDataShared& data) {
     if (m == CONNMETHOD_JOIP) {
         k.sKRcommServerJoIPaddr[s] = c.FsKrIFJoIPaddr;
         k.nKRcommServerJoIPport[s] = c.FnKrIFJoIPport;
-        k.nKRcommServerJoIPpassword = c.FsKrIFJoIPpass;
+        k.sKRcommServerJoIPpassword = c.FsKrIFJoIPpass;
     } else if (m == CONNMETHOD_TCPCLIENT) {
         k.sKRcommRemoteIPaddr = c.FsKrIFremoteAddr;
         k.nKRcommRemoteTCPport = c.FnKrIFremotePort;

@@ -154,7 +154,7 @@ LinkSetupResult SetLinkFromConnMethod(int m, const TKyRen& k, std::string_view s
             if (allZero(s.joIPHostIPaddr)) error(CONNERR_NOIPADDR);
             s.joIPPort = k.nKRcommServerJoIPport[slot(m)];
             if (!portInRange(s.joIPPort)) error(CONNERR_NOTCPPORT);
-            s.joIPpassword = k.nKRcommServerJoIPpassword;
+            s.joIPpassword = k.sKRcommServerJoIPpassword;
             serialText = k.sKRcommSerialNo;
             passText = k.sKRcommPasscode;
             break;

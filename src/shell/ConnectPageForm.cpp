@@ -53,7 +53,7 @@ ConnectPageFields SettingsToConnectPage(const data::TKyRen& k, const data::GsmPr
     f.remotePort = std::to_string(k.nKRcommRemoteTCPport);
     f.joipAddr = padded(k.sKRcommServerJoIPaddr[COMMMETHOD_JOIP]);
     f.joipPort = std::to_string(k.nKRcommServerJoIPport[COMMMETHOD_JOIP]);
-    f.joipPassword = k.nKRcommServerJoIPpassword;
+    f.joipPassword = k.sKRcommServerJoIPpassword;
     f.joipIdle = std::to_string(k.nKRcommIFaceIdleTimeout[COMMMETHOD_JOIP]);
     f.serialNo = k.sKRcommSerialNo;
     f.passcode = k.sKRcommPasscode;
@@ -74,7 +74,7 @@ ConnectPageFields SettingsToConnectPage(const data::TKyRen& k, const data::GsmPr
     f.failSmsNumber = k.sKrCommGSMNclientFailSMSnumber;
     f.serverResponseNumber = k.sKrCommGSMNsvrSMSresponseNumber;
     f.serverAutoRun = k.bKrCommGSMNsvrAutoRun;
-    f.runTime = MinutesToDaysHoursMins(k.nKrCommGSMNsvrTimeout60sec);
+    f.runTime = MinutesToDaysHoursMins(k.nKrCommGSMNsvrTimeoutMins);
     f.smsService = listIndexOr(k.nKRsmsService, 4, 0);
     f.msgBirdKey = k.sKRsmsMsgBirdAuthKey;
     f.aqlKey = k.sKRsmsAqlAuthKey;
@@ -112,7 +112,7 @@ void ConnectPageToSettings(const ConnectPageFields& f, data::TKyRen& k) {
     k.nKRcommRemoteTCPport = wholeNumber(f.remotePort).value_or(0);
     k.sKRcommServerJoIPaddr[COMMMETHOD_JOIP] = padded(f.joipAddr);
     k.nKRcommServerJoIPport[COMMMETHOD_JOIP] = digitsOr(f.joipPort, 10001);
-    k.nKRcommServerJoIPpassword = f.joipPassword;
+    k.sKRcommServerJoIPpassword = f.joipPassword;
     k.nKRcommIFaceIdleTimeout[COMMMETHOD_JOIP] = rangedDigits(f.joipIdle, 0, kMaxIdle, 0);
     k.sKRcommSerialNo = f.serialNo;
     k.sKRcommPasscode = f.passcode;
@@ -137,7 +137,7 @@ void ConnectPageToSettings(const ConnectPageFields& f, data::TKyRen& k) {
     k.sKrCommGSMNclientFailSMSnumber = f.failSmsNumber;
     k.sKrCommGSMNsvrSMSresponseNumber = f.serverResponseNumber;
     k.bKrCommGSMNsvrAutoRun = f.serverAutoRun;
-    k.nKrCommGSMNsvrTimeout60sec = DaysHoursMinsToMinutes(f.runTime.days, f.runTime.hours, f.runTime.mins);
+    k.nKrCommGSMNsvrTimeoutMins = DaysHoursMinsToMinutes(f.runTime.days, f.runTime.hours, f.runTime.mins);
     k.nKRsmsService = listIndexOr(f.smsService, 4, 0);
     k.sKRsmsMsgBirdAuthKey = f.msgBirdKey;
     k.sKRsmsAqlAuthKey = f.aqlKey;

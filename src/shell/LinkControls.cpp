@@ -19,6 +19,7 @@ void LinkControls::sendKey(std::uint8_t c) { session_.link().SendSerialChar(c); 
 void LinkControls::clearTerminal() { session_.engine().post(LINKCMND_CLEARTERMINAL); }
 
 std::string LinkControls::portName() const { return session_.link().PortName(); }
+bool LinkControls::portNotOpened() const { return session_.link().nManfResult() == MANFRESULT_PORTNOTOPENED; }
 int LinkControls::diagnosticsWord() const { return linkLogin(session_.link()).nManfRunDiag(); }
 InfoValues LinkControls::information() const { return linkInfo(session_.link()).snapshot(session_.link()); }
 

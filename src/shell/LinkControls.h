@@ -54,6 +54,9 @@ public:
     // ---- values shown ----
     // The serial port's name; empty on a network link.
     std::string portName() const;
+    // True when the last connection failed because the port could not be opened (a
+    // production run names the port instead of retrying the login).
+    bool portNotOpened() const;
     // The diagnostics word an uninitialised controller reported at the login.
     int diagnosticsWord() const;
     // Everything the controller reported about itself, as read now.

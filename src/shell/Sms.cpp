@@ -250,7 +250,7 @@ int ConfigSMSfromSettings(const data::TKyRen& k, std::string_view prefix, TKrSMS
     sms.setContactTime(k.nKrCommServerContactTimeout);
     sms.setRetryInterval(k.nKRcommServerRetryInterval);
     sms.setRetries(k.nKRcommServerConnectRetries);
-    sms.autoTimeout = k.nKrCommGSMNsvrTimeout60sec;
+    sms.autoTimeout = k.nKrCommGSMNsvrTimeoutMins;
     sms.runNotifySeconds = 43200;  // 12 hours
     sms.authKey = k.sKRsmsMsgBirdAuthKey;
     sms.setOriginator(k.sKRsmsOriginatorNo);

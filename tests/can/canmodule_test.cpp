@@ -45,7 +45,7 @@ struct ModuleBench {
         cfg.can.busFile = (dir.path / "bus.txt").string();
         return cfg;
     }
-    std::unique_ptr<CanModuleChannel> open(int item) { return std::make_unique<CanModuleChannel>(can, *link, item, wait); }
+    std::unique_ptr<CanModuleChannel> open(int item) { return std::make_unique<CanModuleChannel>(*link, can.DVitem(item), wait, CanModuleKind::Keys); }
     sim::CanModule& simModule(int item) { return ctl.state().can.bus.modules().at(static_cast<std::size_t>(item)); }
     sim::CanKeyModuleState& simKeys(int item) { return sim::keyModuleState(simModule(item)); }
     const ModuleLayout& layout(int item) { return moduleLayout(can.DVitem(item).cDVhwVer); }

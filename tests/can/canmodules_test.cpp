@@ -8,7 +8,7 @@
 
 #include "can/CanAudio.h"
 #include "can/CanLights.h"
-#include "can/CanModuleIo.h"
+#include "can/CanModule.h"
 #include "can/CanOps.h"
 #include "can/CanRelayBoard.h"
 #include "can/CanRfid.h"
@@ -69,7 +69,7 @@ struct ModuleBench {
             if (m.type == type) return m;
         throw std::runtime_error("no such simulated module");
     }
-    CanModuleIo open(std::uint8_t type) { return CanModuleIo(*link, entry(type), wait); }
+    CanModuleChannel open(std::uint8_t type) { return CanModuleChannel(*link, entry(type), wait); }
 
     sim::Controller ctl;
     sim::SimPort port;
@@ -145,7 +145,7 @@ TEST(CanModuleLights, PreviewsAreThrottledAndEveryChangeIsKept) {
 
 TEST(CanModuleLights, ReadWriteAndContrastAgainstTheModule) {
     ModuleBench b({{13, 1, 5, 1, 0}, {9, 46, 0, 1, 1}});
-    CanModuleIo io = b.open(13);
+    CanModuleChannel io = b.open(13);
     const auto lights = readLights(io);
     ASSERT_TRUE(lights) << io.error();
     ASSERT_EQ(lights->size(), 20u);
@@ -160,7 +160,7 @@ TEST(CanModuleLights, ReadWriteAndContrastAgainstTheModule) {
     EXPECT_EQ(p.level[5], kLightOn) << "on/off channels are written 200";
     EXPECT_EQ(p.keeps[5], 1);
 
-    CanModuleIo disp = b.open(9);
+    CanModuleChannel disp = b.open(9);
     ASSERT_TRUE(hasContrast(disp.module()));
     ASSERT_TRUE(writeContrast(disp, 33, true)) << disp.error();
     EXPECT_EQ(readContrast(disp), 33);
@@ -174,7 +174,7 @@ TEST(CanModuleLights, ReadWriteAndContrastAgainstTheModule) {
 TEST(CanModuleLights, LateReplyIsTakenLostReplyEndsTheChain) {
     ModuleBench b({{13, 1, 5, 1, 0}});
     b.simModule(13).delayMs = 1500;
-    CanModuleIo io = b.open(13);
+    CanModuleChannel io = b.open(13);
     EXPECT_TRUE(readLight(io, lightChannels(io.module())[0])) << io.error();
 
     b.simModule(13).delayMs = 2600;  // past the 2 s a module has
@@ -191,7 +191,7 @@ TEST(CanModuleLights, RepliesOfAnotherModuleAreNotTaken) {
     ModuleBench b({{13, 1, 5, 1, 0}, {13, 1, 5, 1, 1}});
     TDeviceInfo wrong = b.can.DVitem(0);
     wrong.lwDVsenderID = b.can.DVitem(1).lwDVsenderID;  // expects replies from module 1 ...
-    CanModuleIo io(*b.link, wrong, b.wait);        // ... but asks module 0
+    CanModuleChannel io(*b.link, wrong, b.wait);        // ... but asks module 0
     EXPECT_FALSE(readLight(io, lightChannels(io.module())[0]));
     EXPECT_NE(io.error().find("no reply"), std::string::npos);
 }
@@ -199,19 +199,19 @@ TEST(CanModuleLights, RepliesOfAnotherModuleAreNotTaken) {
 TEST(CanModuleWrites, AWriteTheModuleDidNotTakeIsAnError) {
     ModuleBench b({{13, 1, 5, 1, 0}, {7, 26, 0, 1, 2}, {15, 33, 7, 1, 3}, {5, 15, 0, 2, 0}});
     for (auto& m : sim::canBus(b.ctl).modules()) m.parts.ignoreWrites = true;
-    CanModuleIo keypad = b.open(13);
+    CanModuleChannel keypad = b.open(13);
     EXPECT_FALSE(writeLight(keypad, lightChannels(keypad.module())[0], 90, true));
     EXPECT_EQ(keypad.error(), "module " + keypad.name() + " holds level 128 on channel 0 after level 90 was written");
-    CanModuleIo router = b.open(7);
+    CanModuleChannel router = b.open(7);
     EXPECT_FALSE(setRoute(router, true));
     EXPECT_NE(router.error().find("did not switch its route switch on"), std::string::npos) << router.error();
-    CanModuleIo relays = b.open(15);
+    CanModuleChannel relays = b.open(15);
     auto board = readRelayBoard(relays);
     ASSERT_TRUE(board) << relays.error();
     EXPECT_FALSE(setPulseTime(relays, *board, 0, 0, 300));
     EXPECT_NE(relays.error().find("shows pulse time 5 s without time override"), std::string::npos) << relays.error();
     EXPECT_FALSE(setLatchTime(relays, *board, 0, 0, 30));
-    CanModuleIo rfid = b.open(5);
+    CanModuleChannel rfid = b.open(5);
     // The reader echoes nothing for a write it did not take: a lost answer.
     EXPECT_FALSE(writeRfidSampling(rfid, 3));
     EXPECT_NE(rfid.error().find("manual sampling"), std::string::npos) << rfid.error();
@@ -219,7 +219,7 @@ TEST(CanModuleWrites, AWriteTheModuleDidNotTakeIsAnError) {
 
 TEST(CanModuleAudio, RouterSwitchesLevelsPotsAndTone) {
     ModuleBench b({{7, 26, 0, 1, 2}, {7, 4, 0, 1, 3}});
-    CanModuleIo io = b.open(7);
+    CanModuleChannel io = b.open(7);
     ASSERT_EQ(io.module().cDVhwVer, 26);
     ASSERT_TRUE(isAudioRouter(io.module()));
     auto s = readAudio(io);
@@ -254,7 +254,7 @@ TEST(CanModuleAudio, RouterSwitchesLevelsPotsAndTone) {
     for (int i = 0; i < b.can.nNumberOfDVitems(); ++i)
         if (b.can.DVitem(i).cDVhwVer == 4) v4 = &b.can.DVitem(i);
     ASSERT_NE(v4, nullptr);
-    CanModuleIo io4(*b.link, *v4, b.wait);
+    CanModuleChannel io4(*b.link, *v4, b.wait);
     s = readAudio(io4);
     ASSERT_TRUE(s) << io4.error();
     EXPECT_FALSE(s->mic.has_value());
@@ -263,7 +263,7 @@ TEST(CanModuleAudio, RouterSwitchesLevelsPotsAndTone) {
 
 TEST(CanModuleRelays, ReadChainByRevisionWithDualAndLatchingSlots) {
     ModuleBench b({{15, 33, 6, 1, 3}});
-    CanModuleIo io = b.open(15);
+    CanModuleChannel io = b.open(15);
     auto board = readRelayBoard(io);
     ASSERT_TRUE(board) << io.error();
     ASSERT_EQ(board->slotCount, 6);
@@ -304,7 +304,7 @@ TEST(CanModuleRelays, RevisionSevenLatchTimesAndBadBoardAnswers) {
     p.slotCountReported = 20;          // more than the 16 slot records
     p.slots[4].type = 30;              // outside 0..14
     p.slots[0].relay[0].contact = 0xCB;  // value 12, kind 11: both out of range
-    CanModuleIo io = b.open(15);
+    CanModuleChannel io = b.open(15);
     auto board = readRelayBoard(io);
     ASSERT_TRUE(board) << io.error();
     EXPECT_EQ(board->reportedCount, 20);
@@ -337,13 +337,13 @@ TEST(CanModuleRelays, RevisionSevenLatchTimesAndBadBoardAnswers) {
 TEST(CanModuleRelays, DinTestPulsesOnlyTheDinBoard) {
     ModuleBench b({{15, 34, 0, 1, 3}, {15, 33, 0, 1, 4}});
     std::vector<std::string> steps;
-    CanModuleIo other(*b.link, b.can.DVitem(1).cDVhwVer == 33 ? b.can.DVitem(1) : b.can.DVitem(0), b.wait);
+    CanModuleChannel other(*b.link, b.can.DVitem(1).cDVhwVer == 33 ? b.can.DVitem(1) : b.can.DVitem(0), b.wait);
     EXPECT_FALSE(runDinRelayTest(other, [&](const std::string& s) { steps.push_back(s); }));
     EXPECT_NE(other.error().find("is not a DIN relay board"), std::string::npos);
     EXPECT_TRUE(steps.empty());
     for (auto& m : sim::canBus(b.ctl).modules()) EXPECT_TRUE(m.parts.operations.empty());
 
-    CanModuleIo din(*b.link, b.can.DVitem(1).cDVhwVer == 34 ? b.can.DVitem(1) : b.can.DVitem(0), b.wait);
+    CanModuleChannel din(*b.link, b.can.DVitem(1).cDVhwVer == 34 ? b.can.DVitem(1) : b.can.DVitem(0), b.wait);
     ASSERT_TRUE(runDinRelayTest(din, [&](const std::string& s) { steps.push_back(s); })) << din.error();
     for (auto& m : sim::canBus(b.ctl).modules())
         if (m.hw == 34)
@@ -357,7 +357,7 @@ TEST(CanModuleRelays, DinTestPulsesOnlyTheDinBoard) {
 
 TEST(CanModuleRfid, ConfigurationReadoutAndWrites) {
     ModuleBench b({{5, 15, 0, 2, 0}});
-    CanModuleIo io = b.open(5);
+    CanModuleChannel io = b.open(5);
     auto c = readRfidConfig(io);
     ASSERT_TRUE(c) << io.error();
     EXPECT_EQ(c->gain(), 200);

@@ -66,7 +66,7 @@ TEST(SettingsRecord, FirstStartWithEmptyStore) {
     EXPECT_EQ(k.sKRcommIFaceServerIPaddr[3], "0.0.0.0");
     EXPECT_EQ(k.nKRcommServerJoIPport[5], 10001);
     EXPECT_EQ(k.sKrCommGSMNactivation, "\"TCP\"");
-    EXPECT_EQ(k.nKrCommGSMNsvrTimeout60sec, 10080);
+    EXPECT_EQ(k.nKrCommGSMNsvrTimeoutMins, 10080);
     EXPECT_EQ(k.sKRcommTCPIPcmndSaveFile, "/home/u/Docs/Ky-Ren/GSMNcmnd.ini");
     EXPECT_EQ(k.sKRcommTCPIPicmnSaveFile, "/home/u/Docs/Ky-Ren/GSMNicmn.ini");
     EXPECT_EQ(k.nKRcommLogStartIdx, 1);
@@ -237,7 +237,7 @@ TEST(SettingsRecord, LoadSaveLoadGivesTheSameRecord) {
     EXPECT_EQ(second.window, (WindowPlacement{40, 50, 1000, 700, 2}));
     EXPECT_EQ(second.startTopic, 4);
     EXPECT_EQ(second.kr.nKRcommIFaceBaud[0], 6);
-    EXPECT_EQ(second.kr.nKRcommServerJoIPpassword, "pw");
+    EXPECT_EQ(second.kr.sKRcommServerJoIPpassword, "pw");
     EXPECT_EQ(second.kr.nKRmanGpsIFaceBaud, 5);  // the fixture enables Manufacturing
     EXPECT_EQ(second.kr.tdKRcommLogStartDate, 45104.0);
     EXPECT_EQ(second.basePaths, (std::vector<std::string>{"/srv/sites/a", "/srv/sites/b"}));

@@ -107,7 +107,7 @@ class ConnectPagesTest : public QObject {
         k.sKrCommGSMNclientFailSMSnumber = "+447700900001";
         k.sKrCommGSMNsvrSMSresponseNumber = "+447700900002";
         k.bKrCommGSMNsvrAutoRun = true;
-        k.nKrCommGSMNsvrTimeout60sec = 1 * 1440 + 2 * 60 + 3;
+        k.nKrCommGSMNsvrTimeoutMins = 1 * 1440 + 2 * 60 + 3;
         k.nKRsmsService = 3;
         k.sKRsmsMsgBirdAuthKey = "bird-key";
         k.sKRsmsAqlAuthKey = "aql-key";
@@ -145,7 +145,7 @@ private slots:
         QVERIFY(!server.networkNames().empty());
         shell::openPresetFile(client, false);
         QVERIFY(shell::SettingsToConnectPage(back, server, client) == shell::SettingsToConnectPage(k, server, client));
-        QCOMPARE(back.nKrCommGSMNsvrTimeout60sec, k.nKrCommGSMNsvrTimeout60sec);
+        QCOMPARE(back.nKrCommGSMNsvrTimeoutMins, k.nKrCommGSMNsvrTimeoutMins);
         QCOMPARE(back.sKRcommVoiceNo, k.sKRcommVoiceNo);
         QCOMPARE(back.sKRcommServerJoIPaddr[5], std::string("192.168.001.050"));
         QCOMPARE(back.nKRcommServerJoIPport[5], 10002);
@@ -167,7 +167,7 @@ private slots:
         QVERIFY(days);
         days->setText("7");
         pages.toSettings(back);
-        QCOMPARE(back.nKrCommGSMNsvrTimeout60sec, 7 * 1440 + 2 * 60 + 3);
+        QCOMPARE(back.nKrCommGSMNsvrTimeoutMins, 7 * 1440 + 2 * 60 + 3);
         auto* sms = pages.methodsPage()->findChild<QComboBox*>("smsService");
         sms->setCurrentIndex(0);
         pages.toSettings(back);

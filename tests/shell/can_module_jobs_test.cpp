@@ -8,7 +8,6 @@
 
 #include "link/KrLink.h"
 #include "shell/CanBus.h"
-#include "shell/CanModuleJobs.h"
 #include "shell/CanModules.h"
 #include "shell/LinkEngine.h"
 #include "sim/CanModuleKeys.h"
@@ -58,8 +57,8 @@ TEST(CanModuleJobsOnTheBus, ChosenModuleWorkedOnWhileStayingOnTheBus) {
     b.bus.choose(b.keypad());
     ASSERT_GE(b.bus.chosen(), 0);
 
-    CanModuleJobs jobs(b.bus);
-    CanModulePick pick;
+    CanModules jobs(b.bus);
+    CanModuleTarget pick;
     pick.item = b.bus.chosen();
     pick.stayInPass = true;
 

@@ -31,7 +31,7 @@ data::TKyRen sampleRecord() {
     k.sKrCommGSMNclientFailSMSnumber = "+447700900001";
     k.sKrCommGSMNsvrSMSresponseNumber = "+447700900002";
     k.bKrCommGSMNsvrAutoRun = true;
-    k.nKrCommGSMNsvrTimeout60sec = 10080;
+    k.nKrCommGSMNsvrTimeoutMins = 10080;
     k.nKRsmsService = 2;
     k.sKRsmsMsgBirdAuthKey = "bird";
     k.sKRsmsAqlAuthKey = "aql";
@@ -49,7 +49,7 @@ data::TKyRen sampleRecord() {
     k.nKRcommRemoteTCPport = 7000;
     k.sKRcommServerJoIPaddr[5] = "010.000.000.050";
     k.nKRcommServerJoIPport[5] = 10002;
-    k.nKRcommServerJoIPpassword = "xp";
+    k.sKRcommServerJoIPpassword = "xp";
     k.sKRcommSerialNo = "102345";
     k.sKRcommDialPasscode = "1234#";
     k.sKRcommPanelNo = "2";
@@ -67,7 +67,7 @@ TEST(ConnectPageForm, RecordToFieldsToRecordKeepsEveryField) {
     ConnectPageToSettings(f, back);
     // Every field of the form came back; compare them all by showing the copy again.
     EXPECT_EQ(SettingsToConnectPage(back, server, client), f);
-    EXPECT_EQ(back.nKrCommGSMNsvrTimeout60sec, 10080);
+    EXPECT_EQ(back.nKrCommGSMNsvrTimeoutMins, 10080);
     EXPECT_EQ(back.nKrCommGSMNactivateSocketTimeout, 4500);
     EXPECT_EQ(back.sKRcommVoiceNo, "01234 567890");
     EXPECT_EQ(back.nKRsmsService, 2);
@@ -170,7 +170,7 @@ TEST(ConnectPageForm, TypedTextsTakeTheirRangesAndDefaults) {
         EXPECT_EQ(k.nKrCommServerContactTimeout, c.wantContact);
         EXPECT_EQ(k.nKRcommServerConnectRetries, c.wantRetries);
         EXPECT_EQ(k.nKRcommServerRetryInterval, c.wantInterval);
-        EXPECT_EQ(k.nKrCommGSMNsvrTimeout60sec, c.wantMinutes);
+        EXPECT_EQ(k.nKrCommGSMNsvrTimeoutMins, c.wantMinutes);
         EXPECT_EQ(k.nKrCommGSMNactivateSocketTimeout, c.wantTimeout);
         EXPECT_EQ(k.nKRsmsService, 0);  // never an index the list does not hold
     }

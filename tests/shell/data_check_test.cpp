@@ -99,7 +99,7 @@ TEST(ConnFile, EveryMethodSurvivesTheFileIntoALinkSetup) {
     k.sKRcommIFacePort[2] = "COM3";
     k.sKRcommServerJoIPaddr[5] = "192.168.001.020";
     k.nKRcommServerJoIPport[5] = 10001;
-    k.nKRcommServerJoIPpassword = "adapterpw";
+    k.sKRcommServerJoIPpassword = "adapterpw";
     k.sKRcommRemoteIPaddr = "010.000.000.009";
     k.nKRcommRemoteTCPport = 5000;
     k.sKRcommSerialNo = "102345";

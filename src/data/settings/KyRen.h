@@ -108,7 +108,7 @@ struct TKyRen {
     int nKrCommClientContactTimeout{};  // Contact timeout in seconds (client method)
     std::array<std::string, kMethodSlots> sKRcommServerJoIPaddr{};  // Address of the serial-to-Ethernet adapter (entry 5 is used)
     std::array<int, kMethodSlots> nKRcommServerJoIPport{};  // TCP port of the adapter (entry 5 is used)
-    std::string nKRcommServerJoIPpassword{};  // Password of the adapter (a text despite its prefix)
+    std::string sKRcommServerJoIPpassword{};  // Password of the adapter
     bool bKrCommTerminalDebug{};  // Connect the port directly to the terminal (connection checks skipped)
     bool bKrCommSMSshowOnly{};  // Show a kick-off SMS instead of sending it
     bool bKrCommSMSreconfig{};  // Re-initialise the mobile modem for SMS before every text
@@ -136,7 +136,7 @@ struct TKyRen {
     // Modem-specific activation text, normally "TCP" with its double quotes (five characters)
     std::string sKrCommGSMNactivation{};
     int nKrCommGSMNactivationNum{};  // Numeric activation for legacy controller modems, normally 0
-    int nKrCommGSMNsvrTimeout60sec{};  // Run time of the controller's own server in minutes (default one week)
+    int nKrCommGSMNsvrTimeoutMins{};  // Run time of the controller's own server in minutes (default one week)
     bool bKrCommGSMNsvrAutoRun{};  // The controller's own server runs automatically
     std::string sKrCommGSMNsvrSMSresponseNumber{};  // Number that receives the controller's server response SMS; empty = back to the sender
     std::string sKrCommGSMNclientFailSMSnumber{};  // Number that receives a Data over IP failure report SMS; empty = no report

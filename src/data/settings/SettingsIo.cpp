@@ -235,7 +235,7 @@ void methodValues(IO& io, K& k, int m, const SettingsContext& ctx) {
             io.s("GetPublicIP", k.sGetPublicIP, kGetPublicIpPage, Empty::Default);
             io.s("TCPIPcommandPathFile", k.sKRcommTCPIPcmndSaveFile, docPath(ctx, "GSMNcmnd.ini"), Empty::Default);
             io.b("TCPremoteServerAutoRun", k.bKrCommGSMNsvrAutoRun, true);
-            io.i("TCPremoteServerAutoTimeout", k.nKrCommGSMNsvrTimeout60sec, 10080);
+            io.i("TCPremoteServerAutoTimeout", k.nKrCommGSMNsvrTimeoutMins, 10080);
             io.s("TCPremoteServerSMSstatusResponseNumber", k.sKrCommGSMNsvrSMSresponseNumber, "");
             io.b("TCPsendConnectAndLoginBySMS", k.bKrCommServerSendLoginBySMS, true);
             io.b("TCPsetConnectAndLoginByDTMF", k.bKrCommServerSetLoginByDTMF, false);
@@ -258,7 +258,7 @@ void methodValues(IO& io, K& k, int m, const SettingsContext& ctx) {
         case COMMMETHOD_JOIP:
             io.ip("JoIPaddr", k.sKRcommServerJoIPaddr[5], "0.0.0.0");
             io.i("JoIPport", k.nKRcommServerJoIPport[5], 10001);
-            io.s("JoIPpassword", k.nKRcommServerJoIPpassword, "");
+            io.s("JoIPpassword", k.sKRcommServerJoIPpassword, "");
             break;
         default: break;
     }

@@ -1,0 +1,125 @@
+#include "shell/GsmModuleSteps.h"
+
+#include <chrono>
+#include <thread>
+
+#include "link/KrLink.h"
+#include "link/LinkGsmModule.h"
+#include "link/LinkInfo.h"
+#include "link/LinkModuleReady.h"
+
+namespace kr::shell {
+
+GsmModuleSteps::GsmModuleSteps(Session& session) : session_(session), runner_(session.link()) {}
+
+// The listing the engine may still be filling is taken from it before it goes.
+GsmModuleSteps::~GsmModuleSteps() { session_.link().ReleaseDataList(); }
+
+bool refusedByModule(const GsmOutcome& o) { return o.result == kModuleResultError; }
+
+bool GsmModuleSteps::linked() const { return session_.link().IsKrLinked(); }
+bool GsmModuleSteps::inPass() const { return session_.link().GetIsKrInModemPass(); }
+bool GsmModuleSteps::passEngaged() const { return session_.link().IsKrModemPass(); }
+
+template <class Done>
+void GsmModuleSteps::waitUntil(Done done, const GsmWait& wait) const {
+    const auto end = std::chrono::steady_clock::now() + wait.timeout;
+    while (!done() && linked() && !(wait.cancelled && wait.cancelled()) && std::chrono::steady_clock::now() < end) {
+        if (wait.waitStep)
+            wait.waitStep();
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+GsmReady GsmModuleSteps::ask(GsmCheck check, const GsmWait& wait) {
+    TKrLink& link = session_.link();
+    // The engine leaves the answer in the result, which is set to "pending" first.
+    link.setnManfResult(MANFRESULT_MODULEPENDING);
+    const bool info = check == GsmCheck::TypeNameReady;
+    if (!link.AddMachineCommand(info ? LINKMACH_GETMODULEINFOREADY : LINKMACH_GETMODULEREADY))
+        return GsmReady::NoAnswer;
+    waitUntil([&] { return link.nManfResult() != MANFRESULT_MODULEPENDING; }, wait);
+    const int r = link.nManfResult();
+    if (r == (info ? kModuleInfoReadyYes : kModuleReadyYes)) return GsmReady::Yes;
+    if (r == (info ? kModuleInfoReadyNo : kModuleReadyNo)) return GsmReady::No;
+    if (r == (info ? kModuleInfoReadyUnknown : kModuleReadyUnknown)) return GsmReady::Unknown;
+    return GsmReady::NoAnswer;
+}
+
+std::string GsmModuleSteps::typeName(const GsmWait& wait) {
+    TKrLink& link = session_.link();
+    LinkInfoPart& info = linkInfo(link);
+    const std::uint32_t before = info.served(LINKMACH_GETMODULETYPE);
+    link.AddLinkCommand(LINKCMND_GETMODULETYPE);
+    waitUntil([&] { return info.served(LINKMACH_GETMODULETYPE) != before; }, wait);
+    const LinkInfoValues v = info.snapshot(link);
+    return v.bBridgeModelNameValid ? v.sBridgeModelName : std::string();
+}
+
+void GsmModuleSteps::settle(const GsmWait& wait) {
+    TKrLink& link = session_.link();
+    waitUntil([&] { return link.state() == LSTATE_J1MODEMPASSTHROUGH || !link.IsKrModemPass(); }, wait);
+}
+
+GsmOutcome GsmModuleSteps::command(TLinkCmnd cmnd, const GsmWait& wait) {
+    GsmWait settling = wait;
+    settling.timeout = std::chrono::seconds(30);  // the engine answers or gives up within 10 s
+    settle(settling);
+    return runner_.command(cmnd, wait);
+}
+
+GsmOutcome GsmModuleSteps::changeFolder(const std::string& drive, const std::string& path, const GsmWait& wait) {
+    LinkGsmModulePart& g = linkGsmModule(session_.link());
+    g.setsModuleDrive(drive);
+    g.setsModuleFolder(path);
+    return command(LINKCMND_MODEMFSCD, wait);
+}
+
+GsmOutcome GsmModuleSteps::makeFolder(const std::string& path, const GsmWait& wait) {
+    linkGsmModule(session_.link()).setsModuleFolder(path);
+    return command(LINKCMND_MODEMFSMKDIR, wait);
+}
+
+GsmOutcome GsmModuleSteps::remove(const std::string& pattern, const GsmWait& wait) {
+    linkGsmModule(session_.link()).setsModuleFolder(pattern);
+    return command(LINKCMND_MODEMFSDEL, wait);
+}
+
+void GsmModuleSteps::prepareUploads(const std::string& drive, const std::string& path, int packetSize) {
+    LinkGsmModulePart& g = linkGsmModule(session_.link());
+    g.setsModuleDrive(drive);
+    g.setsModuleFolder(path);
+    g.setbKrModuleShow(false);
+    g.setPacketSize(packetSize);
+    g.setPacketDelay(0);
+}
+
+bool GsmModuleSteps::openUpload(const std::string& file, const std::string& name, std::string& why) {
+    LinkGsmModulePart& g = linkGsmModule(session_.link());
+    if (!g.ModuleFileOpen(file, why)) return false;
+    g.setsModuleFile(name);
+    return true;
+}
+
+GsmOutcome GsmModuleSteps::upload(const GsmWait& wait) {
+    return command(LINKCMND_MODEMUPLOADWAV, wait);
+}
+
+GsmOutcome GsmModuleSteps::list(const std::string& drive, const std::string& path, std::vector<std::string>& lines,
+                                const GsmWait& wait) {
+    TKrLink& link = session_.link();
+    LinkGsmModulePart& g = linkGsmModule(link);
+    g.setsModuleDrive(drive);
+    g.setsModuleFolder(path);
+    listing_.clear();
+    link.setDataList(&listing_);
+    const GsmOutcome ls = command(LINKCMND_J1MODEMFSLS, wait);
+    if (ls.ok) {
+        link.ReleaseDataList();
+        lines = listing_;
+    }
+    return ls;
+}
+
+}  // namespace kr::shell
