@@ -85,6 +85,7 @@ for i in $(seq 1 "$SITES"); do
   row=$(grep "^Site$i," "$work/report.csv" || true)
   if ((i == drop || i == restart)); then
     [[ $row == *",failed,"* ]] || { echo "Site$i: a fault was not reported as failed: $row"; failed=1; }
+    echo "fault at $row"
   elif [[ $row != "Site$i,$((500000 + i)),ok,"* ]] || [[ ! -f $work/b$JOBS/Site$i-$((500000 + i))/$((500000 + i))t.txt ]]; then
     echo "Site$i: wrong: $row"; failed=1
   fi
