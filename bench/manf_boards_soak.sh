@@ -8,7 +8,8 @@
 # The figures compare the most each takes while a board runs, over boards early in the run
 # and the last ones (a board's logout overlaps the next board's start).
 # Usage: bench/manf_boards_soak.sh [BUILD_DIR] [BOARDS] [--hang-every K]
-#   defaults: build/debug, 1000 boards. A sanitizer build's figures are taken with its
+#   defaults: build/debug, 1000 boards (KYREN_TIME_SCALE=4 in the environment shortens the
+#   engine's waits 4 times, for a quicker soak). A sanitizer build's figures are taken with its
 #   quarantine off (freed memory is not held back), so memory growth is the program's own.
 set -euo pipefail
 BIN=$(cd "${1:-build/debug}" && pwd)
