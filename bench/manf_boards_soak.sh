@@ -83,19 +83,21 @@ code = p.wait()
 watcher.join()
 wall = time.monotonic() - t0
 expected_fails = boards // hang if hang else 0
+hung = [f for f in fails if "run failure" in f]
 for f in fails:
     if "run failure" not in f:
         wrong.append("a failure other than the hung programmer: " + f)
-if len(fails) != expected_fails:
-    wrong.append(f"{len(fails)} boards failed, {expected_fails} expected")
-# A failed board's number is handed to the next board: the passes take numbers one after another.
-if passes != [str(200001 + i) for i in range(len(passes))]:
-    wrong.append("the serial numbers passed are not the ones handed out, in order")
+if len(hung) != expected_fails:
+    wrong.append(f"{len(hung)} boards failed with the hung programmer, {expected_fails} expected")
+# A board that failed before its number reached it hands the number to the next board; one
+# that failed later used it up. Either way the passes' numbers only go up, each one new.
+numbers = [int(n) for n in passes]
+if numbers != sorted(set(numbers)) or (numbers and (numbers[0] < 200001 or numbers[-1] > 200000 + boards)):
+    wrong.append("the serial numbers passed are not new and rising")
 serial_file = open(work + "/root/P/serial.ini").read()
-last_failed = bool(hang) and boards % hang == 0
-want = f"Serial={200000 + len(passes) + (1 if last_failed else 0)}"
-if want not in serial_file:
-    wrong.append("serial file: " + serial_file.replace("\n", " ") + " (" + want + " expected)")
+last = int(re.search(r"Serial=(\d+)", serial_file).group(1))
+if numbers and not numbers[-1] <= last <= 200000 + boards:
+    wrong.append("serial file: " + serial_file.replace("\n", " "))
 command = open(work + "/root/P/Command.ini").read()
 if f"Count={len(passes)}\n" not in command:
     wrong.append("board counter: " + re.search(r"Count=\d+", command).group(0))
@@ -103,7 +105,7 @@ log = "".join(open(f, errors="replace").read() for f in glob.glob(work + "/root/
 logged = log.count("PASS: all initialisation steps successfully completed. Serial:")
 if logged != len(passes):
     wrong.append(f"the log holds {logged} passes, the run printed {len(passes)}")
-if log.count("STOP: RUN programming error, programmer run time failure") != len(fails):
+if log.count("STOP: RUN programming error, programmer run time failure") != len(hung):
     wrong.append("the log does not hold every hung programmer's failure")
 print(f"{boards} boards in {wall:.0f} s ({wall / boards:.2f} s a board), exit {code}: {len(passes)} PASS, {len(fails)} FAIL")
 width = max(2, min(10, boards // 4))
