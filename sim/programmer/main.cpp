@@ -14,8 +14,10 @@
 //   --ignore-term                    SIGTERM is ignored (only SIGKILL ends it)
 //   --record FILE                    appends its arguments to FILE as one line,
 //   first of all
+//   --hang-every N --count FILE      counts its runs in FILE and hangs on every
+//   N-th (a programmer that hangs now and then, for soak runs)
 //
-// Order: record, progress lines, hang, image, exit.
+// Order: record, count, progress lines, hang, image, exit.
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -79,11 +81,22 @@ bool writeAtomically(const std::string& file, const std::string& text) {
     return false;
 }
 
+// The run's number: FILE's count plus one, written back (0 when FILE cannot be kept).
+long countRun(const std::string& file) {
+    long n = 0;
+    if (FILE* f = std::fopen(file.c_str(), "r")) {
+        if (std::fscanf(f, "%ld", &n) != 1) n = 0;
+        std::fclose(f);
+    }
+    ++n;
+    return writeAtomically(file, std::to_string(n)) ? n : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string image, control, record;
-    long exitCode = 0, lines = 0, sleepMs = 0;
+    std::string image, control, record, countFile;
+    long exitCode = 0, lines = 0, sleepMs = 0, hangEvery = 0;
     bool hang = false, ignoreTerm = false;
     if (const char* env = std::getenv("KYREN_SIM_BOARD_CONTROL")) control = env;
     const std::vector<std::string> args(argv + 1, argv + argc);
@@ -94,21 +107,22 @@ int main(int argc, char** argv) {
             hang = true;
         } else if (a == "--ignore-term") {
             ignoreTerm = true;
-        } else if (a == "--image" || a == "--control" || a == "--record") {
+        } else if (a == "--image" || a == "--control" || a == "--record" || a == "--count") {
             const char* v = value();
             if (!v) return usage(a + " needs a value");
-            (a == "--image" ? image : a == "--control" ? control : record) = v;
-        } else if (a == "--exit" || a == "--lines" || a == "--sleep-ms") {
+            (a == "--image" ? image : a == "--control" ? control : a == "--record" ? record : countFile) = v;
+        } else if (a == "--exit" || a == "--lines" || a == "--sleep-ms" || a == "--hang-every") {
             const char* v = value();
             long n = 0;
             if (!v || !number(v, 0, a == "--exit" ? 255 : 100000000, n)) return usage(a + " needs a number");
-            (a == "--exit" ? exitCode : a == "--lines" ? lines : sleepMs) = n;
+            (a == "--exit" ? exitCode : a == "--lines" ? lines : a == "--sleep-ms" ? sleepMs : hangEvery) = n;
         } else if (a == "--help" || a == "-h") {
             std::printf(
                 "kyren-fake-programmer [--image none|d|e|run-blank|run] "
                 "[--control FILE] [--exit N]\n"
                 "  [--lines K] [--sleep-ms T] [--hang] [--ignore-term] "
-                "[--record FILE]\n");
+                "[--record FILE]\n"
+                "  [--hang-every N --count FILE]\n");
             return 0;
         } else {
             return usage("unknown argument " + a);
@@ -117,6 +131,7 @@ int main(int argc, char** argv) {
     if (!image.empty() && image != "none" && image != "d" && image != "e" && image != "run-blank" && image != "run")
         return usage("--image: none, d, e, run-blank or run, not " + image);
     if (!image.empty() && control.empty()) return usage("--image needs --control FILE or KYREN_SIM_BOARD_CONTROL");
+    if (hangEvery > 0 && countFile.empty()) return usage("--hang-every needs --count FILE");
     if (ignoreTerm) ::signal(SIGTERM, SIG_IGN);
 
     if (!record.empty()) {
@@ -126,6 +141,14 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "kyren-fake-programmer: cannot write %s: %s\n", record.c_str(), std::strerror(errno));
             return 1;
         }
+    }
+    if (hangEvery > 0) {
+        const long run = countRun(countFile);
+        if (run == 0) {
+            std::fprintf(stderr, "kyren-fake-programmer: cannot write %s: %s\n", countFile.c_str(), std::strerror(errno));
+            return 1;
+        }
+        hang = hang || run % hangEvery == 0;
     }
     for (long i = 1; i <= lines; ++i) {
         if (sleepMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(sleepMs));

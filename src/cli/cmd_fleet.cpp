@@ -1,15 +1,18 @@
-// `kyrenctl fleet run LIST -- COMMAND...`: one command over many sites, one after another,
-// with a report.
+// `kyrenctl fleet run LIST [--jobs N] -- COMMAND...`: one command over many sites, with a
+// report.
 //
-// Each site runs as a child kyrenctl with `-C SITE` and the command, so a failure at one
-// site (even a crash) never stops the run, and the port is closed and the controller logged
-// out before the next site starts. "{site}" in the command is the connection file's name;
+// Each site runs as a child kyrenctl with `-C SITE` (or the list line's link options) and
+// the command, so a failure at one site (even a crash) never stops the run, and the port is
+// closed and the controller logged out before the next site on that port starts. With
+// --jobs N up to N sites run at once, never two on one serial port, on the PC's TCP/IP
+// server or at one address and port; the lines and the report keep the list's order. "{site}" in the command is the connection file's name;
 // "{serial}" is replaced by the command itself once it has logged in and read the
 // controller's serial number. Passcodes come from the connection files or the environment,
 // never from the list, and never reach the report.
 #include <fmt/core.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -37,6 +40,7 @@ struct FleetArgs {
     std::string report;
     int retries = 0;
     int timeoutPerSite = 0;
+    int jobs = 1;
 };
 
 // Runs the command for a site as a child kyrenctl; what it prints goes to stderr with the
@@ -48,11 +52,17 @@ public:
     shell::SiteResult run(const shell::FleetSite& site, const std::vector<std::string>& command,
                           std::optional<std::chrono::seconds> timeout) override {
         shell::SiteResult r;
-        const fs::path report = fs::temp_directory_path() / fmt::format("kyrenctl-fleet-{}.json", ::getpid());
+        // One report file per child: several may run at once.
+        const fs::path report =
+            fs::temp_directory_path() / fmt::format("kyrenctl-fleet-{}-{}.json", ::getpid(), ++children_);
         std::error_code ec;
         fs::remove(report, ec);
-        std::vector<std::string> argv = {shell::selfExecutable(), "-C", site.file.string(), "--session-report",
-                                         report.string()};
+        std::vector<std::string> argv = {shell::selfExecutable()};
+        if (site.file.empty())
+            argv.insert(argv.end(), site.linkOptions.begin(), site.linkOptions.end());
+        else
+            argv.insert(argv.end(), {"-C", site.file.string()});
+        argv.insert(argv.end(), {"--session-report", report.string()});
         if (opts_.verbose) argv.push_back("-v");
         argv.insert(argv.end(), command.begin(), command.end());
         std::string firstError;
@@ -95,6 +105,7 @@ public:
 
 private:
     const GlobalOptions& opts_;
+    std::atomic<unsigned> children_{0};
 };
 
 // The report as the file's extension asks (.csv or .json), written in one step so an
@@ -126,14 +137,16 @@ int runFleetCommand(const CliContext& ctx, const FleetArgs& a) {
         }
     }
     const data::LoadedSettings loaded = data::loadUserSettings(data::SettingsContext::fromEnvironment());
-    const shell::FleetList list = shell::readFleetList(a.list, shell::fileSetNames(loaded.state.kr));
+    shell::FleetList list = shell::readFleetList(a.list, shell::fileSetNames(loaded.state.kr));
     if (!list.ok) {
         std::fprintf(stderr, "kyrenctl: %s; nothing was run\n", list.error.c_str());
         return kExitUsage;
     }
+    for (auto& site : list.sites) site.endpoint = shell::siteEndpoint(site, loaded.state.kr);
     LinkSession::installSignalHandlers();
     ChildSiteRunner runner(ctx.opts);
     shell::FleetOptions o;
+    o.jobs = a.jobs;
     o.retries = a.retries;
     if (a.timeoutPerSite > 0) o.timeoutPerSite = std::chrono::seconds(a.timeoutPerSite);
     o.interrupted = [] { return LinkSession::interrupted(); };
@@ -155,9 +168,12 @@ void setupFleet(CLI::App& app, CliContext& ctx) {
     auto* fleet = app.add_subcommand("fleet", "Run one command over many sites");
     fleet->require_subcommand(1);
     auto a = std::make_shared<FleetArgs>();
-    auto* run = fleet->add_subcommand("run", "Run COMMAND for every site of LIST, one after another, with a report");
-    run->add_option("LIST", a->list, "A file of connection file paths (one a line, # comments), or a folder")
+    auto* run = fleet->add_subcommand("run", "Run COMMAND for every site of LIST, with a report");
+    run->add_option("LIST", a->list,
+                    "A file of connection file paths or \"NAME: LINK OPTIONS\" lines (one a line, # comments), or a folder")
         ->required();
+    run->add_option("--jobs", a->jobs, "Run up to N sites at once (never two on one port or address)")
+        ->check(CLI::Range(1, 64));
     run->add_option("COMMAND", a->command, "The kyrenctl command and its options, after --")->expected(-1);
     run->add_option("--report", a->report, "Write the report to FILE.csv or FILE.json");
     run->add_option("--retry", a->retries, "Try failed sites again this many times, after the others")
@@ -165,8 +181,13 @@ void setupFleet(CLI::App& app, CliContext& ctx) {
     run->add_option("--timeout-per-site", a->timeoutPerSite, "Stop a site's command after this many seconds")
         ->check(CLI::Range(1, 86400));
     run->footer(
-        "Example: kyrenctl fleet run sites.txt --report night.csv -- download-all -d backups/{serial}\n"
-        "{site} is the connection file's name; {serial} the serial number the controller reports.\n"
+        "Example: kyrenctl fleet run sites.txt --jobs 8 --report night.csv -- download-all -d backups/{serial}\n"
+        "A list line is a connection file's path, or a site's name and link options:\n"
+        "  Depot: --method tcp-client --host 10.0.0.7 --tcp-port 4001 [-s SERIAL]\n"
+        "(--method, -p, -b, --phone, --host, --tcp-port, --listen-port, -s; never a passcode).\n"
+        "{site} is the site's name; {serial} the serial number the controller reports.\n"
+        "With --jobs N, up to N sites run at once; sites on one serial port, on the PC's TCP/IP server or at\n"
+        "one address run one after another. Ctrl+C starts no further site; running ones log out.\n"
         "Standard output: one line per site (site, serial, result, time, first error), then a summary.\n"
         "Exit codes: 0 every site done; 1 any site failed or the run was interrupted; 2 a bad list or\n"
         "command (nothing was run).");

@@ -191,6 +191,7 @@ ProductLoad LoadManfProduct(const std::string& root, const std::string& name, in
     m.sProgExeName = fs::path(m.sProgrammer).filename().string();
     m.sPrgCmdI = v.text("Programmer", "ProgInit", "");
     m.nCmdIretries = static_cast<int>(v.integer("Programmer", "InitRetries", 3));
+    m.nProgTimeLimit = static_cast<int>(std::clamp<std::int64_t>(v.integer("Programmer", "ProgTimeLimit", 600), 0, 7 * 86400));
     m.sPrgCmdD = v.text("Programmer", "ProgDfile", "");
     m.sPrgCmdE = v.text("Programmer", "ProgEfile", "");
     m.sPrgCmdRUN = v.text("Programmer", "ProgRUNfile", "");

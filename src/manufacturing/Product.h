@@ -69,6 +69,9 @@ struct Tmanufacturing {
     int nQtyCount = 0;
     std::string sProgrammer, sPrgCmdI, sPrgCmdD, sPrgCmdE, sPrgCmdRUN;
     int nCmdIretries = 3;
+    // [Programmer] ProgTimeLimit: seconds a programmer step may run before it is stopped
+    // as a run-time failure (0: no limit), so a hung programmer cannot hold the station.
+    int nProgTimeLimit = 600;
     std::vector<std::string> slModels;  // the [Models] lines as written
     std::vector<int> modelLines;        // their line numbers in the command file
     int nModel = -1;

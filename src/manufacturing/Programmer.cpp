@@ -269,8 +269,9 @@ public:
             if (!chunk.empty() && ev.output) ev.output(chunk);
             chunk.clear();
         };
-        bool stopped = false;
-        auto nextTick = std::chrono::steady_clock::now() + kSlice;
+        bool stopped = false, overTime = false;
+        const auto started = std::chrono::steady_clock::now();
+        auto nextTick = started + kSlice;
         for (;;) {
             const auto left =
                 std::chrono::duration_cast<std::chrono::milliseconds>(nextTick - std::chrono::steady_clock::now());
@@ -280,20 +281,28 @@ public:
             if (std::chrono::steady_clock::now() < nextTick) continue;
             nextTick += kSlice;
             if (ev.tick) ev.tick();
-            if (ev.stop && ev.stop()) {
-                stopped = true;
+            // A programmer past the product's time limit is stopped as a run-time failure.
+            overTime = product.nProgTimeLimit > 0 &&
+                       std::chrono::steady_clock::now() - started > std::chrono::seconds(product.nProgTimeLimit);
+            if (overTime || (ev.stop && ev.stop())) {
+                stopped = !overTime;
+                if (overTime && ev.output)
+                    ev.output(fmt::format("ERROR: the programmer did not end within {} s (ProgTimeLimit) and is stopped\n",
+                                          product.nProgTimeLimit));
                 const bool ended = child->stop(grace_, chunk);
                 flush();
                 if (!ended) {  // outlived SIGKILL: kept, so a later step sees it running
                     Registry::instance().adopt(group, std::move(child));
-                    out.exitCode = kProgrammerAborted;
+                    out.exitCode = overTime ? kProgrammerRunTimeFailure : kProgrammerAborted;
                     return out;
                 }
                 break;
             }
         }
         Registry::instance().remove(group);
-        out.exitCode = stopped ? kProgrammerAborted : static_cast<std::uint32_t>(child->exitCode());
+        out.exitCode = stopped    ? kProgrammerAborted
+                       : overTime ? kProgrammerRunTimeFailure
+                                  : static_cast<std::uint32_t>(child->exitCode());
         return out;
     }
 

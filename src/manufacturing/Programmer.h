@@ -29,6 +29,7 @@ const char* programmerKindName(ProgrammerKind kind);
 // The exit codes that mean something of their own.
 inline constexpr std::uint32_t kProgrammerDuplicate = 100;  // another programmer was still running
 inline constexpr std::uint32_t kProgrammerAborted = 101;    // stopped on request
+inline constexpr std::uint32_t kProgrammerRunTimeFailure = 4;  // the programmer's own code, also given past the time limit
 
 // What an exit code means for a step: ok, or the message the page shows ("D file prog bad
 // command") and the production log code (88) the run ends with. Init never fails a run.
@@ -52,7 +53,7 @@ struct ProgrammerEvents {
 };
 
 struct ProgrammerOutcome {
-    std::uint32_t exitCode = 0;  // 0 ok; 100 duplicate; 101 stopped; 128+N killed by signal N
+    std::uint32_t exitCode = 0;  // 0 ok; 4 past the time limit; 100 duplicate; 101 stopped; 128+N killed by signal N
     std::string commandLine;     // as shown and logged: the program and its arguments
     std::string error;           // could not be started (no such program, bad argument text)
     bool started = false;

@@ -1,6 +1,7 @@
 #include "shell/ConnMethod.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 
 #include "data/settings/SerialLink.h"
@@ -118,6 +119,20 @@ const char* connMethodName(int method) {
         case CONNMETHOD_JOIP: return "J1 over TCP/IP";
         default: return "no method";
     }
+}
+
+std::optional<int> connMethodFromOptionName(std::string_view name) {
+    static constexpr std::array<std::pair<std::string_view, int>, 6> kNames{{
+        {"j1", CONNMETHOD_J1},
+        {"landline", CONNMETHOD_LANDLINE},
+        {"gsm", CONNMETHOD_MOBILE},
+        {"tcp-server", CONNMETHOD_TCPSERVER},
+        {"tcp-client", CONNMETHOD_TCPCLIENT},
+        {"joe", CONNMETHOD_JOIP},
+    }};
+    for (const auto& [n, m] : kNames)
+        if (name == n) return m;
+    return std::nullopt;
 }
 
 LinkSetupResult SetLinkFromConnMethod(int m, const TKyRen& k, std::string_view sJ1Pfx, std::string_view sMdmPfx,

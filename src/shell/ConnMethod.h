@@ -6,6 +6,7 @@
 // a table; applyLinkSetup() then copies the setup into an engine. When several fields are
 // wrong, the first in field order is reported (the login's fields come last).
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -100,6 +101,9 @@ std::string ipAddressForSocket(std::string_view text);
 int GetConnMethodFromIndex(int index, const TKyRen& settings);
 bool connMethodOffered(int method, const TKyRen& settings);
 const char* connMethodName(int method);
+// The method a command line's --method names (j1, landline, gsm, tcp-server, tcp-client,
+// joe); nullopt for any other name.
+std::optional<int> connMethodFromOptionName(std::string_view name);
 
 // Copies a setup into the engine (the properties the engine has today).
 void applyLinkSetup(TKrLink& link, const LinkSetup& setup);

@@ -5,8 +5,10 @@
 #include <signal.h>
 
 #include <filesystem>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/Process.h"
@@ -89,6 +91,81 @@ TEST(FleetEndToEnd, AnInterruptedRunLeavesTheReportOfWhatWasDone) {
             EXPECT_EQ(sites[i].at("error"), "interrupted") << report.dump();
         }
     EXPECT_EQ(report.at("summary").at("sites"), sites.size());
+}
+
+// Controllers listening for the PC as TCP/IP client, named by list lines that give the link
+// themselves; the passcode comes from the environment.
+struct IpSites {
+    explicit IpSites(int count, std::vector<std::string> extra = {}) {
+        env = {"XDG_CONFIG_HOME=" + dir.path.string(), "HOME=" + dir.path.string(), "KYREN_PASSCODE=" + kPass};
+        for (int i = 0; i < count; ++i) {
+            std::vector<std::string> args = {kSimProgram, "--passcode", kPass, "--serial", std::to_string(300001 + i),
+                                             "--tcp-listen", "0"};
+            args.insert(args.end(), extra.begin(), extra.end());
+            sims.push_back(std::make_unique<Process>(args, ProcessOptions().withEnv(env).withDeadline(240s)));
+            const std::string first = sims.back()->readLine();
+            lines += fmt(i) + ": --method tcp-client --host 127.0.0.1 --tcp-port " +
+                     first.substr(first.rfind(':') + 1) + "\n";
+        }
+    }
+    static std::string fmt(int i) { return "Ip" + std::to_string(i + 1); }
+    TempDir dir;
+    std::vector<std::string> env;
+    std::vector<std::unique_ptr<Process>> sims;
+    std::string lines;
+};
+
+// IP sites run together, two list lines on one serial port one after the other (they would
+// fail to share it), and the lines come in the list's order.
+TEST(FleetEndToEnd, JobsRunIpSitesTogetherAndNeverShareAPort) {
+    IpSites ip(3);
+    SimProcess lead(kSimProgram, {"--passcode", kPass, "--serial", "111111"}, ProcessOptions().withEnv(ip.env));
+    ASSERT_FALSE(lead.path().empty());
+    writeBytes(ip.dir.path / "sites.txt",
+               "LeadA: -p " + lead.path() + "\n" + ip.lines + "LeadB: -p " + lead.path() + "\n");
+    const RunResult r = run({kCtlProgram, "fleet", "run", (ip.dir.path / "sites.txt").string(), "--jobs", "4", "--",
+                             "info"},
+                            ProcessOptions().withEnv(ip.env).withDeadline(180s));
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    const std::vector<std::string> expected = {"LeadA\t111111\tok", "Ip1\t300001\tok", "Ip2\t300002\tok",
+                                               "Ip3\t300003\tok", "LeadB\t111111\tok"};
+    std::size_t at = 0;
+    for (const auto& line : expected) {
+        at = r.out.find(line, at);
+        EXPECT_NE(at, std::string::npos) << line << " in order in\n" << r.out;
+        if (at == std::string::npos) break;
+    }
+    EXPECT_NE(r.out.find("5 sites: 5 done, 0 failed"), std::string::npos) << r.out;
+}
+
+// Ctrl+C while two sites run: no further site starts, the running ones log out and end
+// (interrupted, not killed), and the report holds them.
+TEST(FleetEndToEnd, CtrlCWithJobsLetsTheRunningSitesLogOut) {
+    IpSites ip(4, {"--answer-delay", "150"});
+    writeBytes(ip.dir.path / "sites.txt", ip.lines);
+    const auto json = ip.dir.path / "night.json";
+    Process p({kCtlProgram, "-v", "fleet", "run", (ip.dir.path / "sites.txt").string(), "--jobs", "2", "--report",
+               json.string(), "--", "download", "callpoints", "-o", (ip.dir.path / "{site}.txt").string()},
+              ProcessOptions().withEnv(ip.env).withDeadline(120s));
+    ASSERT_TRUE(p.started()) << p.error();
+    // Both running sites are logged in once their children say so on stderr.
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (std::chrono::steady_clock::now() < deadline &&
+           !(p.err().find("Ip1: ") != std::string::npos && p.err().find("Ip2: ") != std::string::npos))
+        std::this_thread::sleep_for(50ms);
+    std::this_thread::sleep_for(500ms);
+    ::kill(p.pid(), SIGINT);
+    EXPECT_EQ(p.wait(), 1) << p.out() << p.err();
+    const auto report = nlohmann::json::parse(readBytes(json));
+    const auto& sites = report.at("sites");
+    ASSERT_EQ(sites.size(), 2u) << report.dump();
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(sites[i].at("site"), IpSites::fmt(static_cast<int>(i)));
+        EXPECT_LT(sites[i].at("exitCode").get<int>(), 128) << "ended by itself, not by a signal: " << report.dump();
+    }
+    EXPECT_NE(p.out().find("2 sites: "), std::string::npos) << p.out();
+    EXPECT_NE(p.out().find("(interrupted)"), std::string::npos) << p.out();
+    EXPECT_EQ(p.err().find("Ip3: "), std::string::npos) << "no site started after Ctrl+C";
 }
 
 TEST(FleetEndToEnd, ABadListRunsNothing) {
