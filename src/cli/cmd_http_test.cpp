@@ -32,7 +32,7 @@ struct HttpTestArgs {
 // What the engine says about its test server.
 class Watch final : public ILinkNotify {
 public:
-    void statusLine(const std::string& t) override {
+    void statusLine(const std::string& t, bool) override {
         if (t.rfind("HTTP test server: listening", 0) == 0) listening = true;
         if (t == "HTTP test server: file served") served = true;
         if (t == "ERR: HTTP server could not start") failed = true;

@@ -229,14 +229,15 @@ private:
         o.logRange = shell::logRangeFromSettings(ctx_.settings);
         progress_->setRange(0, 0);
         status_->setText("Downloading the activity log...");
-        // The chain may end before download() returns (a transfer refused at once).
         downloading_ = true;
         detailedLog_ = set == TransferSet::DetailedLog;
-        if (!ctx_.jobs.transfers().download(set, o)) {
+        const auto notDownloaded = [this] {
             downloading_ = false;
             progress_->setRange(0, 1);
             status_->setText("Not downloaded");
-        }
+        };
+        if (!ctx_.jobs.transfer([set, o](shell::Orchestrator& orch) { return orch.download(set, o); }, notDownloaded))
+            notDownloaded();
     }
 
     void finished() {

@@ -243,10 +243,12 @@ bool DataSetPage::upload() {
         ctx_.dialogs.message(std::string(kGridHintTitle) + ":" + model_->hint().text);
         return false;
     }
-    return ctx_.jobs.transfers().upload(kind_.set, transferOptions());
+    return ctx_.jobs.transfer([set = kind_.set, o = transferOptions()](shell::Orchestrator& orch) { return orch.upload(set, o); });
 }
 
-bool DataSetPage::download() { return ctx_.jobs.transfers().download(kind_.set, transferOptions()); }
+bool DataSetPage::download() {
+    return ctx_.jobs.transfer([set = kind_.set, o = transferOptions()](shell::Orchestrator& orch) { return orch.download(set, o); });
+}
 
 bool DataSetPage::verify() {
     commit();
@@ -256,12 +258,13 @@ bool DataSetPage::verify() {
                                                                   : k.sKRcommVerifyTempSaveLocal;
     const std::string remote = k.sKRcommVerifyTempSaveRemote.empty() ? (tmp / "kyrenlink_verify_remote.txt").string()
                                                                     : k.sKRcommVerifyTempSaveRemote;
-    return ctx_.jobs.transfers().verify(kind_.set, local, remote, ctx_.store.fileName(shell::dataSet(kind_.set).id));
+    return ctx_.jobs.transfer([set = kind_.set, local, remote, file = ctx_.store.fileName(shell::dataSet(kind_.set).id)](
+                                  shell::Orchestrator& orch) { return orch.verify(set, local, remote, file); });
 }
 
 bool DataSetPage::bulkErase() {
     commit();
-    return ctx_.jobs.transfers().bulkErase(kind_.set);
+    return ctx_.jobs.transfer([set = kind_.set](shell::Orchestrator& orch) { return orch.bulkErase(set); });
 }
 
 bool DataSetPage::insertRecord() {

@@ -308,7 +308,8 @@ private:
             return true;
         };
         p.startUploadAll = [this] {
-            uploadRunning_ = ctx_.jobs.transfers().uploadAll();
+            uploadRunning_ = ctx_.jobs.transfer([](shell::Orchestrator& o) { return o.uploadAll(); },
+                                                [this] { uploadRunning_ = false; });
             uploadOk_ = false;
             return uploadRunning_;
         };

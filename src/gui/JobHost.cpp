@@ -5,6 +5,10 @@
 #include <QMetaObject>
 #include <QPointer>
 
+#include <chrono>
+#include <future>
+#include <memory>
+
 namespace kr::gui {
 
 JobHost::JobHost(shell::Session& session, std::function<std::string()> gate, QObject* parent)
@@ -22,6 +26,7 @@ bool JobHost::start(shell::Job job, Progress progress, Done done) {
     t_ = std::thread([this, self, job = std::move(job), progress = std::move(progress), done = std::move(done)] {
         shell::JobEvents events;
         events.cancelled = [this] { return stopping_.load(); };
+        if (ask_) events.ask = [this](const shell::JobQuestion& q) { return askOnWindow(q); };
         if (progress)
             events.onProgress = [self, progress](const shell::JobProgress& p) {
                 QMetaObject::invokeMethod(
@@ -38,6 +43,23 @@ bool JobHost::start(shell::Job job, Progress progress, Done done) {
             Qt::QueuedConnection);
     });
     return true;
+}
+
+shell::JobAnswer JobHost::askOnWindow(const shell::JobQuestion& question) {
+    auto answer = std::make_shared<std::promise<shell::JobAnswer>>();
+    std::future<shell::JobAnswer> got = answer->get_future();
+    QPointer<JobHost> self(this);
+    QMetaObject::invokeMethod(
+        this,
+        [self, answer, question] {
+            const bool open = self && !self->closed_;
+            answer->set_value(open ? self->ask_(question) : shell::JobAnswer::Cancel);
+        },
+        Qt::QueuedConnection);
+    // The window may close while the question waits: then the job is cancelled instead.
+    while (got.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready)
+        if (stopping_) return shell::JobAnswer::Cancel;
+    return got.get();
 }
 
 // Once only: the window shuts its host down before it frees the session (whose runner

@@ -1,7 +1,7 @@
 #pragma once
 // JobHost: the window's runner of shell jobs (shell/Job.h). A job's work waits for the
-// engine, and the engine hands its notifications to the window's thread and waits for them
-// there, so the work runs on a worker thread and the window's thread stays free. Progress
+// engine, tick by tick, so the work runs on a worker thread and the window's thread stays
+// free. Progress
 // and the outcome come back on the window's thread.
 //
 // It runs on the session's one job runner (the pages' other jobs share it), so one job at
@@ -21,6 +21,7 @@ class JobHost final : public QObject {
 public:
     using Done = std::function<void(const shell::JobOutcome&)>;
     using Progress = std::function<void(const shell::JobProgress&)>;
+    using Ask = std::function<shell::JobAnswer(const shell::JobQuestion&)>;
 
     // gate: the window's own rule for refusing a start ("" allows it).
     JobHost(shell::Session& session, std::function<std::string()> gate, QObject* parent = nullptr);
@@ -30,11 +31,18 @@ public:
     // too). False, with nothing started, while another job runs or after shutdown().
     bool start(shell::Job job, Progress progress, Done done);
     bool running() const { return running_; }
+    // The jobs' question channel: `ask` runs on the window's thread while the job's worker
+    // waits for its answer (Cancel once the host shuts down).
+    void setAsk(Ask ask) { ask_ = std::move(ask); }
     void cancel() { runner_.cancel(); }
     void shutdown();
 
 private:
+    // The worker's side of the question channel.
+    shell::JobAnswer askOnWindow(const shell::JobQuestion& question);
+
     shell::JobRunner& runner_;
+    Ask ask_;
     std::thread t_;
     bool running_ = false;
     bool closed_ = false;

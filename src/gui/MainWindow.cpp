@@ -184,10 +184,16 @@ MainWindow::MainWindow(data::LoadedSettings settings, RunOptions run, QWidget* p
     controls_->setLogClasses(0b100011);
     controls_->setTerminalSendList(&termList_);
     controls_->start();
-    transferTimer_ = std::make_unique<QtTimer>([this] { orch_->onTransferTimer(); });
+    // The transfers run as jobs: their job paces the chain at the engine's ticks (the
+    // transfer timer is only the orchestrator's mark that a step waits). The logout's wait
+    // for the PC menu and the close run on the window's own timers.
+    transferTimer_ = std::make_unique<shell::PolledTimer>();
+    disconnectTimer_ = std::make_unique<QtTimer>([this] { orch_->onDisconnectWait(); });
     closeTimer_ = std::make_unique<QtTimer>([this] { orch_->onCloseTimer(); });
-    orch_ = std::make_unique<shell::Orchestrator>(session_->engine(), data_, remote_, *this, *transferTimer_,
+    transferUi_ = std::make_unique<TransferUi>(*this, *notify_);
+    orch_ = std::make_unique<shell::Orchestrator>(session_->engine(), data_, remote_, *transferUi_, *transferTimer_,
                                                   *closeTimer_, k_);
+    orch_->setDisconnectTimer(disconnectTimer_.get());
     // The TCP/IP server method's kick-offs, by SMS or by a DTMF call (the other methods
     // connect straight away); the SMS sender also sends the Connect page's command SMS.
     shell::SmsSender::Hooks smsHooks;
@@ -200,14 +206,16 @@ MainWindow::MainWindow(data::LoadedSettings settings, RunOptions run, QWidget* p
     smsSender_ = std::make_unique<shell::SmsSender>(*session_, k_, std::move(smsHooks));
     kickOff_ = shell::makeKickOff(*session_, k_, this, smsSender_.get());
     orch_->setKickOff(kickOff_.get());
-    // A transfer waits while a page's job runs on the engine, as a job waits for a transfer.
-    orch_->setGate([this] {
-        return session_->jobs().running() ? std::string("Another operation is running.") : std::string();
-    });
 
-    // The pages' jobs wait while a transfer runs (the engine takes one thing at a time).
-    jobs_ = std::make_unique<JobHost>(*session_, [this] {
-        return orch_->busy() ? std::string("A transfer is already running.") : std::string();
+    // The pages' jobs and the transfers run one at a time on the session's job runner; a
+    // job's questions are asked here, on the window's thread.
+    jobs_ = std::make_unique<JobHost>(*session_, nullptr);
+    jobs_->setAsk([this](const shell::JobQuestion& q) {
+        switch (ask(q.text, q.title, q.withCancel)) {
+            case Answer::Yes: return shell::JobAnswer::Yes;
+            case Answer::No: return shell::JobAnswer::No;
+            default: return shell::JobAnswer::Cancel;
+        }
     });
     context_ = std::make_unique<PageContext>(PageContext{*hub_, *this, data_, remote_, k_, state_, *this, *this});
     context_->settingsStore = loaded_.store.get();
@@ -310,8 +318,9 @@ void MainWindow::buildMasterButtons() {
         return b;
     };
     masterConnect_ = make("Connect\r\nand\r\nlogin", "#267a31", [this] { connectAndLogin(); });
-    masterUpload_ = make("Upload\r\nall", "#2a5db0", [this] { orch_->uploadAll(); });
-    masterDownload_ = make("Download\r\nall", "#8f6020", [this] { orch_->downloadAll(); });
+    masterUpload_ = make("Upload\r\nall", "#2a5db0", [this] { transfer([](shell::Orchestrator& o) { return o.uploadAll(); }); });
+    masterDownload_ = make("Download\r\nall", "#8f6020",
+                           [this] { transfer([](shell::Orchestrator& o) { return o.downloadAll(); }); });
     masterLogout_ = make("Logout\r\nand\r\ndisconnect", "#b0302a", &MainWindow::logoutAndDisconnect);
     // A widget in a tool bar is shown and hidden through its action.
     masterUpload_->property("barAction").value<QAction*>()->setVisible(k_.bKrOptionUploadAll);
@@ -808,7 +817,54 @@ void MainWindow::logoutAndDisconnect() {
 
 bool MainWindow::run(shell::Job job, std::function<void(const shell::JobProgress&)> progress,
                      std::function<void(const shell::JobOutcome&)> done) {
+    // A transfer is a job too and holds the runner; the page hears why it cannot start.
+    if (orch_->busy()) {
+        if (done)
+            QTimer::singleShot(0, this, [done] { done(shell::JobOutcome::refused("A transfer is already running.")); });
+        return true;
+    }
     return jobs_->start(std::move(job), std::move(progress), std::move(done));
+}
+
+bool MainWindow::transfer(std::function<bool(shell::Orchestrator&)> start, std::function<void()> refused) {
+    if (orch_->busy()) {
+        message("A transfer is already running.");
+        return false;
+    }
+    if (jobs_->running() || session_->jobs().running()) {
+        message("Another operation is running.");
+        return false;
+    }
+    // The transfer controls are off from the click on, not from when the job's worker
+    // gets to it, and busy() holds until the job's outcome is back here.
+    orch_->setQueued(true);
+    transferControls(false);
+    // Not started after all: the controls come back as after a page's work.
+    const auto giveBack = [this] {
+        orch_->setQueued(false);
+        const shell::ILinkEngine& e = session_->engine();
+        transferControls(e.loggedIn() && e.atPcMenuIdle() && !e.inCanPass());
+    };
+    const bool started = jobs_->start(
+        shell::chainJob(*orch_, *transferTimer_, "transfer", std::move(start)), {},
+        [this, giveBack, refused = std::move(refused)](const shell::JobOutcome& out) {
+            if (out.end != shell::JobEnd::Refused) {
+                // The pages hear the controls' state again now that nothing runs (a grid
+                // is read-only while a transfer is busy).
+                orch_->setQueued(false);
+                transferControls(transfersOn_);
+                return;
+            }
+            // The orchestrator has said why it did not start; the runner's words are shown.
+            if (!out.error.empty()) message(out.error);
+            giveBack();
+            if (refused) refused();
+        });
+    if (!started) {
+        giveBack();
+        message("Another operation is running.");
+    }
+    return started;
 }
 
 std::string MainWindow::loginSerial() const {
@@ -930,9 +986,8 @@ void MainWindow::shutdown() {
     delete ports_;
     ports_ = nullptr;
     // The engine is stopped and joined with its notifications neutralised before anything
-    // it touches is freed: a link thread waiting on this window is let go first.
+    // it touches is freed: a link thread waiting for room in the queue is let go first.
     notify_->neutralise();
-    emit closing();
     emit hub_->closing();
     jobs_->shutdown();
     controls_->stop();
@@ -964,9 +1019,9 @@ void MainWindow::transferControls(bool enabled) {
         bar->setValue(1);
     }
     if (enabled) loginReached_ = true;
+    transfersOn_ = enabled;
     masterUpload_->setEnabled(enabled && k_.bKrOptionUploadAll);
     masterDownload_->setEnabled(enabled && k_.bKrOptionDownloadAll);
-    emit transferControlsEnabled(enabled);
     emit hub_->transferControlsEnabled(enabled);
 }
 
@@ -1034,13 +1089,12 @@ void MainWindow::disconnectPurpose(shell::DisconnectPurpose p) {
 // ---- engine notifications -----------------------------------------------------------------
 
 // The engine clears the line when its port is closed; with no link that reads "Not connected".
-void MainWindow::statusLine(const std::string& text) {
+void MainWindow::statusLine(const std::string& text, bool linked) {
     linkStatus_ = shell::statusLineShown(text, k_.bKRcommTerminalManual);
     connect_->httpTestState(text);  // Connect pages: the HTTP test's state
     if (!shell::statusLineReplaces(text, messageShown_)) return;
     messageShown_ = false;
-    fields_["status"]->setText(
-        q(text.empty() && !session_->engine().linked() ? shell::StatusPlaceholders::status : linkStatus_));
+    fields_["status"]->setText(q(text.empty() && !linked ? shell::StatusPlaceholders::status : linkStatus_));
 }
 
 // Connect pages: the PC modem's reports go to the modem panel.
@@ -1055,7 +1109,6 @@ void MainWindow::lamp(TLinkLampMode mode, bool lit) { lamp_->set(mode, lit); }
 void MainWindow::progress(int position, int min, int max) {
     connect_->progressBar()->setRange(min, max);
     connect_->progressBar()->setValue(position);
-    emit progressChanged(position, min, max);
     emit hub_->progressChanged(position, min, max);
 }
 
@@ -1067,10 +1120,10 @@ void MainWindow::connecting() {
     orch_->setDisconnectPurpose(shell::DisconnectPurpose::Logout);
 }
 
-void MainWindow::disconnected() {
+void MainWindow::disconnected(const std::optional<std::string>& passcodeRefusal) {
     // A login that never reached the menus because the passcode was not taken says so.
-    if (loginPending_ && !loginReached_ && !shutDown_)
-        if (const auto words = session_->engine().passcodeRefusal()) message(shell::passcodeRefusedText(*words));
+    if (loginPending_ && !loginReached_ && !shutDown_ && passcodeRefusal)
+        message(shell::passcodeRefusedText(*passcodeRefusal));
     loginPending_ = false;
     if (connect_->progressBar()->maximum() == 0) {  // the login never got through
         connect_->progressBar()->setRange(0, 1);
@@ -1157,9 +1210,9 @@ void MainWindow::repaintTerminal() {
 
 void MainWindow::echoLine(const std::string& text) { echo_->setText(q(text)); }
 
-// The engine is done with the transfer list (it waits while this runs): a capture is copied
-// now, and the user is asked a second later, as the controller's menu settles.
-void MainWindow::terminalTransfer(TLinkTermEvent event) {
+// The engine is done with the transfer list: a capture's lines come with the event, and the
+// user is asked a second later, as the controller's menu settles.
+void MainWindow::terminalTransfer(TLinkTermEvent event, const std::vector<std::string>& captured) {
     constexpr int kSettle = 1000;
     if (event == TLinkTermEvent::FileWanted) {
         QTimer::singleShot(kSettle, this, [this] {
@@ -1175,7 +1228,7 @@ void MainWindow::terminalTransfer(TLinkTermEvent event) {
     const shell::CaptureKind kind = event == TLinkTermEvent::FileCaptured ? shell::CaptureKind::DataSet
                                     : event == TLinkTermEvent::LogCaptured ? shell::CaptureKind::Log
                                                                            : shell::CaptureKind::Info;
-    QTimer::singleShot(kSettle, this, [this, kind, lines = termList_] {
+    QTimer::singleShot(kSettle, this, [this, kind, lines = captured] {
         if (shutDown_) return;
         termPage_->captured(kind, lines);
         refreshFileMenu();

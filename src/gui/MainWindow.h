@@ -22,6 +22,7 @@
 #include "shell/Orchestrator.h"
 #include "shell/Session.h"
 #include "shell/SmsActions.h"
+#include "gui/TransferUi.h"
 
 class QAction;
 class QActionGroup;
@@ -144,6 +145,7 @@ public:
     void transferEnded(TransferSet set, shell::TransferJob::Direction d, const shell::TransferOutcome& o) override;
     // ---- IPageJobs, IPageFrame ----
     shell::Orchestrator& transfers() override { return *orch_; }
+    bool transfer(std::function<bool(shell::Orchestrator&)> start, std::function<void()> refused = {}) override;
     bool run(shell::Job job, std::function<void(const shell::JobProgress&)> progress,
              std::function<void(const shell::JobOutcome&)> done) override;
     void logout() override { logoutAndDisconnect(); }
@@ -165,7 +167,7 @@ public:
     void launchCompare(TransferSet set, const std::string& local, const std::string& remote) override;
 
     // ---- engine notifications (this window's thread) ----
-    void statusLine(const std::string& text) override;
+    void statusLine(const std::string& text, bool linked) override;
     // One line of the connection log, as the session's log sink writes it.
     void logLine(const std::string& text, int cls) override;
     void lamp(TLinkLampMode mode, bool lit) override;
@@ -173,7 +175,7 @@ public:
     // A transfer step's own progress (its bar starts empty at each step).
     void progress(const TransferProgress& p) override { progress(p.position, p.min, p.max); }
     void connecting() override;
-    void disconnected() override;
+    void disconnected(const std::optional<std::string>& passcodeRefusal) override;
     void transferControlsOn() override { transferControls(true); }
     void transferControlsOff() override { transferControls(false); }
     void informationReset() override;
@@ -182,7 +184,7 @@ public:
     void clearTerminal() override;
     void terminalChar(std::uint8_t c) override;
     void echoLine(const std::string& text) override;
-    void terminalTransfer(TLinkTermEvent event) override;
+    void terminalTransfer(TLinkTermEvent event, const std::vector<std::string>& lines) override;
     void serialNumber(const std::string& v) override;
     void firmware(const std::string& v) override;
     void bridgeType(const std::string& v) override;
@@ -198,14 +200,8 @@ public:
     void modemSignal(const std::string& level, int bars) override;
 
 signals:
-    // Transfer controls usable (logged in, nothing running) or not.
-    void transferControlsEnabled(bool enabled);
-    // The engine's progress (position within min..max).
-    void progressChanged(int position, int min, int max);
     // A data set in the store was replaced or edited from outside its page.
     void dataSetChanged(int set);
-    // The window is shutting down: pages end their work before the engine is stopped.
-    void closing();
 
 protected:
     void closeEvent(QCloseEvent* e) override;
@@ -242,7 +238,9 @@ private:
     std::unique_ptr<UiNotify> notify_;
     std::unique_ptr<shell::Session> session_;
     std::unique_ptr<shell::LinkControls> controls_;
-    std::unique_ptr<QtTimer> transferTimer_, closeTimer_;
+    std::unique_ptr<shell::PolledTimer> transferTimer_;
+    std::unique_ptr<QtTimer> disconnectTimer_, closeTimer_;
+    std::unique_ptr<TransferUi> transferUi_;  // before orch_, which talks through it
     std::unique_ptr<shell::SmsSender> smsSender_;  // the SMS kick-off and command SMS; before kickOff_
     std::unique_ptr<shell::DtmfKickOff> kickOff_;  // before orch_, which keeps a pointer to it
     std::unique_ptr<shell::Orchestrator> orch_;
@@ -271,6 +269,7 @@ private:
     bool closeAsked_ = false;  // the pages' questions of this close were answered
     // A login is under way, and whether it reached the controller's menus.
     bool loginPending_ = false, loginReached_ = false;
+    bool transfersOn_ = false;  // the transfer controls as last set
     std::string linkStatus_;  // the engine's last status line, shown again when a page's status is cleared
     bool messageShown_ = false;
     bool framed_ = false;  // the window was fitted on its screen with its frame  // the status shows what an action did (not the engine's line)

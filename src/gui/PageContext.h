@@ -68,8 +68,14 @@ public:
     // another job runs.
     virtual bool run(shell::Job job, std::function<void(const shell::JobProgress&)> progress,
                      std::function<void(const shell::JobOutcome&)> done) = 0;
-    // Transfers, the "all" chains, verify and erase.
+    // The orchestrator of the transfers: what runs, how the last chain ended.
     virtual shell::Orchestrator& transfers() = 0;
+    // Starts a transfer action (`start` calls an upload, a download, an "all" chain, a
+    // verify or an erase on the orchestrator) as a job off the window's thread, like every
+    // other operation; its questions are asked on the window's thread. False, with a
+    // message, while another transfer or operation runs; `refused` follows on the window's
+    // thread when the action did not start after all (the user was told why).
+    virtual bool transfer(std::function<bool(shell::Orchestrator&)> start, std::function<void()> refused = {}) = 0;
     // The connection the jobs run on.
     virtual shell::Session& session() = 0;
     // Logs out and ends the connection (as the Logout button does).

@@ -1,8 +1,7 @@
 #pragma once
 // PageWork: a page's long engine operation (a CAN scan, a KRFS upload, a relay operation)
-// run on a worker thread. The shell's operations wait for the engine, and the engine hands
-// its notifications to the window's thread and waits for them there, so the window's thread
-// must stay free while an operation runs.
+// run on a worker thread. The shell's operations wait for the engine, tick by tick, and the
+// window's thread must stay free while an operation runs.
 //
 // While the work runs, the engine's own "transfer controls on" is held back and the
 // window's transfer controls are off, so no page (and no Upload all) starts other engine

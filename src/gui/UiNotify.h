@@ -1,23 +1,30 @@
 #pragma once
 // The engine's notifications carried from the link thread to the window's thread.
 //
-// Each notification runs on the window's thread while the link thread waits for it, so
-// the window sees the engine's steps in order and never a value the engine has moved past.
-// The lamp is the exception: it comes every tick and is passed on, without waiting, only
-// when its mode or light changes. Connection log lines are posted without waiting too:
-// nothing the engine does depends on them being shown, and a busy controller (a format
-// reports every page) would otherwise hold the engine for a round trip per line. They go
-// through the same queue as the rest, so the window still sees everything in order.
+// The link thread never waits for the window: each notification is queued with the values
+// it reports, and the window's thread runs everything queued so far in one go, on its next
+// event-loop turn, in the order the engine made them (status lines, log lines, terminal
+// bytes and the rest keep their order among each other). The engine reads no answer back
+// from any of them, so none needs to wait. Received terminal bytes in a row are gathered
+// into one item, so a flood of them costs a string, not a queue entry per byte. The lamp
+// comes every tick and is queued only when its mode or light changes.
 //
-// Shutdown: neutralise() first. From then on no notification runs, and a link thread that
-// waits for one is let go at once, so the window can stop and join the engine without
-// either waiting for the other. Only then may the window free what the engine touches.
+// The queue is bounded: when the window has fallen `limit` bytes behind (it is stuck, not
+// merely busy for a moment), the link thread waits until the window has taken the queue
+// or the notifier is neutralised. Nothing is dropped.
+//
+// Shutdown: neutralise() first. From then on nothing queued or queued later runs, and a
+// link thread that waits for room is let go at once, so the window can stop and join the
+// engine without either waiting for the other. Only then may the window free what the
+// engine touches.
 #include <QObject>
 
-#include <atomic>
 #include <condition_variable>
+#include <cstddef>
+#include <deque>
 #include <functional>
 #include <mutex>
+#include <vector>
 
 #include "shell/LinkControls.h"
 
@@ -25,57 +32,76 @@ namespace kr::gui {
 
 class UiNotify final : public QObject, public ILinkNotify, public ILinkInfoNotify {
 public:
+    static constexpr std::size_t kDefaultLimit = 8u << 20;
+
     // The window's handlers, called on the window's thread.
-    UiNotify(ILinkNotify& ui, ILinkInfoNotify& info, QObject* parent = nullptr);
+    UiNotify(ILinkNotify& ui, ILinkInfoNotify& info, QObject* parent = nullptr, std::size_t limit = kDefaultLimit);
     ~UiNotify() override;
 
     void neutralise();
-    // Runs f on the window's thread and waits (or runs it now on that thread).
-    void run(std::function<void()> f);
-    // Queues f to run on the window's thread (unless neutralised by then) and returns.
+    // Queues f to run on the window's thread, in order with the notifications (unless
+    // neutralised by then), and returns. The connection log's lines come this way.
     void post(std::function<void()> f);
+    // What is queued and not yet taken by the window, in bytes (about).
+    std::size_t pending() const;
 
-    void statusLine(const std::string& t) override { run([=, this] { ui_.statusLine(t); }); }
+    void statusLine(const std::string& t, bool linked) override;
     void lamp(TLinkLampMode mode, bool lit) override;
-    void progress(int pos, int min, int max) override { run([=, this] { ui_.progress(pos, min, max); }); }
-    void connecting() override { run([this] { ui_.connecting(); }); }
-    void disconnected() override { run([this] { ui_.disconnected(); }); }
-    void transferControlsOff() override { run([this] { ui_.transferControlsOff(); }); }
-    void transferControlsOn() override { run([this] { ui_.transferControlsOn(); }); }
-    void loggedInControls() override { run([this] { ui_.loggedInControls(); }); }
-    void informationReset() override { run([this] { ui_.informationReset(); }); }
-    void idleStateChanged(bool idle) override { run([=, this] { ui_.idleStateChanged(idle); }); }
-    void menuLocation(const std::string& t) override { run([=, this] { ui_.menuLocation(t); }); }
-    void clearConnectionLog() override { run([this] { ui_.clearConnectionLog(); }); }
-    void clearTerminal() override { run([this] { ui_.clearTerminal(); }); }
-    void terminalChar(std::uint8_t c) override { run([=, this] { ui_.terminalChar(c); }); }
-    void echoLine(const std::string& t) override { run([=, this] { ui_.echoLine(t); }); }
+    void progress(int pos, int min, int max) override;
+    void connecting() override;
+    void disconnected(const std::optional<std::string>& passcodeRefusal) override;
+    void transferControlsOff() override;
+    void transferControlsOn() override;
+    void loggedInControls() override;
+    void informationReset() override;
+    void idleStateChanged(bool idle) override;
+    void menuLocation(const std::string& t) override;
+    void clearConnectionLog() override;
+    void clearTerminal() override;
+    void terminalChar(std::uint8_t c) override;
+    void echoLine(const std::string& t) override;
     // The PC modem's reports (for the Connect topic's modem panel).
-    void modemPortLabel(const std::string& t) override { run([=, this] { ui_.modemPortLabel(t); }); }
-    void modemMessage(const std::string& t) override { run([=, this] { ui_.modemMessage(t); }); }
-    void modemSignal(const std::string& l, int bars) override { run([=, this] { ui_.modemSignal(l, bars); }); }
-    // Manual terminal transfers (added for the File menu's terminal captures).
-    void terminalTransfer(TLinkTermEvent e) override { run([=, this] { ui_.terminalTransfer(e); }); }
+    void modemPortLabel(const std::string& t) override;
+    void modemMessage(const std::string& t) override;
+    void modemSignal(const std::string& l, int bars) override;
+    // Manual terminal transfers (for the File menu's terminal captures).
+    void terminalTransfer(TLinkTermEvent e, const std::vector<std::string>& lines) override;
 
-    void serialNumber(const std::string& v) override { run([=, this] { info_.serialNumber(v); }); }
-    void firmware(const std::string& v) override { run([=, this] { info_.firmware(v); }); }
-    void bridgeType(const std::string& v) override { run([=, this] { info_.bridgeType(v); }); }
-    void timeAndDate(const std::string& l, const std::string& t, const std::string& d) override {
-        run([=, this] { info_.timeAndDate(l, t, d); });
-    }
-    void voltages(const std::string& v) override { run([=, this] { info_.voltages(v); }); }
-    void temperature(const std::string& v) override { run([=, this] { info_.temperature(v); }); }
-    void humidity(const std::string& v) override { run([=, this] { info_.humidity(v); }); }
-    void gsmOperator(const std::string& v) override { run([=, this] { info_.gsmOperator(v); }); }
-    void gsmSignalBars(int bars) override { run([=, this] { info_.gsmSignalBars(bars); }); }
+    void serialNumber(const std::string& v) override;
+    void firmware(const std::string& v) override;
+    void bridgeType(const std::string& v) override;
+    void timeAndDate(const std::string& l, const std::string& t, const std::string& d) override;
+    void voltages(const std::string& v) override;
+    void temperature(const std::string& v) override;
+    void humidity(const std::string& v) override;
+    void gsmOperator(const std::string& v) override;
+    void gsmSignalBars(int bars) override;
 
 private:
+    // One queued notification: a call, or received terminal bytes gathered in a row.
+    struct Item {
+        std::function<void()> call;
+        std::string bytes;  // terminal bytes, when call is empty
+    };
+    void enqueue(std::function<void()> f, std::size_t size);
+    // Waits (off the window's thread) while the queue is over its limit; lk holds m_.
+    void waitForRoom(std::unique_lock<std::mutex>& lk);
+    // Asks the window's thread to take the queue, unless it was asked already.
+    void schedule();
+    // The window's thread: runs what is queued, in order.
+    void deliver();
+
     ILinkNotify& ui_;
     ILinkInfoNotify& info_;
-    std::mutex m_;
-    std::condition_variable cv_;
-    std::atomic<bool> neutral_{false};
-    std::atomic<int> lamp_{-1};  // mode * 2 + lit as last passed on
+    const std::size_t limit_;
+    mutable std::mutex m_;
+    std::condition_variable room_;
+    std::vector<Item> queue_;
+    std::deque<Item> taken_;  // the window's thread's: taken from the queue, not yet run
+    std::size_t size_ = 0;
+    bool scheduled_ = false;
+    bool neutral_ = false;
+    int lamp_ = -1;  // mode * 2 + lit as last queued
 };
 
 }  // namespace kr::gui

@@ -1,10 +1,14 @@
 #pragma once
-// What the link engine tells the user interface. Every call is made on the link thread;
-// an adapter for a window toolkit runs each one on its own thread and waits, except the
-// lamp, which is called every tick and is best forwarded only when it changes.
+// What the link engine tells the user interface. Every call is made on the link thread.
+// Each call carries the values it reports and the engine reads no answer back, so an
+// adapter for a window toolkit may queue the calls and run them later, in order, on its
+// own thread: it never needs to read the engine's fields to show them. The lamp is called
+// every tick and is best forwarded only when it changes.
 // All operations have empty defaults so that an adapter overrides only what it shows.
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "link/LinkEnums.h"
 
@@ -12,18 +16,19 @@ namespace kr {
 
 // What the manual terminal's file transfer needs from the shell.
 enum class TLinkTermEvent : std::uint8_t {
-    FileWanted,     // the controller waits for a file: fill the transfer list, set TermSendFlag
-    FileCaptured,   // a printed data file is in the transfer list
-    LogCaptured,    // a printed log is in the transfer list
-    InfoCaptured,   // the printed information report is in the transfer list
+    FileWanted,     // the controller waits for a file: fill the transfer list, then send it
+    FileCaptured,   // a printed data file was captured (the event carries its lines)
+    LogCaptured,    // a printed log was captured
+    InfoCaptured,   // the printed information report was captured
 };
 
 class ILinkNotify {
 public:
     virtual ~ILinkNotify() = default;
 
-    // One line of link status, replacing the previous one.
-    virtual void statusLine(const std::string& /*text*/) {}
+    // One line of link status, replacing the previous one; `linked` tells whether a link
+    // was up when it was set (an empty line with no link reads as "not connected").
+    virtual void statusLine(const std::string& /*text*/, bool /*linked*/) {}
     // One line of the connection log; only lines of shown classes arrive here.
     // Classes: 0 protocol progress, 1 text sent and received, 3 flow control,
     // 4 CAN frames, 5 errors.
@@ -34,8 +39,10 @@ public:
     virtual void progress(int /*position*/, int /*min*/, int /*max*/) {}
     // A port was opened for a link: lock the connection controls.
     virtual void connecting() {}
-    // The link ended or an open failed: unlock the connection controls.
-    virtual void disconnected() {}
+    // The link ended or an open failed: unlock the connection controls. `passcodeRefusal`
+    // holds the controller's words (masked) when the login ended because the passcode was
+    // not taken ("" when it said nothing), and nothing otherwise.
+    virtual void disconnected(const std::optional<std::string>& /*passcodeRefusal*/) {}
     // Disable all upload/download controls.
     virtual void transferControlsOff() {}
     // Enable all upload/download controls (KrTransferOn).
@@ -62,8 +69,9 @@ public:
     virtual void echoLine(const std::string& /*text*/) {}
     // The controller logged in over TCP/IP and the login beep is wanted: play it, never block.
     virtual void loginBeep() {}
-    // A manual terminal transfer event (the engine has cleared TermSendFlag and TermReceiveFlag).
-    virtual void terminalTransfer(TLinkTermEvent /*event*/) {}
+    // A manual terminal transfer event (the engine has cleared TermSendFlag and
+    // TermReceiveFlag): a capture's lines as the engine holds them now, none for FileWanted.
+    virtual void terminalTransfer(TLinkTermEvent /*event*/, const std::vector<std::string>& /*lines*/) {}
     // The idle timeout ends a CAN pass-through session: stop the RFID read-phase timer.
     virtual void stopRfidReadPhaseTimer() {}
     // Diagnostic text for developers (thread start and end).

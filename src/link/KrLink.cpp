@@ -291,7 +291,7 @@ std::size_t TKrLink::txPending() {
 
 // ---- reporting ---------------------------------------------------------------------
 
-void TKrLink::statusLine(const std::string& text) { notify().statusLine(masked(text)); }
+void TKrLink::statusLine(const std::string& text) { notify().statusLine(masked(text), IsKrLinked()); }
 
 void TKrLink::log(const std::string& text, int cls) {
     if (cls < 0 || cls > 7 || !(FTermMsgDisp.load() & (1u << cls))) return;

@@ -3,11 +3,20 @@
 #include <fmt/format.h>
 
 #include "link/KrLink.h"
+#include "link/LinkLogin.h"
 #include "platform/PortName.h"
 
 namespace kr {
 
 namespace {
+
+// What the disconnect notification carries about a refused passcode: the controller's
+// words, with any echo of the passcode masked.
+std::optional<std::string> passcodeRefusal(TKrLink& link) {
+    const LinkLoginPart& login = linkLogin(link);
+    if (!login.passcodeRefused()) return std::nullopt;
+    return link.masked(login.passcodeReply());
+}
 
 // ---- IDLE: one-tick clean-up after every disconnect, failure and completion --------
 
@@ -43,7 +52,7 @@ void idleStep(TKrLink& link) {
     ILinkNotify& n = link.notify();
     n.loggedInControls();
     n.transferControlsOff();
-    n.disconnected();
+    n.disconnected(passcodeRefusal(link));
     n.informationReset();
 
     link.FnFirmVer = -1;
@@ -116,7 +125,7 @@ void openPortStep(TKrLink& link) {
         link.setState(from == LSTATE_OPENPORTVC ? LSTATE_EXITVC_4 : LSTATE_IDLE);
         link.tKrLinkDTMFnext = LSTATE_IDLE;
         link.FnManfResult = MANFRESULT_PORTNOTOPENED;
-        link.notify().disconnected();
+        link.notify().disconnected(passcodeRefusal(link));
         return;
     }
     if (sim800) {

@@ -16,11 +16,15 @@ constexpr std::uint8_t kBs = 0x08, kTab = 0x09, kLf = 0x0A, kCr = 0x0D, kCtrlZ =
 bool isCaptureLocation(int loc) { return loc >= LINKLOC_RECFILE && loc <= LINKLOC_RECINFO; }
 
 // Each transfer event first hands the list back: neither a send nor a capture is running.
+// A capture's lines go with the event, so the shell need not read the list while the
+// engine may fill it again.
 void raise(TKrLink& link, TLinkTermEvent event) {
     auto& term = linkTerminal(link);
     term.setTermSendFlag(false);
     term.setTermReceiveFlag(false);
-    link.notify().terminalTransfer(event);
+    std::vector<std::string> lines;
+    if (const auto* list = term.TermSendList(); list && event != TLinkTermEvent::FileWanted) lines = *list;
+    link.notify().terminalTransfer(event, lines);
 }
 
 // Does the line, up to and including its first "8", read as the number 8? That choice of

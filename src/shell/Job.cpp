@@ -35,6 +35,10 @@ void JobContext::progress(int done, int total, std::string message) {
     if (events_.onProgress) events_.onProgress(JobProgress{done, total, std::move(message)});
 }
 
+JobAnswer JobContext::ask(const JobQuestion& question) const {
+    return events_.ask ? events_.ask(question) : JobAnswer::No;
+}
+
 void JobContext::pause() { pause_(); }
 
 JobRunner::JobRunner(Session& session)

@@ -51,6 +51,14 @@ private:
 
 enum class JobEnd : std::uint8_t { Done, Failed, Refused, Cancelled };
 
+// A question a job's work asks the user mid-way (a transfer over the unit's capacity, a
+// confirmation), answered through JobEvents::ask.
+enum class JobAnswer : std::uint8_t { Yes, No, Cancel };
+struct JobQuestion {
+    std::string text, title;
+    bool withCancel = false;
+};
+
 struct JobOutcome {
     JobEnd end = JobEnd::Done;
     std::string error;                  // Failed: the engine's words; Refused: why
@@ -74,6 +82,9 @@ struct JobEvents {
     std::function<void(const JobProgress&)> onProgress;
     // True stops the job at its next wait (an interrupt, a window closing).
     std::function<bool()> cancelled;
+    // The job's question channel: asks the user and waits for the answer (called on the
+    // job's thread). Without it the work asks in its own way.
+    std::function<JobAnswer(const JobQuestion&)> ask;
 };
 
 enum class PassThrough : std::uint8_t { None, Can, GsmModule };
@@ -85,6 +96,10 @@ public:
     ILinkEngine& engine() { return engine_; }
     bool cancelled() const;
     void progress(int done, int total, std::string message = {});
+    // The question channel: whether the front end gave one, and a question through it
+    // (No without one).
+    bool canAsk() const { return static_cast<bool>(events_.ask); }
+    JobAnswer ask(const JobQuestion& question) const;
     // One wait between polls: the engine's next tick.
     void pause();
     // The two as callables, for the runners' wait structures.

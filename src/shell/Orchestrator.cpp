@@ -124,8 +124,12 @@ void Orchestrator::prepareStore(TKrData& store) {
     store.setLoneBlankChar(settings_.sKRcommCfgFileLoneBlankChar);
 }
 
+IShellUi::Answer Orchestrator::ask(const std::string& text, const std::string& title, bool withCancel) {
+    return asker_ ? asker_(text, title, withCancel) : ui_.ask(text, title, withCancel);
+}
+
 bool Orchestrator::begin(Chain chain, std::deque<Step> steps) {
-    if (busy()) {
+    if (running_) {
         ui_.message("A transfer is already running.");
         return false;
     }
@@ -145,9 +149,10 @@ bool Orchestrator::begin(Chain chain, std::deque<Step> steps) {
         return s.set == TransferSet::EntryCodes && s.direction == TransferJob::Direction::Upload && !s.erase;
     });
     if (sendsEntryCodes && data_.ec.LoneBlankUploadNeedsConfirm(engine_.firmware().revision) &&
-        ui_.ask(std::string(KrEntryCodes::kLoneBlankMessage), std::string(KrEntryCodes::kLoneBlankCaption), false) !=
+        ask(std::string(KrEntryCodes::kLoneBlankMessage), std::string(KrEntryCodes::kLoneBlankCaption), false) !=
             IShellUi::Answer::Yes)
         return false;
+    running_ = true;
     ui_.transferControls(false);
     engine_.setResponseSeconds(responseSeconds());
     // The engine must not give the transfer buttons back between the steps of a chain.
@@ -195,13 +200,22 @@ void Orchestrator::startNext() {
     if (chain_kind_ != Chain::None) endChain(true, {});
 }
 
+bool Orchestrator::disconnectWhenReady() {
+    if (!disconnectPending_) return true;
+    if (engine_.linked() && engine_.loggedIn() && !engine_.atPcMenuIdle()) return false;
+    // Once only, whichever timer sees the engine ready first.
+    if (disconnectPending_.exchange(false) && engine_.linked()) engine_.post(LINKCMND_DISCONNECT);
+    return true;
+}
+
+void Orchestrator::onDisconnectWait() {
+    if (disconnectWhenReady() && disconnectTimer_) disconnectTimer_->stop();
+}
+
 void Orchestrator::onTransferTimer() {
-    if (disconnectPending_ && (!engine_.linked() || !engine_.loggedIn() || engine_.atPcMenuIdle())) {
-        disconnectPending_ = false;
-        if (engine_.linked()) engine_.post(LINKCMND_DISCONNECT);
-    }
+    const bool noneWaits = disconnectWhenReady();
     if (!job_) {
-        if (!disconnectPending_) timer_.stop();
+        if (noneWaits || disconnectTimer_) timer_.stop();
         return;
     }
     if (job_->poll() == TransferJob::Status::Running) return;
@@ -244,7 +258,7 @@ void Orchestrator::finishJob() {
     }
     if (out.overCapacity && chain_kind_ == Chain::Single) {
         const std::size_t cap = KrIncomingNumbers::unitCapacity(engine_.firmware());
-        const auto answer = ui_.ask("Looks like the incoming numbers list\r\nexceeds the capacity of the remote unit",
+        const auto answer = ask("Looks like the incoming numbers list\r\nexceeds the capacity of the remote unit",
                                     fmt::format("Confirm continue upload with the first {} incoming numbers", cap),
                                     false);
         if (answer == IShellUi::Answer::Yes) {
@@ -294,6 +308,7 @@ void Orchestrator::endChain(bool ok, const std::string& error) {
     if (!ok) lastError_ = error;
     engine_.setNoKrTransferOn(false);
     engine_.clearDataProgress();
+    running_ = false;
     if (engine_.linked()) ui_.transferControls(true);
     if (!summary_.empty()) ui_.status(summary_);
     ui_.chainEnded(ok);
@@ -332,12 +347,12 @@ bool Orchestrator::bulkErase(TransferSet set) {
         return false;
     }
     const std::string question = fmt::format("Are you sure you want to erase all {} from the connected Device?", d.eraseName);
-    if (ui_.ask(question, "Confirm bulk erase", false) != IShellUi::Answer::Yes) return false;
+    if (ask(question, "Confirm bulk erase", false) != IShellUi::Answer::Yes) return false;
     return begin(Chain::Single, {Step{set, TransferJob::Direction::Upload, {}, false, true}});
 }
 
 void Orchestrator::cancel(const std::string& why) {
-    if (!busy()) return;
+    if (!running_) return;
     endChain(false, why);
 }
 
@@ -402,7 +417,7 @@ void Orchestrator::disconnectClicked() {
             setDisconnectPurpose(DisconnectPurpose::Disabled);
             if (engine_.loggedIn() && !engine_.atPcMenuIdle()) {
                 disconnectPending_ = true;
-                timer_.start(kTransferTick);
+                (disconnectTimer_ ? *disconnectTimer_ : timer_).start(kTransferTick);
                 return;
             }
             engine_.post(LINKCMND_DISCONNECT);
@@ -490,8 +505,21 @@ Job chainJob(Orchestrator& orch, const ITimer& timer, std::string name, std::fun
     job.name = std::move(name);
     job.needsLogin = false;  // begin() refuses without a login, in its own words
     job.work = [&orch, &timer, start = std::move(start)](JobContext& ctx) {
+        // The chain's questions go through the job's question channel when it has one.
+        if (ctx.canAsk())
+            orch.setAsker([&ctx](const std::string& text, const std::string& title, bool withCancel) {
+                switch (ctx.ask(JobQuestion{text, title, withCancel})) {
+                    case JobAnswer::Yes: return IShellUi::Answer::Yes;
+                    case JobAnswer::No: return IShellUi::Answer::No;
+                    default: return IShellUi::Answer::Cancel;
+                }
+            });
+        struct Unset {
+            Orchestrator& o;
+            ~Unset() { o.setAsker({}); }
+        } unset{orch};
         if (!start(orch)) return JobOutcome::refused({});  // the orchestrator has said why
-        while (orch.busy()) {
+        while (orch.chainRunning()) {
             ctx.pause();
             if (ctx.cancelled()) orch.cancel("interrupted");
             else if (timer.active()) orch.onTransferTimer();

@@ -4,10 +4,12 @@
 //
 // It owns no thread and no widget. A front end gives it the engine (ILinkEngine), the
 // working store and a store for the controller's copy (verify), a UI seam (messages,
-// questions, control groups, the Disconnect button's purpose) and two timers. The transfer
-// timer calls onTransferTimer(); each call reads the engine's progress event once (through
-// the running TransferJob) and moves the chain on. The orchestrator sets the timer's pace
-// (one engine tick); the window's timer and kyrenctl's loop both keep to it.
+// questions, control groups, the Disconnect button's purpose) and two timers. Each call of
+// onTransferTimer() reads the engine's progress event once (through the running
+// TransferJob) and moves the chain on. Both front ends run a transfer action as a job
+// (chainJob below), which calls it at each of the engine's ticks while the transfer timer
+// is marked running; the window's job runs off its thread, so the window's seam queues
+// what it is told and the chain's questions go through the job's question channel.
 //
 // Chains:
 //  - A call-point upload (alone or in "Upload all") with display tags handled automatically
@@ -24,6 +26,7 @@
 //    compare program is started on the two.
 // No failure leaves a chain waiting: every job ends Done or Failed, and the job itself
 // notices a transfer the engine refused or dropped.
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <functional>
@@ -144,8 +147,16 @@ public:
     // The server method's kick-offs; without them that method only listens.
     void setKickOff(IKickOff* kickOff) { kickOff_ = kickOff; }
     // The front end's rule for refusing a transfer's start ("" allows it; the words are
-    // shown otherwise): the window's page jobs share the engine with its transfers.
+    // shown otherwise).
     void setGate(std::function<std::string()> gate) { gate_ = std::move(gate); }
+    // Where the chain's questions go instead of the UI seam's ask() (chainJob sets the
+    // job's question channel here while it runs).
+    using Asker = std::function<IShellUi::Answer(const std::string& text, const std::string& title, bool withCancel)>;
+    void setAsker(Asker asker) { asker_ = std::move(asker); }
+    // A timer of its own for the logout's wait for the PC menu (onDisconnectWait() on each
+    // tick), for a front end whose transfers run as jobs off its thread; without it the
+    // transfer timer serves.
+    void setDisconnectTimer(ITimer* timer) { disconnectTimer_ = timer; }
 
     // ---- transfers ----
     bool upload(TransferSet set, const SetOptions& options = {});
@@ -162,8 +173,14 @@ public:
     bool downloadAll();
     // The transfer timer's tick.
     void onTransferTimer();
-    // Something runs (a job or a chain).
-    bool busy() const { return job_ != nullptr || !chain_.empty(); }
+    // Something runs (a job or a chain), or a chain job was handed to a runner and has not
+    // ended yet (setQueued). Safe from any thread.
+    bool busy() const { return running_.load() || queued_.load(); }
+    // A chain is under way (begun and not ended).
+    bool chainRunning() const { return running_.load(); }
+    // A front end that runs a chain job on another thread marks it from the moment it hands
+    // the job over until the job's outcome is back, so busy() holds all that time.
+    void setQueued(bool queued) { queued_ = queued; }
     // The last chain or single transfer ended without a failure.
     bool succeeded() const { return !failed_; }
     const std::string& lastError() const { return lastError_; }
@@ -179,8 +196,10 @@ public:
     DisconnectPurpose disconnectPurpose() const { return purpose_; }
     void disconnectClicked();
     // The logout waits for the PC menu's idle, so it leaves by "991" and not by the manual
-    // menu's exit; the transfer timer posts it then.
+    // menu's exit; the transfer timer (or the disconnect timer) posts it then.
     bool disconnectPending() const { return disconnectPending_; }
+    // The disconnect timer's tick: posts the waiting logout once the engine is ready for it.
+    void onDisconnectWait();
 
     // ---- closing ----
     // True: the window may close now. Otherwise the close goes on in onCloseTimer().
@@ -211,6 +230,9 @@ private:
     void endChain(bool ok, const std::string& error);
     void settleDownload(TransferSet set, TransferOutcome& out);
     void prepareStore(TKrData& store);
+    IShellUi::Answer ask(const std::string& text, const std::string& title, bool withCancel);
+    // Posts the waiting logout once the engine is ready; true when nothing waits any more.
+    bool disconnectWhenReady();
 
     ILinkEngine& engine_;
     TKrData& data_;
@@ -233,7 +255,11 @@ private:
 
     IKickOff* kickOff_ = nullptr;
     std::function<std::string()> gate_;
-    bool disconnectPending_ = false;  // Logout clicked while the engine was on its way back to the PC menu
+    Asker asker_;
+    ITimer* disconnectTimer_ = nullptr;
+    std::atomic<bool> running_{false}, queued_{false};
+    // Logout clicked while the engine was on its way back to the PC menu.
+    std::atomic<bool> disconnectPending_{false};
     DisconnectPurpose purpose_ = DisconnectPurpose::Disabled;
     int closeCountdown_ = 40;
     int closingState_ = 0;

@@ -42,12 +42,12 @@ public:
     SessionNotify(const SessionSetup& s, EngineTicks& ticks)
         : ticks_(ticks), sink_(s.logSink), onChar_(s.onTerminalChar), fwd_(s.forward), info_(dynamic_cast<ILinkInfoNotify*>(s.forward)) {}
 
-    void statusLine(const std::string& text) override {
+    void statusLine(const std::string& text, bool linked) override {
         {
             std::lock_guard lk(m_);
             status_ = text;
         }
-        if (fwd_) fwd_->statusLine(text);
+        if (fwd_) fwd_->statusLine(text, linked);
     }
     void logLine(const std::string& text, int cls) override {
         {
@@ -63,9 +63,9 @@ public:
         connecting_.fetch_add(1);
         if (fwd_) fwd_->connecting();
     }
-    void disconnected() override {
+    void disconnected(const std::optional<std::string>& passcodeRefusal) override {
         disconnected_.fetch_add(1);
-        if (fwd_) fwd_->disconnected();
+        if (fwd_) fwd_->disconnected(passcodeRefusal);
     }
     void terminalChar(std::uint8_t c) override {
         if (onChar_) onChar_(c);
@@ -90,7 +90,9 @@ public:
     void moduleTerminalChar(std::uint8_t c) override { if (fwd_) fwd_->moduleTerminalChar(c); }
     void echoLine(const std::string& text) override { if (fwd_) fwd_->echoLine(text); }
     void loginBeep() override { if (fwd_) fwd_->loginBeep(); }
-    void terminalTransfer(TLinkTermEvent event) override { if (fwd_) fwd_->terminalTransfer(event); }
+    void terminalTransfer(TLinkTermEvent event, const std::vector<std::string>& lines) override {
+        if (fwd_) fwd_->terminalTransfer(event, lines);
+    }
     void stopRfidReadPhaseTimer() override { if (fwd_) fwd_->stopRfidReadPhaseTimer(); }
     void debugOutput(const std::string& text) override { if (fwd_) fwd_->debugOutput(text); }
 

@@ -325,7 +325,7 @@ private slots:
         w.modemSignal("-70 dBm", 4);
         QCOMPARE(pages.modemPanel().typeText(), QString("GSM (generic)"));
         QCOMPARE(pages.modemPanel().bars(), 4);
-        w.statusLine("HTTP test server: client connected");
+        w.statusLine("HTTP test server: client connected", true);
         QCOMPARE(pages.httpTestButton()->text(), QString("Stop HTTP test"));
     }
 };

@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QGroupBox>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSlider>
@@ -26,6 +27,7 @@
 #include "gui/ConnectPages.h"
 #include "gui/MainWindow.h"
 #include "gui/WindowPlacement.h"
+#include "shell/DataSets.h"
 #include "shell/Orchestrator.h"
 #include "shell/Topics.h"
 
@@ -255,14 +257,51 @@ private slots:
         gui::MainWindow* w = sim.loggedIn();
         QTRY_COMPARE_WITH_TIMEOUT(w->lampMode(), int(LINKLAMPMODE_LOGGEDIN), 30000);
         QTRY_VERIFY_WITH_TIMEOUT(w->stripText("psu") != shell::StatusPlaceholders::psu, 30000);
-        QVERIFY(w->orchestrator().download(TransferSet::CallPoints, {}));
+        QVERIFY(w->transfer([](shell::Orchestrator& o) { return o.download(TransferSet::CallPoints, {}); }));
         QTRY_VERIFY_WITH_TIMEOUT(w->stripText("status").startsWith("Call points downloaded: "), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!w->orchestrator().busy(), 10000);
         const std::size_t rows = w->orchestrator().results().back().second.rows;
         QVERIFY(rows > 1);
         const QString result = QString("Call points downloaded: %1 records").arg(rows);
         QCOMPARE(w->stripText("status"), result);
         QTest::qWait(2000);
         QCOMPARE(w->stripText("status"), result);
+    }
+
+    // A transfer runs as a job: the question of a single upload over an old unit's capacity
+    // comes to the window mid-chain and the job waits for it. No ends the upload as failed
+    // with nothing sent; Yes sends what the unit holds.
+    void overCapacityQuestionAnsweredThroughTheJob() {
+        test::SimWindow sim;
+        QVERIFY(sim.start({}));  // firmware 3.82: an old unit of 900 incoming numbers
+        const std::string file = (sim.home() + "/many.txt").toStdString();
+        {
+            std::ofstream f(file);
+            f << "KY-REN\tSER:102345\tERASE\tMain Street\nCLI\tNAME\tDELAY\tMATCH\tSMSAUTH\tALERT\tTIMES\n";
+            for (int i = 0; i < 901; ++i) f << "0770" << 1000000 + i << "\tCaller " << i << "\t0\t0\t7\t0\tALL\n";
+        }
+        gui::MainWindow* w = sim.loggedIn();
+        QTRY_COMPARE_WITH_TIMEOUT(w->lampMode(), int(LINKLAMPMODE_LOGGEDIN), 30000);
+        const KrReadResult read = shell::dataSet(TransferSet::IncomingNumbers).read(w->data(), file);
+        QVERIFY2(read.ok, read.message().c_str());
+        QCOMPARE(w->data().ic.MaxIcIndex(), std::size_t(901));
+        const auto upload = [](shell::Orchestrator& o) { return o.upload(TransferSet::IncomingNumbers); };
+        for (const auto& [button, sent] : {std::pair{QMessageBox::No, false}, std::pair{QMessageBox::Yes, true}}) {
+            QTRY_VERIFY_WITH_TIMEOUT(!w->orchestrator().busy() && w->session().engine().atPcMenuIdle(), 30000);
+            const qsizetype asked = w->shownMessages().size();
+            test::answerNextBox(button);
+            QVERIFY(w->transfer(upload));
+            QTRY_VERIFY_WITH_TIMEOUT(!w->orchestrator().busy(), 60000);
+            QCOMPARE(w->orchestrator().succeeded(), sent);
+            QCOMPARE(w->shownMessages().size(), asked);  // a question, no problem box
+            const auto& [set, out] = w->orchestrator().results().back();
+            QCOMPARE(set, TransferSet::IncomingNumbers);
+            QCOMPARE(out.ok, sent);
+            if (sent) QCOMPARE(out.rows, std::size_t(900));
+            else QVERIFY(out.overCapacity);
+        }
+        // The Yes chain: the step refused over the capacity, then the one cut to it.
+        QCOMPARE(w->orchestrator().results().size(), std::size_t(2));
     }
 
     // Set Clock/Date shows the PC's time as it runs, and its chosen time keeps up with it

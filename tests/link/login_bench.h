@@ -45,7 +45,7 @@ private:
 class DialogueNotify : public RecordingNotify {
 public:
     void echoLine(const std::string& text) override { echoes.push_back(text); }
-    void terminalTransfer(TLinkTermEvent e) override { transfers.push_back(e); }
+    void terminalTransfer(TLinkTermEvent e, const std::vector<std::string>&) override { transfers.push_back(e); }
     void loginBeep() override { ++beeps; }
     void terminalChar(std::uint8_t c) override { screenText += static_cast<char>(c); }
     std::vector<std::string> echoes;

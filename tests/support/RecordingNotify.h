@@ -28,12 +28,12 @@ public:
     std::string lastStatus() const;
     void clear();
 
-    void statusLine(const std::string& text) override { add({"status", text}); }
+    void statusLine(const std::string& text, bool) override { add({"status", text}); }
     void logLine(const std::string& text, int cls) override { add({"log", text, cls}); }
     void lamp(TLinkLampMode mode, bool lit) override { add({"lamp", {}, mode, lit ? 1 : 0}); }
     void progress(int position, int min, int max) override { add({"progress", {}, position, min, max}); }
     void connecting() override { add({"connecting", {}}); }
-    void disconnected() override { add({"disconnected", {}}); }
+    void disconnected(const std::optional<std::string>&) override { add({"disconnected", {}}); }
     void transferControlsOff() override { add({"transferControlsOff", {}}); }
     void transferControlsOn() override { add({"transferControlsOn", {}}); }
     void loggedInControls() override { add({"loggedInControls", {}}); }
