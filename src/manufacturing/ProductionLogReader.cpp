@@ -357,7 +357,7 @@ private:
         r.outcome = role == Role::Pass ? RunOutcome::Pass : role == Role::Stop ? RunOutcome::Stop : RunOutcome::Fail;
         r.code = code;
         r.result = std::string(text);
-        if (stage >= 0 && role != Role::Pass) enter(stage, r.end);
+        if (stage >= 0) enter(stage, r.end);
         r.stage = static_cast<RunStage>(cur_.stage);
         // Each stage lasts until the next one begins; the last one only counts when the
         // board passed (a failed stage did not finish).
