@@ -544,6 +544,20 @@ LogFolderProduct logFolderProduct(const std::string& folder) {
     return p;
 }
 
+std::string logFolderSignature(const std::string& folder) {
+    std::uint64_t size = 0;
+    std::int64_t newest = 0;
+    std::size_t n = 0;
+    for (const std::string& name : dayFiles(folder)) {
+        struct stat st {};
+        if (::stat((fs::path(folder) / name).c_str(), &st) != 0) continue;
+        ++n;
+        size += static_cast<std::uint64_t>(st.st_size);
+        newest = std::max<std::int64_t>(newest, st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec);
+    }
+    return fmt::format("{}/{}/{}", n, size, newest);
+}
+
 std::vector<std::string> findLogFolders(const std::vector<std::string>& paths) {
     std::vector<std::string> found;
     std::error_code ec;

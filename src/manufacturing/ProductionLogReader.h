@@ -82,6 +82,9 @@ struct ProductionLogs {
 // one; sub-folders are searched a few levels down), sorted, each once.
 std::vector<std::string> findLogFolders(const std::vector<std::string>& paths);
 
+// What changes when a station writes to the folder: its day files' names, sizes and times.
+std::string logFolderSignature(const std::string& folder);
+
 // Reads the daily files of each log folder (in date order) into runs. Folders are read in
 // parallel; the result is the same as reading them one after the other.
 ProductionLogs readProductionLogs(const std::vector<std::string>& folders);

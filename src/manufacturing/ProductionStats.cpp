@@ -195,18 +195,21 @@ bool reportKeeps(const ReportFilter& f, const ProductionRun& r) {
 }
 
 ProductionReport buildReport(const ProductionLogs& logs, const ReportFilter& filter, ReportGroup group) {
+    return buildReport(std::vector<const ProductionLogs*>{&logs}, filter, group);
+}
+
+ProductionReport buildReport(const std::vector<const ProductionLogs*>& parts, const ReportFilter& filter,
+                             ReportGroup group) {
     ProductionReport rep;
     rep.group = group;
     Acc total;
     std::map<std::string, Acc> groups;
-    for (const ProductionRun& r : logs.runs) {
-        if (!reportKeeps(filter, r)) continue;
-        total.add(r);
-        if (group != ReportGroup::None) {
-            Acc& a = groups[groupKey(group, r)];
-            a.add(r);
+    for (const ProductionLogs* logs : parts)
+        for (const ProductionRun& r : logs->runs) {
+            if (!reportKeeps(filter, r)) continue;
+            total.add(r);
+            if (group != ReportGroup::None) groups[groupKey(group, r)].add(r);
         }
-    }
     rep.boardSeconds = total.board;
     std::sort(rep.boardSeconds.begin(), rep.boardSeconds.end());
     rep.total = total.done();

@@ -67,6 +67,9 @@ struct ProductionReport {
 
 ProductionReport buildReport(const ProductionLogs& logs, const ReportFilter& filter,
                              ReportGroup group = ReportGroup::None);
+// The same over the runs of several readings (a page keeps one per log folder).
+ProductionReport buildReport(const std::vector<const ProductionLogs*>& parts, const ReportFilter& filter,
+                             ReportGroup group = ReportGroup::None);
 // The runs the filter keeps.
 bool reportKeeps(const ReportFilter& filter, const ProductionRun& r);
 
