@@ -388,6 +388,8 @@ private:
         yield->attachAxis(x);
         yield->attachAxis(y2);
         boards_->setProperty("groups", i);
+        boards_->setProperty("passedShown", passed->sum());
+        boards_->setProperty("failedShown", failed->sum());
         const manf::ReportFigures& t = rep.total;
         std::string s = fmt::format("<b>Boards started {}</b><br>passed {}<br>failed {}<br>stopped {}", t.started,
                                     t.passed, t.failed, t.stopped);

@@ -1,16 +1,16 @@
 // The "Production statistics" page: the logs of the products under the manufacturing
 // folder (a generated set of three days) drawn as charts with their figures, for the whole
 // period; a run a station then adds to its log shows without a click.
-#include <QBarSet>
-#include <QChartView>
 #include <QDir>
 #include <QLabel>
-#include <QStackedBarSeries>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTemporaryDir>
 
 #include <fstream>
 
 #include "../support/ProductionLogGen.h"
+#include "../support/TestFiles.h"
 #include "QtTestMain.h"
 #include "PageTestSupport.h"
 #include "shell/Topics.h"
@@ -45,12 +45,14 @@ private slots:
         auto* page = w.findChild<QLineEdit*>("statsFolders");
         QVERIFY(page);
         QVERIFY2(page->text().endsWith("log/station01/"), qPrintable(page->text()));
-        auto* boards = w.findChild<QChartView*>("statsBoardsChart");
-        auto* failures = w.findChild<QChartView*>("statsFailuresChart");
-        auto* times = w.findChild<QChartView*>("statsTimeChart");
+        auto* boards = w.findChild<QWidget*>("statsBoardsChart");
+        auto* failures = w.findChild<QWidget*>("statsFailuresChart");
+        auto* times = w.findChild<QWidget*>("statsTimeChart");
         auto* numbers = w.findChild<QLabel*>("statsBoardsNumbers");
         QVERIFY(boards && failures && times && numbers);
         QWidget* statsPage = boards->parentWidget();
+        while (statsPage && !statsPage->property("reads").isValid()) statsPage = statsPage->parentWidget();
+        QVERIFY(statsPage);
         QTRY_VERIFY_WITH_TIMEOUT(statsPage->property("reads").toInt() >= 1, 20000);
 
         // The logs are of 2025: the whole period shows them, one bar a day.
@@ -61,15 +63,8 @@ private slots:
         QVERIFY2(numbers->text().contains(QString("Boards started %1").arg(made.size())), qPrintable(numbers->text()));
         QCOMPARE(times->property("boards").toInt(), passed);
         QCOMPARE(failures->property("bars").toInt(), 2);  // codes 20 and 100
-        auto* stacked = qobject_cast<QStackedBarSeries*>(boards->chart()->series().value(0));
-        QVERIFY(stacked);
-        double shownPassed = 0, shownFailed = 0;
-        for (int i = 0; i < 3; ++i) {
-            shownPassed += stacked->barSets().at(0)->at(i);
-            shownFailed += stacked->barSets().at(1)->at(i);
-        }
-        QCOMPARE(int(shownPassed), passed);
-        QCOMPARE(int(shownFailed), failed);
+        QCOMPARE(boards->property("passedShown").toInt(), passed);
+        QCOMPARE(boards->property("failedShown").toInt(), failed);
 
         // A station writes one more board to its last day: the page follows.
         std::ofstream((root + "/P/log/station01/20250305.txt").toStdString(), std::ios::app)
