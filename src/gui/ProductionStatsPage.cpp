@@ -25,6 +25,7 @@
 #include <fmt/ranges.h>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <memory>
 #include <set>
@@ -105,6 +106,14 @@ QLabel* numbers(const char* name) {
     l->setMinimumWidth(260);
     l->setWordWrap(true);
     return l;
+}
+
+// A count axis from 0 in four whole steps.
+void countAxis(QValueAxis* a, double top) {
+    const double t = std::max(4.0, std::ceil(top / 4) * 4);
+    a->setRange(0, t);
+    a->setTickCount(5);
+    a->setLabelFormat("%.0f");
 }
 
 std::string pct(double y) { return y < 0 ? "-" : fmt::format("{:.1f} %", y * 100); }
@@ -296,6 +305,14 @@ private:
         firstStart_ = r.first;
         lastStart_ = r.last;
         anyRun_ = r.any;
+        // The first reading shows the whole period when the last week holds no run.
+        if (!shownOnce_ && r.any && r.report.total.started + r.report.total.modelChanges == 0) {
+            shownOnce_ = true;
+            busy_ = false;
+            wholePeriod();
+            return;
+        }
+        shownOnce_ = true;
         std::string s = fmt::format("{} log folder{}, {} lines.", r.cache.size(), r.cache.size() == 1 ? "" : "s", r.lines);
         if (r.problems) {
             s += fmt::format(" {} line{} or run{} could not be used, e.g. ", r.problems, r.problems == 1 ? "" : "s",
@@ -373,9 +390,13 @@ private:
         auto* x = new QBarCategoryAxis;
         x->append(cats);
         if (cats.size() > 16) x->setLabelsAngle(-90);
+        // Too many to name: the axis says the span instead.
+        if (cats.size() > 62) {
+            x->setLabelsVisible(false);
+            x->setTitleText(q(fmt::format("{} days, {} to {}", cats.size(), rep.groups.front().key, rep.groups.back().key)));
+        }
         auto* y = new QValueAxis;
-        y->setRange(0, top);
-        y->setLabelFormat("%d");
+        countAxis(y, top);
         y->setTitleText("boards");
         auto* y2 = new QValueAxis;
         y2->setRange(0, 100);
@@ -423,8 +444,7 @@ private:
         auto* y = new QBarCategoryAxis;
         y->append(cats);
         auto* x = new QValueAxis;
-        x->setRange(0, n ? static_cast<double>(f.front().count) : 1);
-        x->setLabelFormat("%d");
+        countAxis(x, n ? static_cast<double>(f.front().count) : 0);
         c->addAxis(y, Qt::AlignLeft);
         c->addAxis(x, Qt::AlignBottom);
         series->attachAxis(y);
@@ -474,8 +494,7 @@ private:
         auto* y = new QValueAxis;
         double top = 1;
         for (int i = 0; i < set->count(); ++i) top = std::max(top, set->at(i));
-        y->setRange(0, top);
-        y->setLabelFormat("%d");
+        countAxis(y, top);
         c->addAxis(x, Qt::AlignBottom);
         c->addAxis(y, Qt::AlignLeft);
         series->attachAxis(x);
@@ -503,7 +522,7 @@ private:
     QChartView *boards_, *failures_, *times_;
     QLabel *boardsNumbers_, *failuresNumbers_, *timesNumbers_;
     std::thread worker_;
-    bool busy_ = false, again_ = false, rereadAgain_ = false, filling_ = false, anyRun_ = false;
+    bool busy_ = false, again_ = false, rereadAgain_ = false, filling_ = false, anyRun_ = false, shownOnce_ = false;
     manf::LogTime firstStart_ = 0, lastStart_ = 0;
     FolderCache cache_;
 };
