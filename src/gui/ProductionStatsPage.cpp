@@ -393,7 +393,8 @@ private:
         // Too many to name: the axis says the span instead.
         if (cats.size() > 62) {
             x->setLabelsVisible(false);
-            x->setTitleText(q(fmt::format("{} days, {} to {}", cats.size(), rep.groups.front().key, rep.groups.back().key)));
+            c->setTitle(q(fmt::format("Boards per day: {} days, {} to {}", cats.size(), rep.groups.front().key,
+                                      rep.groups.back().key)));
         }
         auto* y = new QValueAxis;
         countAxis(y, top);
