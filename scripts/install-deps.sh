@@ -21,6 +21,8 @@ PACKAGES=(
   libgit2-dev
   # The production statistics page's charts.
   qt6-charts-dev
+  # Qt Charts' CMake package needs Qt OpenGL's, which qt6-charts-dev does not bring.
+  libqt6opengl6-dev
   # A compiler cache: a second build of the same sources, in any checkout, is quick.
   ccache
 )

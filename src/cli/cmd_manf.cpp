@@ -50,6 +50,7 @@
 #include "cli/Cli.h"
 #include "cli/CliShell.h"
 #include "cli/LinkSession.h"
+#include "cli/ManfReport.h"
 #include "data/settings/SettingsFiles.h"
 #include "data/settings/SettingsIo.h"
 #include "manufacturing/GenerateFiles.h"
@@ -680,6 +681,8 @@ void setupManf(CLI::App& app, CliContext& ctx) {
     change->add_option("--serial", c->serial, "The controller's serial number")->required();
     change->footer("Exit codes: 0 the model was changed; 1 it failed or was stopped; 2 bad usage.");
     change->callback([&ctx, c] { ctx.exitCode = runBoards(ctx, *c, true); });
+
+    addManfReport(*manf, ctx);
 }
 
 KR_CLI_COMMAND(setupManf);

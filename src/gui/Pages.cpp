@@ -17,6 +17,7 @@
 #include "gui/KrfsPage.h"
 #include "gui/ManufacturingPage.h"
 #include "gui/NetScanPage.h"
+#include "gui/ProductionStatsPage.h"
 #include "gui/RelayMonitorPage.h"
 #include "gui/SystemParamsPage.h"
 #include "gui/VoiceDtmfPage.h"
@@ -39,6 +40,7 @@ constexpr PageEntry kPages[] = {
     {shell::TOPIC_ENGINEERING, 6, &makeGsmModulePage},
     {shell::TOPIC_ENGINEERING, shell::kEngManufacturingPage, &makeManufacturingPage},
     {shell::TOPIC_ENGINEERING, shell::kEngGenerateFilesPage, &makeGenerateFilesPage},
+    {shell::TOPIC_ENGINEERING, 12, &makeProductionStatsPage},  // "Production statistics"
     {shell::TOPIC_TONES, 1, &makeRelayMonitorPage},
     {shell::TOPIC_INPUTS, 0, &makeGateInterrogatorPage},  // "Inputs Grid View"
     {shell::TOPIC_ALERTS, 0, &makeAlertsPage},

@@ -18,9 +18,13 @@ constexpr const char* kTerminalPages[] = {"Terminal Emulator"};
 constexpr const char* kFunctionsPages[] = {"Display Messages", "System Parameters"};
 constexpr const char* kEngineeringPages[] = {"CANbus List", "Buttons/Keys", "Backlight", "Audio Route",
                                              "Relays", "Flash Memory", "GSM module", "Manufacturing",
-                                             "Generate files", "Display Tag Config", "Quorvox RFID", "KRFS"};
+                                             "Generate files", "Display Tag Config", "Quorvox RFID", "KRFS",
+                                             "Production statistics"};
 constexpr const char* kAlertsPages[] = {"SMS Alerts"};
 constexpr const char* kInputsPages[] = {"Inputs Grid View"};
+
+// "Production statistics" follows the Manufacturing page's switch.
+constexpr int kEngProductionStatsPage = 12;
 
 constexpr int kConnectTools[] = {0, 1, 2, 3, 4, 5};
 constexpr int kTwoTools[] = {0, 1};
@@ -64,7 +68,8 @@ bool pageShown(int topic, int page, const TKyRen& k) {
     if (topic < 1 || topic > kTopicCount) return false;
     if (page < 0 || page >= static_cast<int>(topicInfo(topic).pages.size())) return false;
     if (topic == TOPIC_CONNECT && page == kConnectJournalingPage) return k.bKRcommCfgFileJournalingUse;
-    if (topic == TOPIC_ENGINEERING && page == kEngManufacturingPage) return k.bKRcommTopicManufacturing;
+    if (topic == TOPIC_ENGINEERING && (page == kEngManufacturingPage || page == kEngProductionStatsPage))
+        return k.bKRcommTopicManufacturing;
     if (topic == TOPIC_ENGINEERING && page == kEngDtagConfigPage) return k.bKRcommTopicDtagConfig;
     if (topic == TOPIC_PERIODS && page == kPeriodsClockUnitsPage) return k.bKRcommVimcorClock;
     return true;

@@ -337,7 +337,7 @@ void additionalValues(IO& io, K& k) {
 
 template <class IO, class K, class C>
 void engineeringValues(IO& io, K& k, C& c, const SettingsContext& ctx) {
-    io.idx("Page", c.page, 0, 0, 11);
+    io.idx("Page", c.page, 0, 0, 12);  // up to "Production statistics"
     io.idx("ToneLevel", c.toneLevel, 7, 0, 9);
     io.idx("ToneSelect", c.toneSelect, 2, 0, 7);
     if constexpr (IO::reading) {
