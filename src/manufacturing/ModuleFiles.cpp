@@ -123,7 +123,6 @@ public:
         }
         // Whatever went wrong, the controller is handed back at its PC menu.
         if (link_.IsKrModemPass()) runner_.leave(waitFor(kEngineBound, false));
-        link_.ReleaseDataList();
         return out;
     }
 
@@ -318,14 +317,9 @@ private:
         LinkGsmModulePart& g = gsm();
         g.setsModuleDrive(drive);
         g.setsModuleFolder(path);
-        // The list outlives every wait: when a wait gives up before the engine is
-        // done with it, the engine may still add to it until the pass-through is
-        // left.
-        listing_.clear();
-        link_.setDataList(&listing_);
+        // The engine collects the listing and hands it back with the command's outcome.
         const shell::GsmOutcome ls = moduleCommand(LINKCMND_J1MODEMFSLS, kCommandUnits);
-        if (ls.ok) link_.ReleaseDataList();
-        std::vector<std::string> listing = ls.ok ? listing_ : std::vector<std::string>();
+        std::vector<std::string> listing = ls.ok ? ls.lines : std::vector<std::string>();
         if (!ls.ok) {
             if (auto stop = lost()) return stop;
             if (ls.result == kModuleResultError) return Stop{MFLOGIDX_MODFILESLISTFAILED, "Listing files failed", {}};
@@ -446,7 +440,6 @@ private:
     const ModuleFilesEvents& events_;
     milliseconds unit_;
     shell::GsmModuleRunner runner_;
-    std::vector<std::string> listing_;
 };
 
 }  // namespace
