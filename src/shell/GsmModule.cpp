@@ -142,7 +142,15 @@ GsmOutcome GsmModuleRunner::run(TLinkCmnd cmnd, const GsmWait& wait) {
     };
     const auto deadline = Clock::now() + wait.timeout;
     std::optional<LinkOutcome> ended;
-    while (!(ended = outcome(std::chrono::milliseconds(50)))) {
+    for (;;) {
+        // A stop is seen before the wait: an operation the module finishes quickly does not
+        // outrun the caller's stop.
+        if (wait.cancelled && wait.cancelled()) {
+            link_.cancelCommand(id);
+            out.error = "the GSM module operation did not finish";
+            return out;
+        }
+        if ((ended = outcome(std::chrono::milliseconds(50)))) break;
         if (!link_.IsKrModemPass()) {
             // The operation ends with the pass-through; its outcome follows within the tick.
             ended = outcome(std::chrono::milliseconds(500));
@@ -151,7 +159,7 @@ GsmOutcome GsmModuleRunner::run(TLinkCmnd cmnd, const GsmWait& wait) {
             out.error = "the link left GSM module pass-through";
             return out;
         }
-        if (Clock::now() > deadline || (wait.cancelled && wait.cancelled())) {
+        if (Clock::now() > deadline) {
             link_.cancelCommand(id);
             out.error = "the GSM module operation did not finish";
             return out;
