@@ -34,7 +34,7 @@ struct GsmOutcome {
     bool ok = false;
     int result = 0;     // the module result (21 done, 22 refused, 23 no answer), 0 when never asked
     std::string error;  // why it failed, the module's words included where it had some
-    std::vector<std::string> lines;  // what a listing command collected
+    std::vector<std::string> lines{};  // what a listing command collected
 };
 
 struct GsmListOutcome : GsmOutcome {
