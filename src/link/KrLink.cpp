@@ -152,7 +152,8 @@ static bool isProgressOnly(TLinkCmnd c) { return c >= LINKCMND_ERASENOTREQUIRED 
 
 bool TKrLink::AddLinkCommand(TLinkCmnd cmnd) {
     std::lock_guard lk(CS);
-    setDataProgress(postedProgress(cmnd, DataProgress()));
+    // The posted event is the poster's: it is no event of a running command.
+    progress_.store(postedProgress(cmnd, DataProgress()), std::memory_order_release);
     if (isProgressOnly(cmnd)) return true;
     // The slot's parameter is emptied: a command posted without one must not replay the
     // text of a command posted 255 slots earlier.
@@ -166,6 +167,130 @@ bool TKrLink::AddLinkCommandParamStr(TLinkCmnd cmnd, const std::string& param) {
     if (cmndRing_.push({cmnd, param})) return true;
     refusedPosts_.fetch_add(1);
     return false;
+}
+
+LinkCommandId TKrLink::postCommand(TLinkCmnd cmnd, const std::string& param, std::vector<std::string> list) {
+    std::lock_guard lk(CS);
+    const LinkCommandId id = nextCommandId_.fetch_add(1);
+    progress_.store(postedProgress(cmnd, DataProgress()), std::memory_order_release);
+    if (cmndRing_.push({cmnd, param, id, std::move(list)})) return id;
+    refusedPosts_.fetch_add(1);
+    return 0;
+}
+
+std::optional<LinkOutcome> TKrLink::takeOutcome(LinkCommandId id) {
+    std::lock_guard lk(outcomeMutex_);
+    auto it = outcomes_.find(id);
+    if (it == outcomes_.end()) return std::nullopt;
+    LinkOutcome o = std::move(it->second);
+    outcomes_.erase(it);
+    return o;
+}
+
+std::optional<LinkOutcome> TKrLink::waitOutcome(LinkCommandId id, std::chrono::milliseconds most) {
+    std::unique_lock lk(outcomeMutex_);
+    if (!outcomeCv_.wait_for(lk, most, [&] { return outcomes_.count(id) != 0; })) return std::nullopt;
+    auto it = outcomes_.find(id);
+    LinkOutcome o = std::move(it->second);
+    outcomes_.erase(it);
+    return o;
+}
+
+void TKrLink::cancelCommand(LinkCommandId id) {
+    if (id == 0) return;
+    std::lock_guard lk(outcomeMutex_);
+    if (outcomes_.count(id) == 0) cancelled_.insert(id);
+}
+
+bool TKrLink::cancelRequested(LinkCommandId id) {
+    std::lock_guard lk(outcomeMutex_);
+    return cancelled_.count(id) != 0;
+}
+
+// Outcomes nobody takes (a poster that gave up) are kept only this many.
+constexpr std::size_t kKeptOutcomes = 64;
+
+void TKrLink::publishOutcome(LinkCommandId id, LinkOutcome outcome) {
+    {
+        std::lock_guard lk(outcomeMutex_);
+        cancelled_.erase(id);
+        outcomes_[id] = std::move(outcome);
+        while (outcomes_.size() > kKeptOutcomes) outcomes_.erase(outcomes_.begin());
+    }
+    outcomeCv_.notify_all();
+}
+
+namespace {
+
+enum class ProgEnd : std::uint8_t { None, Done, Failed };
+
+// How a progress event ends the command that raised it: the "complete" events end it
+// done; IDLE (the engine's failure signal), "empty", "failed", "error" and the refusals
+// of their kind end it failed; the others are steps on the way.
+ProgEnd progEnd(TLinkProg p) {
+    static const std::array<ProgEnd, kLinkProgCount> table = [] {
+        std::array<ProgEnd, kLinkProgCount> t{};
+        for (int i = 0; i < kLinkProgCount; ++i) {
+            const std::string_view n = linkProgName(static_cast<TLinkProg>(i));
+            const auto has = [&](std::string_view w) { return n.find(w) != std::string_view::npos; };
+            if (i == LINKPROG_IDLE || has("EMPTY") || has("FAILED") || has("ERROR") || has("MAXEXCEEDED") ||
+                has("NONBLANK") || has("NODTAGTOSEND"))
+                t[i] = ProgEnd::Failed;
+            else if (has("COMPLETE"))
+                t[i] = ProgEnd::Done;
+        }
+        return t;
+    }();
+    return p < kLinkProgCount ? table[p] : ProgEnd::None;
+}
+
+}  // namespace
+
+void TKrLink::setDataProgress(TLinkProg p) {
+    progress_.store(p, std::memory_order_release);
+    if (running_) {
+        running_->event = p;
+        running_->raised = true;
+    }
+}
+
+void TKrLink::endCommand(bool ok, std::string words) {
+    if (!running_ || running_->ended) return;
+    running_->ended = ok ? LinkOutcome::Kind::Done : LinkOutcome::Kind::Failed;
+    running_->endWords = std::move(words);
+}
+
+void TKrLink::endRunning(LinkOutcome::Kind kind, bool stopped, std::string words) {
+    RunningCommand r = std::move(*running_);
+    running_.reset();
+    LinkOutcome o;
+    o.kind = kind;
+    o.event = r.raised ? r.event : LINKPROG_IDLE;
+    o.stopped = stopped;
+    o.words = std::move(words);
+    o.lines = std::move(r.list);
+    publishOutcome(r.id, std::move(o));
+}
+
+// After the state step: has the running command ended? By the poster's cancel, by an end
+// event, or by the engine coming back to rest (the PC menu's idle with nothing queued, or
+// no link) without one - a dialogue that timed out back to the menu raises no event.
+void TKrLink::outcomeStep() {
+    if (!running_) return;
+    if (cancelRequested(running_->id)) return endRunning(LinkOutcome::Kind::Cancelled, false, "cancelled");
+    if (running_->ended) return endRunning(*running_->ended, false, running_->endWords);
+    if (running_->raised) {
+        const ProgEnd end = progEnd(running_->event);
+        if (end == ProgEnd::Done) return endRunning(LinkOutcome::Kind::Done, false, {});
+        if (end == ProgEnd::Failed) return endRunning(LinkOutcome::Kind::Failed, false, running_->failWords);
+    }
+    const TLinkState s = state();
+    bool rest = s <= LSTATE_WAITIDLE;
+    if (s == LSTATE_PCMENUIDLE) {
+        std::lock_guard lk(machMutex_);
+        rest = machRing_.empty();
+    }
+    if (rest) endRunning(LinkOutcome::Kind::Failed, true, running_->failWords);
 }
 
 bool TKrLink::AddMachineCommand(TLinkMach mach) {
@@ -306,6 +431,7 @@ void TKrLink::log(const std::string& text, int cls) {
 }
 
 void TKrLink::fail(const std::string& logText, const std::string& statusText) {
+    if (running_) running_->failWords = logText;
     log(logText, 5);
     setLampMode(LINKLAMPMODE_ERR);
     statusLine(statusText);

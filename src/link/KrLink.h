@@ -20,8 +20,11 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -105,9 +108,27 @@ private:
     std::atomic<int> out_{0};
 };
 
+// The id the engine gives a command posted with postCommand; 0 stands for none.
+using LinkCommandId = std::uint64_t;
+
 struct LinkCommandSlot {
     TLinkCmnd cmnd = LINKCMND_NONE;
     std::string param;
+    LinkCommandId id = 0;              // 0: posted without an outcome (AddLinkCommand)
+    std::vector<std::string> list;     // the data list the command works on (postCommand)
+};
+
+// How a command posted with postCommand ended, as the engine hands it to its poster.
+struct LinkOutcome {
+    enum class Kind : std::uint8_t { Done, Failed, Cancelled };
+    Kind kind = Kind::Failed;
+    TLinkProg event = LINKPROG_IDLE;  // the progress event it ended on (IDLE when none)
+    // Failed without an end event: the engine came back to rest (the PC menu's idle with
+    // nothing queued, or the link gone) while the command was under way.
+    bool stopped = false;
+    std::string words;                // why it failed, as the engine logged it (may be empty)
+    std::vector<std::string> lines;   // the data list: the lines downloaded, or those sent
+    bool done() const { return kind == Kind::Done; }
 };
 
 // The gate-interrogator input texts copied beside a queued GIINPUTCOMMAND / GIINPUTREAD.
@@ -174,6 +195,21 @@ public:
     bool AddLinkCommandParamStr(TLinkCmnd cmnd, const std::string& param);
     bool AddMachineCommand(TLinkMach mach);
     bool AddVoiceCommand(TLinkVoice voice);
+    // Posts a command whose end its poster waits for: the engine gives it an id, and when
+    // the command has ended it publishes its outcome (takeOutcome / waitOutcome). `list` is
+    // the data list the command works on: the lines an upload sends; a download or listing
+    // fills it and the outcome hands it back. 0 when the ring is full.
+    LinkCommandId postCommand(TLinkCmnd cmnd, const std::string& param = {}, std::vector<std::string> list = {});
+    // The outcome of a command that has ended (once: it is handed over, not kept).
+    std::optional<LinkOutcome> takeOutcome(LinkCommandId id);
+    // Waits at most `most` for the command's outcome.
+    std::optional<LinkOutcome> waitOutcome(LinkCommandId id, std::chrono::milliseconds most);
+    // The poster gives the command up: a command still queued is not run; a running one
+    // ends for its poster at the next tick (outcome Cancelled) and its list is dropped,
+    // while the engine's dialogue runs on to its own end.
+    void cancelCommand(LinkCommandId id);
+    // The engine has taken the command from its queue.
+    bool commandStarted(LinkCommandId id) const { return id != 0 && lastDispatched_.load() >= id; }
     std::vector<LinkCommandSlot> pendingLinkCommands() const;
     std::vector<TLinkMach> pendingMachineCommands() const;
 
@@ -186,18 +222,19 @@ public:
     TLinkProg DataProgress() const { return progress_.load(std::memory_order_acquire); }
     void ClearDataProgress() { progress_.store(LINKPROG_IDLE, std::memory_order_release); }
     // Publishes a progress event; results written before it are visible to its reader.
-    void setDataProgress(TLinkProg p) { progress_.store(p, std::memory_order_release); }
+    // Link thread: the event also counts towards the running command's outcome.
+    void setDataProgress(TLinkProg p);
     TLinkState state() const { return state_.load(std::memory_order_acquire); }
     bool IsKrLinked() const { return state() >= LSTATE_OKTOHOLDCOMMAND; }
     bool IsKrCanPass() const { return linkStateIn(state(), LSTATE_ENTERCANPASSTHROUGH, LSTATE_CANPASSTHROUGH); }
-    bool GetIsKrInCanPass() const { return linkStateIn(state(), LSTATE_CANPASSTHROUGH, LSTATE_CANPASSOFF); }
     bool IsKrModemPass() const {
         return linkStateIn(state(), LSTATE_PCMENUSETJ1TOMODEMBAUD, LSTATE_J1MODEMDELETEPICTURE);
     }
     bool GetIsKrInModemPass() const {
         return linkStateIn(state(), LSTATE_J1MODEMPASSTHROUGH, LSTATE_J1MODEMDELETEPICTURE);
     }
-    bool IsKrConnected() const { return DataProgress() != LINKPROG_IDLE; }
+    // A progress event is pending (the last event was not IDLE).
+    bool progressPending() const { return DataProgress() != LINKPROG_IDLE; }
     bool IsIdleState() const { return FbIdleState.load(std::memory_order_acquire); }
     TLinkLampMode lampMode() const { return lampMode_.load(std::memory_order_acquire); }
     // What the open carriers hold queued but not yet on the wire.
@@ -226,11 +263,6 @@ public:
     bool BvtMdmHwFlow() const { return FbKrLinkIFaceFlow.load(); }
     void setBvtMdmHwFlow(bool v) { FbKrLinkIFaceFlow = v; }
     bool bPortOpen() const { return FbPortOpen.load(); }
-    // The list is the caller's; the engine never frees it. Attach before posting the
-    // command that uses it and leave it alone until the command's final progress event.
-    void setDataList(std::vector<std::string>* list) { FsKrLinkData.store(list, std::memory_order_release); }
-    void ReleaseDataList() { FsKrLinkData.store(nullptr, std::memory_order_release); }
-    std::vector<std::string>* DataList() const { return FsKrLinkData.load(std::memory_order_acquire); }
     bool NoKrTransferOn() const { return FbNoKrTransferOn.load(); }
     void setNoKrTransferOn(bool v) { FbNoKrTransferOn = v; }
     // The silence allowed while the controller sends data or processes an upload. Kept in
@@ -250,6 +282,17 @@ public:
 
     // ---- for the parts (link thread) ------------------------------------------------
     const LinkRegistry& registry() const { return reg_; }
+    // The data list of the running command (see postCommand); none when it carries none.
+    std::vector<std::string>* DataList() { return running_ && running_->hasList ? &running_->list : nullptr; }
+    // Ends the command being dispatched (or running): a part whose command ends without a
+    // progress event says so here, and one that refuses a command says why.
+    void endCommand(bool ok, std::string words);
+    void refuseCommand(std::string words) { endCommand(false, std::move(words)); }
+    // The production run is abandoned by its caller: any waiting exchange is dropped and the
+    // engine logs out (cleared when the logout has run).
+    void abandonRun() { abandonRequested_.store(true, std::memory_order_release); }
+    bool runAbandoned() const { return abandonRequested_.load(std::memory_order_acquire); }
+    void clearAbandon() { abandonRequested_.store(false, std::memory_order_release); }
     ILinkNotify& notify() { return *notify_.load(std::memory_order_acquire); }
     template <class T>
     T& part() {
@@ -369,7 +412,6 @@ public:
     LinkGiInput tCurrentGiInput;  // side texts of the query being served
     TLinkVoice tCurrentLinkVoice = LINKVOICE_INCALL;
     bool bClearLogRequested = false, bClearTermRequested = false;
-    std::string sTemp;
 
     // ---- shared fields --------------------------------------------------------------
     std::atomic<int> FnTheme{0};
@@ -391,7 +433,6 @@ public:
     std::atomic<int> FmodemType{COMMODEMTYPE_UNKNOWN};
     std::atomic<bool> FbManufacturingMode{false}, FbManfDFileRequired{false};
     std::atomic<std::uint8_t> FTermMsgDisp{0x3F};  // classes 0..5
-    std::atomic<std::vector<std::string>*> FsKrLinkData{nullptr};
 
 private:
     friend void registerLinkCore(LinkRegistry& reg);
@@ -403,7 +444,8 @@ private:
     void idleTimeoutStep();
     void lampStep();
     void flushTyped();
-    void dispatch(const LinkCommandSlot& slot);
+    void dispatch(LinkCommandSlot& slot);
+    void run(const LinkCommandSlot& slot);
     void portHealthStep();
     void receiveStep();
     void receiveText();
@@ -419,6 +461,22 @@ private:
     void listTransmitStep();
     void listResponseStep();
     void appendRx(std::uint8_t c);
+    // Command outcomes (link thread): the running command, its end, the publication.
+    struct RunningCommand {
+        LinkCommandId id = 0;
+        TLinkCmnd cmnd = LINKCMND_NONE;
+        bool hasList = false;
+        std::vector<std::string> list;
+        TLinkProg event = LINKPROG_IDLE;  // the last progress event raised while it ran
+        bool raised = false;
+        std::optional<LinkOutcome::Kind> ended;  // set by endCommand
+        std::string endWords;
+        std::string failWords;            // the last failure logged while it ran
+    };
+    void outcomeStep();
+    void endRunning(LinkOutcome::Kind kind, bool stopped, std::string words);
+    void publishOutcome(LinkCommandId id, LinkOutcome outcome);
+    bool cancelRequested(LinkCommandId id);
 
     LinkRegistry reg_;
     std::vector<std::unique_ptr<LinkPartContext>> contexts_;
@@ -446,6 +504,15 @@ private:
 
     std::mutex typedMutex_;
     std::deque<std::pair<std::uint8_t, bool>> typed_;  // character, for the module terminal
+
+    std::optional<RunningCommand> running_;  // link thread
+    std::atomic<LinkCommandId> nextCommandId_{1};
+    std::atomic<LinkCommandId> lastDispatched_{0};
+    std::atomic<bool> abandonRequested_{false};
+    mutable std::mutex outcomeMutex_;
+    std::condition_variable outcomeCv_;
+    std::map<LinkCommandId, LinkOutcome> outcomes_;  // published, not yet taken
+    std::set<LinkCommandId> cancelled_;              // given up by their posters
 
     std::atomic<int> refusedPosts_{0};  // posts refused by a full ring, logged by the tick
     std::size_t lastTxPending_ = 0;

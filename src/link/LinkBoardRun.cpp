@@ -67,11 +67,9 @@ const std::vector<ImageRun>& runs() {
     return kRuns;
 }
 
-// The engine's result, unless the caller has abandoned the run meanwhile (its -1 stays).
+// The engine's result, unless the caller has abandoned the run meanwhile.
 void setResult(TKrLink& link, TManfResult code) {
-    int cur = link.FnManfResult.load();
-    while (cur != MANFRESULT_ABORTED && !link.FnManfResult.compare_exchange_weak(cur, code)) {
-    }
+    if (!link.runAbandoned()) link.FnManfResult = code;
 }
 
 void waitForAnnouncement(TKrLink& link, const ImageRun& run) {

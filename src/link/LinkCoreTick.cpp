@@ -109,7 +109,47 @@ void TKrLink::lampStep() {
     }
 }
 
-void TKrLink::dispatch(const LinkCommandSlot& slot) {
+void TKrLink::dispatch(LinkCommandSlot& slot) {
+    if (slot.id == 0) {
+        // A command without an outcome is no part of the running one: what its row refuses
+        // or raises stays its own (the running command sees the states that follow).
+        std::optional<RunningCommand> running = std::move(running_);
+        running_.reset();
+        run(slot);
+        running_ = std::move(running);
+        return;
+    }
+    if (slot.id > lastDispatched_.load()) lastDispatched_.store(slot.id);
+    if (cancelRequested(slot.id)) {
+        LinkOutcome o;
+        o.kind = LinkOutcome::Kind::Cancelled;
+        o.words = "cancelled";
+        o.lines = std::move(slot.list);
+        publishOutcome(slot.id, std::move(o));
+        return;
+    }
+    // A command already running keeps its record aside while the newcomer is tried: a part
+    // that refuses the newcomer (refuseCommand) or ends it at once leaves the running one
+    // as it was.
+    std::optional<RunningCommand> previous = std::move(running_);
+    running_ = RunningCommand{};
+    running_->id = slot.id;
+    running_->cmnd = slot.cmnd;
+    running_->hasList = true;
+    running_->list = std::move(slot.list);
+    run(slot);
+    if (running_ && running_->ended) {
+        endRunning(*running_->ended, false, running_->endWords);
+        running_ = std::move(previous);
+    } else if (previous) {
+        // The newcomer took the engine over: the older command will not see its end.
+        std::swap(running_, previous);
+        endRunning(LinkOutcome::Kind::Failed, true, "another command took its place");
+        running_ = std::move(previous);
+    }
+}
+
+void TKrLink::run(const LinkCommandSlot& slot) {
     if (const auto& row = reg_.command(slot.cmnd)) {
         row(*this, slot.param);
         return;
@@ -231,6 +271,7 @@ bool TKrLink::receiveLine() {
 void TKrLink::postStep() {
     waitStep();
     for (const auto& hook : reg_.hooks(LinkTickPoint::PostStep)) hook(*this);
+    outcomeStep();
     const bool idle = isLoggedInIdle(state());
     FbIdleState.store(idle, std::memory_order_release);
     if (idle != bLastIdleState) {
@@ -322,7 +363,7 @@ bool TKrLink::takeMatchedResponse() {
 
 void TKrLink::matchAndTimeout() {
     const bool taken = takeMatchedResponse();
-    if (FnManfResult.load() == MANFRESULT_ABORTED) {
+    if (runAbandoned()) {
         tCurrentLinkMach = LINKMACH_NONE;
         setState(LSTATE_LOGOUT);
         return;

@@ -170,9 +170,11 @@ void LinkGsmModulePart::setOutcome(int code, std::string why) {
     failure = std::move(why);
 }
 
-void LinkGsmModulePart::publish() {
+void LinkGsmModulePart::publish(TKrLink& link) {
     if (!opRunning) return;
     opRunning = false;
+    // The command that started the operation ends with it, its listing handed back.
+    link.endCommand(result == kModuleResultDone, failure);
     {
         std::lock_guard lk(m_);
         outcome_ = {result, failure};
@@ -232,7 +234,7 @@ void watchCommand(TKrLink& link) {
         link.setnManfResult(kModuleResultNoAnswer);
         p.wait = {};
         link.setState(LSTATE_IDLE);
-        p.publish();
+        p.publish(link);
         return;
     }
     const bool prompt = std::string_view(row->expect) == ">";
@@ -429,7 +431,7 @@ void switchToModemBaud(TKrLink& link) {
 void setPassThrough(TKrLink& link) {
     LinkGsmModulePart& p = part(link);
     p.rx.clear();
-    p.publish();
+    p.publish(link);
     go(link, LSTATE_J1MODEMPASSTHROUGH);
 }
 
@@ -451,7 +453,7 @@ void restStep(TKrLink& link) {
 void passOffStep(TKrLink& link) {
     LinkGsmModulePart& p = part(link);
     if (p.opRunning) p.setOutcome(kModuleResultNoAnswer, "GSM module pass-through was left during the operation");
-    p.publish();
+    p.publish(link);
     link.statusLine("Sending break signal...");
     std::string warning;
     if (IPort* serial = link.carrier(LinkCarrier::Serial); serial && !serial->setBreak(true, warning) &&
@@ -597,7 +599,10 @@ void cmdEnd(TKrLink& link, int code) {
 // A module command row: accepted only while resting, consumed without effect otherwise.
 void addModuleCommand(LinkRegistry& reg, TLinkCmnd c, TLinkState to, TLinkCmnd upload) {
     reg.addCommand(c, [to, upload](TKrLink& link, const std::string&) {
-        if (link.state() != LSTATE_J1MODEMPASSTHROUGH) return;
+        if (link.state() != LSTATE_J1MODEMPASSTHROUGH) {
+            link.refuseCommand("the GSM module is busy or not in pass-through");
+            return;
+        }
         LinkGsmModulePart& p = part(link);
         p.beginOp();
         if (upload != LINKCMND_NONE) p.upload = upload;
@@ -655,7 +660,7 @@ void registerLinkGsmModule(LinkRegistry& reg) {
     reg.addHook(LinkTickPoint::IdleReset, [](TKrLink& link) {
         LinkGsmModulePart& p = part(link);
         if (p.opRunning) p.setOutcome(kModuleResultNoAnswer, "the link ended during the operation");
-        p.publish();
+        p.publish(link);
         p.wait = {};
     });
 

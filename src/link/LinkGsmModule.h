@@ -131,7 +131,7 @@ public:
 
     void beginOp();
     void setOutcome(int code, std::string why);
-    void publish();  // ends the running operation, if any
+    void publish(TKrLink& link);  // ends the running operation, if any
 
     // Link thread: the picture fetched.
     void storePicture(std::vector<std::uint8_t> bytes, std::string name);

@@ -82,7 +82,8 @@ void logoutStep(TKrLink& link) {
     link.setDataProgress(LINKPROG_IDLE);
     clearFollowOns(link);
     const int manf = link.FnManfResult.load();
-    if (manf == MANFRESULT_ABORTED || manf == MANFRESULT_NOSERIALDONE) {
+    if (link.runAbandoned() || manf == MANFRESULT_NOSERIALDONE) {
+        link.clearAbandon();
         link.FnManfResult = MANFRESULT_NONE;
         link.setState(LSTATE_IDLE);
         return;

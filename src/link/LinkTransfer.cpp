@@ -299,6 +299,7 @@ void startTransfer(TKrLink& link, const TransferSetInfo& info, TLinkProg posted,
                              p.current ? p.current->name : "data set", info.name),
                  5);
         p.countRefused();
+        link.refuseCommand("another transfer is running on this link");
         link.setDataProgress(p.raised);
         return;
     }

@@ -65,7 +65,18 @@ void registerBlankInit(LinkRegistry& reg) {
     check.waitState = LSTATE_WAITRESPONSETIMEOUT;
     reg.addMachExchange(LINKMACH_PCMENUNOSERIAL, check);
     reg.addDotProgressMach(LINKMACH_PCMENUNOSERIAL);
-    reg.addQueueCommand(LINKCMND_NOSERIAL, {LINKMACH_PCMENUNOSERIAL});
+    // The progress bar's width comes with the command (setProgressMax), so the poster never
+    // writes the engine's bar itself.
+    reg.addCommand(LINKCMND_NOSERIAL, [](TKrLink& link, const std::string&) {
+        const int max = part(link).takeProgressMax();
+        if (!link.isLoggedIn()) return;
+        if (max >= 0) {
+            link.nKrProgPosition = 0;
+            link.setProgressRange(0, max);
+        }
+        link.clearMachineQueue();
+        link.AddMachineCommand(LINKMACH_PCMENUNOSERIAL);
+    });
 
     reg.addState(LSTATE_SENDNOSERIALNUMBER, sendSerialNumber);
     reg.addState(LSTATE_WAITNOSERIALPROCESS, measureProcess);

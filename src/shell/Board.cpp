@@ -91,7 +91,7 @@ BoardRunOutcome runBoardImage(Session& session, BoardImage image, const JobEvent
                 abandoned = fmt::format("the {} run took more than {} s", name,
                                         std::chrono::duration_cast<std::chrono::seconds>(most).count());
             if (!abandoned.empty()) {
-                link.setnManfResult(MANFRESULT_ABORTED);  // the engine drops its wait and logs out
+                link.abandonRun();  // the engine drops its wait and logs out
                 abandonedAt = std::chrono::steady_clock::now();
             }
         } else if (std::chrono::steady_clock::now() >= abandonedAt + kAbandonWait) {
@@ -102,7 +102,8 @@ BoardRunOutcome runBoardImage(Session& session, BoardImage image, const JobEvent
     const BoardProgress p = run.progress();
     if (p.max > 0) out.announced = p.max;
     out.dots = std::max(out.dots, p.position);
-    out.result = link.nManfResult();
+    // An abandoned run reports itself as such, whatever the engine had reached.
+    out.result = abandoned.empty() ? link.nManfResult() : static_cast<int>(MANFRESULT_ABORTED);
     out.resultName = manfResultName(out.result);
     out.meaning = manfResultText(out.result);
     out.passed = abandoned.empty() && out.result == MANFRESULT_RUNPASSED;

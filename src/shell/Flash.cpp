@@ -12,6 +12,7 @@
 #include "common/Crc16.h"
 #include "link/KrLink.h"
 #include "link/LinkLogin.h"
+#include "link/LinkTransfer.h"
 
 namespace kr {
 
@@ -344,8 +345,7 @@ void TKrFlash::CRCcurrentRow(FlashPort& port) {
 }
 
 void TKrFlash::InitMemory(TKrLink& link, const std::string& serial) {
-    link.nKrProgPosition = 0;
-    link.setProgressRange(0, kFlashInitMemoryMax);
+    linkTransfer(link).setProgressMax(kFlashInitMemoryMax);
     linkLogin(link).setPasscode(serial);
     link.AddLinkCommand(LINKCMND_NOSERIAL);
 }

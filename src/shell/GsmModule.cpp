@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "shell/LinkEngine.h"
 #include "shell/Session.h"
 
 namespace kr::shell {
@@ -127,17 +128,39 @@ GsmOutcome GsmModuleRunner::run(TLinkCmnd cmnd, const GsmWait& wait) {
         out.error = "not in GSM module pass-through";
         return out;
     }
-    const int before = part.operationsDone();
     part.publishProgress(0, 0);
     link_.setnManfResult(kModuleResultPending);
-    link_.AddLinkCommand(cmnd);
+    const LinkCommandId id = link_.postCommand(cmnd);
+    if (id == 0) {
+        out.error = "the engine's command queue is full";
+        return out;
+    }
+    const auto outcome = [&](std::chrono::milliseconds most) {
+        return awaitOutcome(link_, id, most, wait.waitStep ? wait.waitStep : [] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        });
+    };
     const auto deadline = Clock::now() + wait.timeout;
-    while (part.operationsDone() == before) {
-        if (!link_.IsKrModemPass() && part.operationsDone() == before) {
+    std::optional<LinkOutcome> ended;
+    for (;;) {
+        // A stop is seen before the wait: an operation the module finishes quickly does not
+        // outrun the caller's stop.
+        if (wait.cancelled && wait.cancelled()) {
+            link_.cancelCommand(id);
+            out.error = "the GSM module operation did not finish";
+            return out;
+        }
+        if ((ended = outcome(std::chrono::milliseconds(50)))) break;
+        if (!link_.IsKrModemPass()) {
+            // The operation ends with the pass-through; its outcome follows within the tick.
+            ended = outcome(std::chrono::milliseconds(500));
+            if (ended) break;
+            link_.cancelCommand(id);
             out.error = "the link left GSM module pass-through";
             return out;
         }
-        if (Clock::now() > deadline || (wait.cancelled && wait.cancelled())) {
+        if (Clock::now() > deadline) {
+            link_.cancelCommand(id);
             out.error = "the GSM module operation did not finish";
             return out;
         }
@@ -145,12 +168,14 @@ GsmOutcome GsmModuleRunner::run(TLinkCmnd cmnd, const GsmWait& wait) {
             const LinkGsmModulePart::Progress pr = part.progress();
             wait.onProgress(pr.position, pr.max);
         }
-        pause(wait);
     }
+    out.lines = std::move(ended->lines);
     const LinkGsmModulePart::Outcome o = part.outcome();
-    out.result = o.result;
-    out.ok = o.result == kModuleResultDone;
-    out.error = out.ok ? std::string() : (o.failure.empty() ? std::string("the module refused") : o.failure);
+    out.ok = ended->done();
+    out.result = out.ok ? kModuleResultDone : o.result;
+    // A refused command carries the engine's words; an operation that failed, the module's.
+    std::string why = ended->words.empty() ? o.failure : ended->words;
+    out.error = out.ok ? std::string() : (why.empty() ? std::string("the module refused") : why);
     return out;
 }
 
@@ -165,11 +190,8 @@ GsmListOutcome GsmModuleRunner::list(const std::string& dir, const GsmWait& wait
     }
     part.setsModuleDrive(drive);
     part.setsModuleFolder(folder);
-    std::vector<std::string> lines;
-    link_.setDataList(&lines);
     static_cast<GsmOutcome&>(out) = run(LINKCMND_J1MODEMFSLS, wait);
-    link_.ReleaseDataList();
-    if (out.ok) parseModuleListing(lines, out.folders, out.files);
+    if (out.ok) parseModuleListing(out.lines, out.folders, out.files);
     return out;
 }
 

@@ -23,7 +23,9 @@ namespace kr::shell {
 struct GsmWait {
     std::function<void(int position, int max)> onProgress;
     std::function<bool()> cancelled;
-    // One wait between polls; the default sleeps 10 ms. Tests tick the engine here.
+    // One wait between looks at the operation's outcome; the default waits for the outcome
+    // (at most 50 ms at a time, so that progress and a cancel are seen). Tests tick the
+    // engine here.
     std::function<void()> waitStep;
     std::chrono::milliseconds timeout = std::chrono::minutes(30);
 };
@@ -32,6 +34,7 @@ struct GsmOutcome {
     bool ok = false;
     int result = 0;     // the module result (21 done, 22 refused, 23 no answer), 0 when never asked
     std::string error;  // why it failed, the module's words included where it had some
+    std::vector<std::string> lines{};  // what a listing command collected
 };
 
 struct GsmListOutcome : GsmOutcome {
@@ -65,7 +68,7 @@ public:
     GsmOutcome remove(const std::string& name, const GsmWait& wait = {});
     // Any module command (LINKCMND_MODEMFSCD, ..., LINKCMND_MODEMUPLOADWAV) with the
     // settings the caller put in the engine's module part (linkGsmModule: drive, folder,
-    // file, packet size, data list): posts it and waits for its outcome. For callers that
+    // file, packet size): posts it and waits for its outcome (a listing's lines in it). For callers that
     // name the module's drive and folders themselves, such as the production run.
     GsmOutcome command(TLinkCmnd cmnd, const GsmWait& wait = {}) { return run(cmnd, wait); }
 

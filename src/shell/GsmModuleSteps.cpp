@@ -12,8 +12,7 @@ namespace kr::shell {
 
 GsmModuleSteps::GsmModuleSteps(Session& session) : session_(session), runner_(session.link()) {}
 
-// The listing the engine may still be filling is taken from it before it goes.
-GsmModuleSteps::~GsmModuleSteps() { session_.link().ReleaseDataList(); }
+GsmModuleSteps::~GsmModuleSteps() = default;
 
 bool refusedByModule(const GsmOutcome& o) { return o.result == kModuleResultError; }
 
@@ -112,13 +111,9 @@ GsmOutcome GsmModuleSteps::list(const std::string& drive, const std::string& pat
     LinkGsmModulePart& g = linkGsmModule(link);
     g.setsModuleDrive(drive);
     g.setsModuleFolder(path);
-    listing_.clear();
-    link.setDataList(&listing_);
+    // The engine collects the listing and hands it back with the command's outcome.
     const GsmOutcome ls = command(LINKCMND_J1MODEMFSLS, wait);
-    if (ls.ok) {
-        link.ReleaseDataList();
-        lines = listing_;
-    }
+    if (ls.ok) lines = ls.lines;
     return ls;
 }
 

@@ -57,9 +57,7 @@ public:
     // Opens a PC file for the next upload under `name`; false with why when it cannot be read.
     bool openUpload(const std::string& file, const std::string& name, std::string& why);
     GsmOutcome upload(const GsmWait& wait);
-    // The listing lines of a module folder. The lines are kept in this object, which the
-    // engine may still fill after a wait gave up; they are handed over only when the
-    // command was done.
+    // The listing lines of a module folder, handed over only when the command was done.
     GsmOutcome list(const std::string& drive, const std::string& path, std::vector<std::string>& lines,
                     const GsmWait& wait);
 
@@ -70,7 +68,6 @@ private:
 
     Session& session_;
     GsmModuleRunner runner_;
-    std::vector<std::string> listing_;
 };
 
 // The module refused the command (as opposed to giving no answer in time).

@@ -9,16 +9,13 @@
 #include <thread>
 
 #include "common/Crc16.h"
+#include "shell/LinkEngine.h"
 
 namespace kr::shell {
 
 namespace {
 
 namespace fs = std::filesystem;
-
-bool isFailure(TLinkProg p) {
-    return p == LINKPROG_KRFSFORMATFAILED || p == LINKPROG_KRFSLISTFAILED || p == LINKPROG_KRFSUPLOADFAILED;
-}
 
 }  // namespace
 
@@ -123,22 +120,19 @@ bool KrfsRunner::run(TLinkCmnd cmnd, TLinkProg done, TLinkProg alsoDone, const K
         pause(wait);
     }
     link_.ClearDataProgress();
-    link_.AddLinkCommand(cmnd);
-    const TLinkProg posted = link_.DataProgress();
+    const LinkCommandId id = link_.postCommand(cmnd);
     const auto started = std::chrono::steady_clock::now();
-    for (;;) {
-        const TLinkProg p = link_.DataProgress();
-        if (p == done || (alsoDone != LINKPROG_IDLE && p == alsoDone)) break;
-        if (isFailure(p) || p == LINKPROG_IDLE) {
-            out.error = part.lastFailure();
-            if (out.error.empty()) out.error = "the connection to the controller ended";
-            return false;
-        }
-        if (p == posted && std::chrono::steady_clock::now() - started > wait.startTimeout) {
+    std::optional<LinkOutcome> ended;
+    while (!(ended = awaitOutcome(link_, id, std::chrono::milliseconds(50), [&] { pause(wait); }))) {
+        // Only an engine that never takes the command needs this bound: once taken, the
+        // command always ends with an outcome.
+        if (!link_.commandStarted(id) && std::chrono::steady_clock::now() - started > wait.startTimeout) {
+            link_.cancelCommand(id);
             out.error = "the engine did not start the operation";
             return false;
         }
         if (wait.cancelled && wait.cancelled()) {
+            link_.cancelCommand(id);
             out.error = "interrupted";
             return false;
         }
@@ -146,7 +140,11 @@ bool KrfsRunner::run(TLinkCmnd cmnd, TLinkProg done, TLinkProg alsoDone, const K
             const auto pr = part.progress();
             wait.onProgress(pr.position, pr.max);
         }
-        pause(wait);
+    }
+    if (ended->event != done && (alsoDone == LINKPROG_IDLE || ended->event != alsoDone)) {
+        out.error = part.lastFailure();
+        if (out.error.empty()) out.error = "the connection to the controller ended";
+        return false;
     }
     if (wait.onProgress) {
         const auto pr = part.progress();

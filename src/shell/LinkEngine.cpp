@@ -27,20 +27,16 @@ std::optional<std::string> TKrLinkEngine::passcodeRefusal() const {
     return link_.masked(login.passcodeReply());  // an echo of the passcode stays masked
 }
 
-void TKrLinkEngine::releaseDataList() {
-    link_.ReleaseDataList();
-    // The engine reads the list inside a tick; once two more ticks have begun, no tick
-    // that could still hold the old pointer is running. Without the engine's thread
-    // (tests ticking by hand) nothing runs between the caller's own ticks.
-    if (!link_.running()) return;
-    const std::uint64_t detachedAt = link_.tickCount();
-    for (int i = 0; i < 200 && link_.running() && link_.tickCount() < detachedAt + 2; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+std::optional<LinkOutcome> awaitOutcome(TKrLink& link, LinkCommandId id, std::chrono::milliseconds most,
+                                        const std::function<void()>& pace) {
+    if (link.running()) return link.waitOutcome(id, most);
+    if (auto o = link.takeOutcome(id)) return o;
+    if (pace) pace();
+    return link.takeOutcome(id);
 }
 
 void TKrLinkEngine::setProgressMax(int max) { linkTransfer(link_).setProgressMax(max); }
 TransferProgress TKrLinkEngine::transferProgress() const { return linkTransfer(link_).progress(); }
-int TKrLinkEngine::refusedTransfers() const { return linkTransfer(link_).refusedCommands(); }
 std::string TKrLinkEngine::lastTransferFailure() const { return linkTransfer(link_).lastFailure(); }
 void TKrLinkEngine::setDisplayBank(int bank) { linkTransfer(link_).FnDispMsgBank = bank; }
 void TKrLinkEngine::setDisplayPanel(int panel) { linkTransfer(link_).FnDispMsgPanel = panel; }

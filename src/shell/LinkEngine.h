@@ -2,10 +2,12 @@
 // ILinkEngine: what the shell uses of the link engine, so that the orchestration can be
 // driven by a scripted engine in tests. TKrLinkEngine adapts the real TKrLink.
 //
-// Results are published through the one progress event: DataProgress() is read with
-// acquire ordering, and the data list the engine filled is read only after it showed a
-// completion event.
+// A command the caller waits for is posted with postCommand; the engine gives it an id and
+// publishes its outcome (done, failed with the engine's words, cancelled) and its data list
+// when it ends.
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -44,13 +46,21 @@ public:
     // empty); nothing when the passcode was taken or never sent.
     virtual std::optional<std::string> passcodeRefusal() const { return std::nullopt; }
 
+    // ---- commands with an outcome ----
+    // Posts a command with the data list it works on (the lines an upload sends; empty for
+    // a download, which fills it). 0 when the engine's queue refused it.
+    virtual LinkCommandId postCommand(TLinkCmnd cmnd, KrExchangeList list = {}) = 0;
+    // The command's outcome once it has ended, waiting at most `most` for it (handed over
+    // once).
+    virtual std::optional<LinkOutcome> outcome(LinkCommandId id, std::chrono::milliseconds most) = 0;
+    // The caller gives the command up (see TKrLink::cancelCommand).
+    virtual void cancel(LinkCommandId id) = 0;
+    // The engine has taken the command from its queue.
+    virtual bool started(LinkCommandId id) const = 0;
+
     // ---- transfers ----
-    virtual void setDataList(KrExchangeList* list) = 0;
-    // Detaches the list and returns once the engine can no longer touch it.
-    virtual void releaseDataList() = 0;
     virtual void setProgressMax(int max) = 0;
     virtual TransferProgress transferProgress() const = 0;
-    virtual int refusedTransfers() const = 0;
     virtual std::string lastTransferFailure() const = 0;
     virtual void setDisplayBank(int bank) = 0;
     virtual void setDisplayPanel(int panel) = 0;
@@ -58,6 +68,11 @@ public:
     virtual void setResponseSeconds(int seconds) = 0;
     virtual void setNoKrTransferOn(bool v) = 0;
 };
+
+// One wait for a command's outcome: on the engine's thread's schedule, a blocking wait of at
+// most `most`; without the thread (tests ticking the engine in `pace`), one pace and a look.
+std::optional<LinkOutcome> awaitOutcome(TKrLink& link, LinkCommandId id, std::chrono::milliseconds most,
+                                        const std::function<void()>& pace);
 
 class TKrLinkEngine final : public ILinkEngine {
 public:
@@ -83,11 +98,16 @@ public:
     KrFirmware firmware() const override { return KrFirmware{link_.FirmVer(), link_.FirmRev()}; }
     std::string validSerialNumber() const override;
     std::optional<std::string> passcodeRefusal() const override;
-    void setDataList(KrExchangeList* list) override { link_.setDataList(list); }
-    void releaseDataList() override;
+    LinkCommandId postCommand(TLinkCmnd cmnd, KrExchangeList list = {}) override {
+        return link_.postCommand(cmnd, {}, std::move(list));
+    }
+    std::optional<LinkOutcome> outcome(LinkCommandId id, std::chrono::milliseconds most) override {
+        return most.count() > 0 ? link_.waitOutcome(id, most) : link_.takeOutcome(id);
+    }
+    void cancel(LinkCommandId id) override { link_.cancelCommand(id); }
+    bool started(LinkCommandId id) const override { return link_.commandStarted(id); }
     void setProgressMax(int max) override;
     TransferProgress transferProgress() const override;
-    int refusedTransfers() const override;
     std::string lastTransferFailure() const override;
     void setDisplayBank(int bank) override;
     void setDisplayPanel(int panel) override;

@@ -7,6 +7,7 @@
 
 #include "link/KrLink.h"
 #include "shell/ClockUnits.h"
+#include "shell/LinkEngine.h"
 
 namespace kr::shell {
 
@@ -15,39 +16,33 @@ namespace {
 // A SIM800 says nothing until its scan is over, which can take a minute or more.
 constexpr LinkTicks kScanAnswerTicks{9000};
 
-// Posts the scan with `lines` attached and waits for its end event; false with the reason
-// when it failed or never ran.
+// Posts the scan and waits for its outcome, which brings the scan's lines; false with the
+// reason when it failed or never ran (refused, or the engine came back to rest without the
+// scan's end: the port did not open).
 bool runScan(TKrLink& link, TLinkCmnd cmnd, TLinkProg done, TLinkProg failed, JobContext& ctx, NetScanOutcome& out) {
-    std::vector<std::string> lines;
     const LinkTicks before = link.UpDnldResponeTime();
     link.setUpDnldResponeTime(std::max(before, kScanAnswerTicks));
-    link.setDataList(&lines);
     link.ClearDataProgress();
-    const bool posted = link.AddLinkCommand(cmnd);
+    const LinkCommandId id = link.postCommand(cmnd);
     const auto pace = ctx.pacer();
     const auto cancelled = ctx.canceller();
-    TLinkProg p = LINKPROG_IDLE;
-    bool seenBusy = false;
-    int idleTicks = 0;
-    while (posted) {
-        p = link.DataProgress();
-        if (p == done || p == failed || cancelled()) break;
-        // Refused or ended without its event (the port did not open): the engine stays idle.
-        if (!link.isIdle()) seenBusy = true, idleTicks = 0;
-        else if (++idleTicks > 200 && (seenBusy || p == LINKPROG_IDLE)) break;
-        pace();
+    std::optional<LinkOutcome> o;
+    while (id != 0 && !(o = awaitOutcome(link, id, std::chrono::milliseconds(50), pace))) {
+        if (cancelled()) {
+            link.cancelCommand(id);
+            break;
+        }
     }
-    link.ReleaseDataList();
     link.setUpDnldResponeTime(before);
-    if (p == done) {
+    if (o && o->done() && o->event == done) {
         out.ok = true;
-        out.result = parseNetScan(lines);
+        out.result = parseNetScan(o->lines);
         return true;
     }
-    out.error = !posted ? "the link engine is busy"
-                : cancelled() ? "interrupted"
-                : p == failed ? "the modem answered ERROR, or nothing, to the network scan commands"
-                              : "the network scan did not run (the modem's port did not open?)";
+    out.error = id == 0       ? "the link engine is busy"
+                : !o          ? "interrupted"
+                : o->event == failed ? "the modem answered ERROR, or nothing, to the network scan commands"
+                                     : "the network scan did not run (the modem's port did not open?)";
     return false;
 }
 

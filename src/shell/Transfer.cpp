@@ -1,5 +1,6 @@
 #include "shell/Transfer.h"
 
+#include <algorithm>
 #include <cctype>
 
 #include <fmt/format.h>
@@ -37,17 +38,19 @@ std::string transferEndedText(TransferSet set, bool upload, const TransferOutcom
 TransferJob::TransferJob(ILinkEngine& engine, TKrData& data, TransferRequest request, Direction direction)
     : engine_(engine), data_(data), request_(std::move(request)), direction_(direction), desc_(dataSet(request_.set)) {}
 
-TransferJob::~TransferJob() { detach(); }
+TransferJob::~TransferJob() { cancelPosted(); }
 
-void TransferJob::detach() {
-    if (!attached_) return;
-    // The list is ours: once detached, the engine no longer touches it.
-    engine_.releaseDataList();
-    attached_ = nullptr;
+// A job that ends before its command does gives the command up: the engine drops the list
+// and the outcome is nobody's.
+void TransferJob::cancelPosted() {
+    if (posted_ == 0) return;
+    engine_.cancel(posted_);
+    posted_ = 0;
+    arrived_.reset();
 }
 
 TransferJob::Status TransferJob::fail(std::string why) {
-    detach();
+    cancelPosted();
     out_.ok = false;
     out_.error = std::move(why);
     const bool perPanel = direction_ == Direction::Download && request_.set == TransferSet::DisplayMessages;
@@ -108,7 +111,6 @@ TransferJob::Status TransferJob::beginPosting() {
 TransferJob::Status TransferJob::postStep() {
     const bool upload = direction_ == Direction::Upload;
     const TransferSetInfo& info = desc_.engine();
-    KrExchangeList* list = upload ? upload_.list.get() : &downList_;
     if (!upload) {
         downList_.clear();
         if (request_.set == TransferSet::DisplayMessages) {
@@ -116,17 +118,25 @@ TransferJob::Status TransferJob::postStep() {
             engine_.setDisplayPanel(panel_);
         }
     }
-    refusedBefore_ = engine_.refusedTransfers();
     engine_.setProgressMax(upload ? upload_.progressMax : -1);
-    engine_.setDataList(list);
-    attached_ = list;
     engine_.clearDataProgress();
-    engine_.post(upload ? info.sendCmnd : info.getCmnd);
-    posted_ = upload ? info.sendPosted : info.getPosted;
+    // The upload's lines go with the command (a copy: the list stays with the job).
+    posted_ = engine_.postCommand(upload ? info.sendCmnd : info.getCmnd,
+                                  upload && upload_.list ? *upload_.list : KrExchangeList());
+    if (posted_ == 0) return fail("the engine did not start the transfer");
     phase_ = Phase::Posted;
     since_ = Clock::now();
-    stale_ = false;
     return status_ = Status::Running;
+}
+
+void TransferJob::await(std::chrono::milliseconds most) {
+    if (phase_ == Phase::WaitIdle) {
+        // Before the post: the engine passes a few ticks on its way back to the PC menu.
+        std::this_thread::sleep_for(std::min(most, std::chrono::milliseconds(10)));
+        return;
+    }
+    if (phase_ != Phase::Posted || arrived_) return;
+    arrived_ = engine_.outcome(posted_, most);
 }
 
 TransferJob::Status TransferJob::poll() {
@@ -139,40 +149,43 @@ TransferJob::Status TransferJob::poll() {
         return status_;
     }
 
+    if (request_.onProgress) request_.onProgress(engine_.transferProgress());
+    std::optional<LinkOutcome> o = std::move(arrived_);
+    arrived_.reset();
+    if (!o) o = engine_.outcome(posted_, std::chrono::milliseconds(0));
+    if (o) return ended(std::move(*o));
+    // Only an engine that never takes the command (its thread gone) needs this bound: once
+    // taken, the command always ends with an outcome.
+    if (!engine_.started(posted_) && Clock::now() - since_ > request_.startTimeout)
+        return fail("the engine did not start the transfer");
+    return status_;
+}
+
+TransferJob::Status TransferJob::ended(LinkOutcome o) {
+    posted_ = 0;
     const bool upload = direction_ == Direction::Upload;
     const TransferSetInfo& info = desc_.engine();
     const TLinkProg done = upload ? info.sendComplete : info.getComplete;
     const TLinkProg empty = upload ? info.sendEmpty : LINKPROG_IDLE;
-    // The one read of the progress event; what the engine filled is read only after it.
-    const TLinkProg p = engine_.dataProgress();
-    if (request_.onProgress) request_.onProgress(engine_.transferProgress());
-    if (engine_.refusedTransfers() != refusedBefore_) return fail("another transfer is running on this link");
-    if (p == done) return stepDone();
-    if (empty != LINKPROG_IDLE && p == empty) {
+    if (o.kind == LinkOutcome::Kind::Cancelled) return fail("interrupted");
+    if (o.done() && o.event == done) {
+        if (!upload) downList_ = std::move(o.lines);
+        return stepDone();
+    }
+    if (empty != LINKPROG_IDLE && o.event == empty) {
         out_.nothingToSend = true;
         return fail("nothing to send");
     }
-    if (p == LINKPROG_IDLE) {
-        std::string why = engine_.lastTransferFailure();
-        if (why.empty()) why = engine_.linked() ? "the controller refused the transfer" : "the link ended";
-        return fail(why);
-    }
-    const auto now = Clock::now();
-    if (p == posted_ && now - since_ > request_.startTimeout) return fail("the engine did not start the transfer");
-    // Posted or begun, but the engine sits idle in the PC menu with nothing to do: it
-    // dropped the transfer (a download that timed out back to the menu reports no event).
-    if (engine_.idleInPcMenu()) {
-        if (!stale_) {
-            stale_ = true;
-            staleSince_ = now;
-        } else if (now - staleSince_ > request_.staleTimeout) {
-            std::string why = engine_.lastTransferFailure();
-            return fail(why.empty() ? "the controller stopped answering during the transfer" : why);
-        }
+    std::string why = engine_.lastTransferFailure();
+    if (o.stopped) {
+        // The engine came back to its PC menu without a report: a download that timed out
+        // back to the menu raises no event.
+        if (why.empty()) why = "the controller stopped answering during the transfer";
     } else {
-        stale_ = false;
+        if (why.empty()) why = o.words;
+        if (why.empty()) why = engine_.linked() ? "the controller refused the transfer" : "the link ended";
     }
-    return status_;
+    return fail(why);
 }
 
 // The Device's text is read as the Device wrote it: every row must make a record (a row
@@ -190,7 +203,6 @@ KrReadResult TransferJob::readDownload() {
 }
 
 TransferJob::Status TransferJob::stepDone() {
-    detach();
     if (direction_ == Direction::Upload) {
         out_.rows = upload_.rows;
         out_.erased = request_.bulkErase;
@@ -231,7 +243,7 @@ TransferOutcome TransferRunner::run(const TransferRequest& request, TransferJob:
         if (request.waitStep)
             request.waitStep();
         else
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            job.await(std::chrono::milliseconds(100));
         s = job.poll();
     }
     return job.outcome();

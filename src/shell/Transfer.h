@@ -2,8 +2,9 @@
 // One data set's upload or download with the link engine, for every front end.
 //
 // TransferJob is the step-by-step form: start() posts the set's command, and each poll()
-// reads the engine's progress event once and moves on, so a window can drive it from a
-// timer and a chain ("Upload all") can start the next set when one completes. When it
+// looks once for the command's outcome, which the engine publishes when the command ends,
+// and moves on, so a window can drive it from a timer and a chain ("Upload all") can start
+// the next set when one completes; await() blocks until the outcome is there. When it
 // completes, the store is brought up to date: an upload clears the records' modified
 // flags, a download reads the lines into the store. Nothing in the store changes unless
 // the transfer completed and, for a download, the lines read cleanly.
@@ -44,14 +45,11 @@ struct TransferRequest {
     std::function<void(const TransferProgress&)> onProgress;
     // True stops the wait (the transfer is reported as failed; the engine goes on alone).
     std::function<bool()> cancelled;
-    // One wait between polls (TransferRunner); the default sleeps 10 ms. Tests tick the
-    // engine here.
+    // One wait between polls (TransferRunner); the default waits for the command's outcome
+    // (at most 100 ms, so that a cancel is seen). Tests tick the engine here.
     std::function<void()> waitStep;
     // A posted command that the engine has not started after this long has failed.
     std::chrono::milliseconds startTimeout = std::chrono::seconds(60);
-    // A transfer whose event stays at "posted" or "begun" while the engine idles in the
-    // PC menu with nothing queued for this long was dropped by the engine.
-    std::chrono::milliseconds staleTimeout = std::chrono::seconds(3);
 };
 
 struct TransferOutcome {
@@ -87,8 +85,10 @@ public:
     // Builds the list and posts the first command (or waits for the PC-menu idle to post
     // it). Failed at once when there is nothing to send or the set cannot go that way.
     Status start();
-    // Reads the progress event once and acts on it.
+    // Looks once for the command's outcome and acts on it.
     Status poll();
+    // Waits at most `most` for the running command's outcome (then poll() acts on it).
+    void await(std::chrono::milliseconds most);
     Status status() const { return status_; }
     const TransferOutcome& outcome() const { return out_; }
     const TransferRequest& request() const { return request_; }
@@ -101,7 +101,8 @@ private:
     Status beginPosting();
     Status stepDone();
     KrReadResult readDownload();
-    void detach();
+    void cancelPosted();
+    Status ended(LinkOutcome o);
 
     ILinkEngine& engine_;
     TKrData& data_;
@@ -111,14 +112,12 @@ private:
     Status status_ = Status::Running;
     Phase phase_ = Phase::WaitIdle;
     TransferOutcome out_;
-    KrExchangeList* attached_ = nullptr;
+    LinkCommandId posted_ = 0;           // the command under way (0: none)
+    std::optional<LinkOutcome> arrived_;  // its outcome, when await() took it
     KrUploadList upload_;
     KrExchangeList downList_;
     int panel_ = 0, lastPanel_ = 0;  // display message downloads: one panel per step
-    TLinkProg posted_ = LINKPROG_IDLE;
-    int refusedBefore_ = 0;
-    std::chrono::steady_clock::time_point since_{}, staleSince_{};
-    bool stale_ = false;
+    std::chrono::steady_clock::time_point since_{};
 };
 
 class TransferRunner {

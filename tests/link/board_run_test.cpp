@@ -119,9 +119,9 @@ TEST(BoardRun, AnAbandonedRunLogsOutAndKeepsTheCallersMark) {
     b.ticks(3);
     b.port.inject("K:250~;");
     ASSERT_TRUE(b.started("\rD:1\r"));
-    b.link->setnManfResult(MANFRESULT_ABORTED);
+    b.link->abandonRun();
     ASSERT_TRUE(b.until([&] { return b.idle(); }, 20));
-    // LOGOUT takes the caller's -1 back to 0; the late answer changes nothing.
+    // LOGOUT clears the abandonment and the result; the late answer changes nothing.
     b.port.inject("F:3");
     b.ticks(5);
     EXPECT_EQ(b.link->nManfResult(), MANFRESULT_NONE);

@@ -145,26 +145,34 @@ TEST(LinkExchange, JoipDropRuleOfTheLoginWaitIsReachable) {
 
 TEST(LinkExchange, AbortedManufacturingRunLogsOut) {
     Talk t(twoAnswers());
-    t.link->setnManfResult(-1);
+    t.link->abandonRun();
     t.ticks(1);
     EXPECT_EQ(t.link->state(), LSTATE_LOGOUT);
 }
 
 // ---- lists -------------------------------------------------------------------------
 
+// The list states work on the data list of the running command: a test command that does
+// nothing else carries it in.
+constexpr TLinkCmnd kListCarrier = LINKCMND_ENABLETERMINALCLEAR;
+
 struct ListBench : LinkBench {
-    ListBench() {
+    ListBench()
+        : LinkBench([](LinkRegistry& reg) { reg.addCommand(kListCarrier, [](TKrLink&, const std::string&) {}); }) {
         ticks(1);
         openSerial();
         port.takeWritten();
         notify.clear();
     }
+    // Posts the carrier with the list; the next tick takes it before the state step.
+    void attach(std::vector<std::string> list) { posted = link->postCommand(kListCarrier, {}, std::move(list)); }
+    std::vector<std::string>& list() { return *link->DataList(); }
+    LinkCommandId posted = 0;
 };
 
 TEST(LinkList, TransmitsOneLinePerTickThenCtrlZ) {
     ListBench b;
-    std::vector<std::string> list{"title", "a\tb", "END"};
-    b.link->setDataList(&list);
+    b.attach({"title", "a\tb", "END"});
     b.link->nKrLinkTxLine = 0;
     b.link->setState(LSTATE_WAITLISTTRANSMIT);
     b.ticks(1);
@@ -181,8 +189,7 @@ TEST(LinkList, TransmitsOneLinePerTickThenCtrlZ) {
 
 TEST(LinkList, TransmitWaitsWhileTheLineCannotCarryMore) {
     ListBench b;
-    std::vector<std::string> list(3, std::string(1500, 'x'));
-    b.link->setDataList(&list);
+    b.attach(std::vector<std::string>(3, std::string(1500, 'x')));
     b.port.setStalled(true);
     b.link->setState(LSTATE_WAITLISTTRANSMIT);
     b.ticks(5);
@@ -201,8 +208,7 @@ TEST(LinkList, TransmitWaitsWhileTheLineCannotCarryMore) {
 
 TEST(LinkList, StalledLineTimesOut) {
     ListBench b;
-    std::vector<std::string> list(3, std::string(3000, 'x'));
-    b.link->setDataList(&list);
+    b.attach(std::vector<std::string>(3, std::string(3000, 'x')));
     b.port.setStalled(true);
     b.link->tKrLinkTimeoutNext = LSTATE_WAITIDLE;
     b.link->sKrLinkTimeoutMsg = "ERR: no response";
@@ -214,8 +220,7 @@ TEST(LinkList, StalledLineTimesOut) {
 
 TEST(LinkList, ReceptionStoresLinesAndReloadsTimers) {
     ListBench b;
-    std::vector<std::string> list{"stale"};
-    b.link->setDataList(&list);
+    b.attach({"stale"});
     b.link->setnIdleTimeout(1);
     b.link->sKrLinkTxBuf = "12\r";
     b.link->setResponse(0, "END", "OK: list received", LSTATE_WAITIDLE);
@@ -223,17 +228,20 @@ TEST(LinkList, ReceptionStoresLinesAndReloadsTimers) {
     b.link->setState(LSTATE_LISTRESPONSE);
     b.ticks(1);
     EXPECT_EQ(b.port.written(), "12\r");
-    EXPECT_TRUE(list.empty());
+    EXPECT_TRUE(b.list().empty());
     b.link->gnIdleTimeout = 5;
     b.port.inject("first\r\nsecond\r\n");
     b.ticks(1);
-    ASSERT_EQ(list, (std::vector<std::string>{"first", "second"}));
+    ASSERT_EQ(b.list(), (std::vector<std::string>{"first", "second"}));
     EXPECT_EQ(b.link->nKrLinkRespTmr, 4000);
     EXPECT_EQ(b.link->gnIdleTimeout, 100) << "a received list line is activity";
     b.port.inject("END\r\n");
     b.ticks(1);
     EXPECT_EQ(b.link->state(), LSTATE_WAITIDLE);
-    EXPECT_EQ(list.back(), "END");
+    // Back at rest the command has ended: its outcome hands the list back.
+    const auto o = b.link->takeOutcome(b.posted);
+    ASSERT_TRUE(o);
+    EXPECT_EQ(o->lines.back(), "END");
 }
 
 TEST(LinkList, MissingListIsAnError) {

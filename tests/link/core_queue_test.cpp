@@ -85,9 +85,9 @@ TEST(LinkRings, PostedProgressEvents) {
         b.link->AddLinkCommand(c.cmnd);
         EXPECT_EQ(b.link->DataProgress(), c.progress);
         EXPECT_EQ(b.link->pendingLinkCommands().size(), c.queued ? 1u : 0u);
-        EXPECT_EQ(b.link->IsKrConnected(), true);
+        EXPECT_EQ(b.link->progressPending(), true);
         b.link->ClearDataProgress();
-        EXPECT_FALSE(b.link->IsKrConnected());
+        EXPECT_FALSE(b.link->progressPending());
     }
 }
 

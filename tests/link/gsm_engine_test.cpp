@@ -34,10 +34,16 @@ struct GsmBench : LinkBench {
     std::string post(TLinkCmnd c) {
         port.takeWritten();
         link->setnManfResult(kModuleResultPending);
-        link->AddLinkCommand(c);
+        posted = link->postCommand(c);
         ticks(2);
         return port.takeWritten();
     }
+    // The lines the last posted command handed back with its outcome.
+    std::vector<std::string> lines() {
+        auto o = link->takeOutcome(posted);
+        return o ? o->lines : std::vector<std::string>{"(no outcome)"};
+    }
+    LinkCommandId posted = 0;
 };
 
 TEST(GsmEngine, EnteringAndLeavingOnTheWire) {
@@ -132,8 +138,6 @@ TEST(GsmEngine, GoodbyeDuringACommandEndsItAtOnceButNotInAListing) {
     {
         GsmBench b;
         b.enter();
-        std::vector<std::string> list;
-        b.link->setDataList(&list);
         b.part().setsModuleDrive("C:");
         b.part().setsModuleFolder("");
         b.post(LINKCMND_J1MODEMFSLS);
@@ -142,8 +146,7 @@ TEST(GsmEngine, GoodbyeDuringACommandEndsItAtOnceButNotInAListing) {
         b.port.inject("+FSLS: FILES:\r\nGoodbye\r\n\r\nOK\r\n");
         b.ticks(3);
         EXPECT_EQ(b.link->nManfResult(), kModuleResultDone);
-        EXPECT_EQ(list, (std::vector<std::string>{"+FSLS: FILES:", "Goodbye"}));
-        b.link->ReleaseDataList();
+        EXPECT_EQ(b.lines(), (std::vector<std::string>{"+FSLS: FILES:", "Goodbye"}));
     }
 }
 
@@ -161,8 +164,6 @@ TEST(GsmEngine, OnlyTheJ1SerialLinkEntersPassThrough) {
 TEST(GsmEngine, ListingEndsAtAWholeOkLine) {
     GsmBench b;
     b.enter();
-    std::vector<std::string> list;
-    b.link->setDataList(&list);
     b.part().setsModuleDrive("C:");
     b.part().setsModuleFolder("/Audio");
     EXPECT_EQ(b.post(LINKCMND_J1MODEMFSLS), "AT+FSCD=C:/Audio\r");
@@ -175,9 +176,8 @@ TEST(GsmEngine, ListingEndsAtAWholeOkLine) {
     b.port.inject("ERRORS.wav\r\n\r\nOK\r\n");
     b.ticks(3);
     EXPECT_EQ(b.link->nManfResult(), kModuleResultDone);
-    EXPECT_EQ(list, (std::vector<std::string>{"AT+FSLS=0", "+FSLS: FILES:", "BOOKS", "LOOKUP.wav", "ERRORS.wav"}));
+    EXPECT_EQ(b.lines(), (std::vector<std::string>{"AT+FSLS=0", "+FSLS: FILES:", "BOOKS", "LOOKUP.wav", "ERRORS.wav"}));
     EXPECT_EQ(b.link->state(), LSTATE_J1MODEMPASSTHROUGH);
-    b.link->ReleaseDataList();
 }
 
 // An upload is done only when the module says so after the last byte has left the PC.

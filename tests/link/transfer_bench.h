@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -85,12 +86,13 @@ struct TransferBench {
 
     LinkTransferPart& part() { return linkTransfer(*link); }
 
-    // Posts a command with its list, as a caller does.
+    // Posts a command with its list, as a caller does; `list` shows the engine's list while
+    // the command runs and the outcome's list once it has ended.
     void post(TLinkCmnd cmnd, std::vector<std::string> lines = {}) {
-        list = std::move(lines);
-        link->setDataList(&list);
+        list = lines;
         link->ClearDataProgress();
-        link->AddLinkCommand(cmnd);
+        posted = link->postCommand(cmnd, {}, std::move(lines));
+        outcome.reset();
     }
 
     // One tick with the script as the controller; the progress value is recorded when it changes.
@@ -102,6 +104,11 @@ struct TransferBench {
         if (!reply.empty()) port.inject(reply);
         const TLinkProg p = link->DataProgress();
         if (seen.empty() || seen.back() != p) seen.push_back(p);
+        if (auto* l = link->DataList()) list = *l;
+        if (auto o = link->takeOutcome(posted)) {
+            list = o->lines;
+            outcome = std::move(o);
+        }
     }
     // Ticks until done() or n ticks; true when done() held.
     bool runUntil(const std::function<bool()>& done, int n = 20000) {
@@ -123,6 +130,8 @@ struct TransferBench {
     std::unique_ptr<TKrLink> link;
     PcMenuScript script;
     std::vector<std::string> list;
+    LinkCommandId posted = 0;
+    std::optional<LinkOutcome> outcome;  // the posted command's, once it ended
     std::string wire;
     std::vector<TLinkProg> seen;
 };

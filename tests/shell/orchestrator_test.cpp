@@ -19,8 +19,8 @@ namespace {
 
 using namespace kr::shell;
 
-// An engine whose progress event follows a script: each posted transfer command is
-// answered, one poll later, by the script's verdict for its set.
+// An engine whose outcomes follow a script: each posted transfer command ends, one look
+// later, as the script's verdict for its set says.
 class ScriptedEngine final : public ILinkEngine {
 public:
     enum class Verdict { Complete, Fail, Refuse, Silent };
@@ -35,18 +35,25 @@ public:
     std::vector<std::string> sentTitles;  // the title line of each upload, as posted
     bool post(TLinkCmnd c, const std::string& = {}) override {
         posted.push_back(c);
-        if (list_ && !list_->empty() && isSend(c)) sentTitles.push_back(list_->front());
         current_ = c;
         polls_ = 0;
         progress_ = postedEvent(c);
-        if (verdictOf(c) == Verdict::Refuse) progress_ = LINKPROG_IDLE;  // the refusal signal
         return true;
     }
-    TLinkProg dataProgress() const override {
-        auto* self = const_cast<ScriptedEngine*>(this);
-        if (self->current_ != LINKCMND_NONE && ++self->polls_ >= 2) self->settle();
-        return progress_;
+    LinkCommandId postCommand(TLinkCmnd c, KrExchangeList list) override {
+        if (!list.empty() && isSend(c)) sentTitles.push_back(list.front());
+        post(c);
+        return ++lastId_;
     }
+    std::optional<LinkOutcome> outcome(LinkCommandId id, std::chrono::milliseconds) override {
+        if (id != lastId_ || current_ == LINKCMND_NONE) return std::nullopt;
+        // A refusal ends the command at once; the others one look later.
+        if (verdictOf(current_) != Verdict::Refuse && ++polls_ < 2) return std::nullopt;
+        return settle();
+    }
+    void cancel(LinkCommandId) override { current_ = LINKCMND_NONE; }
+    bool started(LinkCommandId) const override { return true; }
+    TLinkProg dataProgress() const override { return progress_; }
     void clearDataProgress() override { progress_ = LINKPROG_IDLE; }
     bool linked() const override { return isLinked; }
     bool loggedIn() const override { return isLinked; }
@@ -58,11 +65,8 @@ public:
     KrFirmware firmware() const override { return fw; }
     KrFirmware fw{3, 120};
     std::string validSerialNumber() const override { return "102345"; }
-    void setDataList(KrExchangeList* l) override { list_ = l; }
-    void releaseDataList() override { list_ = nullptr; }
     void setProgressMax(int) override {}
     TransferProgress transferProgress() const override { return {}; }
-    int refusedTransfers() const override { return 0; }
     std::string lastTransferFailure() const override { return failure_; }
     void setDisplayBank(int b) override { banks.push_back(b); }
     std::vector<int> banks;
@@ -89,31 +93,32 @@ private:
         }
         return LINKPROG_IDLE;
     }
-    void settle() {
+    std::optional<LinkOutcome> settle() {
         const TLinkCmnd c = current_;
-        current_ = LINKCMND_NONE;
+        LinkOutcome o;  // failed, on IDLE, unless completed
         switch (verdictOf(c)) {
             case Verdict::Complete:
+                o.kind = LinkOutcome::Kind::Done;
                 for (const auto& d : dataSets()) {
-                    if (d.engine().sendCmnd == c) progress_ = d.engine().sendComplete;
+                    if (d.engine().sendCmnd == c) o.event = d.engine().sendComplete;
                     if (d.engine().getCmnd == c) {
-                        if (list_ && replies.count(c)) *list_ = replies[c];
-                        progress_ = d.engine().getComplete;
+                        if (replies.count(c)) o.lines = replies[c];
+                        o.event = d.engine().getComplete;
                     }
                 }
                 break;
-            case Verdict::Fail:
-                failure_ = "ERR: no response to data request";
-                progress_ = LINKPROG_IDLE;
-                break;
-            case Verdict::Refuse:
-            case Verdict::Silent: break;
+            case Verdict::Fail: failure_ = "ERR: no response to data request"; break;
+            case Verdict::Refuse: break;
+            case Verdict::Silent: return std::nullopt;
         }
+        current_ = LINKCMND_NONE;
+        progress_ = o.event;
+        return o;
     }
     TLinkCmnd current_ = LINKCMND_NONE;
     int polls_ = 0;
+    LinkCommandId lastId_ = 0;
     TLinkProg progress_ = LINKPROG_IDLE;
-    KrExchangeList* list_ = nullptr;
     std::string failure_;
 };
 
