@@ -14,6 +14,7 @@
 #include "gui/DataSetModel.h"
 #include "gui/PageContext.h"
 #include "gui/StateColours.h"
+#include "shell/SiteArchive.h"
 #include "shell/DataSets.h"
 #include "shell/GridSearch.h"
 
@@ -225,6 +226,10 @@ bool DataSetPage::saveFile(const QString& path) {
     }
     ctx_.store.setFileName(fileKind(), path.toStdString());
     clearProblemStatus();
+    if (const auto a = shell::archive::recordVisit(ctx_.settings, ctx_.settingsState.basePaths, {path.toStdString()},
+                                                   {"save", kind_.fileOnly ? "" : shell::dataSet(kind_.set).title});
+        !a.warning.empty())
+        ctx_.dialogs.status(a.warning + "; the file is kept");
     return true;
 }
 
