@@ -134,6 +134,21 @@ bool wanted(const data::TKyRen& k, const DataSetDesc* set, const std::string& pa
 
 }  // namespace
 
+std::size_t changesSinceHead(const data::TKyRen& settings, git_repository* repo, const std::vector<std::string>& paths) {
+    git::Commit head = git::head(repo);
+    git::Tree tree = git::treeOf(head.get());
+    const fs::path root = git_repository_workdir(repo);
+    std::size_t changes = 0;
+    for (const std::string& p : paths) {
+        bool ok = false;
+        const std::string now = readWhole(root / p, ok);
+        const std::optional<std::string> old = git::fileAt(repo, tree.get(), p);
+        if (old != (ok ? std::optional(now) : std::nullopt))
+            changes += compareBytes(settings, p, old, ok ? std::optional(now) : std::nullopt).changedRecords();
+    }
+    return changes;
+}
+
 std::string RecordResult::statusText() const {
     if (changes == 0 || !previous) return {};
     return fmt::format("{} change{} since the visit of {}", changes, changes == 1 ? "" : "s",
@@ -230,15 +245,8 @@ RecordResult recordVisit(const data::TKyRen& settings, const std::vector<std::st
         r.warning = "site archive: " + error;
         return r;
     }
-    git::Commit before = git::head(repo.get());
-    git::Tree beforeTree = git::treeOf(before.get());
     if (!adopting) {
-        for (const std::string& p : paths) {
-            bool ok = false;
-            const std::string now = readWhole(*base / p, ok);
-            const std::optional<std::string> old = git::fileAt(repo.get(), beforeTree.get(), p);
-            r.changes += compareBytes(settings, p, old, ok ? std::optional(now) : std::nullopt).changedRecords();
-        }
+        r.changes = changesSinceHead(settings, repo.get(), paths);
         r.previous = lastTouched(repo.get(), paths);
     }
     const std::optional<git_oid> id = git::commitPaths(repo.get(), paths, messageOf(named, r.changes), {}, error);
@@ -331,7 +339,8 @@ Status siteDiff(const data::TKyRen& settings, const SiteLocation& site, const Da
     if (!repo) return Status::fail(error.empty() ? "no site archive in " + site.base.string() : error);
     if (from.empty() && to.empty()) {
         std::vector<Visit> visits;
-        if (Status s = siteLog(settings, site, set, visits); !s.ok) return s;
+        // The last two visits of the folder, whichever sets they touched.
+        if (Status s = siteLog(settings, site, nullptr, visits); !s.ok) return s;
         if (visits.size() < 2) return Status::fail(fmt::format("the archive holds {} visit{} of {}; nothing to compare",
                                                                visits.size(), visits.size() == 1 ? "" : "s", site.serial),
                                                    true);

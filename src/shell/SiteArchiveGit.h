@@ -74,3 +74,15 @@ std::string relativeTo(const fs::path& base, const fs::path& file);
 std::string shortId(const git_oid& id);
 
 }  // namespace kr::shell::archive::git
+
+namespace kr::data {
+struct TKyRen;
+}
+
+namespace kr::shell::archive {
+
+// Records that differ between the last visit (HEAD) and the files in the folder now, over
+// `paths` (relative to the repository's root); a file that is not a record file counts one.
+std::size_t changesSinceHead(const data::TKyRen& settings, git_repository* repo, const std::vector<std::string>& paths);
+
+}  // namespace kr::shell::archive::git

@@ -123,7 +123,7 @@ git::Commit commitOfRef(git_repository* repo, const char* ref) {
 
 }  // namespace
 
-SyncResult syncBase(const data::TKyRen&, const fs::path& base, const std::string& remoteUrl) {
+SyncResult syncBase(const data::TKyRen& settings, const fs::path& base, const std::string& remoteUrl) {
     SyncResult r;
     std::error_code ec;
     if (!fs::is_directory(base, ec)) {
@@ -151,9 +151,10 @@ SyncResult syncBase(const data::TKyRen&, const fs::path& base, const std::string
             const std::string rel = git::relativeTo(base, it->path());
             if (it->is_regular_file() && !rel.ends_with(".theirs") && !rel.ends_with(".archive-tmp")) paths.insert(rel);
         }
-        git::commitPaths(repo.get(), {paths.begin(), paths.end()},
-                         fmt::format("Files changed in the folder, recorded before a sync\n\nUser: {}\nHost: {}\n",
-                                     currentUser(), currentHost()),
+        const std::vector<std::string> all(paths.begin(), paths.end());
+        git::commitPaths(repo.get(), all,
+                         fmt::format("Files changed in the folder, recorded before a sync\n\nChanged: {}\nUser: {}\nHost: {}\n",
+                                     changesSinceHead(settings, repo.get(), all), currentUser(), currentHost()),
                          {}, r.error);
         if (!r.error.empty()) return r;
     }
@@ -220,6 +221,7 @@ SyncResult syncBase(const data::TKyRen&, const fs::path& base, const std::string
                 }
             } else {
                 std::string message = "Merged the visits of " + r.remote + "\n\n";
+                message += fmt::format("Changed: {}\n", changesSinceHead(settings, repo.get(), touched));
                 for (const std::string& f : r.conflicts) message += "Conflict: " + f + " (theirs kept as .theirs)\n";
                 message += fmt::format("User: {}\nHost: {}\n", currentUser(), currentHost());
                 git::commitPaths(repo.get(), touched, message, {theirs.get()}, r.error);
