@@ -227,7 +227,7 @@ bool DataSetPage::saveFile(const QString& path) {
     ctx_.store.setFileName(fileKind(), path.toStdString());
     clearProblemStatus();
     if (const auto a = shell::archive::recordVisit(ctx_.settings, ctx_.settingsState.basePaths, {path.toStdString()},
-                                                   {"save", kind_.fileOnly ? "" : shell::dataSet(kind_.set).title});
+                                                   {.what = "save", .set = kind_.fileOnly ? "" : shell::dataSet(kind_.set).title});
         !a.warning.empty())
         ctx_.dialogs.status(a.warning + "; the file is kept");
     return true;

@@ -104,7 +104,7 @@ bool saveAllTo(MainWindow& w, const fs::path& picked) {
     std::vector<fs::path> written;
     for (const shell::SaveAllFile& f : r.written) written.push_back(f.path);
     const shell::archive::RecordResult a = shell::archive::recordVisit(
-        w.settingsRecord(), w.settingsState().basePaths, written, {"save", "all sets", "", knownSerial(w.pageContext())});
+        w.settingsRecord(), w.settingsState().basePaths, written, {.what = "save", .set = "all sets", .serial = knownSerial(w.pageContext())});
     w.message((r.report().empty() ? "Nothing was saved." : r.report()) +
               (a.warning.empty() ? "" : "\n" + a.warning + "; the files are kept"));
     return r.failures.empty();
