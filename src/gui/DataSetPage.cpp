@@ -226,8 +226,10 @@ bool DataSetPage::saveFile(const QString& path) {
     }
     ctx_.store.setFileName(fileKind(), path.toStdString());
     clearProblemStatus();
-    if (const auto a = shell::archive::recordVisit(ctx_.settings, ctx_.settingsState.basePaths, {path.toStdString()},
-                                                   {.what = "save", .set = kind_.fileOnly ? "" : shell::dataSet(kind_.set).title});
+    shell::archive::VisitInfo visit;
+    visit.what = "save";
+    if (!kind_.fileOnly) visit.set = shell::dataSet(kind_.set).title;
+    if (const auto a = shell::archive::recordVisit(ctx_.settings, ctx_.settingsState.basePaths, {path.toStdString()}, visit);
         !a.warning.empty())
         ctx_.dialogs.status(a.warning + "; the file is kept");
     return true;

@@ -103,8 +103,12 @@ bool saveAllTo(MainWindow& w, const fs::path& picked) {
     if (r.cancelled) return false;
     std::vector<fs::path> written;
     for (const shell::SaveAllFile& f : r.written) written.push_back(f.path);
-    const shell::archive::RecordResult a = shell::archive::recordVisit(
-        w.settingsRecord(), w.settingsState().basePaths, written, {.what = "save", .set = "all sets", .serial = knownSerial(w.pageContext())});
+    shell::archive::VisitInfo visit;
+    visit.what = "save";
+    visit.set = "all sets";
+    visit.serial = knownSerial(w.pageContext());
+    const shell::archive::RecordResult a =
+        shell::archive::recordVisit(w.settingsRecord(), w.settingsState().basePaths, written, visit);
     w.message((r.report().empty() ? "Nothing was saved." : r.report()) +
               (a.warning.empty() ? "" : "\n" + a.warning + "; the files are kept"));
     return r.failures.empty();
