@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 
+#include "cli/ArchiveHook.h"
 #include "cli/Cli.h"
 #include "cli/CliShell.h"
 #include "cli/LinkSession.h"
@@ -162,8 +163,10 @@ int runUpload(const CliContext& ctx, const TransferArgs& a) {
     const bool ec = set.id == DataSetId::EntryCodes;
     const OrchestratedRun run = runOrchestrated(*session, data, remote, ec ? a.yes : a.limit, ec ? "--yes" : "--limit",
                                                 [&](shell::Orchestrator& o) { return o.upload(*set.transfer, setOptions(a, set)); });
-    if (run.exitCode == kExitOk)
+    if (run.exitCode == kExitOk) {
         fmt::print("Uploaded {} {} from {}\n", run.results.back().second.rows, set.title, a.file);
+        archiveFiles(*session, {a.file}, "upload", set.title, run.results.back().second.rows);
+    }
     return run.exitCode;
 }
 
@@ -198,6 +201,7 @@ int runDownload(const CliContext& ctx, const TransferArgs& a) {
     }
     const std::size_t rows = set.isLog() ? data.log.MaxLogIndex() : out.rows;
     fmt::print("Downloaded {} {}{} to {}\n", rows, set.title, set.isLog() ? " lines" : "", file);
+    archiveFiles(*session, {file}, "download", set.title, rows);
     return kExitOk;
 }
 
@@ -256,6 +260,8 @@ int runDownloadAll(const CliContext& ctx, const TransferArgs& a) {
     const OrchestratedRun run =
         runOrchestrated(*session, data, remote, false, "", [](shell::Orchestrator& o) { return o.downloadAll(); });
     if (run.exitCode != kExitOk) return run.exitCode;
+    std::vector<fs::path> written;
+    std::size_t records = 0;
     for (const auto& [s, out] : run.results) {
         const shell::DataSetDesc& set = shell::dataSet(s);
         const fs::path path = *shell::fileSetPath(session->settings(), dir, serial, set);
@@ -264,7 +270,10 @@ int runDownloadAll(const CliContext& ctx, const TransferArgs& a) {
             return kExitUsage;
         }
         fmt::print("Downloaded {} {} to {}\n", out.rows, set.title, path.string());
+        written.push_back(path);
+        records += out.rows;
     }
+    archiveFiles(*session, written, "download", "all sets", records);
     return kExitOk;
 }
 
@@ -300,8 +309,18 @@ int runUploadAll(const CliContext& ctx, const TransferArgs& a) {
     }
     const OrchestratedRun run =
         runOrchestrated(*session, data, remote, a.yes, "--yes", [](shell::Orchestrator& o) { return o.uploadAll(); });
+    std::vector<fs::path> sent;
+    std::size_t records = 0;
     for (const auto& [s, out] : run.results)
-        if (out.ok) fmt::print("Uploaded {} {}\n", out.rows, shell::dataSet(s).title);
+        if (out.ok) {
+            fmt::print("Uploaded {} {}\n", out.rows, shell::dataSet(s).title);
+            if (const auto m = std::find_if(inFolder.begin(), inFolder.end(),
+                                            [&](const shell::FoundMember& f) { return f.member == shell::dataSet(s).id; });
+                m != inFolder.end())
+                sent.push_back(m->path);
+            records += out.rows;
+        }
+    if (run.exitCode == kExitOk) archiveFiles(*session, sent, "upload", "all sets", records);
     return run.exitCode;
 }
 

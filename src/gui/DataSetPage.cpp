@@ -14,6 +14,7 @@
 #include "gui/DataSetModel.h"
 #include "gui/PageContext.h"
 #include "gui/StateColours.h"
+#include "shell/SiteArchive.h"
 #include "shell/DataSets.h"
 #include "shell/GridSearch.h"
 
@@ -225,6 +226,12 @@ bool DataSetPage::saveFile(const QString& path) {
     }
     ctx_.store.setFileName(fileKind(), path.toStdString());
     clearProblemStatus();
+    shell::archive::VisitInfo visit;
+    visit.what = "save";
+    if (!kind_.fileOnly) visit.set = shell::dataSet(kind_.set).title;
+    if (const auto a = shell::archive::recordVisit(ctx_.settings, ctx_.settingsState.basePaths, {path.toStdString()}, visit);
+        !a.warning.empty())
+        ctx_.dialogs.status(a.warning + "; the file is kept");
     return true;
 }
 

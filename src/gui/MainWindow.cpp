@@ -1,5 +1,6 @@
 #include "gui/MainWindow.h"
 #include "gui/WindowPlacement.h"
+#include "shell/SiteArchive.h"
 #include "shell/KickOffDtmf.h"
 #include "gui/KrfsPage.h"
 #include "gui/PageRegistry.h"
@@ -1065,6 +1066,12 @@ void MainWindow::clearStatus(const std::string& text) {
 
 void MainWindow::transferEnded(TransferSet set, shell::TransferJob::Direction d, const shell::TransferOutcome& o) {
     status(shell::transferEndedText(set, d == shell::TransferJob::Direction::Upload, o));
+    // After a download, what it changed since the site's last visit in the archive.
+    if (!o.ok || d != shell::TransferJob::Direction::Download) return;
+    const std::string since = shell::archive::changesSinceLastVisit(k_, state_.basePaths, session_->engine().validSerialNumber(),
+                                                                    {&shell::dataSet(set)}, data_)
+                                  .statusText();
+    if (!since.empty()) status(since);
 }
 
 void MainWindow::connectControls(bool enabled) {

@@ -14,6 +14,7 @@
 #include "gui/GenerateFilesPage.h"
 #include "gui/GsmModulePage.h"
 #include "gui/JournalPage.h"
+#include "gui/SiteArchivePage.h"
 #include "gui/KrfsPage.h"
 #include "gui/ManufacturingPage.h"
 #include "gui/NetScanPage.h"
@@ -54,6 +55,7 @@ constexpr PageEntry kPages[] = {
     {shell::TOPIC_PERIODS, shell::kPeriodsClockUnitsPage, &makeClockUnitsPage},
     {shell::TOPIC_FUNCTIONS, 0, &makeMessagesPage},
     {shell::TOPIC_CONNECT, shell::kConnectJournalingPage, &makeJournalPage},
+    {shell::TOPIC_CONNECT, kConnectArchivePage, &makeSiteArchivePage},
     {shell::TOPIC_CONNECT, 2, &makeVoiceDtmfPage},  // "Voice/DTMF"
     {shell::TOPIC_CONNECT, shell::kConnectNetScanPage, &makeNetScanPage},
     {shell::TOPIC_NONE, -1, nullptr},

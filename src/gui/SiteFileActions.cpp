@@ -12,6 +12,7 @@
 #include "gui/MainWindow.h"
 #include "gui/QuickFileDialog.h"
 #include "gui/SettingsDialogs.h"
+#include "shell/SiteArchive.h"
 #include "shell/BaseFolders.h"
 #include "shell/SiteFiles.h"
 #include "shell/Topics.h"
@@ -100,7 +101,16 @@ bool saveAllTo(MainWindow& w, const fs::path& picked) {
             return shell::OverwriteAnswer::Cancel;
         });
     if (r.cancelled) return false;
-    w.message(r.report().empty() ? "Nothing was saved." : r.report());
+    std::vector<fs::path> written;
+    for (const shell::SaveAllFile& f : r.written) written.push_back(f.path);
+    shell::archive::VisitInfo visit;
+    visit.what = "save";
+    visit.set = "all sets";
+    visit.serial = knownSerial(w.pageContext());
+    const shell::archive::RecordResult a =
+        shell::archive::recordVisit(w.settingsRecord(), w.settingsState().basePaths, written, visit);
+    w.message((r.report().empty() ? "Nothing was saved." : r.report()) +
+              (a.warning.empty() ? "" : "\n" + a.warning + "; the files are kept"));
     return r.failures.empty();
 }
 

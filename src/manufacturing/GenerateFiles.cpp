@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "manufacturing/ProfileIni.h"
+#include "shell/SiteArchive.h"
 #include "shell/BaseFolders.h"
 #include "shell/ConnFile.h"
 #include "shell/DataSets.h"
@@ -250,6 +251,13 @@ GenerateOutcome generateFiles(TKrData& store, const data::TKyRen& k, const Gener
         journal.insertDateTimeTop(now, entry);
         if (!journal.saveTo(o.historyFile, true)) o.problems.push_back(o.historyFile + ": the history file could not be written");
         else o.memo.push_back("History file:  " + o.historyFile);
+    }
+    // The unit's new files are the first visit of its folder in the base folder's archive.
+    if (r.save || r.history) {
+        const std::vector<fs::path> extra = o.historyFile.empty() ? std::vector<fs::path>{} : std::vector<fs::path>{o.historyFile};
+        const std::string w =
+            shell::archive::recordFolder(k, r.baseFolder, o.unitFolder, extra, {"generate", "all sets", "", r.serial, "", 0});
+        if (!w.empty()) o.memo.push_back("Warning: " + w + "; the files are kept");
     }
     return o;
 }

@@ -9,7 +9,8 @@ namespace kr::shell {
 namespace {
 
 constexpr const char* kConnectPages[] = {"Communication Methods", "Login Details", "Voice/DTMF",
-                                         "Progress", "GSM Net Scan", "Journaling"};
+                                         "Progress", "GSM Net Scan", "Journaling",
+                                         "Site archive"};
 constexpr const char* kPhonePages[] = {"Call Points", "Incoming Calls"};
 constexpr const char* kTonesPages[] = {"Access Tones/Entry Codes/Special Functions",
                                        "Relay state monitoring (experimental)"};

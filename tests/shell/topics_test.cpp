@@ -59,7 +59,7 @@ TEST(TopicRules, SelectionFollowsTheSwitchesAndPages) {
 }
 
 TEST(TopicRules, PagesInOrder) {
-    EXPECT_EQ(topicInfo(TOPIC_CONNECT).pages.size(), 6u);
+    EXPECT_EQ(topicInfo(TOPIC_CONNECT).pages.size(), 7u);
     EXPECT_STREQ(topicInfo(TOPIC_CONNECT).pages[3], "Progress");
     EXPECT_STREQ(topicInfo(TOPIC_ENGINEERING).pages[11], "KRFS");
     EXPECT_TRUE(topicInfo(TOPIC_PREFERENCES).pages.empty());
