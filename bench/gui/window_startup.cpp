@@ -86,7 +86,7 @@ int child(int argc, char** argv) {
     std::thread producer([&] {
         for (int i = 0; i < 2000; ++i) {
             const std::string line = "12:00:00.000 <" + std::to_string(i) + "> PC menu line of a logged-in link";
-            w.notifier().run([&w, line] { w.logLine(line, 1); });
+            w.notifier().post([&w, line] { w.logLine(line, 1); });
         }
     });
     while (log->blockCount() < before + 2000 && Clock::now() < deadline) app.processEvents(QEventLoop::AllEvents, 5);

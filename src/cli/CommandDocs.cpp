@@ -16,7 +16,7 @@ using Pairs = std::vector<std::pair<std::string, std::string>>;
 const std::vector<std::pair<std::string, std::vector<std::string>>>& groups() {
     static const std::vector<std::pair<std::string, std::vector<std::string>>> g = {
         {"Connecting and the controller", {"connect", "info", "set-clock", "terminal", "ee"}},
-        {"Data sets", {"download", "upload", "download-all", "upload-all", "verify", "erase", "check", "files"}},
+        {"Data sets", {"download", "upload", "download-all", "upload-all", "verify", "erase", "check", "files", "archive"}},
         {"CAN bus, relays, inputs and display tags", {"can", "relay", "gi", "dtag"}},
         {"Flash, KRFS and the GSM module", {"flash", "krfs", "gsm"}},
         {"Modems, network and SMS", {"discover", "http-test", "netscan", "sms", "public-ip", "clock-units"}},
