@@ -874,6 +874,10 @@ std::string MainWindow::loginSerial() const {
                                        connect_->dialSerialEdit()->text().trimmed().toStdString());
 }
 
+std::string MainWindow::controllerSerial() const {
+    return session_ ? session_->engine().validSerialNumber() : std::string();
+}
+
 void MainWindow::openFile(const QString& path) {
     const shell::OpenedFile r = shell::openDataSetFile(data_, path.toStdString(), k_);
     if (!r.set) {

@@ -150,6 +150,7 @@ public:
              std::function<void(const shell::JobOutcome&)> done) override;
     void logout() override { logoutAndDisconnect(); }
     std::string loginSerial() const override;
+    std::string controllerSerial() const override;
     QWidget& windowWidget() override { return *this; }
     void connectControls(bool enabled) override;
     void showConnectPage(shell::ConnPage page) override;

@@ -92,6 +92,9 @@ public:
     // The serial number the selected connection method logs in with (the Connect topic's
     // fields); empty when none is given.
     virtual std::string loginSerial() const = 0;
+    // The serial number the controller reported at its login (the status strip's); empty
+    // before any controller reported one.
+    virtual std::string controllerSerial() const = 0;
     // The top-level window (a page may watch its close).
     virtual QWidget& windowWidget() = 0;
     // Turns the transfer controls off (a page's work runs) or on again; the hub tells

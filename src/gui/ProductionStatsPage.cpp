@@ -85,7 +85,7 @@ QChartView* chartView(const char* name, bool dark) {
     auto* v = new QChartView(chart);
     v->setObjectName(name);
     v->setRenderHint(QPainter::Antialiasing);
-    v->setMinimumHeight(250);
+    v->setMinimumHeight(140);
     v->setMinimumWidth(480);
     return v;
 }

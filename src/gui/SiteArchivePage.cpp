@@ -90,7 +90,11 @@ private:
 
     std::string serial() const {
         const std::string typed = serial_->text().trimmed().toStdString();
-        return typed.empty() ? ctx_.frame.loginSerial() : typed;
+        if (!typed.empty()) return typed;
+        // The controller logged in (or last logged in), else the serial number the
+        // connection logs in with.
+        const std::string reported = ctx_.frame.controllerSerial();
+        return reported.empty() ? ctx_.frame.loginSerial() : reported;
     }
 
     void refresh() {

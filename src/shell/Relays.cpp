@@ -37,16 +37,23 @@ void RelayRunner::pause(const RelayWait& wait) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
-bool RelayRunner::run(int queries, const std::function<bool()>& post, const RelayWait& wait, RelayOutcome& out) {
+bool RelayRunner::run(int queries, const std::function<bool()>& post, const RelayWait& wait, RelayOutcome& out,
+                      const std::function<bool()>& answered) {
     LinkRelayPart& p = linkRelay(link_);
+    const auto deadline = std::chrono::steady_clock::now() + wait.timeout;
+    // A command that has just ended (an upload, say) can leave the engine a few ticks short
+    // of its PC menu: wait for it there rather than taking the link for lost.
+    while (!link_.isLoggedIn() && link_.IsKrLinked() && std::chrono::steady_clock::now() < deadline &&
+           !(wait.cancelled && wait.cancelled()))
+        pause(wait);
     const unsigned target = p.served.load(std::memory_order_acquire) + static_cast<unsigned>(queries);
     if (!post()) {
         out.error = "the engine did not take the command";
         return false;
     }
-    const auto deadline = std::chrono::steady_clock::now() + wait.timeout;
     for (;;) {
-        if (static_cast<int>(p.served.load(std::memory_order_acquire) - target) >= 0) return true;
+        if (static_cast<int>(p.served.load(std::memory_order_acquire) - target) >= 0 && (!answered || answered()))
+            return true;
         if (!link_.isLoggedIn()) {
             out.error = "the controller did not answer; the connection ended";
             return false;
@@ -195,8 +202,13 @@ RelayOutcome RelayRunner::eeByLabel(const std::string& label, TLinkMach mach, bo
     }
     std::atomic<std::int32_t>& field = address ? p.nEEaddress : p.nEEinteger;
     const unsigned got = p.eeValues.load(std::memory_order_acquire);
+    const unsigned bad = p.eeBadValues.load(std::memory_order_acquire);
     if (address) field = -1;
-    if (!run(1, [&] { return link_.AddMachineCommand(mach); }, wait, out)) return out;
+    // This query's own answer, good or not.
+    const auto answered = [&] {
+        return p.eeValues.load(std::memory_order_acquire) != got || p.eeBadValues.load(std::memory_order_acquire) != bad;
+    };
+    if (!run(1, [&] { return link_.AddMachineCommand(mach); }, wait, out, answered)) return out;
     if (p.eeValues.load(std::memory_order_acquire) == got || (address && field.load() == -1)) {
         out.error = fmt::format("the controller gave no {} for EE label \"{}\"", address ? "address" : "value", label);
         return out;
@@ -240,7 +252,9 @@ RelayOutcome RelayRunner::eeWriteAddress(std::int32_t address, std::int32_t valu
     const unsigned writes = p.eeWrites.load(std::memory_order_acquire);
     p.nEEaddress = address;
     p.nEEinteger = value;
-    if (!run(1, [&] { return link_.AddMachineCommand(LINKMACH_WRITEEEINTBYADDRESS); }, wait, out)) return out;
+    const auto confirmed = [&] { return p.eeWrites.load(std::memory_order_acquire) != writes; };
+    if (!run(1, [&] { return link_.AddMachineCommand(LINKMACH_WRITEEEINTBYADDRESS); }, wait, out, confirmed))
+        return out;
     if (p.eeWrites.load(std::memory_order_acquire) == writes) {
         out.error = fmt::format("the controller did not confirm the write of {} at EE address {}", value, address);
         return out;

@@ -100,7 +100,11 @@ public:
 
 private:
     // Runs `post`, then waits until `queries` of the part's queries were served.
-    bool run(int queries, const std::function<bool()>& post, const RelayWait& wait, RelayOutcome& out);
+    // Posts, then waits until the part has served `queries` more queries and `answered`
+    // (when given) holds: a query posted earlier may be served after this one was posted,
+    // so a count alone can end the wait before this query's own answer arrived.
+    bool run(int queries, const std::function<bool()>& post, const RelayWait& wait, RelayOutcome& out,
+             const std::function<bool()>& answered = {});
     bool select(int panel, int slot, TRelayAB ab, RelayOutcome& out);
     // Reads an EE label's address or value with `mach`.
     RelayOutcome eeByLabel(const std::string& label, TLinkMach mach, bool address, std::int32_t& value,
