@@ -97,9 +97,10 @@ TEST(Soak, BoardsRunOnWhenTheProgrammerHangsAndHoldNothingMore) {
                  "Standard", "-p", sim.path(), "--boards", std::to_string(kBoards), "--no-wait"},
                 ProcessOptions().withEnv(fast).withDeadline(240s));
     ASSERT_TRUE(ctl.started()) << ctl.error();
-    // Watched all along: the most descriptors and threads while boards 2 and 3 run, and while
-    // boards 6 and 7 do (each pair after a passed board; a board's logout overlaps the next
-    // board's start).
+    // Watched all along: the fewest descriptors and threads while boards 2 and 3 run, and
+    // while boards 6 and 7 do (each pair after a passed board). A leak raises that floor; the
+    // most at one moment depends on where a sample falls (a board's logout overlaps the next
+    // board's start, a programmer's pipes come and go).
     std::atomic<int> board{1};
     std::atomic<bool> over{false};
     Usage early{0, 0}, late{0, 0};
@@ -109,8 +110,8 @@ TEST(Soak, BoardsRunOnWhenTheProgrammerHangsAndHoldNothingMore) {
             const int b = board;
             Usage* into = b == 2 || b == 3 ? &early : b == 6 || b == 7 ? &late : nullptr;
             if (into && u.threads > 0) {
-                into->fds = std::max(into->fds, u.fds);
-                into->threads = std::max(into->threads, u.threads);
+                into->fds = into->fds == 0 ? u.fds : std::min(into->fds, u.fds);
+                into->threads = into->threads == 0 ? u.threads : std::min(into->threads, u.threads);
             }
             std::this_thread::sleep_for(20ms);
         }

@@ -74,10 +74,13 @@ struct NextDialog {
             if (auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
                 text = d->windowTitle();
                 answered = true;
-                // Typed into the name field as a user would; the dialog resolves it on Enter.
+                // Typed into the name field as a user would, then the dialog's own accept
+                // (what Enter does). A key press could go to the name field's completion
+                // list instead, when the file system model fills it in time, and leave the
+                // dialog open.
                 auto* name = d->findChild<QLineEdit*>("fileNameEdit");
                 name->setText(path);
-                QTest::keyClick(name, Qt::Key_Return);
+                QMetaObject::invokeMethod(d, "accept");
             } else if (tries > 0) {
                 file(path, tries - 1);
             }
