@@ -40,12 +40,13 @@ using CP = CallPointsGrid;
 
 namespace {
 
-// Answers the next modal dialog: a question box with `button` (its text is kept), or a
+// Answers the next modal dialog (looking for it for up to a minute, since a loaded machine
+// can be slow to show one): a question box with `button` (its text is kept), or a
 // file dialog with `file`.
 struct NextDialog {
     QString text;
     bool answered = false;
-    void button(QMessageBox::StandardButton b, int tries = 200) {
+    void button(QMessageBox::StandardButton b, int tries = 1200) {
         QTimer::singleShot(50, [this, b, tries] {
             if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
                 text = box->windowTitle() + ": " + box->text();
@@ -56,7 +57,7 @@ struct NextDialog {
             }
         });
     }
-    void quick(const QString& fileName, int tries = 200) {
+    void quick(const QString& fileName, int tries = 1200) {
         QTimer::singleShot(50, [this, fileName, tries] {
             if (auto* d = dynamic_cast<gui::QuickFileDialog*>(QApplication::activeModalWidget())) {
                 text = d->windowTitle();
@@ -69,7 +70,7 @@ struct NextDialog {
             }
         });
     }
-    void file(const QString& path, int tries = 200) {
+    void file(const QString& path, int tries = 1200) {
         QTimer::singleShot(50, [this, path, tries] {
             if (auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
                 text = d->windowTitle();
