@@ -146,10 +146,10 @@ std::vector<std::string> filesUnder(git_repository* repo, const git_tree* tree, 
 std::vector<std::string> changedFiles(git_repository* repo, const git_tree* a, const git_tree* b,
                                       const std::string& prefix) {
     git_diff_options o = GIT_DIFF_OPTIONS_INIT;
-    std::string spec = prefix;
-    char* specs[] = {spec.data()};
+    std::string pathPrefix = prefix;
+    char* paths[] = {pathPrefix.data()};
     if (!prefix.empty()) {
-        o.pathspec.strings = specs;
+        o.pathspec.strings = paths;
         o.pathspec.count = 1;
     }
     git_diff* d = nullptr;

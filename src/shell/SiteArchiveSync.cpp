@@ -238,9 +238,9 @@ SyncResult syncBase(const data::TKyRen& settings, const fs::path& base, const st
         po.callbacks.credentials = credentials;
         po.callbacks.payload = &pushCreds;
         po.callbacks.push_update_reference = pushUpdate;
-        char spec[] = "refs/heads/main:refs/heads/main";
-        char* specs[] = {spec};
-        const git_strarray refspecs{specs, 1};
+        char pushSpec[] = "refs/heads/main:refs/heads/main";
+        char* pushSpecs[] = {pushSpec};
+        const git_strarray refspecs{pushSpecs, 1};
         if (git_remote_push(remote.get(), &refspecs, &po) != 0) {
             r.unreachable = true;
             r.error = git::lastError("the visits cannot be pushed to " + r.remote);
