@@ -43,7 +43,8 @@ if compgen -G "fuzz/*.cpp" >/dev/null; then
 fi
 
 phase "build (Debug, ASan + UBSan)"
-cmake -S . -B build/debug -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKR_SANITIZE=ON -DKR_BUILD_GUI=ON >/dev/null
+cmake -S . -B build/debug -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKR_SANITIZE=ON -DKR_BUILD_GUI=ON \
+      -DKR_SHARED_LIBS=ON >/dev/null
 cmake --build build/debug -j "$JOBS"
 
 phase tests  # ctest's own "Total Test time" line gives this phase's time

@@ -303,7 +303,9 @@ TEST_F(SerialPortPty, TxClearDiscardsQueuedOutput) {
     while (taken < data.size() && port.putc(data[taken])) ++taken;  // fill driver and queue
     ASSERT_GT(port.txPending(), 0u);
     port.txClear();
-    EXPECT_EQ(port.txPending(), 0u);
+    // A pseudo-terminal's kernel side may still be moving a block the flush did not reach;
+    // it settles at nothing within moments (a real port's driver queue empties at once).
+    EXPECT_TRUE(waitFor([&] { return port.txPending() == 0; })) << port.txPending() << " bytes still pending";
     port.takeWarnings();
     port.close();
     EXPECT_FALSE(anyContains(port.takeWarnings(), "discarded")) << "nothing was left to discard";

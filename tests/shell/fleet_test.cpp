@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -114,17 +115,22 @@ TEST(Fleet, ASiteWithoutSerialFailsAndAnInterruptStopsTheRun) {
 
 // Several sites at once: a runner that notes which endpoints are busy, how many sites run
 // together and in which order the results are handed on. The first sites take longest, so
-// later ones finish first and must wait for them to be reported.
+// later ones finish first and must wait for them to be reported. A site first waits (up to
+// half a second) for `together` sites to be running, so that a loaded machine, slow to start
+// the threads, still shows how many the run lets go at once.
 struct ConcurrentRunner final : ISiteRunner {
     std::mutex m;
+    std::condition_variable cv;
     std::multiset<std::string> busy;
-    int running = 0, most = 0, shared = 0;
+    int running = 0, most = 0, shared = 0, together = 0;
     SiteResult run(const FleetSite& site, const std::vector<std::string>&, std::optional<std::chrono::seconds>) override {
         {
-            const std::lock_guard g(m);
+            std::unique_lock g(m);
             if (!site.endpoint.empty() && busy.count(site.endpoint)) ++shared;
             busy.insert(site.endpoint);
             most = std::max(most, ++running);
+            cv.notify_all();
+            cv.wait_for(g, std::chrono::milliseconds(500), [&] { return running >= together; });
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(60 - 5 * static_cast<int>(site.name.back() - 'a')));
         const std::lock_guard g(m);
@@ -159,6 +165,7 @@ TEST(Fleet, JobsRunTogetherButNeverOnOneEndpointAndReportInTheListsOrder) {
         std::vector<FleetSite> sites;
         for (const auto& e : c.endpoints) sites.push_back({std::string(1, static_cast<char>('a' + sites.size())), "", {}, e});
         ConcurrentRunner runner;
+        runner.together = c.most;
         FleetOptions o;
         o.jobs = c.jobs;
         std::vector<std::string> handedOn;
