@@ -17,7 +17,8 @@ BOARDS=${2:-1000}
 HANG=0
 [[ ${3:-} == --hang-every ]] && HANG=${4:?--hang-every needs a number}
 work=$(mktemp -d)
-trap 'kill $sim 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$work"' EXIT
+# KR_KEEP=1 keeps the run's folder (the production log, the settings and connection logs).
+trap 'kill $sim 2>/dev/null || true; wait 2>/dev/null || true; if [ "${KR_KEEP:-0}" = 1 ]; then echo "kept $work"; else rm -rf "$work"; fi' EXIT
 mkdir -p "$work/root/P" "$work/home"
 run_step="--image run-blank"
 ((HANG > 0)) && run_step="--image run-blank --hang-every $HANG --count $work/runs.count"

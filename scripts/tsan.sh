@@ -15,7 +15,7 @@ JOBS=${KR_JOBS:-$(nproc)}
 TEST_JOBS=${KR_TEST_JOBS:-$(nproc)}
 start=$SECONDS
 
-cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKR_TSAN=ON -DKR_BUILD_GUI=ON \
+cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKR_TSAN=ON -DKR_BUILD_GUI=ON -DKR_SHARED_LIBS=ON \
       -DKR_BUILD_BENCH=OFF >/dev/null
 cmake --build build/tsan -j "$JOBS"
 echo "== build: $((SECONDS - start)) s"

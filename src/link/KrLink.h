@@ -282,6 +282,9 @@ public:
 
     // ---- for the parts (link thread) ------------------------------------------------
     const LinkRegistry& registry() const { return reg_; }
+    // The command whose outcome is being waited for (LINKCMND_NONE when none runs): a part
+    // that ends a command on an answer checks that the answer is that command's.
+    TLinkCmnd runningCommand() const { return running_ ? running_->cmnd : LINKCMND_NONE; }
     // The data list of the running command (see postCommand); none when it carries none.
     std::vector<std::string>* DataList() { return running_ && running_->hasList ? &running_->list : nullptr; }
     // Ends the command being dispatched (or running): a part whose command ends without a

@@ -8,6 +8,8 @@
 // slow link the name after "GMODEL:" is still on its way when that text arrives.
 #include "link/LinkInfo.h"
 
+#include <charconv>
+
 #include <fmt/format.h>
 
 #include "link/FirmwareFeatures.h"
@@ -283,21 +285,35 @@ void decodeCount(TKrLink& link, std::string_view key) {
     decoded(link);
 }
 
+// Ends the posted command that asked this question (when one did and is still waiting):
+// done with the value read as its data, or failed with why.
+void endQuery(TKrLink& link, TLinkCmnd asked, const std::optional<std::string>& value, const char* missing) {
+    if (link.runningCommand() != asked) return;
+    if (!value) return link.endCommand(false, missing);
+    if (auto* list = link.DataList()) list->push_back(*value);
+    link.endCommand(true, {});
+}
+
 void decodeDfSec1(TKrLink& link) {
-    if (const auto line = info::decodeDfSec1(link.sKrLinkRxBuf)) {
+    const auto line = info::decodeDfSec1(link.sKrLinkRxBuf);
+    if (line) {
         linkInfo(link).update([&](LinkInfoValues& r) { r.sDfSec1 = *line; });
         link.FnManfResult = MANFRESULT_DFSEC1RECEIVED;
     }
+    endQuery(link, LINKCMND_GETDFSEC1, line, "the controller's answer held no DFSEC1 line");
     decoded(link);
 }
 
 void decodeModelNumber(TKrLink& link) {
-    if (const auto model = info::decodeModelNumber(link.sKrLinkRxBuf)) {
+    const auto model = info::decodeModelNumber(link.sKrLinkRxBuf);
+    if (model) {
         // The number first: a reader that sees the flag sees the number.
         linkInfo(link).setnProductModel(*model);
         linkInfo(link).update([](LinkInfoValues& r) { r.bProductModelRead = true; });
         link.FnManfResult = MANFRESULT_MODELNUMRECEIVED;
     }
+    endQuery(link, LINKCMND_GETMODELNUM, model ? std::optional<std::string>(std::to_string(*model)) : std::nullopt,
+             "the controller's answer held no model number");
     decoded(link);
 }
 
@@ -470,6 +486,7 @@ const InfoDecode kInfoDecodes[] = {
     {LSTATE_MODELNUMWASSET,
      [](TKrLink& link) {
          link.FnManfResult = MANFRESULT_MODELNUMSET;
+         endQuery(link, LINKCMND_SETMODELNUM, std::string(), "");
          decoded(link);
      }},
     {LSTATE_DATEWASSET,
@@ -530,7 +547,20 @@ void registerLinkInfo(LinkRegistry& reg) {
     reg.addQueueCommand(LINKCMND_SETTIME6, {LINKMACH_PCMENUSETTIME6}, false);
     reg.addQueueCommand(LINKCMND_SETDATE, {LINKMACH_PCMENUSETDATE}, false);
     reg.addQueueCommand(LINKCMND_GETDFSEC1, {LINKMACH_GETDFSEC1}, true);
-    reg.addQueueCommand(LINKCMND_SETMODELNUM, {LINKMACH_SETMODELNUM}, true);
+    // The number to set comes with the command (its parameter), so that the poster never
+    // writes the engine's state; without one the last number set or read is sent.
+    reg.addCommand(LINKCMND_SETMODELNUM, [](TKrLink& link, const std::string& param) {
+        if (!link.isLoggedIn()) return;
+        if (!param.empty()) {
+            int model = -1;
+            const auto [end, ec] = std::from_chars(param.data(), param.data() + param.size(), model);
+            if (ec != std::errc() || end != param.data() + param.size() || model < 0)
+                return link.refuseCommand(fmt::format("\"{}\" is no model number", param));
+            linkInfo(link).setnProductModel(model);
+        }
+        link.clearMachineQueue();
+        link.AddMachineCommand(LINKMACH_SETMODELNUM);
+    });
     reg.addQueueCommand(LINKCMND_GETMODELNUM, {LINKMACH_GETMODELNUM}, true);
     reg.addCommand(LINKCMND_GETMODULETYPE, [](TKrLink& link, const std::string&) {
         if (!link.isLoggedIn()) return;

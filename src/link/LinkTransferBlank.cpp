@@ -67,9 +67,16 @@ void registerBlankInit(LinkRegistry& reg) {
     reg.addDotProgressMach(LINKMACH_PCMENUNOSERIAL);
     // The progress bar's width comes with the command (setProgressMax), so the poster never
     // writes the engine's bar itself.
-    reg.addCommand(LINKCMND_NOSERIAL, [](TKrLink& link, const std::string&) {
+    // A production run's initialisation brings the board's serial number as the command's
+    // parameter: the engine takes it as the number to type and marks the initialisation as
+    // the run's own (the board's restart then ends the login), on its own thread.
+    reg.addCommand(LINKCMND_NOSERIAL, [](TKrLink& link, const std::string& serial) {
         const int max = part(link).takeProgressMax();
         if (!link.isLoggedIn()) return;
+        if (!serial.empty()) {
+            linkLogin(link).setPasscode(serial);
+            link.FnManfResult = MANFRESULT_NOSERIALRUNNING;
+        }
         if (max >= 0) {
             link.nKrProgPosition = 0;
             link.setProgressRange(0, max);

@@ -24,38 +24,42 @@ constexpr auto kInitWait = std::chrono::minutes(10);
 // After a run is abandoned the engine logs out at its next tick.
 constexpr auto kAbandonWait = std::chrono::seconds(30);
 
-// Polls `done` between the engine's ticks; false with why when the link ended first, the job
-// was cancelled or `most` passed.
-bool waitUntil(JobContext& ctx, const std::function<bool()>& done, std::chrono::milliseconds most, const char* what,
-               std::string& why) {
+// Waits for a posted command's outcome between the engine's ticks, giving the command up
+// when the job is cancelled or `most` passes; nothing, with why, then.
+std::optional<LinkOutcome> awaitJobCommand(JobContext& ctx, LinkCommandId id, std::chrono::milliseconds most,
+                                           const char* what, std::string& why,
+                                           const std::function<void()>& between = {}) {
+    TKrLink& link = ctx.link();
+    if (id == 0) {
+        why = "the engine's command queue is full";
+        return std::nullopt;
+    }
+    const auto pace = ctx.pacer();
     const auto end = std::chrono::steady_clock::now() + most;
     for (;;) {
-        if (done()) return true;
-        if (!ctx.link().IsKrLinked()) {
-            why = fmt::format("the link ended before {}", what);
-            return false;
+        if (auto o = awaitOutcome(link, id, std::chrono::milliseconds(50), pace)) return o;
+        if (between) between();
+        const bool late = std::chrono::steady_clock::now() >= end;
+        if (ctx.cancelled() || late) {
+            link.cancelCommand(id);
+            why = late ? fmt::format("no answer while {}", what) : "cancelled";
+            return std::nullopt;
         }
-        if (ctx.cancelled()) {
-            why = "cancelled";
-            return false;
-        }
-        if (std::chrono::steady_clock::now() >= end) {
-            why = fmt::format("no answer while {}", what);
-            return false;
-        }
-        ctx.pause();
     }
 }
 
-// Posts a machine-menu query's command and waits until the engine has served the query.
-bool askAndWait(JobContext& ctx, TLinkCmnd cmnd, TLinkMach mach, const char* what, std::string& why) {
-    LinkInfoPart& info = linkInfo(ctx.link());
-    const std::uint32_t before = info.served(mach);
-    if (!ctx.link().AddLinkCommand(cmnd)) {
-        why = "the engine's command queue is full";
-        return false;
+// Posts a PC-menu query's command (with its parameter) and waits for its outcome: the
+// engine ends it on the controller's answer, done with the value read as its data, or
+// failed with why.
+std::optional<std::string> ask(JobContext& ctx, TLinkCmnd cmnd, const std::string& param, const char* what,
+                               std::string& why) {
+    const auto o = awaitJobCommand(ctx, ctx.link().postCommand(cmnd, param), kQueryWait, what, why);
+    if (!o) return std::nullopt;
+    if (!o->done()) {
+        why = o->words.empty() ? fmt::format("the link ended before {}", what) : o->words;
+        return std::nullopt;
     }
-    return waitUntil(ctx, [&] { return info.served(mach) > before; }, kQueryWait, what, why);
+    return o->lines.empty() ? std::string() : o->lines.front();
 }
 
 }  // namespace
@@ -136,28 +140,29 @@ Job initSerialJob(const std::string& serial, InitSerialOutcome& out) {
         if (!validBoardSerial(serial, why)) return JobOutcome::failed(why);
         TKrLink& link = ctx.link();
         LinkBoardRunPart& run = linkBoardRun(link);
-        // Set before the command, so the engine's own "done" can never be overwritten by it:
-        // the board restarts at the end, and the engine then drops the login.
-        link.setnManfResult(MANFRESULT_NOSERIALRUNNING);
-        TKrFlash().InitMemory(link, serial);
+        // The engine marks the initialisation as the run's own when it takes the command,
+        // so its own "done" is never overwritten; the board restarts at the end, and the
+        // engine then drops the login.
         run.clearInitOutcome();
-        const bool ended = waitUntil(
-            ctx,
-            [&] {
-                const BoardProgress p = run.progress();
-                out.width = p.max;
-                out.dots = std::max(out.dots, p.position);
-                ctx.progress(p.position, p.max, "Initialising memory");
-                return run.initOutcome().event != LINKPROG_IDLE;
-            },
-            kInitWait, "the board took its serial number", why);
+        const LinkCommandId id = TKrFlash().InitMemory(link, serial);
+        const auto showProgress = [&] {
+            const BoardProgress p = run.progress();
+            out.width = p.max;
+            out.dots = std::max(out.dots, p.position);
+            ctx.progress(p.position, p.max, "Initialising memory");
+        };
+        const auto ended = awaitJobCommand(ctx, id, kInitWait, "the board took its serial number", why, showProgress);
         if (!ended) return JobOutcome::failed(why);
+        showProgress();
         const auto end = run.initOutcome();
         out.result = end.result;
-        if (end.event == LINKPROG_NOSNONBLANK) {
+        if (end.event == LINKPROG_NOSNONBLANK || ended->event == LINKPROG_NOSNONBLANK) {
             out.notBlank = true;
             return JobOutcome::failed("the board is not blank: it has its serial number already (nothing was changed)");
         }
+        if (!ended->done() && end.event == LINKPROG_IDLE)
+            return JobOutcome::failed(ended->words.empty() ? "the link ended before the board took its serial number"
+                                                           : ended->words);
         if (end.result != MANFRESULT_NOSERIALDONE)
             return JobOutcome::failed("the board did not finish initialising its memory in time");
         return JobOutcome::done();
@@ -171,12 +176,9 @@ Job dfsec1Job(std::string& line) {
     job.work = [&line](JobContext& ctx) {
         line.clear();
         std::string why;
-        ctx.link().setnManfResult(MANFRESULT_NONE);
-        if (!askAndWait(ctx, LINKCMND_GETDFSEC1, LINKMACH_GETDFSEC1, "reading DFSEC1", why))
-            return JobOutcome::failed(why);
-        if (ctx.link().nManfResult() != MANFRESULT_DFSEC1RECEIVED)
-            return JobOutcome::failed("the controller's answer held no DFSEC1 line");
-        line = linkInfo(ctx.link()).snapshot(ctx.link()).sDfSec1;
+        const auto read = ask(ctx, LINKCMND_GETDFSEC1, {}, "reading DFSEC1", why);
+        if (!read) return JobOutcome::failed(why);
+        line = *read;
         return JobOutcome::done();
     };
     return job;
@@ -188,8 +190,6 @@ Job modelJob(std::optional<int> set, ModelOutcome& out) {
     job.work = [set, &out](JobContext& ctx) {
         out = {};
         out.set = set;
-        TKrLink& link = ctx.link();
-        LinkInfoPart& info = linkInfo(link);
         std::string why;
         const auto failedAt = [&out](ModelFailure step, std::string words) {
             out.failed = step;
@@ -197,18 +197,12 @@ Job modelJob(std::optional<int> set, ModelOutcome& out) {
         };
         if (set) {
             if (*set < 0) return failedAt(ModelFailure::Set, fmt::format("{} is no model number", *set));
-            info.setnProductModel(*set);
-            link.setnManfResult(MANFRESULT_NONE);
-            if (!askAndWait(ctx, LINKCMND_SETMODELNUM, LINKMACH_SETMODELNUM, "setting the model number", why))
+            if (!ask(ctx, LINKCMND_SETMODELNUM, std::to_string(*set), "setting the model number", why))
                 return failedAt(ModelFailure::Set, why);
         }
-        info.setnProductModel(-1);
-        link.setnManfResult(MANFRESULT_NONE);
-        if (!askAndWait(ctx, LINKCMND_GETMODELNUM, LINKMACH_GETMODELNUM, "reading the model number back", why))
-            return failedAt(ModelFailure::Read, why);
-        if (link.nManfResult() != MANFRESULT_MODELNUMRECEIVED)
-            return failedAt(ModelFailure::Read, "the controller's answer held no model number");
-        out.read = info.nProductModel();
+        const auto read = ask(ctx, LINKCMND_GETMODELNUM, {}, "reading the model number back", why);
+        if (!read) return failedAt(ModelFailure::Read, why);
+        out.read = std::stoi(*read);  // the engine hands on only a number it decoded
         if (set && out.read != *set)
             return failedAt(ModelFailure::Verify,
                             fmt::format("the controller reads back model {} after {} was set", out.read, *set));

@@ -12,8 +12,9 @@
 //   finished controller   dfsec1Job, modelJob (set and read back), flashSerialJob
 //                         (FlashRunner.h) and clockJob (ClockSet.h) over a logged-in session.
 //
-// Results come from the engine's nManfResult (TManfResult), which the engine writes and these
-// read; a job presets it where the engine's answer is a change of it.
+// Each job posts its command and waits for that command's outcome, which brings the value
+// read; a board's own run (runBoardImage) reports its result code (nManfResult, written by
+// the engine alone), and the memory initialisation its end as the board-run part keeps it.
 #include <chrono>
 #include <optional>
 #include <string>

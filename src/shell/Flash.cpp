@@ -11,7 +11,6 @@
 
 #include "common/Crc16.h"
 #include "link/KrLink.h"
-#include "link/LinkLogin.h"
 #include "link/LinkTransfer.h"
 
 namespace kr {
@@ -344,10 +343,9 @@ void TKrFlash::CRCcurrentRow(FlashPort& port) {
     x.progress = x.progressMax;
 }
 
-void TKrFlash::InitMemory(TKrLink& link, const std::string& serial) {
+LinkCommandId TKrFlash::InitMemory(TKrLink& link, const std::string& serial) {
     linkTransfer(link).setProgressMax(kFlashInitMemoryMax);
-    linkLogin(link).setPasscode(serial);
-    link.AddLinkCommand(LINKCMND_NOSERIAL);
+    return link.postCommand(LINKCMND_NOSERIAL, serial);
 }
 
 // ---- table files ------------------------------------------------------------------------------

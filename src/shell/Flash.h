@@ -37,6 +37,7 @@
 namespace kr {
 
 class TKrLink;
+using LinkCommandId = std::uint64_t;  // as link/KrLink.h names it
 
 inline constexpr int kFlashFirstRow = 2;
 inline constexpr int kFlashLastRow = 28;
@@ -125,8 +126,9 @@ public:
     bool DownloadFlashRow(FlashPort& port);
     void SaveFlashRow(FlashPort& port);
     void CRCcurrentRow(FlashPort& port);
-    // Memory initialisation of a blank controller with the serial number `serial`.
-    void InitMemory(TKrLink& link, const std::string& serial);
+    // Posts the memory initialisation of a blank board with its new serial number; the id
+    // of its outcome (0 when the engine's queue refused it).
+    LinkCommandId InitMemory(TKrLink& link, const std::string& serial);
 
     // ---- table files ----
     // Loads a table file; false with "line N: why" when any line is bad (the table is

@@ -3,6 +3,7 @@
 // file, New all asks once per set and Cancel empties nothing; the connection log is saved
 // and cleared from the Progress page; the terminal's Save As with nothing captured writes
 // no file.
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QFileDialog>
@@ -10,6 +11,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -45,6 +47,7 @@ namespace {
 // file dialog with `file`.
 struct NextDialog {
     QString text;
+    QString nested;  // a question the file dialog asked after its accept
     bool answered = false;
     void button(QMessageBox::StandardButton b, int tries = 1200) {
         QTimer::singleShot(50, [this, b, tries] {
@@ -74,14 +77,29 @@ struct NextDialog {
         QTimer::singleShot(50, [this, path, tries] {
             if (auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
                 text = d->windowTitle();
-                answered = true;
-                // Typed into the name field as a user would, then the dialog's own accept
-                // (what Enter does). A key press could go to the name field's completion
-                // list instead, when the file system model fills it in time, and leave the
-                // dialog open.
-                auto* name = d->findChild<QLineEdit*>("fileNameEdit");
-                name->setText(path);
+                // The name typed into the name field, then the dialog's own accept (what
+                // Enter does). What the dialog's lists had selected is cleared first: a file
+                // selected there (the proposed name, once the file system model has listed
+                // the folder) is taken before the typed name, and an existing one asks to be
+                // replaced. A key press could go to the name field's completion list
+                // instead, and leave the dialog open.
+                for (auto* view : d->findChildren<QAbstractItemView*>())
+                    if (view->selectionModel()) view->selectionModel()->clear();
+                d->findChild<QLineEdit*>("fileNameEdit")->setText(path);
+                // A question the accept raises (a file to replace, a file not found) is
+                // answered No and noted, so the test fails on it instead of waiting.
+                QPointer<QFileDialog> dialog(d);
+                QTimer::singleShot(2000, [this, dialog] {
+                    if (!dialog || !dialog->isVisible()) return;  // accepted: nothing to answer
+                    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                    if (box && box->parentWidget() == dialog) {
+                        nested = box->text();
+                        box->reject();
+                    }
+                    dialog->reject();
+                });
                 QMetaObject::invokeMethod(d, "accept");
+                answered = nested.isEmpty();
             } else if (tries > 0) {
                 file(path, tries - 1);
             }
@@ -120,7 +138,7 @@ private slots:
         NextDialog d;
         d.file(KR_SOURCE_DIR "/share/kyren-sim/callpoints.txt");
         act(w, "fileOpen")->trigger();
-        QVERIFY(d.answered);
+        QVERIFY2(d.answered, qPrintable("the file dialog asked: " + d.nested));
         QCOMPARE(d.text, QString("Call points Open"));
         const int rows = cp->grid().rowCount();
         QVERIFY(rows > 0);
@@ -151,7 +169,7 @@ private slots:
         NextDialog s;
         s.file(saved);
         act(w, "fileSaveAs")->trigger();
-        QVERIFY(s.answered);
+        QVERIFY2(s.answered, qPrintable("the file dialog asked: " + s.nested));
         QCOMPARE(s.text, QString("Call points Save As"));
         QVERIFY(QFile::exists(saved + ".txt"));
         QVERIFY(!cp->fileModified());
@@ -164,7 +182,7 @@ private slots:
         NextDialog o;
         o.file(saved + ".txt");
         act(w, "fileOpen")->trigger();
-        QVERIFY(o.answered);
+        QVERIFY2(o.answered, qPrintable("the file dialog asked: " + o.nested));
         QCOMPARE(cp->grid().rowCount(), rows);
         QCOMPARE(cp->grid().cellText(0, CP::NAME), std::string("Edited door"));
         QCOMPARE(cp->currentFile(), saved + ".txt");
@@ -330,7 +348,7 @@ private slots:
         NextDialog o;
         o.file(home_.path() + "/othercn.txt");
         act(w, "fileOpen")->trigger();
-        QVERIFY(o.answered);
+        QVERIFY2(o.answered, qPrintable("the file dialog asked: " + o.nested));
         QCOMPARE(w.settingsRecord().sKRcommIFacePort[0], std::string("/dev/ttyS7"));
         data::TKyRen fromPages;
         w.connectPages().toSettings(fromPages);
