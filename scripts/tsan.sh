@@ -22,7 +22,9 @@ echo "== build: $((SECONDS - start)) s"
 
 # second_deadlock_stack names both lock orders of a reported inversion; history_size
 # keeps the older access of a race in view on the long-running engine thread.
-export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:history_size=4}
+# scripts/tsan.supp silences races inside system libraries that synchronise by means
+# ThreadSanitizer does not see (pango's font loading thread).
+export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:history_size=4:suppressions=$PWD/scripts/tsan.supp}
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 run_start=$SECONDS
 status=0
