@@ -29,17 +29,22 @@ if compgen -G "fuzz/*.cpp" >/dev/null; then
   cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DCMAKE_CXX_COMPILER=clang++ -DKR_BUILD_FUZZ=ON >/dev/null
   cmake --build build/fuzz -j "$JOBS"
-  for f in build/fuzz/fuzz_*; do
-    [ -x "$f" ] || continue
-    [ "$FUZZ_SECONDS" -gt 0 ] || break
+  # Targets run side by side, one a core: each is single-threaded.
+  fuzz_one() {
+    local f=$1 name corpus seeds=()
     name=$(basename "$f"); name=${name#fuzz_}
     corpus="build/fuzz/corpus/$name"; mkdir -p "$corpus"
-    seeds=(); [ -d "fuzz/corpus/$name" ] && seeds=("fuzz/corpus/$name")
-    echo "-- fuzz $name"
+    [ -d "fuzz/corpus/$name" ] && seeds=("fuzz/corpus/$name")
     "$f" -max_total_time="$FUZZ_SECONDS" -timeout=10 -rss_limit_mb=2048 -print_final_stats=0 \
-         "$corpus" "${seeds[@]}" 2>build/fuzz/$name.log \
-      || { tail -n 40 build/fuzz/$name.log; echo "fuzz target $name failed"; exit 1; }
-  done
+         "$corpus" "${seeds[@]}" 2>"build/fuzz/$name.log" \
+      || { tail -n 40 "build/fuzz/$name.log"; echo "fuzz target $name failed"; return 1; }
+    echo "-- fuzz $name: ${FUZZ_SECONDS}s, no failure"
+  }
+  if [ "$FUZZ_SECONDS" -gt 0 ]; then
+    export -f fuzz_one; export FUZZ_SECONDS
+    find build/fuzz -maxdepth 1 -name 'fuzz_*' -type f -executable | sort \
+      | xargs -P "$JOBS" -I{} bash -c 'fuzz_one "$1"' _ {} || { echo "fuzzing failed"; exit 1; }
+  fi
 fi
 
 phase "build (Debug, ASan + UBSan)"

@@ -1,5 +1,5 @@
 // Upload and download cycles in one window session: logged in once at kyren-sim, the call
-// points downloaded and uploaded back CYCLES times through the window's orchestrator, as
+// points downloaded and uploaded back CYCLES times through the window's transfer jobs, as
 // its buttons do. Resident memory, open descriptors and threads after a warm-up and after
 // the last cycle; exit 1 when memory grew by 2 MB or more, a descriptor or a thread was
 // added, or a transfer failed.
@@ -97,10 +97,15 @@ int main(int argc, char** argv) {
         const auto* log = w.findChild<QPlainTextEdit*>("connectionLog");
         const auto logLines = [&] { return log ? log->blockCount() : 0; };
         const auto logFull = [&] { return log && log->blockCount() >= log->maximumBlockCount() - 500; };
-        // One transfer: started as soon as the window takes it, then waited for.
+        // One transfer, as the page's button starts it (a job on the window's worker):
+        // started once the engine is back at its menu, then waited for.
         const auto transfer = [&](bool up) {
-            const auto set = kr::TransferSet::CallPoints;
-            if (!until([&] { return !o.busy() && (up ? o.upload(set) : o.download(set)); }, 60)) return false;
+            const auto start = [up](kr::shell::Orchestrator& orch) {
+                const auto set = kr::TransferSet::CallPoints;
+                return up ? orch.upload(set, {}) : orch.download(set, {});
+            };
+            if (!until([&] { return !o.busy() && w.session().engine().atPcMenuIdle(); }, 60) || !w.transfer(start))
+                return false;
             return until([&] { return !o.busy(); }, 120) && o.succeeded();
         };
         for (int i = 1; i <= cycles; ++i) {

@@ -438,16 +438,21 @@ const LinkExchange kSerial{
 
 void decodeSerial(TKrLink& link) {
     LinkFlashPart& p = linkFlash(link);
+    std::string digits;
     if (link.sKrLinkRxBuf.find("S:") != std::string::npos) {
         link.statusLine("Retrieving flash serial...");
-        const std::string digits = decodeFlashSerial(link.sKrLinkRxBuf);
+        digits = decodeFlashSerial(link.sKrLinkRxBuf);
         // The serial number is the passcode of this controller.
         if (!digits.empty()) linkLogin(link).setPasscode(digits);
-        p.setFlashSerial(digits);
-    } else {
-        p.setFlashSerial({});
     }
+    p.setFlashSerial(digits);
     p.countSerialAnswer();
+    // The answer ends the posted request with the digits as its data (none when the answer
+    // held no serial number).
+    if (link.runningCommand() == LINKCMND_GETFLASHSERIAL) {
+        if (auto* list = link.DataList(); list && !digits.empty()) list->push_back(digits);
+        link.endCommand(true, {});
+    }
     link.setState(LSTATE_RETURNTOIDLE);
 }
 

@@ -29,23 +29,14 @@ constexpr auto kAbandonWait = std::chrono::seconds(30);
 std::optional<LinkOutcome> awaitJobCommand(JobContext& ctx, LinkCommandId id, std::chrono::milliseconds most,
                                            const char* what, std::string& why,
                                            const std::function<void()>& between = {}) {
-    TKrLink& link = ctx.link();
-    if (id == 0) {
-        why = "the engine's command queue is full";
-        return std::nullopt;
-    }
-    const auto pace = ctx.pacer();
-    const auto end = std::chrono::steady_clock::now() + most;
-    for (;;) {
-        if (auto o = awaitOutcome(link, id, std::chrono::milliseconds(50), pace)) return o;
-        if (between) between();
-        const bool late = std::chrono::steady_clock::now() >= end;
-        if (ctx.cancelled() || late) {
-            link.cancelCommand(id);
-            why = late ? fmt::format("no answer while {}", what) : "cancelled";
-            return std::nullopt;
-        }
-    }
+    using End = AwaitedCommand::End;
+    auto r = awaitCommand(ctx.link(), id, {.pace = ctx.pacer(), .cancelled = ctx.canceller(), .most = most,
+                                           .between = between});
+    if (r) return std::move(r.outcome);
+    why = r.end == End::Refused    ? "the engine's command queue is full"
+          : r.end == End::TimedOut ? fmt::format("no answer while {}", what)
+                                   : "cancelled";
+    return std::nullopt;
 }
 
 // Posts a PC-menu query's command (with its parameter) and waits for its outcome: the

@@ -4,6 +4,9 @@
 
 #include <deque>
 #include <thread>
+#include <utility>
+
+#include "shell/LinkEngine.h"
 
 namespace kr::shell {
 
@@ -56,7 +59,7 @@ bool FlashRunner::run(TKrFlash& table, FlashSequencer::Mode mode, const FlashWai
     }
     LinkFlashPart& part = linkFlash(link_);
     std::deque<TLinkProg> outcomes;
-    TLinkCmnd toPost = LINKCMND_NONE, awaited = LINKCMND_NONE;
+    TLinkCmnd toPost = LINKCMND_NONE;
     FlashPort port;
     port.part = &part;
     port.post = [&](TLinkCmnd c) {
@@ -74,34 +77,27 @@ bool FlashRunner::run(TKrFlash& table, FlashSequencer::Mode mode, const FlashWai
             seq.onProgress(p);
         }
         if (seq.finished()) break;
-        if (toPost != LINKCMND_NONE) {
-            if (!waitIdle(wait)) {
-                seq.onProgress(LINKPROG_IDLE);
-                continue;
-            }
-            link_.AddLinkCommand(toPost);
-            awaited = toPost;
-            toPost = LINKCMND_NONE;
+        if (toPost == LINKCMND_NONE) {
+            pause(wait);
+            continue;
         }
-        if (awaited != LINKCMND_NONE) {
-            const TLinkProg p = link_.DataProgress();
-            if (ends(awaited, p)) {
-                awaited = LINKCMND_NONE;
-                seq.onProgress(p);
-                continue;
-            }
-            if (p == LINKPROG_IDLE || !link_.FbKyRenLoggedIn.load()) {
-                awaited = LINKCMND_NONE;
-                seq.onProgress(LINKPROG_IDLE);
-                continue;
-            }
+        const TLinkCmnd cmnd = std::exchange(toPost, LINKCMND_NONE);
+        if (!waitIdle(wait)) {
+            seq.onProgress(LINKPROG_IDLE);
+            continue;
         }
-        if (wait.cancelled && wait.cancelled()) table.FbFlashAbort = true;
-        if (wait.onProgress) {
-            const auto pr = part.progress();
-            wait.onProgress(table.nCurrentFlashRow, pr.position, pr.max);
-        }
-        pause(wait);
+        // A stop leaves the command to run to its own end: the sequencer stops after it.
+        const auto ended = awaitCommand(link_, link_.postCommand(cmnd),
+                                        {.pace = [&] { pause(wait); },
+                                         .between = [&] {
+                                             if (wait.cancelled && wait.cancelled()) table.FbFlashAbort = true;
+                                             if (!wait.onProgress) return;
+                                             const auto pr = part.progress();
+                                             wait.onProgress(table.nCurrentFlashRow, pr.position, pr.max);
+                                         }});
+        // The row's end event goes to the sequencer; any other end (the link lost, the
+        // engine back at rest without one) is the engine's failure signal.
+        seq.onProgress(ended && ends(cmnd, ended->event) ? ended->event : LINKPROG_IDLE);
     }
     if (seq.aborted()) {
         error = table.FbFlashAbort ? "interrupted" : part.lastFailure();
@@ -121,23 +117,15 @@ bool FlashRunner::serial(std::string& digits, const FlashWait& wait, std::string
         error = "not logged in to the controller";
         return false;
     }
-    LinkFlashPart& part = linkFlash(link_);
-    const int before = part.serialAnswers();
-    link_.AddLinkCommand(LINKCMND_GETFLASHSERIAL);
-    // The query times out after 10 s inside the engine; this wait allows for the queue.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (part.serialAnswers() == before) {
-        if (!link_.FbKyRenLoggedIn.load() || std::chrono::steady_clock::now() > deadline) {
-            error = "no answer to the flash serial number request";
-            return false;
-        }
-        if (wait.cancelled && wait.cancelled()) {
-            error = "interrupted";
-            return false;
-        }
-        pause(wait);
+    // The query times out after 10 s inside the engine; this bound allows for the queue.
+    const auto ended = awaitCommand(link_, link_.postCommand(LINKCMND_GETFLASHSERIAL),
+                                    {.pace = [&] { pause(wait); }, .cancelled = wait.cancelled,
+                                     .most = std::chrono::seconds(20)});
+    if (!ended || !ended->done()) {
+        error = ended.end == AwaitedCommand::End::Cancelled ? "interrupted" : "no answer to the flash serial number request";
+        return false;
     }
-    digits = part.flashSerial();
+    digits = ended->lines.empty() ? std::string() : ended->lines.front();
     if (digits.empty()) {
         error = "the controller's answer held no serial number";
         return false;

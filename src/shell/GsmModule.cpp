@@ -130,44 +130,24 @@ GsmOutcome GsmModuleRunner::run(TLinkCmnd cmnd, const GsmWait& wait) {
     }
     part.publishProgress(0, 0);
     link_.setnManfResult(kModuleResultPending);
-    const LinkCommandId id = link_.postCommand(cmnd);
-    if (id == 0) {
-        out.error = "the engine's command queue is full";
+    using End = AwaitedCommand::End;
+    auto ended = awaitCommand(link_, link_.postCommand(cmnd),
+                              {.pace = wait.waitStep ? wait.waitStep
+                                                     : [] { std::this_thread::sleep_for(std::chrono::milliseconds(10)); },
+                               .cancelled = wait.cancelled,
+                               .most = wait.timeout,
+                               // The operation ends with the pass-through.
+                               .holds = [&] { return link_.IsKrModemPass(); },
+                               .between = [&] {
+                                   if (!wait.onProgress) return;
+                                   const LinkGsmModulePart::Progress pr = part.progress();
+                                   wait.onProgress(pr.position, pr.max);
+                               }});
+    if (!ended) {
+        out.error = ended.end == End::Refused ? "the engine's command queue is full"
+                    : ended.end == End::Lost  ? "the link left GSM module pass-through"
+                                              : "the GSM module operation did not finish";
         return out;
-    }
-    const auto outcome = [&](std::chrono::milliseconds most) {
-        return awaitOutcome(link_, id, most, wait.waitStep ? wait.waitStep : [] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        });
-    };
-    const auto deadline = Clock::now() + wait.timeout;
-    std::optional<LinkOutcome> ended;
-    for (;;) {
-        // A stop is seen before the wait: an operation the module finishes quickly does not
-        // outrun the caller's stop.
-        if (wait.cancelled && wait.cancelled()) {
-            link_.cancelCommand(id);
-            out.error = "the GSM module operation did not finish";
-            return out;
-        }
-        if ((ended = outcome(std::chrono::milliseconds(50)))) break;
-        if (!link_.IsKrModemPass()) {
-            // The operation ends with the pass-through; its outcome follows within the tick.
-            ended = outcome(std::chrono::milliseconds(500));
-            if (ended) break;
-            link_.cancelCommand(id);
-            out.error = "the link left GSM module pass-through";
-            return out;
-        }
-        if (Clock::now() > deadline) {
-            link_.cancelCommand(id);
-            out.error = "the GSM module operation did not finish";
-            return out;
-        }
-        if (wait.onProgress) {
-            const LinkGsmModulePart::Progress pr = part.progress();
-            wait.onProgress(pr.position, pr.max);
-        }
     }
     out.lines = std::move(ended->lines);
     const LinkGsmModulePart::Outcome o = part.outcome();

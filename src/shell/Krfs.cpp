@@ -120,26 +120,21 @@ bool KrfsRunner::run(TLinkCmnd cmnd, TLinkProg done, TLinkProg alsoDone, const K
         pause(wait);
     }
     link_.ClearDataProgress();
-    const LinkCommandId id = link_.postCommand(cmnd);
-    const auto started = std::chrono::steady_clock::now();
-    std::optional<LinkOutcome> ended;
-    while (!(ended = awaitOutcome(link_, id, std::chrono::milliseconds(50), [&] { pause(wait); }))) {
-        // Only an engine that never takes the command needs this bound: once taken, the
-        // command always ends with an outcome.
-        if (!link_.commandStarted(id) && std::chrono::steady_clock::now() - started > wait.startTimeout) {
-            link_.cancelCommand(id);
-            out.error = "the engine did not start the operation";
-            return false;
-        }
-        if (wait.cancelled && wait.cancelled()) {
-            link_.cancelCommand(id);
-            out.error = "interrupted";
-            return false;
-        }
-        if (wait.onProgress) {
-            const auto pr = part.progress();
-            wait.onProgress(pr.position, pr.max);
-        }
+    using End = AwaitedCommand::End;
+    const auto ended = awaitCommand(link_, link_.postCommand(cmnd),
+                                    {.pace = [&] { pause(wait); },
+                                     .cancelled = wait.cancelled,
+                                     // Only an engine that never takes the command needs a
+                                     // bound: once taken, the command always ends with an outcome.
+                                     .startWithin = wait.startTimeout,
+                                     .between = [&] {
+                                         if (!wait.onProgress) return;
+                                         const auto pr = part.progress();
+                                         wait.onProgress(pr.position, pr.max);
+                                     }});
+    if (!ended) {
+        out.error = ended.end == End::Cancelled ? "interrupted" : "the engine did not start the operation";
+        return false;
     }
     if (ended->event != done && (alsoDone == LINKPROG_IDLE || ended->event != alsoDone)) {
         out.error = part.lastFailure();

@@ -23,23 +23,14 @@ bool runScan(TKrLink& link, TLinkCmnd cmnd, TLinkProg done, TLinkProg failed, Jo
     const LinkTicks before = link.UpDnldResponeTime();
     link.setUpDnldResponeTime(std::max(before, kScanAnswerTicks));
     link.ClearDataProgress();
-    const LinkCommandId id = link.postCommand(cmnd);
-    const auto pace = ctx.pacer();
-    const auto cancelled = ctx.canceller();
-    std::optional<LinkOutcome> o;
-    while (id != 0 && !(o = awaitOutcome(link, id, std::chrono::milliseconds(50), pace))) {
-        if (cancelled()) {
-            link.cancelCommand(id);
-            break;
-        }
-    }
+    const auto o = awaitCommand(link, link.postCommand(cmnd), {.pace = ctx.pacer(), .cancelled = ctx.canceller()});
     link.setUpDnldResponeTime(before);
     if (o && o->done() && o->event == done) {
         out.ok = true;
         out.result = parseNetScan(o->lines);
         return true;
     }
-    out.error = id == 0       ? "the link engine is busy"
+    out.error = o.end == AwaitedCommand::End::Refused ? "the link engine is busy"
                 : !o          ? "interrupted"
                 : o->event == failed ? "the modem answered ERROR, or nothing, to the network scan commands"
                                      : "the network scan did not run (the modem's port did not open?)";
