@@ -19,6 +19,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <malloc.h>
+
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -35,12 +37,17 @@ using Clock = std::chrono::steady_clock;
 
 struct Usage {
     long rssKb = 0;
+    long heapKb = 0;  // the allocator's bytes in use
     int fds = 0;
     int threads = 0;
 };
 
+// Freed memory the allocator still holds is handed back first, so that resident memory
+// counts what the program holds, not how its heap happens to be cut up.
 Usage usage() {
+    malloc_trim(0);
     Usage u;
+    u.heapKb = static_cast<long>(mallinfo2().uordblks / 1024);
     std::ifstream status("/proc/self/status");
     for (std::string line; std::getline(status, line);) {
         if (line.rfind("VmRSS:", 0) == 0) u.rssKb = std::stol(line.substr(6));
@@ -113,6 +120,11 @@ int main(int argc, char** argv) {
                 ++failed;
                 std::fprintf(stderr, "cycle %d: %s\n", i, o.lastError().c_str());
             }
+            if (i % 50 == 0) {
+                const Usage u = usage();
+                std::fprintf(stderr, "cycle %d: RSS %ld kB, heap in use %ld kB, log %d lines\n", i, u.rssKb, u.heapKb,
+                             logLines());
+            }
             if (!logWasFull && i >= warm) {  // taken again each cycle until the log is full
                 first = usage();
                 firstAt = i;
@@ -130,10 +142,12 @@ int main(int argc, char** argv) {
     const double secs = std::chrono::duration<double>(Clock::now() - t0).count();
     std::printf("%d upload/download cycles of the call points in %.0f s (%.2f s a cycle), %d failed\n", cycles, secs,
                 secs / cycles, failed);
-    std::printf("after cycle %d (log %d lines): RSS %ld kB, %d descriptors, %d threads; after cycle %d (log %d lines): "
-                "RSS %ld kB, %d descriptors, %d threads; growth %+ld kB, %+d descriptors, %+d threads\n",
-                firstAt, firstLog, first.rssKb, first.fds, first.threads, cycles, lastLog, last.rssKb, last.fds,
-                last.threads, last.rssKb - first.rssKb, last.fds - first.fds, last.threads - first.threads);
+    std::printf("after cycle %d (log %d lines): RSS %ld kB, heap in use %ld kB, %d descriptors, %d threads; after "
+                "cycle %d (log %d lines): RSS %ld kB, heap in use %ld kB, %d descriptors, %d threads; growth %+ld kB "
+                "(heap %+ld kB), %+d descriptors, %+d threads\n",
+                firstAt, firstLog, first.rssKb, first.heapKb, first.fds, first.threads, cycles, lastLog, last.rssKb,
+                last.heapKb, last.fds, last.threads, last.rssKb - first.rssKb, last.heapKb - first.heapKb,
+                last.fds - first.fds, last.threads - first.threads);
     if (!logWasFull) std::printf("the connection log never filled: run more cycles\n");
     const bool grew = last.rssKb - first.rssKb >= 2048 || last.fds != first.fds || last.threads != first.threads;
     return failed || grew || !logWasFull ? 1 : 0;

@@ -274,12 +274,15 @@ void TKrLink::endRunning(LinkOutcome::Kind kind, bool stopped, std::string words
 
 // After the state step: has the running command ended? By the poster's cancel, by an end
 // event, or by the engine coming back to rest (the PC menu's idle with nothing queued, or
-// no link) without one - a dialogue that timed out back to the menu raises no event.
+// no link) without one - a dialogue that timed out back to the menu raises no event. A
+// command whose work is the queries it queued is done there, unless a failure was logged.
 void TKrLink::outcomeStep() {
     if (!running_) return;
     if (cancelRequested(running_->id)) return endRunning(LinkOutcome::Kind::Cancelled, false, "cancelled");
     if (running_->ended) return endRunning(*running_->ended, false, running_->endWords);
-    if (running_->raised) {
+    // The events of the queries a command queued are theirs, not its end.
+    const bool atRest = reg_.endsAtRest(running_->cmnd);
+    if (running_->raised && !atRest) {
         const ProgEnd end = progEnd(running_->event);
         if (end == ProgEnd::Done) return endRunning(LinkOutcome::Kind::Done, false, {});
         if (end == ProgEnd::Failed) return endRunning(LinkOutcome::Kind::Failed, false, running_->failWords);
@@ -290,7 +293,10 @@ void TKrLink::outcomeStep() {
         std::lock_guard lk(machMutex_);
         rest = machRing_.empty();
     }
-    if (rest) endRunning(LinkOutcome::Kind::Failed, true, running_->failWords);
+    if (!rest) return;
+    const bool served = s == LSTATE_PCMENUIDLE && atRest && running_->failWords.empty();
+    if (served) return endRunning(LinkOutcome::Kind::Done, false, {});
+    endRunning(LinkOutcome::Kind::Failed, true, running_->failWords);
 }
 
 bool TKrLink::AddMachineCommand(TLinkMach mach) {

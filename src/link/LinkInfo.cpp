@@ -546,6 +546,18 @@ void registerLinkInfo(LinkRegistry& reg) {
     reg.addQueueCommand(LINKCMND_SETTIME, {LINKMACH_PCMENUSETTIME}, false);
     reg.addQueueCommand(LINKCMND_SETTIME6, {LINKMACH_PCMENUSETTIME6}, false);
     reg.addQueueCommand(LINKCMND_SETDATE, {LINKMACH_PCMENUSETDATE}, false);
+    // Every value of the information pages read again, whatever the login asked.
+    reg.addQueueCommand(LINKCMND_REFRESHINFO,
+                        {LINKMACH_GETVERSIONINFO, LINKMACH_GETBRIDGETYPE, LINKMACH_GETMODULETYPE,
+                         LINKMACH_GETTIMEDATE, LINKMACH_GETACTIVETP, LINKMACH_GETINOUTTP, LINKMACH_GETPSUVOLTAGE,
+                         LINKMACH_GETSYSTEMTEMP, LINKMACH_GETSYSTEMHUMIDITY, LINKMACH_GETGSMOPERATOR,
+                         LINKMACH_GETGSMSIGNAL, LINKMACH_GETCALLPOINTMEMORY, LINKMACH_GETINCOMINGNUMBERSMEMORY,
+                         LINKMACH_GETENTRYCODEMEMORY, LINKMACH_GETNOOFDISPLAYMESSAGES, LINKMACH_GETMODELNUM,
+                         LINKMACH_GETDFSEC1},
+                        false);
+    // These are over once their entries and the values read after them have been served.
+    for (TLinkCmnd c : {LINKCMND_SETTIME, LINKCMND_SETTIME6, LINKCMND_SETDATE, LINKCMND_REFRESHINFO})
+        reg.endAtRest(c);
     reg.addQueueCommand(LINKCMND_GETDFSEC1, {LINKMACH_GETDFSEC1}, true);
     // The number to set comes with the command (its parameter), so that the poster never
     // writes the engine's state; without one the last number set or read is sent.

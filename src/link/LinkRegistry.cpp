@@ -71,7 +71,7 @@ void LinkRegistry::addMachExchange(TLinkMach m, LinkExchange ex) {
 
 void LinkRegistry::addQueueCommand(TLinkCmnd c, std::vector<TLinkMach> queries, bool clear, TLinkProg progress) {
     addCommand(c, [queries = std::move(queries), clear, progress](TKrLink& link, const std::string&) {
-        if (!link.isLoggedIn()) return;
+        if (!link.isLoggedIn()) return link.refuseCommand("not logged in");
         if (progress != LINKPROG_IDLE) link.setDataProgress(progress);
         if (clear) link.clearMachineQueue();
         for (TLinkMach m : queries) link.AddMachineCommand(m);

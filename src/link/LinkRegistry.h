@@ -107,6 +107,11 @@ public:
     // "Logged in: (clear;) queue these queries" rows. With clear the queue is emptied first.
     void addQueueCommand(TLinkCmnd c, std::vector<TLinkMach> queries, bool clear = true,
                          TLinkProg progress = LINKPROG_IDLE);
+    // A command whose whole work is the queries it queues: posted with an outcome, it ends
+    // done once the engine is back at rest in its PC menu with nothing queued and no failure
+    // logged on the way (a command without this ends failed there, having missed its end).
+    void endAtRest(TLinkCmnd c) { endsAtRest_[c] = true; }
+    bool endsAtRest(TLinkCmnd c) const { return c < endsAtRest_.size() && endsAtRest_[c]; }
 
     void addHook(LinkTickPoint at, LinkStep hook);
     void addLineHook(LinkLinePoint at, LinkLineHook hook);
@@ -165,6 +170,7 @@ private:
     std::vector<LinkStep> states_;
     std::array<LinkStep, 256> machs_;
     std::array<LinkCommandRow, 256> commands_;
+    std::array<bool, 256> endsAtRest_{};
     std::vector<LinkStep> receivers_;
     std::vector<bool> promptReceive_;
     std::array<std::vector<LinkStep>, static_cast<int>(LinkTickPoint::Count)> hooks_;

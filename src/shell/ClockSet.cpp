@@ -7,6 +7,7 @@
 
 #include "link/FirmwareFeatures.h"
 #include "link/LinkInfo.h"
+#include "shell/LinkEngine.h"
 
 namespace kr::shell {
 
@@ -37,38 +38,22 @@ class Waiter {
 public:
     Waiter(TKrLink& link, const ClockSetRequest& r, ClockSetOutcome& out) : link_(link), r_(r), out_(out) {}
 
-    // Polls cond between waits until it holds; false (with the reason) when the link ended,
-    // the caller cancelled or the step's time ran out.
-    bool until(const std::function<bool()>& cond, const char* what) {
-        const auto end = std::chrono::steady_clock::now() + r_.stepTimeout;
-        for (;;) {
-            if (cond()) return true;
-            if (!link_.IsKrLinked()) return failed(fmt::format("the link ended while {}", what));
-            if (r_.cancelled && r_.cancelled()) return failed("cancelled");
-            if (std::chrono::steady_clock::now() >= end) return failed(fmt::format("no answer while {}", what));
-            if (r_.waitStep)
-                r_.waitStep();
-            else
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    }
-
-    // The date entry served, then the engine back in the PC menu with nothing queued (the
-    // information it reads again after an entry, the time among it, has come in).
-    bool dateSetAndReadBack(std::uint32_t datesBefore) {
+    // Posts the date entry and waits for it: the command is over once the entry and the
+    // information the engine reads again after it (the time among it) have been served.
+    bool setDateAndReadBack() {
         LinkInfoPart& info = linkInfo(link_);
-        if (!until([&] { return info.served(LINKMACH_PCMENUSETDATE) > datesBefore; }, "setting the date"))
-            return false;
-        // Between two queries the engine passes through the PC menu's idle for a tick: the
-        // queue must stay empty over a few polls.
-        int quiet = 0;
-        return until(
-            [&] {
-                const bool idle = link_.state() == LSTATE_PCMENUIDLE && link_.pendingMachineCommands().empty();
-                quiet = idle ? quiet + 1 : 0;
-                return quiet >= 3;
-            },
-            "reading the clock back");
+        const std::uint32_t datesBefore = info.served(LINKMACH_PCMENUSETDATE);
+        using End = AwaitedCommand::End;
+        const auto o = awaitCommand(link_, link_.postCommand(LINKCMND_SETDATE),
+                                    {.pace = r_.waitStep ? r_.waitStep
+                                                         : [] { std::this_thread::sleep_for(std::chrono::milliseconds(10)); },
+                                     .cancelled = r_.cancelled,
+                                     .most = r_.stepTimeout});
+        if (o.end == End::Refused) return failed("the engine's command queue is full");
+        if (o.end == End::Cancelled) return failed("cancelled");
+        if (!link_.IsKrLinked()) return failed("the link ended while setting the date");
+        if (!o || info.served(LINKMACH_PCMENUSETDATE) == datesBefore) return failed("no answer while setting the date");
+        return true;
     }
 
 private:
@@ -128,14 +113,12 @@ ClockSetOutcome setClock(TKrLink& link, const ClockSetRequest& request) {
 
     info.setClockTime(when);
     info.setClockDate(when);
-    std::uint32_t dates = info.served(LINKMACH_PCMENUSETDATE);
     const bool withSeconds = firmwareHas(FirmwareFeature::TimeWithSeconds, link.FirmVer(), link.FirmRev());
-    if (!link.AddLinkCommand(withSeconds ? LINKCMND_SETTIME6 : LINKCMND_SETTIME) ||
-        !link.AddLinkCommand(LINKCMND_SETDATE)) {
+    if (!link.AddLinkCommand(withSeconds ? LINKCMND_SETTIME6 : LINKCMND_SETTIME)) {
         out.error = "the engine's command queue is full";
         return out;
     }
-    if (!wait.dateSetAndReadBack(dates)) return out;
+    if (!wait.setDateAndReadBack()) return out;
     ClockReading reading = readBack();
 
     info::DateTime today;
@@ -144,12 +127,7 @@ ClockSetOutcome setClock(TKrLink& link, const ClockSetRequest& request) {
         // entries. Its date is the day after the one it shows.
         out.dateSetAgain = true;
         info.setClockDate(today);
-        dates = info.served(LINKMACH_PCMENUSETDATE);
-        if (!link.AddLinkCommand(LINKCMND_SETDATE)) {
-            out.error = "the engine's command queue is full";
-            return out;
-        }
-        if (!wait.dateSetAndReadBack(dates)) return out;
+        if (!wait.setDateAndReadBack()) return out;
         reading = readBack();
     }
     out.ok = reading == ClockReading::AsSet;
