@@ -3,9 +3,9 @@
 // engine, for every front end (kyrenctl now, the window's page through the same sequencer).
 //
 // The sequencer's row outcomes that need no controller are fed back to it at once; a
-// command for the controller is posted once the engine idles at the PC menu, and its final
-// progress event (or the engine leaving the PC menu) is fed back when it comes. The engine
-// must run on its own thread (or, in tests, be ticked by the wait step).
+// command for the controller is posted once the engine idles at the PC menu, and the end
+// event its outcome brings (or the engine's failure signal, when it ended without one) is
+// fed back. The engine must run on its own thread (or, in tests, be ticked by the wait step).
 #include <chrono>
 #include <functional>
 #include <string>
