@@ -7,6 +7,7 @@
 # far longer than CI allows (the time of each phase is printed).
 #   KR_JOBS       parallel compiles (default: the number of cores)
 #   KR_TEST_JOBS  tests run at once (default: the number of cores)
+#   KR_TSAN_GUI   OFF leaves the desktop program and its tests out (a shorter run)
 #   Arguments after the options go to ctest (e.g. scripts/tsan.sh -R Transfer).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -15,7 +16,7 @@ JOBS=${KR_JOBS:-$(nproc)}
 TEST_JOBS=${KR_TEST_JOBS:-$(nproc)}
 start=$SECONDS
 
-cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKR_TSAN=ON -DKR_BUILD_GUI=ON -DKR_SHARED_LIBS=ON \
+cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKR_TSAN=ON -DKR_BUILD_GUI="${KR_TSAN_GUI:-ON}" -DKR_SHARED_LIBS=ON \
       -DKR_BUILD_BENCH=OFF >/dev/null
 cmake --build build/tsan -j "$JOBS"
 echo "== build: $((SECONDS - start)) s"

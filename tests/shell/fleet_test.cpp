@@ -221,6 +221,9 @@ TEST(Fleet, ManySitesLeaveNoThreadsOrDescriptorsBehind) {
     for (int i = 0; i < 120; ++i) sites.push_back({"s" + std::to_string(i), "", {}, "tcp 127.0.0.1:" + std::to_string(i % 40)});
     FleetOptions o;
     o.jobs = 8;
+    // A first round starts what a process starts once (ThreadSanitizer's own background
+    // thread), so that the counts before and after compare like with like.
+    runFleet(std::vector<FleetSite>(sites.begin(), sites.begin() + 8), {"info"}, runner, o);
     const int fds = count("/proc/self/fd"), threads = count("/proc/self/task");
     const auto rows = runFleet(sites, {"info"}, runner, o);
     EXPECT_EQ(count("/proc/self/fd"), fds);
