@@ -37,11 +37,14 @@ bool runScan(TKrLink& link, TLinkCmnd cmnd, TLinkProg done, TLinkProg failed, Jo
     return false;
 }
 
-// Waits until the engine is idle again after a one-shot modem operation.
-void waitIdle(TKrLink& link, JobContext& ctx) {
+// Runs a one-shot modem operation: its outcome comes when the engine is back at rest, and
+// the engine then closes the modem's port on its way to idle. False when stopped.
+bool runModemOperation(TKrLink& link, TLinkCmnd cmnd, JobContext& ctx) {
     const auto pace = ctx.pacer();
-    for (int i = 0; i < 20; ++i) pace();  // the command is taken on the link's thread
-    while (!link.isIdle()) pace();
+    const auto cancelled = ctx.canceller();
+    awaitCommand(link, link.postCommand(cmnd), {.pace = pace, .cancelled = cancelled});
+    while (!link.isIdle() && !cancelled()) pace();
+    return !cancelled();
 }
 
 }  // namespace
@@ -55,8 +58,10 @@ Job pcModemNetScanJob(NetScanOutcome& out) {
         if (!link.isIdle()) return JobOutcome::refused("disconnect from the controller first");
         const bool started = !link.running();
         if (started) link.start();
-        link.AddLinkCommand(LINKCMND_QUERYGSMMODEMTYPE);
-        waitIdle(link, ctx);
+        if (!runModemOperation(link, LINKCMND_QUERYGSMMODEMTYPE, ctx)) {
+            if (started) link.stop();
+            return JobOutcome::failed("interrupted");
+        }
         if (!link.isSim800Link()) {
             if (started) link.stop();
             return JobOutcome::failed("the PC's modem did not answer as a SIM800, the only modem that scans");

@@ -2,6 +2,7 @@
 
 #include "link/KrLink.h"
 #include "link/LinkModemSms.h"
+#include "shell/LinkEngine.h"
 
 namespace kr::shell {
 
@@ -29,18 +30,19 @@ Job modemSmsJob(std::string text, bool alwaysConfig, SmsSendOutcome& out) {
         const bool started = !link.running();
         if (started) link.start();
         sms.result = LINKPROG_SMSSENDPOSTED;
-        link.AddLinkCommand(LINKCMND_SENDSMS);
         const auto pace = ctx.pacer();
         const auto cancelled = ctx.canceller();
-        // Ended without a result of its own (the port did not open): the engine stays idle.
-        for (int idle = 0; sms.result.load() == LINKPROG_SMSSENDPOSTED && !cancelled() && idle < 300; pace())
-            idle = link.isIdle() ? idle + 1 : 0;
+        // Ended without a result of its own (the port did not open), the send's outcome comes
+        // when the engine is back at rest.
+        const auto sent = awaitCommand(link, link.postCommand(LINKCMND_SENDSMS), {.pace = pace, .cancelled = cancelled});
         // The engine closes the modem's port on its way back to idle.
         while (!link.isIdle() && !cancelled()) pace();
         if (started) link.stop();
-        out.ok = sms.result.load() == LINKPROG_SMSSENDCOMPLETE;
+        out.ok = sent && sent->done() && sms.result.load() == LINKPROG_SMSSENDCOMPLETE;
+        using End = AwaitedCommand::End;
         if (!out.ok)
-            out.error = cancelled()                                        ? "interrupted"
+            out.error = sent.end == End::Cancelled || cancelled()       ? "interrupted"
+                        : sent.end == End::Refused                     ? "the engine's command queue is full"
                         : sms.result.load() == LINKPROG_SMSSENDPOSTED ? "the GSM modem's port did not open"
                                                                       : smsFailureText(sms.failure());
         return out.ok ? JobOutcome::done() : JobOutcome::failed(out.error);
