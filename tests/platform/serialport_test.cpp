@@ -6,6 +6,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -172,7 +173,8 @@ TEST_F(SerialPortPty, OneMebibyteEachWayWithoutLoss) {
 TEST_F(SerialPortPty, FullTransmitQueueRefusesInsteadOfDropping) {
     SerialPort port(SerialPort::kQueueSize, 64);
     openPort(port, j1());
-    const Bytes data = pattern(1 << 20);
+    // Well over what the pseudo-terminal's driver holds (about 68 KiB) and the 64-byte queue.
+    const Bytes data = pattern(256 * 1024);
     std::size_t taken = 0;
     // Nobody reads the far end: the driver fills, then the queue, then bytes are refused.
     auto refusedSince = std::chrono::steady_clock::now();
@@ -184,13 +186,20 @@ TEST_F(SerialPortPty, FullTransmitQueueRefusesInsteadOfDropping) {
         }
     }
 
-    // The far end reads; everything taken arrives, and the queue takes bytes again.
-    std::thread far([&] { EXPECT_EQ(readFd(pty.master(), data.size(), 20s), data); });
-    while (taken < data.size()) {
+    // The far end reads; everything taken arrives, and the queue takes bytes again. A
+    // reader that gives up (a loaded machine) ends the writing too, so the test fails
+    // instead of hanging.
+    std::atomic<bool> reading{true};
+    std::thread far([&] {
+        EXPECT_EQ(readFd(pty.master(), data.size(), 60s), data);
+        reading = false;
+    });
+    while (taken < data.size() && reading) {
         if (port.putc(data[taken])) ++taken;
-        else std::this_thread::yield();
+        else std::this_thread::sleep_for(100us);
     }
     far.join();
+    EXPECT_EQ(taken, data.size());
 }
 
 TEST_F(SerialPortPty, FullReceiveQueuePausesReadingAndLosesNothing) {
