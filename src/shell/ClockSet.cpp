@@ -3,7 +3,6 @@
 #include <fmt/core.h>
 
 #include <cstdio>
-#include <thread>
 
 #include "link/FirmwareFeatures.h"
 #include "link/LinkInfo.h"
@@ -45,8 +44,7 @@ public:
         const std::uint32_t datesBefore = info.served(LINKMACH_PCMENUSETDATE);
         using End = AwaitedCommand::End;
         const auto o = awaitCommand(link_, link_.postCommand(LINKCMND_SETDATE),
-                                    {.pace = r_.waitStep ? r_.waitStep
-                                                         : [] { std::this_thread::sleep_for(std::chrono::milliseconds(10)); },
+                                    {.pace = r_.waitStep,
                                      .cancelled = r_.cancelled,
                                      .most = r_.stepTimeout});
         if (o.end == End::Refused) return failed("the engine's command queue is full");

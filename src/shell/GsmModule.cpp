@@ -132,8 +132,7 @@ GsmOutcome GsmModuleRunner::run(TLinkCmnd cmnd, const GsmWait& wait) {
     link_.setnManfResult(kModuleResultPending);
     using End = AwaitedCommand::End;
     auto ended = awaitCommand(link_, link_.postCommand(cmnd),
-                              {.pace = wait.waitStep ? wait.waitStep
-                                                     : [] { std::this_thread::sleep_for(std::chrono::milliseconds(10)); },
+                              {.pace = wait.waitStep,
                                .cancelled = wait.cancelled,
                                .most = wait.timeout,
                                // The operation ends with the pass-through.

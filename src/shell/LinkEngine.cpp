@@ -1,5 +1,6 @@
 #include "shell/LinkEngine.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -31,7 +32,10 @@ std::optional<LinkOutcome> awaitOutcome(TKrLink& link, LinkCommandId id, std::ch
                                         const std::function<void()>& pace) {
     if (link.running()) return link.waitOutcome(id, most);
     if (auto o = link.takeOutcome(id)) return o;
-    if (pace) pace();
+    if (pace)
+        pace();
+    else
+        std::this_thread::sleep_for(std::min(most, std::chrono::milliseconds(10)));  // nothing ticks it: no hot loop
     return link.takeOutcome(id);
 }
 

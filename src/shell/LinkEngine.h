@@ -70,7 +70,8 @@ public:
 };
 
 // One wait for a command's outcome: on the engine's thread's schedule, a blocking wait of at
-// most `most`; without the thread (tests ticking the engine in `pace`), one pace and a look.
+// most `most`; without the thread (tests ticking the engine in `pace`), one pace and a look
+// (with no pace, a short sleep).
 std::optional<LinkOutcome> awaitOutcome(TKrLink& link, LinkCommandId id, std::chrono::milliseconds most,
                                         const std::function<void()>& pace);
 
