@@ -4,9 +4,9 @@
 # bounded time, then runs every test with ctest (the window's on Qt's offscreen
 # platform). Each phase says how long it took; the last lines are ctest's summary.
 #   KR_JOBS          parallel compiles (default: the number of cores)
-#   KR_TEST_JOBS     tests run at once (default: three times the cores: most tests wait on
-#                    a simulated line or a pseudo-terminal, not on the processor; at four
-#                    times, a slow start of a board's run was once seen to miss its window)
+#   KR_TEST_JOBS     tests run at once (default: twice the cores: most tests wait on a
+#                    simulated line or a pseudo-terminal, not on the processor; at three and
+#                    four times the cores, tests with real-time windows were seen to miss them)
 #   KR_FUZZ_SECONDS  time per fuzz target (default 15; 0 builds the targets only)
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -22,7 +22,7 @@ phase install
 ./scripts/install-deps.sh
 
 JOBS=${KR_JOBS:-$(nproc)}
-TEST_JOBS=${KR_TEST_JOBS:-$((3 * $(nproc)))}
+TEST_JOBS=${KR_TEST_JOBS:-$((2 * $(nproc)))}
 FUZZ_SECONDS=${KR_FUZZ_SECONDS:-15}
 
 if compgen -G "fuzz/*.cpp" >/dev/null; then
