@@ -6,14 +6,15 @@
 
 #include "can/CanCatalogue.h"
 #include "link/KrLink.h"
+#include "link/LinkAwait.h"
 #include "link/LinkCanPass.h"
 
 namespace kr::can {
 
 namespace {
 
-constexpr std::uint64_t kEnterTicks = 2000;      // 20 s: two menu exchanges at most
-constexpr std::uint64_t kLeaveTicks = 4000;      // 40 s: the exit, the login and its queries
+constexpr std::chrono::seconds kEnterWait{20};  // two menu exchanges at most
+constexpr std::chrono::seconds kLeaveWait{40};  // the exit, the login and its queries
 constexpr std::uint64_t kLeavePcTicks = 3000;    // 30 s for a queued frame to leave the PC
 
 void step(const CanWait& w) {
@@ -55,52 +56,35 @@ CanOutcome enterCanPass(TKrLink& link, const CanWait& wait) {
         out.error = "not logged in to the controller";
         return out;
     }
-    link.AddLinkCommand(LINKCMND_CANPASSON);
-    const std::uint64_t start = link.tickCount();
-    while (!inPass(link)) {
-        if (link.isIdle()) {
-            out.error = "the controller did not enter CAN pass-through; the link ended";
-            return out;
-        }
-        if (cancelled(wait)) {
-            out.error = "cancelled";
-            return out;
-        }
-        if (link.tickCount() - start > kEnterTicks) {
-            out.error = "the controller did not enter CAN pass-through in time";
-            return out;
-        }
-        step(wait);
+    const AwaitedCommand got =
+        awaitCommand(link, link.postCommand(LINKCMND_CANPASSON),
+                            {.pace = wait.waitStep, .cancelled = wait.cancelled, .most = kEnterWait});
+    if (got && got->done()) {
+        out.ok = true;
+    } else if (got.end == AwaitedCommand::End::Cancelled) {
+        out.error = "cancelled";
+    } else if (link.isIdle()) {
+        out.error = "the controller did not enter CAN pass-through; the link ended";
+    } else {
+        out.error = "the controller did not enter CAN pass-through in time";
     }
-    out.ok = true;
     return out;
 }
 
 CanOutcome leaveCanPass(TKrLink& link, const CanWait& wait) {
     CanOutcome out;
-    const std::uint64_t start = link.tickCount();
-    // Back at the PC menu with the login's queries answered. An entry given up half-way
-    // (cancelled) may still arrive in pass-through meanwhile: it is left once it does.
-    bool posted = false;
-    int quiet = 0;
-    while (quiet < 3) {
-        if (!posted && link.state() == LSTATE_CANPASSTHROUGH) {
-            link.AddLinkCommand(LINKCMND_CANPASSOFF);
-            posted = true;
-        }
-        const bool idle = link.state() == LSTATE_PCMENUIDLE && link.pendingMachineCommands().empty();
-        quiet = idle ? quiet + 1 : 0;
-        if (link.isIdle()) {
-            out.error = "the controller did not return from CAN pass-through; the link ended";
-            return out;
-        }
-        if (link.tickCount() - start > kLeaveTicks) {
-            out.error = "the controller did not return from CAN pass-through in time";
-            return out;
-        }
-        step(wait);
+    // Done back at the PC menu with the login's queries answered. An entry given up half-way
+    // (cancelled) may still arrive in pass-through meanwhile: the engine leaves it once it does.
+    const AwaitedCommand got =
+        awaitCommand(link, link.postCommand(LINKCMND_CANPASSOFF), {.pace = wait.waitStep, .most = kLeaveWait});
+    // A query of the login's round that failed is logged; the menu is back all the same.
+    if (got && (got->done() || (link.state() == LSTATE_PCMENUIDLE && link.FbKyRenLoggedIn.load()))) {
+        out.ok = true;
+    } else if (link.isIdle()) {
+        out.error = "the controller did not return from CAN pass-through; the link ended";
+    } else {
+        out.error = "the controller did not return from CAN pass-through in time";
     }
-    out.ok = true;
     return out;
 }
 

@@ -41,7 +41,15 @@ void TKrLink::setNotify(ILinkNotify* notify) { notify_.store(notify ? notify : &
 void TKrLink::start() {
     if (thread_.joinable()) return;
     stopRequested_ = false;
+    {
+        std::lock_guard lk(sleepMutex_);
+        firstTickRun_ = false;
+    }
     thread_ = std::thread([this] { threadBody(); });
+    // The first tick is the clean-up (IDLE, or the rest of a link that was stopped); what
+    // the starter posts or counts next comes after it.
+    std::unique_lock lk(sleepMutex_);
+    startedCv_.wait_for(lk, std::chrono::seconds(5), [this] { return firstTickRun_ || stopRequested_.load(); });
 }
 
 void TKrLink::stop() {
@@ -69,6 +77,13 @@ void TKrLink::threadBody() {
         if (deadline < now - std::chrono::milliseconds(100)) deadline = now;
         if (waitForTick(deadline)) break;
         tick();
+        if (!firstTickRun_) {
+            {
+                std::lock_guard lk(sleepMutex_);
+                firstTickRun_ = true;
+            }
+            startedCv_.notify_all();
+        }
     }
     notify().debugOutput("TKrLink thread has terminated");
 }
@@ -274,7 +289,7 @@ void TKrLink::endRunning(LinkOutcome::Kind kind, bool stopped, std::string words
 
 // After the state step: has the running command ended? By the poster's cancel, by an end
 // event, or by the engine coming back to rest (the PC menu's idle with nothing queued, or
-// no link) without one - a dialogue that timed out back to the menu raises no event. A
+// no link and the clean-up done) without one - a dialogue that timed out back to the menu raises no event. A
 // command whose work is the queries it queued is done there, unless a failure was logged.
 void TKrLink::outcomeStep() {
     if (!running_) return;
@@ -282,13 +297,20 @@ void TKrLink::outcomeStep() {
     if (running_->ended) return endRunning(*running_->ended, false, running_->endWords);
     // The events of the queries a command queued are theirs, not its end.
     const bool atRest = reg_.endsAtRest(running_->cmnd);
-    if (running_->raised && !atRest) {
+    const bool unlinks = reg_.endsUnlinked(running_->cmnd);
+    if (running_->raised && !atRest && !unlinks) {
         const ProgEnd end = progEnd(running_->event);
         if (end == ProgEnd::Done) return endRunning(LinkOutcome::Kind::Done, false, {});
         if (end == ProgEnd::Failed) return endRunning(LinkOutcome::Kind::Failed, false, running_->failWords);
     }
     const TLinkState s = state();
-    bool rest = s <= LSTATE_WAITIDLE;
+    // WAITIDLE, not IDLE: the clean-up (the port closed, the disconnect told) has run; and
+    // nothing is to follow (a kick-off's server, an SMS after a call).
+    bool rest = s == LSTATE_WAITIDLE && tKrLinkDTMFnext <= LSTATE_WAITIDLE && tKrLinkSMSnext <= LSTATE_WAITIDLE;
+    if (unlinks) {
+        if (rest) endRunning(LinkOutcome::Kind::Done, false, {});
+        return;
+    }
     if (s == LSTATE_PCMENUIDLE) {
         std::lock_guard lk(machMutex_);
         rest = machRing_.empty();

@@ -167,7 +167,7 @@ public:
 
     // ---- life -----------------------------------------------------------------------
     // Starts the thread: one tick every 10 ms on an absolute schedule (divided by the
-    // time scale).
+    // time scale). Returns once the first tick has run.
     void start();
     // Neutralises the notifier, then stops and joins the thread. Safe to call twice.
     void stop();
@@ -525,6 +525,8 @@ private:
     std::atomic<bool> stopRequested_{false};
     std::mutex sleepMutex_;
     std::condition_variable sleepCv_;
+    std::condition_variable startedCv_;
+    bool firstTickRun_ = false;  // under sleepMutex_ (read unlocked by the link thread only)
     std::thread thread_;
 
 public:

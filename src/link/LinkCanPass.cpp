@@ -4,8 +4,10 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <utility>
 
 #include "link/KrLink.h"
 
@@ -50,6 +52,7 @@ struct CanPassPart : LinkPartContext {
     bool txSentOnce = false;
     std::uint64_t awaitingDrain = 0;  // frames written but maybe still in the port's queue
     bool overrunLogged = false;
+    bool leaveOnArrival = false;  // link thread: a leave was asked while the entry was under way
     std::atomic<std::uint64_t> queued{0}, onWire{0}, received{0}, badCrc{0}, overruns{0};
 
     // Link thread only.
@@ -158,7 +161,9 @@ void enterCanPassThrough(TKrLink& link) {
     // or ESC and escapes every byte.
     link.setBinaryUse(true);
     link.reloadIdleTimeout();
+    if (link.runningCommand() == LINKCMND_CANPASSON) link.endCommand(true, {});
     link.setState(LSTATE_CANPASSTHROUGH);
+    if (std::exchange(canPart(link).leaveOnArrival, false)) link.setState(LSTATE_CANPASSOFF);
 }
 
 void canPassThroughStep(TKrLink& link) {
@@ -227,14 +232,26 @@ CanPassCounters canPassCounters(TKrLink& link) {
 
 void registerLinkCanPass(LinkRegistry& reg) {
     reg.addContext<CanPassPart>();
+    // Posted with an outcome, an entry is done once the pass-through is entered; a leave once
+    // the engine is back at rest in its PC menu, the login's own queries answered.
     reg.addCommand(LINKCMND_CANPASSON, [](TKrLink& link, const std::string&) {
         const TLinkState s = link.state();
-        if (!link.isLoggedIn() || (s >= LSTATE_ENTERCANPASSTHROUGH && s <= LSTATE_CANPASSOFF)) return;
+        if (s == LSTATE_CANPASSTHROUGH) return link.endCommand(true, {});
+        if (!link.isLoggedIn()) return link.refuseCommand("not logged in");
+        if (s >= LSTATE_ENTERCANPASSTHROUGH && s <= LSTATE_CANPASSOFF) return;
+        canPart(link).leaveOnArrival = false;
         link.clearMachineQueue();
         link.AddMachineCommand(LINKMACH_PCMENUMAINTOCAN);
     });
+    reg.endAtRest(LINKCMND_CANPASSOFF);
     reg.addCommand(LINKCMND_CANPASSOFF, [](TKrLink& link, const std::string&) {
-        if (link.state() == LSTATE_CANPASSTHROUGH) link.setState(LSTATE_CANPASSOFF);
+        const TLinkState s = link.state();
+        if (s == LSTATE_CANPASSTHROUGH) return link.setState(LSTATE_CANPASSOFF);
+        // An entry under way (one given up half-way, say) is left as soon as it arrives.
+        const auto pending = link.pendingMachineCommands();
+        if (s == LSTATE_ENTERCANPASSTHROUGH || link.tCurrentLinkMach == LINKMACH_PCMENUMAINTOCAN ||
+            std::find(pending.begin(), pending.end(), LINKMACH_PCMENUMAINTOCAN) != pending.end())
+            canPart(link).leaveOnArrival = true;
     });
     reg.addMach(LINKMACH_PCMENUMAINTOCAN, [](TKrLink& link) {
         link.setLampMode(LINKLAMPMODE_CONNECTING);
@@ -247,6 +264,7 @@ void registerLinkCanPass(LinkRegistry& reg) {
     // Whatever ended the link, nothing queued for the bus survives it.
     reg.addHook(LinkTickPoint::IdleReset, [](TKrLink& link) {
         canPart(link).reset();
+        canPart(link).leaveOnArrival = false;
         link.setBinaryUse(false);
     });
 }

@@ -361,6 +361,8 @@ void registerLinkClockUnit(LinkRegistry& reg) {
     reg.addState(LSTATE_EXITVC_6, waitUnitHangup);
 
     reg.addCommand(LINKCMND_SETVIMCORCLOCK, setClockCommand);
+    // Posted with an outcome, a setting ends when its call is over: the link gone, the port closed.
+    reg.endUnlinked(LINKCMND_SETVIMCORCLOCK);
 
     // A dialogue that ended before its end state (the modem could not be set up, a
     // disconnect) still says why.

@@ -220,6 +220,12 @@ void connectRow(TKrLink& link, const std::string&) {
     }
 }
 
+// Logged in and on the way back to the PC menu's idle after a query or a transfer: a
+// disconnect taken here is the PC menu's logout, not the manual menu's exit.
+bool returningToPcMenu(const TKrLink& link, TLinkState s) {
+    return link.FbKyRenLoggedIn.load() && linkStateIn(s, LSTATE_PCMENUGETINFO, LSTATE_PCMENUSETIDLE);
+}
+
 void disconnectRow(TKrLink& link, const std::string&) {
     const TLinkState s = link.state();
     const TLinkProg p = link.DataProgress();
@@ -235,7 +241,7 @@ void disconnectRow(TKrLink& link, const std::string&) {
     } else if (p == LINKPROG_DTMFOKLOGGEDIN || p == LINKPROG_DTMFOKCOMPLETE || p == LINKPROG_DTMFERRLOGGEDIN) {
         link.tKrLinkDTMFnext = LSTATE_IDLE;
         link.setState(LSTATE_EXITDTMFMENU);
-    } else if (s < LSTATE_PCMENUIDLE || link.terminalModeOn()) {
+    } else if ((s < LSTATE_PCMENUIDLE && !returningToPcMenu(link, s)) || link.terminalModeOn()) {
         if (link.isIdle()) return;  // nothing is connected: nothing to end
         if (linkStateIn(s, LSTATE_OPENTCPIPSERVER, LSTATE_WAITTCPIPCLIENTCONNECT))
             link.setState(LSTATE_IDLE);
@@ -287,6 +293,13 @@ void registerLinkCore(LinkRegistry& reg) {
     reg.addCommand(LINKCMND_CLEARTERMINAL, [](TKrLink& link, const std::string&) { carryOutClearRequests(link); });
     reg.addCommand(LINKCMND_CONNECT, connectRow);
     reg.addCommand(LINKCMND_DISCONNECT, disconnectRow);
+    // Posted with an outcome: a connection is made once the login's own queries are served
+    // (or the terminal is reached); a disconnection once the link is gone; a settle once the
+    // engine is back at rest, whatever it was doing.
+    reg.endAtRest(LINKCMND_CONNECT);
+    reg.endUnlinked(LINKCMND_DISCONNECT);
+    reg.addCommand(LINKCMND_SETTLE, [](TKrLink&, const std::string&) {});
+    reg.endAtRest(LINKCMND_SETTLE);
     // The EE operations run as machine queries; their commands only raise
     // LINKPROG_EEOPERATIONPOSTED when posted, and taking one changes nothing.
     for (TLinkCmnd c : {LINKCMND_EELABELTOADDR, LINKCMND_READINTEEBYLABELADDR, LINKCMND_WRITEINTEEBYLABELADDR,

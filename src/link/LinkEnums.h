@@ -228,7 +228,7 @@ namespace kr {
     X(SIM800OUTGOINGVOICECALL) X(HANGUPVOICECALLIFOFFHOOK) X(HANGUPVOICECALL) X(GETBVTMDMGSMNETSCAN) \
     X(GETSIM800GSMNETSCAN) X(EELABELTOADDR) X(READINTEEBYLABELADDR) X(WRITEINTEEBYLABELADDR) \
     X(READEESTRINGBYLABELADDR) X(WRITEEESTRINGBYLABELADDR) X(GISTARTMONITOR) X(GISTOPMONITOR) \
-    X(GIINPUTCOMMAND) X(GIINPUTREAD) X(REFRESHINFO)
+    X(GIINPUTCOMMAND) X(GIINPUTREAD) X(REFRESHINFO) X(SETTLE)
 
 // TLinkProg: the one pending progress event read by the shell's transfer timer.
 #define KR_LINK_PROG_LIST(X) \
@@ -332,7 +332,7 @@ const char* manfResultName(int value);
 // What a value means, e.g. "the test image's run passed"; "unknown result <n>" outside the list.
 std::string manfResultText(int value);
 
-inline constexpr int kLinkStateCount = 466, kLinkMachCount = 106, kLinkCmndCount = 88, kLinkProgCount = 122,
+inline constexpr int kLinkStateCount = 466, kLinkMachCount = 106, kLinkCmndCount = 89, kLinkProgCount = 122,
                      kLinkVoiceCount = 5, kLinkLampModeCount = 10;
 
 // Names as written in logs and tests, e.g. "LSTATE_IDLE". A value outside the enumeration gives
@@ -348,7 +348,7 @@ const char* linkLampModeName(TLinkLampMode m);
 // Counts: the last value of each list closes it.
 static_assert(LSTATE_LAST + 1 == kLinkStateCount);
 static_assert(LINKMACH_RESERVED_105 + 1 == kLinkMachCount);
-static_assert(LINKCMND_REFRESHINFO + 1 == kLinkCmndCount);
+static_assert(LINKCMND_SETTLE + 1 == kLinkCmndCount);
 static_assert(LINKPROG_GIINPUTREADPOSTED + 1 == kLinkProgCount);
 static_assert(LINKVOICE_TERMINATECALL + 1 == kLinkVoiceCount);
 static_assert(LINKLAMPMODE_DTMFSEND + 1 == kLinkLampModeCount);

@@ -432,6 +432,8 @@ void setPassThrough(TKrLink& link) {
     LinkGsmModulePart& p = part(link);
     p.rx.clear();
     p.publish(link);
+    // Entering the pass-through is done once the module's resting state is reached.
+    if (link.runningCommand() == LINKCMND_MODEMPASSON) link.endCommand(true, {});
     go(link, LSTATE_J1MODEMPASSTHROUGH);
 }
 
@@ -616,6 +618,8 @@ void registerLinkGsmModule(LinkRegistry& reg) {
     reg.addContext<LinkGsmModulePart>();
     reg.addCommand(LINKCMND_MODEMPASSON, [](TKrLink& link, const std::string&) { passOn(link, false); });
     reg.addCommand(LINKCMND_MODEMPASSONNETSCAN, [](TKrLink& link, const std::string&) { passOn(link, true); });
+    // Leaving is done once the engine is back at rest in the PC menu.
+    reg.endAtRest(LINKCMND_MODEMPASSOFF);
     reg.addCommand(LINKCMND_MODEMPASSOFF, [](TKrLink& link, const std::string&) {
         if (link.GetIsKrInModemPass()) go(link, LSTATE_MODEMPASSOFF);
     });

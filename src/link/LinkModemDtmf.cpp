@@ -785,6 +785,13 @@ void registerLinkModemDtmf(LinkRegistry& reg) {
     reg.addState(LSTATE_EXITDTMFMENUSENDEXIT357, sendExit357);
     reg.addState(LSTATE_HANGUPPOSTATDTMFMENU, hangupDtmf);
 
+    // Posted with an outcome, a kick-off is done when the PC's server listens for the
+    // controller's call; its progress events (the call's steps) are not its end.
+    reg.endAtRest(LINKCMND_DTMFMODEMVOICE);
+    reg.addHook(LinkTickPoint::PostStep, [](TKrLink& link) {
+        if (link.runningCommand() == LINKCMND_DTMFMODEMVOICE && link.state() == LSTATE_WAITTCPIPSERVERCONNECT)
+            link.endCommand(linkDtmf(link).result.load() == LINKPROG_DTMFOKCOMPLETE, {});
+    });
     reg.addCommand(LINKCMND_DTMFMODEMVOICE, [](TKrLink& link, const std::string&) {
         auto& d = linkDtmf(link);
         d.setFailure("");

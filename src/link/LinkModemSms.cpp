@@ -209,6 +209,13 @@ void registerLinkModemSms(LinkRegistry& reg) {
     });
     reg.addCommand(LINKCMND_SENDSMSANDOPENTCPIP,
                    [](TKrLink& link, const std::string&) { post(link, LSTATE_OPENTCPIPSERVER); });
+    // Posted with an outcome, an SMS kick-off is done when the SMS went and the PC's server
+    // listens for the controller's call; the SMS's own events are steps on the way.
+    reg.endAtRest(LINKCMND_SENDSMSANDOPENTCPIP);
+    reg.addHook(LinkTickPoint::PostStep, [](TKrLink& link) {
+        if (link.runningCommand() == LINKCMND_SENDSMSANDOPENTCPIP && link.state() == LSTATE_WAITTCPIPSERVERCONNECT)
+            link.endCommand(linkSms(link).result.load() == LINKPROG_SMSSENDCOMPLETE, {});
+    });
 }
 
 }  // namespace kr

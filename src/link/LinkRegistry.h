@@ -112,6 +112,11 @@ public:
     // logged on the way (a command without this ends failed there, having missed its end).
     void endAtRest(TLinkCmnd c) { endsAtRest_[c] = true; }
     bool endsAtRest(TLinkCmnd c) const { return c < endsAtRest_.size() && endsAtRest_[c]; }
+    // A command whose work is to end the link: posted with an outcome, it ends done once the
+    // engine is back at rest with no link (the PC menu's idle is a step on its way, and the
+    // progress events of the logout are not its end).
+    void endUnlinked(TLinkCmnd c) { endsUnlinked_[c] = true; }
+    bool endsUnlinked(TLinkCmnd c) const { return c < endsUnlinked_.size() && endsUnlinked_[c]; }
 
     void addHook(LinkTickPoint at, LinkStep hook);
     void addLineHook(LinkLinePoint at, LinkLineHook hook);
@@ -171,6 +176,7 @@ private:
     std::array<LinkStep, 256> machs_;
     std::array<LinkCommandRow, 256> commands_;
     std::array<bool, 256> endsAtRest_{};
+    std::array<bool, 256> endsUnlinked_{};
     std::vector<LinkStep> receivers_;
     std::vector<bool> promptReceive_;
     std::array<std::vector<LinkStep>, static_cast<int>(LinkTickPoint::Count)> hooks_;

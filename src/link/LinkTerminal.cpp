@@ -46,6 +46,8 @@ void manualSetIdle(TKrLink& link) {
     auto& term = linkTerminal(link);
     term.setTermSendFlag(false);
     term.setTermReceiveFlag(false);
+    // A connection made for the terminal is made once the terminal is reached.
+    if (link.runningCommand() == LINKCMND_CONNECT) link.endCommand(true, {});
     link.setState(LSTATE_MANUALTERMINALIDLE);
 }
 

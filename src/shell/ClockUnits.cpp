@@ -62,18 +62,6 @@ std::string trimmed(std::string s) {
     return s.substr(i);
 }
 
-void defaultWait() { std::this_thread::sleep_for(std::chrono::milliseconds(10)); }
-
-// Waits until done() holds; false when the time ran out or the caller cancelled.
-bool waitUntil(const ClockUnitRunRequest& r, std::chrono::milliseconds timeout, const std::function<bool()>& done) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= end || (r.cancelled && r.cancelled())) return false;
-        r.waitStep ? r.waitStep() : defaultWait();
-    }
-    return true;
-}
-
 std::string withoutErrPrefix(const std::string& s) { return s.rfind("ERR: ", 0) == 0 ? s.substr(5) : s; }
 
 }  // namespace
@@ -192,7 +180,8 @@ std::vector<ClockUnitOutcome> runClockUnits(TKrLink& link, std::vector<ClockUnit
             finish();
             continue;
         }
-        if (!waitUntil(request, std::chrono::seconds(60), [&] { return link.state() == LSTATE_WAITIDLE; })) {
+        CommandWait free{.pace = request.waitStep, .cancelled = request.cancelled, .most = std::chrono::seconds(60)};
+        if (!awaitRest(link, free).outcome || !link.isIdle()) {
             out.error = "the link did not become free";
             finish();
             break;
@@ -201,16 +190,16 @@ std::vector<ClockUnitOutcome> runClockUnits(TKrLink& link, std::vector<ClockUnit
         linkLogin(link).setPasscode(row.pin);
         const info::DateTime t = request.now();
         linkClockUnit(link).setDateTime(t.year, t.month, t.day, t.hour, t.minute);
-        link.AddLinkCommand(LINKCMND_SETVIMCORCLOCK);
-        const bool ended = waitUntil(request, request.unitTimeout, [&] {
-            const TLinkProg p = link.DataProgress();
-            return link.state() == LSTATE_WAITIDLE && p != LINKPROG_SETVIMCORCLOCKPOSTED;
-        });
+        // The setting's outcome comes when the call is over and the port closed.
+        const bool ended = awaitCommand(link, link.postCommand(LINKCMND_SETVIMCORCLOCK),
+                                        {.pace = request.waitStep,
+                                         .cancelled = request.cancelled,
+                                         .most = request.unitTimeout})
+                               .outcome.has_value();
         if (!ended) {
             // Cancelled or stuck: the engine hangs up and closes the port on a disconnect.
-            link.AddLinkCommand(LINKCMND_DISCONNECT);
-            // Not when the caller stops the run: it may be a window closing, which must not wait.
-            waitUntil(request, std::chrono::seconds(60), [&] { return link.state() == LSTATE_WAITIDLE; });
+            // Not waited for when the caller stops the run: it may be a window closing.
+            awaitCommand(link, link.postCommand(LINKCMND_DISCONNECT), free);
         }
         const ClockUnitResult res = linkClockUnit(link).result();
         out.set = ended && res.set;

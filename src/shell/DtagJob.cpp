@@ -152,10 +152,11 @@ JobOutcome checkHeldCallPoints(JobContext& ctx, const DtagJobOptions& o, DtagRes
                                   (got.error.empty() ? std::string("the download did not complete") : got.error));
     // After a transfer the engine passes a few states on its way back to the PC menu's idle;
     // the pass-through is entered only from there.
-    const auto idleBy = std::chrono::steady_clock::now() + std::chrono::seconds(45);
-    while (ctx.link().FbKyRenLoggedIn.load() && ctx.link().state() != LSTATE_PCMENUIDLE &&
-           std::chrono::steady_clock::now() < idleBy && !ctx.cancelled())
-        ctx.pause();
+    CommandWait rest;
+    rest.pace = ctx.pacer();
+    rest.cancelled = ctx.canceller();
+    rest.most = std::chrono::seconds(45);
+    awaitRest(ctx.link(), rest);
     result.heldCallPoints = static_cast<int>(got.rows);
     if (got.rows == 0) return JobOutcome::done();
     const std::string heldText = fmt::format("The controller holds {} call point{}", got.rows, got.rows == 1 ? "" : "s");

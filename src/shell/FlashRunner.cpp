@@ -44,12 +44,7 @@ void FlashRunner::pause(const FlashWait& wait) {
 }
 
 bool FlashRunner::waitIdle(const FlashWait& wait) {
-    const auto deadline = std::chrono::steady_clock::now() + wait.idleTimeout;
-    while (!link_.IsIdleState()) {
-        if (!link_.FbKyRenLoggedIn.load() || std::chrono::steady_clock::now() > deadline) return false;
-        pause(wait);
-    }
-    return true;
+    return awaitPcMenu(link_, {.pace = [&] { pause(wait); }, .most = wait.idleTimeout});
 }
 
 bool FlashRunner::run(TKrFlash& table, FlashSequencer::Mode mode, const FlashWait& wait, std::string& error) {

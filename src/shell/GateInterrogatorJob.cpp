@@ -92,18 +92,18 @@ public:
     explicit GiEngineLink(TKrLink& link) : link_(link), part_(linkRelay(link)) {}
 
     void startMonitoring() override {
-        queue(1, [this] { return link_.AddLinkCommand(LINKCMND_GISTARTMONITOR); });
+        queue([this] { return link_.AddLinkCommand(LINKCMND_GISTARTMONITOR); });
     }
     void stopMonitoring() override {
-        queue(1, [this] { return link_.AddLinkCommand(LINKCMND_GISTOPMONITOR); });
+        queue([this] { return link_.AddLinkCommand(LINKCMND_GISTOPMONITOR); });
     }
     void inputCommand(int command, int panel, int input, const std::string& value) override {
         GiInputTexts t{std::to_string(command), std::to_string(panel), std::to_string(input), value};
-        queue(1, [this, t] { return postGiInput(link_, LINKCMND_GIINPUTCOMMAND, t); });
+        queue([this, t] { return postGiInput(link_, LINKCMND_GIINPUTCOMMAND, t); });
     }
     void relayOperation(int panel, int slot, TRelayAB ab, TRelayOp op) override {
         if (!relayFirmware(link_.FirmVer(), link_.FirmRev())) return;
-        queue(5, [this, panel, slot, ab, op] {
+        queue([this, panel, slot, ab, op] {
             part_.setPanel(panel);
             part_.setSlot(slot);
             part_.setRelayAB(ab, link_.FirmVer());
@@ -113,7 +113,7 @@ public:
     }
     void askSlotType(int panel, int slot, TRelayAB ab) override {
         if (!relayFirmware(link_.FirmVer(), link_.FirmRev())) return;
-        queue(3, [this, panel, slot, ab] {
+        queue([this, panel, slot, ab] {
             part_.relayMon = false;
             part_.clearGrelay(10 * panel + 2 * slot + (ab == RELAY_B ? 2 : 1));
             part_.setPanel(panel);
@@ -123,18 +123,18 @@ public:
         });
     }
 
-    // Posts the next request once the engine served the last one (or gave up on it).
+    // Posts the next request once the engine has served the last one: a settle posted after
+    // it ends when the engine is back at rest with nothing queued (or it is given up on).
     void pump() {
         if (waiting_) {
-            const bool served = static_cast<int>(part_.served.load(std::memory_order_acquire) - target_) >= 0;
-            if (!served && std::chrono::steady_clock::now() < giveUpAt_) return;
+            if (!link_.takeOutcome(settle_) && std::chrono::steady_clock::now() < giveUpAt_) return;
+            link_.cancelCommand(settle_);  // no-op once it has ended
             waiting_ = false;
         }
         while (!waiting_ && !asked_.empty()) {
-            Request r = std::move(asked_.front());
+            std::function<bool()> post = std::move(asked_.front());
             asked_.pop_front();
-            target_ = part_.served.load(std::memory_order_acquire) + static_cast<unsigned>(r.queries);
-            if (r.post()) {
+            if (post() && (settle_ = link_.postCommand(LINKCMND_SETTLE)) != 0) {
                 waiting_ = true;
                 giveUpAt_ = std::chrono::steady_clock::now() + kServeWait;
             }
@@ -143,17 +143,13 @@ public:
     bool idle() const { return !waiting_ && asked_.empty(); }
 
 private:
-    struct Request {
-        int queries;
-        std::function<bool()> post;
-    };
-    void queue(int queries, std::function<bool()> post) { asked_.push_back({queries, std::move(post)}); }
+    void queue(std::function<bool()> post) { asked_.push_back(std::move(post)); }
 
     TKrLink& link_;
     LinkRelayPart& part_;
-    std::deque<Request> asked_;
+    std::deque<std::function<bool()>> asked_;
     bool waiting_ = false;
-    unsigned target_ = 0;
+    LinkCommandId settle_ = 0;
     std::chrono::steady_clock::time_point giveUpAt_{};
 };
 

@@ -72,27 +72,20 @@ GsmOutcome GsmModuleRunner::enter(const GsmWait& wait) {
         return out;
     }
     link_.ClearDataProgress();
-    link_.AddLinkCommand(LINKCMND_MODEMPASSON);
-    const auto deadline = Clock::now() + std::chrono::seconds(60);
-    for (;;) {
-        if (link_.state() == LSTATE_J1MODEMPASSTHROUGH) {
-            out.ok = true;
-            return out;
-        }
-        if (link_.DataProgress() == LINKPROG_MODEMPASSERROR) {
-            out.error = "GSM module pass-through needs the J1 serial link";
-            return out;
-        }
-        if (!link_.FbKyRenLoggedIn.load() || link_.isIdle()) {
-            out.error = "the controller did not connect its GSM module";
-            return out;
-        }
-        if (Clock::now() > deadline || (wait.cancelled && wait.cancelled())) {
-            out.error = "the GSM module pass-through did not start";
-            return out;
-        }
-        pause(wait);
+    const AwaitedCommand got = awaitCommand(link_, link_.postCommand(LINKCMND_MODEMPASSON),
+                                            {.pace = [&] { pause(wait); },
+                                             .cancelled = wait.cancelled,
+                                             .most = std::chrono::seconds(60)});
+    if (got && got->done()) {
+        out.ok = true;
+    } else if (got && got->event == LINKPROG_MODEMPASSERROR && link_.LinkType() != 0) {
+        out.error = "GSM module pass-through needs the J1 serial link";
+    } else if (got) {
+        out.error = "the controller did not connect its GSM module";
+    } else {
+        out.error = "the GSM module pass-through did not start";
     }
+    return out;
 }
 
 GsmOutcome GsmModuleRunner::leave(const GsmWait& wait) {
@@ -106,18 +99,13 @@ GsmOutcome GsmModuleRunner::leave(const GsmWait& wait) {
     const auto deadline = Clock::now() + std::chrono::seconds(60);
     while (link_.state() != LSTATE_J1MODEMPASSTHROUGH && link_.GetIsKrInModemPass() && Clock::now() < deadline)
         pause(wait);
-    link_.AddLinkCommand(LINKCMND_MODEMPASSOFF);
-    // Until the engine takes the command, the pass-through states still show.
-    while (link_.GetIsKrInModemPass() && Clock::now() < deadline) pause(wait);
-    while (Clock::now() < deadline) {
-        if (link_.IsIdleState()) {
-            out.ok = true;
-            return out;
-        }
-        if (!link_.FbKyRenLoggedIn.load() || link_.isIdle()) break;
-        pause(wait);
-    }
-    out.error = "the controller's menu did not answer after leaving the GSM module";
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    // Done at rest in the PC menu; a failure logged on the way back leaves the menu answering.
+    const AwaitedCommand got =
+        awaitCommand(link_, link_.postCommand(LINKCMND_MODEMPASSOFF),
+                     {.pace = [&] { pause(wait); }, .most = std::max(left, std::chrono::milliseconds(1))});
+    out.ok = got && (got->done() || link_.IsIdleState());
+    if (!out.ok) out.error = "the controller's menu did not answer after leaving the GSM module";
     return out;
 }
 

@@ -7,6 +7,7 @@
 #include "link/LinkGsmModule.h"
 #include "link/LinkInfo.h"
 #include "link/LinkModuleReady.h"
+#include "shell/LinkEngine.h"
 
 namespace kr::shell {
 
@@ -38,7 +39,8 @@ GsmReady GsmModuleSteps::ask(GsmCheck check, const GsmWait& wait) {
     const bool info = check == GsmCheck::TypeNameReady;
     if (!link.AddMachineCommand(info ? LINKMACH_GETMODULEINFOREADY : LINKMACH_GETMODULEREADY))
         return GsmReady::NoAnswer;
-    waitUntil([&] { return link.nManfResult() != MANFRESULT_MODULEPENDING; }, wait);
+    // Served once the engine is back at rest in its PC menu (or the link has gone).
+    awaitRest(link, {.pace = wait.waitStep, .cancelled = wait.cancelled, .most = wait.timeout});
     const int r = link.nManfResult();
     if (r == (info ? kModuleInfoReadyYes : kModuleReadyYes)) return GsmReady::Yes;
     if (r == (info ? kModuleInfoReadyNo : kModuleReadyNo)) return GsmReady::No;
@@ -49,9 +51,8 @@ GsmReady GsmModuleSteps::ask(GsmCheck check, const GsmWait& wait) {
 std::string GsmModuleSteps::typeName(const GsmWait& wait) {
     TKrLink& link = session_.link();
     LinkInfoPart& info = linkInfo(link);
-    const std::uint32_t before = info.served(LINKMACH_GETMODULETYPE);
     link.AddLinkCommand(LINKCMND_GETMODULETYPE);
-    waitUntil([&] { return info.served(LINKMACH_GETMODULETYPE) != before; }, wait);
+    awaitRest(link, {.pace = wait.waitStep, .cancelled = wait.cancelled, .most = wait.timeout});
     const LinkInfoValues v = info.snapshot(link);
     return v.bBridgeModelNameValid ? v.sBridgeModelName : std::string();
 }

@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <optional>
-#include <thread>
 
 #include <fmt/format.h>
 
@@ -10,6 +9,7 @@
 #include "link/LinkModemDtmf.h"
 #include "link/LinkTcp.h"
 #include "shell/ConnMethod.h"
+#include "shell/LinkEngine.h"
 
 namespace kr::shell {
 
@@ -88,72 +88,54 @@ bool DtmfKickOff::dtmf() {
     d.FbPortKickoffByDTMF = k.bKrCommServerPortOnlyKickoffByDTMF;
     d.result = LINKPROG_DTMFOKPOSTED;
     state_ = State::Running;
-    seenRunning_ = false;
-    idleSince_.reset();
     why_.clear();
-    if (!link_.AddLinkCommand(LINKCMND_DTMFMODEMVOICE)) return refuse("the link engine is busy");
+    posted_ = link_.postCommand(LINKCMND_DTMFMODEMVOICE);
+    if (posted_ == 0) return refuse("the link engine is busy");
     return true;
 }
 
 DtmfKickOff::State DtmfKickOff::poll() {
     if (state_ != State::Running) return state_;
+    if (std::optional<LinkOutcome> o = link_.takeOutcome(posted_)) ended(*o);
+    return state_;
+}
+
+void DtmfKickOff::ended(const LinkOutcome& o) {
+    posted_ = 0;
+    // After "go now" the call is hung up first; the kick-off is done once the server listens.
+    if (o.done()) {
+        state_ = State::ServerWaiting;
+        return;
+    }
+    state_ = State::Failed;
     const auto& d = linkDtmf(link_);
     const int result = d.result.load();
-    const TLinkState s = link_.state();
-    const auto now = std::chrono::steady_clock::now();
-    if (s != LSTATE_WAITIDLE) {
-        if (!link_.isIdle()) seenRunning_ = true;
-        idleSince_.reset();
-    } else if (!idleSince_) {
-        idleSince_ = now;
-    }
-    // After "go now" the call is hung up first; the kick-off is done once the server listens.
-    if (result == LINKPROG_DTMFOKCOMPLETE && linkTcp(link_).listeningPort.load() > 0) {
-        state_ = State::ServerWaiting;
-        return state_;
-    }
     const bool failedEvent = result == LINKPROG_DTMFERRINIT || result == LINKPROG_DTMFERRDIALLING ||
                              result == LINKPROG_DTMFERRANSWERED || result == LINKPROG_DTMFERRLOGGEDIN;
-    if (failedEvent && s == LSTATE_WAITIDLE) {
-        state_ = State::Failed;
+    if (failedEvent)
         why_ = d.failure().empty() ? "the kick-off failed" : d.failure();
-        return state_;
-    }
-    // Ended without an event of its own (the port did not open, the user hung up, the
-    // server did not open after a good kick-off): the engine stays idle. A successful
-    // kick-off passes through the idle state for one tick on its way to the server.
-    const bool settled = idleSince_ && now - *idleSince_ >= std::chrono::milliseconds(500);
-    if (settled && (seenRunning_ || link_.DataProgress() != LINKPROG_DTMFOKPOSTED)) {
-        state_ = State::Failed;
+    else
+        // Back at rest without an event of its own: the port did not open, the user hung up,
+        // or the server did not open after a good kick-off.
         why_ = result == LINKPROG_DTMFOKCOMPLETE ? "the controller was kicked off, but the PC's server did not open"
                                                  : "the kick-off ended before the controller was told to call";
-    }
-    return state_;
 }
 
 bool DtmfKickOff::run(std::chrono::milliseconds timeout, const std::function<bool()>& cancelled) {
     if (!dtmf()) return false;
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-        switch (poll()) {
-            case State::ServerWaiting: return true;
-            case State::Failed: return false;
-            default: break;
-        }
-        const bool stop = cancelled && cancelled();
-        if (stop || std::chrono::steady_clock::now() >= end) {
-            // The call is hung up before the caller goes on (and stops the engine).
-            link_.AddLinkCommand(LINKCMND_DISCONNECT);
-            const auto by = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-            while (link_.state() != LSTATE_WAITIDLE && std::chrono::steady_clock::now() < by)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            state_ = State::Failed;
-            why_ = stop ? "interrupted during the kick-off"
-                        : fmt::format("the kick-off did not end within {} s", timeout.count() / 1000);
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const AwaitedCommand got = awaitCommand(link_, posted_, {.cancelled = cancelled, .most = timeout});
+    if (got.outcome) {
+        ended(*got.outcome);
+        return state_ == State::ServerWaiting;
     }
+    // Given up: the call is hung up before the caller goes on (and stops the engine).
+    awaitCommand(link_, link_.postCommand(LINKCMND_DISCONNECT), {.most = std::chrono::minutes(1)});
+    posted_ = 0;
+    state_ = State::Failed;
+    why_ = got.end == AwaitedCommand::End::Cancelled
+               ? "interrupted during the kick-off"
+               : fmt::format("the kick-off did not end within {} s", timeout.count() / 1000);
+    return false;
 }
 
 }  // namespace kr::shell

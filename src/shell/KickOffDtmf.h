@@ -9,10 +9,12 @@
 //   if (!k.dtmf()) return;                             // refused: ui has been told why
 //   ... poll() from a timer until ServerWaiting or Failed (why())
 //
-// The engine's result of the kick-off (LinkDtmfPart::result) outlives its IDLE steps, so a
-// poll once a second cannot miss a failure.
+// The kick-off's command ends, for its poster, when the PC's server listens (done) or when the
+// engine is back at rest without it (failed); the engine's result of the kick-off
+// (LinkDtmfPart::result) then says why.
 #include <array>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -23,6 +25,7 @@
 
 namespace kr {
 class TKrLink;
+struct LinkOutcome;
 }
 
 namespace kr::shell {
@@ -57,6 +60,7 @@ public:
 
 private:
     bool refuse(const std::string& why);
+    void ended(const LinkOutcome& o);
 
     TKrLink& link_;
     const data::TKyRen& settings_;
@@ -64,8 +68,7 @@ private:
     std::string advertise_;
     IKickOff* other_;
     State state_ = State::Idle;
-    bool seenRunning_ = false;
-    std::optional<std::chrono::steady_clock::time_point> idleSince_;
+    std::uint64_t posted_ = 0;  // the kick-off's command, whose outcome ends it
     std::string why_;
 };
 

@@ -1,15 +1,14 @@
 #include "shell/KickOffSms.h"
 
 #include <array>
-#include <thread>
 
 #include <fmt/format.h>
 
 #include "link/KrLink.h"
 #include "link/LinkModemSms.h"
-#include "link/LinkTcp.h"
 #include "shell/ConnMethod.h"
 #include "shell/KickOffDtmf.h"
+#include "shell/LinkEngine.h"
 #include "shell/Sms.h"
 #include "shell/SmsWeb.h"
 
@@ -69,27 +68,27 @@ bool runSmsKickOff(TKrLink& link, const data::TKyRen& settings, const std::strin
     part.setText(t.text);
     part.alwaysConfig = settings.bKrCommSMSreconfig;
     part.result = LINKPROG_SMSSENDPOSTED;
-    if (!link.AddLinkCommand(LINKCMND_SENDSMSANDOPENTCPIP)) {
+    const AwaitedCommand got =
+        awaitCommand(link, link.postCommand(LINKCMND_SENDSMSANDOPENTCPIP), {.cancelled = cancelled, .most = timeout});
+    using End = AwaitedCommand::End;
+    if (got && got->done()) return true;
+    const int r = part.result.load();
+    if (got.end == End::Refused) {
         why = "the link engine is busy";
-        return false;
+    } else if (got.end == End::Cancelled) {
+        why = "interrupted during the kick-off";
+    } else if (!got) {
+        why = fmt::format("the kick-off did not end within {} s", timeout.count() / 1000);
+    } else if (r == LINKPROG_SMSSENDERROR) {
+        const std::string step = part.failure();
+        why = step.empty() ? std::string("the GSM modem did not send the kick-off SMS")
+                           : "the GSM modem did not send the kick-off SMS: " + step;
+    } else if (r == LINKPROG_SMSSENDCOMPLETE) {
+        why = "the kick-off SMS was sent, but the PC's server did not open";
+    } else {
+        why = "the GSM modem's port did not open";
     }
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-        const int r = part.result.load();
-        if (r == LINKPROG_SMSSENDERROR) {
-            const std::string step = part.failure();
-            why = step.empty() ? std::string("the GSM modem did not send the kick-off SMS")
-                               : "the GSM modem did not send the kick-off SMS: " + step;
-            return false;
-        }
-        if (r == LINKPROG_SMSSENDCOMPLETE && linkTcp(link).listeningPort.load() > 0) return true;
-        if ((cancelled && cancelled()) || std::chrono::steady_clock::now() >= end) {
-            why = cancelled && cancelled() ? "interrupted during the kick-off"
-                                           : fmt::format("the kick-off did not end within {} s", timeout.count() / 1000);
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    return false;
 }
 
 }  // namespace kr::shell

@@ -111,13 +111,9 @@ void KrfsRunner::pause(const KrfsWait& wait) {
 bool KrfsRunner::run(TLinkCmnd cmnd, TLinkProg done, TLinkProg alsoDone, const KrfsWait& wait, KrfsOutcome& out) {
     LinkKrfsPart& part = linkKrfs(link_);
     // Between two operations the engine passes a few ticks on its way back to the PC menu.
-    const auto loginDeadline = std::chrono::steady_clock::now() + wait.startTimeout;
-    while (!link_.IsIdleState()) {
-        if (!link_.FbKyRenLoggedIn.load() || std::chrono::steady_clock::now() > loginDeadline) {
-            out.error = "not logged in to the controller";
-            return false;
-        }
-        pause(wait);
+    if (!awaitPcMenu(link_, {.pace = [&] { pause(wait); }, .most = wait.startTimeout})) {
+        out.error = "not logged in to the controller";
+        return false;
     }
     link_.ClearDataProgress();
     using End = AwaitedCommand::End;
@@ -146,17 +142,15 @@ bool KrfsRunner::run(TLinkCmnd cmnd, TLinkProg done, TLinkProg alsoDone, const K
         wait.onProgress(pr.max, pr.max);
     }
     // The procedure ends with its own last step (closing the upload's file); it is over
-    // when the engine idles at the PC menu again.
-    while (!link_.IsIdleState()) {
-        if (link_.DataProgress() == LINKPROG_IDLE || !link_.FbKyRenLoggedIn.load()) {
-            out.error = "the connection ended before the controller confirmed the end of the operation";
-            return false;
-        }
-        if (wait.cancelled && wait.cancelled()) {
-            out.error = "interrupted";
-            return false;
-        }
-        pause(wait);
+    // when the engine is back at rest in the PC menu.
+    const AwaitedCommand rest = awaitRest(link_, {.pace = [&] { pause(wait); }, .cancelled = wait.cancelled});
+    if (rest.end == End::Cancelled) {
+        out.error = "interrupted";
+        return false;
+    }
+    if (!rest || !link_.FbKyRenLoggedIn.load()) {
+        out.error = "the connection ended before the controller confirmed the end of the operation";
+        return false;
     }
     out.ok = true;
     return true;

@@ -14,6 +14,7 @@
 #include "data/IncomingNumbers.h"
 #include "data/KrDataExchange.h"
 #include "link/KrLink.h"
+#include "link/LinkAwait.h"
 #include "link/LinkTransfer.h"
 #include "shell/ConnMethod.h"
 
@@ -69,37 +70,14 @@ public:
     virtual void setNoKrTransferOn(bool v) = 0;
 };
 
-// One wait for a command's outcome: on the engine's thread's schedule, a blocking wait of at
-// most `most`; without the thread (tests ticking the engine in `pace`), one pace and a look
-// (with no pace, a short sleep).
-std::optional<LinkOutcome> awaitOutcome(TKrLink& link, LinkCommandId id, std::chrono::milliseconds most,
-                                        const std::function<void()>& pace);
-
-// What a wait for a posted command may give up on, besides its outcome.
-struct CommandWait {
-    std::function<void()> pace{};      // ticks the engine when it runs without its thread (tests)
-    std::function<bool()> cancelled{}; // the caller's stop, seen before each look
-    std::chrono::milliseconds most{0};         // no outcome this long: timed out (0: no bound)
-    std::chrono::milliseconds startWithin{0};  // the engine has not taken it this long (0: no bound)
-    // What the command needs still holds (a pass-through, say); when it stops holding, the
-    // outcome gets one more look of half a second, then the wait ends Lost.
-    std::function<bool()> holds{};
-    std::function<void()> between{};   // after each look without an outcome (progress)
-};
-
-// How a wait for a posted command ended: with its outcome, or why not. Every end but
-// Outcome and Refused has given the command up with the engine.
-struct AwaitedCommand {
-    enum class End : std::uint8_t { Outcome, Refused, Cancelled, TimedOut, NotStarted, Lost };
-    End end = End::Refused;
-    std::optional<LinkOutcome> outcome;  // set when end is Outcome
-    explicit operator bool() const { return end == End::Outcome; }
-    const LinkOutcome* operator->() const { return &*outcome; }
-};
-
-// Waits for the outcome of the command `id` (0: the engine's queue refused it) in steps of
-// 50 ms, giving it up as `w` says.
-AwaitedCommand awaitCommand(TKrLink& link, LinkCommandId id, const CommandWait& w);
+// The waits for a posted command's outcome live beside the engine (link/LinkAwait.h); the
+// shell's code names them as its own.
+using kr::AwaitedCommand;
+using kr::awaitCommand;
+using kr::awaitOutcome;
+using kr::awaitPcMenu;
+using kr::awaitRest;
+using kr::CommandWait;
 
 class TKrLinkEngine final : public ILinkEngine {
 public:

@@ -43,7 +43,7 @@ bool runModemOperation(TKrLink& link, TLinkCmnd cmnd, JobContext& ctx) {
     const auto pace = ctx.pacer();
     const auto cancelled = ctx.canceller();
     awaitCommand(link, link.postCommand(cmnd), {.pace = pace, .cancelled = cancelled});
-    while (!link.isIdle() && !cancelled()) pace();
+    awaitRest(link, {.pace = pace, .cancelled = cancelled});
     return !cancelled();
 }
 

@@ -30,44 +30,38 @@ bool giReadingComplete(std::string_view line) {
     return at != std::string_view::npos && line.find("~#", at + 2) != std::string_view::npos;
 }
 
-void RelayRunner::pause(const RelayWait& wait) {
-    if (wait.waitStep)
-        wait.waitStep();
-    else
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+bool RelayRunner::settle(const RelayWait& wait, RelayOutcome& out) {
+    CommandWait w;
+    w.pace = wait.waitStep;
+    w.cancelled = wait.cancelled;
+    w.most = wait.timeout;
+    const AwaitedCommand got = awaitRest(link_, w);
+    using End = AwaitedCommand::End;
+    switch (got.end) {
+        case End::Outcome:
+            if (link_.isLoggedIn()) return true;
+            out.error = "the controller did not answer; the connection ended";
+            return false;
+        case End::Refused: out.error = "the engine did not take the command"; return false;
+        case End::Cancelled: out.error = "cancelled"; return false;
+        case End::TimedOut:
+        case End::NotStarted:
+        case End::Lost: break;
+    }
+    out.error = "timed out waiting for the controller";
+    return false;
 }
 
-bool RelayRunner::run(int queries, const std::function<bool()>& post, const RelayWait& wait, RelayOutcome& out,
-                      const std::function<bool()>& answered) {
-    LinkRelayPart& p = linkRelay(link_);
-    const auto deadline = std::chrono::steady_clock::now() + wait.timeout;
+bool RelayRunner::run(const std::function<bool()>& post, const RelayWait& wait, RelayOutcome& out) {
     // A command that has just ended (an upload, say) can leave the engine a few ticks short
-    // of its PC menu: wait for it there rather than taking the link for lost.
-    while (!link_.isLoggedIn() && link_.IsKrLinked() && std::chrono::steady_clock::now() < deadline &&
-           !(wait.cancelled && wait.cancelled()))
-        pause(wait);
-    const unsigned target = p.served.load(std::memory_order_acquire) + static_cast<unsigned>(queries);
+    // of its PC menu, where the queries would be refused: they are posted once it is there,
+    // so nothing posted earlier is still to be served either.
+    if (!settle(wait, out)) return false;
     if (!post()) {
         out.error = "the engine did not take the command";
         return false;
     }
-    for (;;) {
-        if (static_cast<int>(p.served.load(std::memory_order_acquire) - target) >= 0 && (!answered || answered()))
-            return true;
-        if (!link_.isLoggedIn()) {
-            out.error = "the controller did not answer; the connection ended";
-            return false;
-        }
-        if (wait.cancelled && wait.cancelled()) {
-            out.error = "cancelled";
-            return false;
-        }
-        if (std::chrono::steady_clock::now() > deadline) {
-            out.error = "timed out waiting for the controller";
-            return false;
-        }
-        pause(wait);
-    }
+    return settle(wait, out);
 }
 
 bool RelayRunner::firmwareOk(RelayOutcome& out) {
@@ -91,8 +85,7 @@ RelayOutcome RelayRunner::read(int panel, int slot, TRelayAB ab, RelayState& st,
     if (!select(panel, slot, ab, out)) return out;
     LinkRelayPart& p = linkRelay(link_);
     const unsigned bad = p.badAnswers.load(std::memory_order_acquire);
-    if (!run(7,
-             [&] {
+    if (!run([&] {
                  return link_.AddLinkCommand(LINKCMND_SELMODPANELSLOTCHANRELAY) &&
                         link_.AddLinkCommand(LINKCMND_GETMODPULSETIME) &&
                         link_.AddLinkCommand(LINKCMND_GETMODNORMALSTATE) &&
@@ -121,12 +114,12 @@ RelayListOutcome RelayRunner::list(const RelayWait& wait) {
     RelayListOutcome out;
     if (!firmwareOk(out)) return out;
     LinkRelayPart& p = linkRelay(link_);
-    if (!run(1, [&] { return link_.AddMachineCommand(LINKMACH_GETRELAYLIST); }, wait, out)) return out;
+    if (!run([&] { return link_.AddMachineCommand(LINKMACH_GETRELAYLIST); }, wait, out)) return out;
     for (int panel = 0; panel < kRelayPanels; ++panel) {
         if (!p.panelPresent(panel)) continue;
         const unsigned bad = p.badAnswers.load(std::memory_order_acquire);
         p.setPanel(panel);
-        if (!run(2, [&] { return link_.AddLinkCommand(LINKCMND_GETMODSLOTCOUNT); }, wait, out)) return out;
+        if (!run([&] { return link_.AddLinkCommand(LINKCMND_GETMODSLOTCOUNT); }, wait, out)) return out;
         if (p.badAnswers.load(std::memory_order_acquire) != bad) {
             out.error = fmt::format("panel {}: the slot count answer was missing or malformed", panel);
             return out;
@@ -137,7 +130,7 @@ RelayListOutcome RelayRunner::list(const RelayWait& wait) {
         for (int slot = 0; slot < slots; ++slot) {
             if (!select(panel, slot, RELAY_A, out)) return out;
             const unsigned bad2 = p.badAnswers.load(std::memory_order_acquire);
-            if (!run(3, [&] { return link_.AddLinkCommand(LINKCMND_GETMODSLOTTYPE); }, wait, out)) return out;
+            if (!run([&] { return link_.AddLinkCommand(LINKCMND_GETMODSLOTTYPE); }, wait, out)) return out;
             if (p.badAnswers.load(std::memory_order_acquire) != bad2) {
                 out.error = fmt::format("panel {} slot {}: the module type answer was missing or malformed", panel,
                                         slot + 1);
@@ -168,7 +161,7 @@ RelayOutcome RelayRunner::setOverride(int panel, int slot, TRelayAB ab, int seco
     LinkRelayPart& p = linkRelay(link_);
     p.setOverride(seconds > 0);
     p.setPulseTime(seconds > 0 ? seconds : 1);
-    out.ok = run(5, [&] { return link_.AddLinkCommand(LINKCMND_SETMODOVERRIDE); }, wait, out);
+    out.ok = run([&] { return link_.AddLinkCommand(LINKCMND_SETMODOVERRIDE); }, wait, out);
     return out;
 }
 
@@ -176,7 +169,7 @@ RelayOutcome RelayRunner::setNormal(int panel, int slot, TRelayAB ab, TRelayNSta
     RelayOutcome out;
     if (!select(panel, slot, ab, out)) return out;
     linkRelay(link_).setNormal(normal);
-    out.ok = run(5, [&] { return link_.AddLinkCommand(LINKCMND_SETNORMALSTATE); }, wait, out);
+    out.ok = run([&] { return link_.AddLinkCommand(LINKCMND_SETNORMALSTATE); }, wait, out);
     return out;
 }
 
@@ -188,7 +181,7 @@ RelayOutcome RelayRunner::operate(int panel, int slot, TRelayAB ab, TRelayOp op,
     }
     if (!select(panel, slot, ab, out)) return out;
     linkRelay(link_).setRelayOp(op);
-    out.ok = run(5, [&] { return link_.AddLinkCommand(LINKCMND_OPERATERELAY); }, wait, out);
+    out.ok = run([&] { return link_.AddLinkCommand(LINKCMND_OPERATERELAY); }, wait, out);
     return out;
 }
 
@@ -202,13 +195,8 @@ RelayOutcome RelayRunner::eeByLabel(const std::string& label, TLinkMach mach, bo
     }
     std::atomic<std::int32_t>& field = address ? p.nEEaddress : p.nEEinteger;
     const unsigned got = p.eeValues.load(std::memory_order_acquire);
-    const unsigned bad = p.eeBadValues.load(std::memory_order_acquire);
     if (address) field = -1;
-    // This query's own answer, good or not.
-    const auto answered = [&] {
-        return p.eeValues.load(std::memory_order_acquire) != got || p.eeBadValues.load(std::memory_order_acquire) != bad;
-    };
-    if (!run(1, [&] { return link_.AddMachineCommand(mach); }, wait, out, answered)) return out;
+    if (!run([&] { return link_.AddMachineCommand(mach); }, wait, out)) return out;
     if (p.eeValues.load(std::memory_order_acquire) == got || (address && field.load() == -1)) {
         out.error = fmt::format("the controller gave no {} for EE label \"{}\"", address ? "address" : "value", label);
         return out;
@@ -230,7 +218,7 @@ RelayOutcome RelayRunner::eeSet(const std::string& label, std::int32_t value, co
         return out;
     }
     p.nEEinteger = value;
-    if (!run(1, [&] { return link_.AddMachineCommand(LINKMACH_WRITEINTEEBYLABELADDR); }, wait, out)) return out;
+    if (!run([&] { return link_.AddMachineCommand(LINKMACH_WRITEINTEEBYLABELADDR); }, wait, out)) return out;
     std::int32_t back = 0;
     const RelayOutcome r = eeGet(label, back, wait);
     if (!r.ok) return r;
@@ -252,9 +240,7 @@ RelayOutcome RelayRunner::eeWriteAddress(std::int32_t address, std::int32_t valu
     const unsigned writes = p.eeWrites.load(std::memory_order_acquire);
     p.nEEaddress = address;
     p.nEEinteger = value;
-    const auto confirmed = [&] { return p.eeWrites.load(std::memory_order_acquire) != writes; };
-    if (!run(1, [&] { return link_.AddMachineCommand(LINKMACH_WRITEEEINTBYADDRESS); }, wait, out, confirmed))
-        return out;
+    if (!run([&] { return link_.AddMachineCommand(LINKMACH_WRITEEEINTBYADDRESS); }, wait, out)) return out;
     if (p.eeWrites.load(std::memory_order_acquire) == writes) {
         out.error = fmt::format("the controller did not confirm the write of {} at EE address {}", value, address);
         return out;
@@ -271,7 +257,7 @@ RelayOutcome RelayRunner::giInput(int command, int panel, int input, const std::
         out.error = "a value must not hold CR or LF";
         return out;
     }
-    out.ok = run(1, [&] { return postGiInput(link_, LINKCMND_GIINPUTCOMMAND, t); }, wait, out);
+    out.ok = run([&] { return postGiInput(link_, LINKCMND_GIINPUTCOMMAND, t); }, wait, out);
     return out;
 }
 
@@ -301,7 +287,7 @@ RelayOutcome RelayRunner::giMonitor(std::chrono::milliseconds duration,
         LinkRelayPart& p;
         ~Unhook() { p.setListener(nullptr); }
     } unhook{p};
-    if (!run(1, [&] { return link_.AddLinkCommand(LINKCMND_GISTARTMONITOR); }, wait, out)) return out;
+    if (!run([&] { return link_.AddLinkCommand(LINKCMND_GISTARTMONITOR); }, wait, out)) return out;
     const auto end = std::chrono::steady_clock::now() + duration;
     while (std::chrono::steady_clock::now() < end) {
         if (!link_.isLoggedIn()) {
@@ -309,9 +295,12 @@ RelayOutcome RelayRunner::giMonitor(std::chrono::milliseconds duration,
             return out;
         }
         if (wait.cancelled && wait.cancelled()) break;
-        pause(wait);
+        if (wait.waitStep)
+            wait.waitStep();
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    out.ok = run(1, [&] { return link_.AddLinkCommand(LINKCMND_GISTOPMONITOR); }, wait, out);
+    out.ok = run([&] { return link_.AddLinkCommand(LINKCMND_GISTOPMONITOR); }, wait, out);
     return out;
 }
 
@@ -320,9 +309,11 @@ Job relayJob(std::string what, RelayOperation op, bool afterQueries) {
     job.name = std::move(what);
     job.work = [op = std::move(op), afterQueries](JobContext& ctx) {
         if (afterQueries) {
-            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-            while (!ctx.engine().idleInPcMenu() && !ctx.cancelled() && std::chrono::steady_clock::now() < until)
-                ctx.pause();
+            CommandWait rest;
+            rest.pace = ctx.pacer();
+            rest.cancelled = ctx.canceller();
+            rest.most = std::chrono::seconds(30);
+            awaitRest(ctx.link(), rest);
         }
         RelayWait wait;
         wait.waitStep = ctx.pacer();

@@ -99,18 +99,17 @@ public:
     RelayOutcome giInput(int command, int panel, int input, const std::string& value, const RelayWait& wait = {});
 
 private:
-    // Runs `post`, then waits until `queries` of the part's queries were served.
-    // Posts, then waits until the part has served `queries` more queries and `answered`
-    // (when given) holds: a query posted earlier may be served after this one was posted,
-    // so a count alone can end the wait before this query's own answer arrived.
-    bool run(int queries, const std::function<bool()>& post, const RelayWait& wait, RelayOutcome& out,
-             const std::function<bool()>& answered = {});
+    // Waits until the engine is back at rest in its PC menu, runs `post` (which queues the
+    // queries), then waits until they have been served: the engine at rest again with
+    // nothing queued. False, with out.error, when the link ended, the caller cancelled or
+    // the time ran out first.
+    bool run(const std::function<bool()>& post, const RelayWait& wait, RelayOutcome& out);
+    bool settle(const RelayWait& wait, RelayOutcome& out);
     bool select(int panel, int slot, TRelayAB ab, RelayOutcome& out);
     // Reads an EE label's address or value with `mach`.
     RelayOutcome eeByLabel(const std::string& label, TLinkMach mach, bool address, std::int32_t& value,
                            const RelayWait& wait);
     bool firmwareOk(RelayOutcome& out);
-    void pause(const RelayWait& wait);
 
     TKrLink& link_;
 };

@@ -224,10 +224,7 @@ bool Session::connect(std::chrono::milliseconds timeout) {
         return false;
     }
     TKrLink& k = *link_;
-    k.start();
-    // The engine's first tick is its IDLE clean-up; connect from the quiet state after it.
-    const auto settle = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (k.state() != LSTATE_WAITIDLE && std::chrono::steady_clock::now() < settle) pause();
+    k.start();  // after its first tick, the clean-up: what is counted next is this link's
     if (const auto& ko = setup_.kickOff) {
         const auto cancelled = [this] { return setup_.cancelled && setup_.cancelled(); };
         std::string why;
@@ -252,25 +249,29 @@ bool Session::connect(std::chrono::milliseconds timeout) {
     rxAtConnect_ = linkLogin(k).rxCharsTotal();
     notify_->mark();
     connected_ = true;
-    k.AddLinkCommand(LINKCMND_CONNECT);
 
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-        if (loggedIn()) return true;
-        if (linkEnded()) {
-            connected_ = false;
+    // The connection's outcome comes when the login's own queries are served (or the
+    // terminal is reached), or when the link has ended and the engine has cleaned up.
+    CommandWait wait;
+    wait.cancelled = [this] { return cancelled(); };
+    wait.most = timeout;
+    const AwaitedCommand got = awaitCommand(k, k.postCommand(LINKCMND_CONNECT), wait);
+    using End = AwaitedCommand::End;
+    switch (got.end) {
+        case End::Outcome:
+            // A query of the login's round that failed is logged; the login itself stands.
+            if (got->done() || loggedIn()) return true;
+            if (linkEnded()) connected_ = false;
             setFailure("not logged in: " + engineFailure(true));
             break;
-        }
-        if (cancelled()) {
-            setFailure("interrupted before the login was complete");
+        case End::Cancelled: setFailure("interrupted before the login was complete"); break;
+        case End::Refused: setFailure("not logged in: the engine's command queue is full"); break;
+        case End::TimedOut:
+        case End::NotStarted:
+        case End::Lost:
+            setFailure(loggedIn() ? fmt::format("no result after {} s", timeout.count() / 1000)
+                                  : fmt::format("not logged in after {} s", timeout.count() / 1000));
             break;
-        }
-        if (std::chrono::steady_clock::now() >= end) {
-            setFailure(fmt::format("not logged in after {} s", timeout.count() / 1000));
-            break;
-        }
-        pause();
     }
     logout(std::chrono::seconds(60));
     return false;
@@ -286,8 +287,6 @@ bool Session::openBoardLine(bool dFile) {
     k.FbManufacturingMode = true;
     k.FbManfDFileRequired = dFile;
     k.start();
-    const auto settle = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (k.state() != LSTATE_WAITIDLE && std::chrono::steady_clock::now() < settle) pause();
     disconnectsAtConnect_ = notify_->disconnects();
     rxAtConnect_ = linkLogin(k).rxCharsTotal();
     notify_->mark();
@@ -297,12 +296,7 @@ bool Session::openBoardLine(bool dFile) {
     return true;
 }
 
-bool Session::connectAndSettle(std::chrono::milliseconds timeout) {
-    if (!connect(timeout)) return false;
-    if (setup_.terminal || waitQueriesServed()) return true;
-    logout(std::chrono::seconds(60));
-    return false;
-}
+bool Session::connectAndSettle(std::chrono::milliseconds timeout) { return connect(timeout); }
 
 bool Session::waitFor(const std::function<bool()>& cond, std::chrono::milliseconds timeout) {
     const auto end = std::chrono::steady_clock::now() + timeout;
@@ -326,40 +320,41 @@ bool Session::waitFor(const std::function<bool()>& cond, std::chrono::millisecon
 }
 
 bool Session::waitQueriesServed(std::chrono::milliseconds timeout) {
-    int quiet = 0;
-    // Between two queries the engine passes through the idle range for a tick or two: the
-    // queue must stay empty over a few polls.
-    return waitFor(
-        [&] {
-            quiet = engine_.idleInPcMenu() ? quiet + 1 : 0;
-            return quiet >= 3;
-        },
-        timeout);
+    CommandWait wait;
+    wait.cancelled = [this] { return cancelled(); };
+    wait.most = timeout;
+    const AwaitedCommand got = awaitRest(*link_, wait);
+    using End = AwaitedCommand::End;
+    switch (got.end) {
+        case End::Outcome:
+            if (linkEnded()) {
+                connected_ = false;
+                setFailure("the link ended: " + engineFailure(false));
+                return false;
+            }
+            // A query that failed on the way is logged; the queue is served all the same.
+            if (got->done() || loggedIn()) return true;
+            setFailure("not logged in");
+            return false;
+        case End::Cancelled: setFailure("interrupted"); return false;
+        case End::Refused: setFailure("the engine's command queue is full"); return false;
+        case End::TimedOut:
+        case End::NotStarted:
+        case End::Lost: break;
+    }
+    setFailure(fmt::format("no result after {} s", timeout.count() / 1000));
+    return false;
 }
 
 bool Session::logout(std::chrono::milliseconds timeout) {
     TKrLink& k = *link_;
     if (connected_ && !linkEnded()) {
-        const auto end = std::chrono::steady_clock::now() + timeout;
-        // After a transfer or a query the engine passes a few states on its way back to
-        // the PC menu's idle; DISCONNECT taken there would leave by the manual menu's exit
-        // instead of logging out. Wait for the idle (or the link's end) first.
-        if (!setup_.terminal && k.FbKyRenLoggedIn.load()) {
-            const auto idleBy = std::min(end, std::chrono::steady_clock::now() + std::chrono::seconds(45));
-            while (!linkEnded() && k.state() < LSTATE_PCMENUIDLE && std::chrono::steady_clock::now() < idleBy)
-                pause();
-        }
-        if (!linkEnded()) {
-            const int before = notify_->disconnects();
-            k.AddLinkCommand(LINKCMND_DISCONNECT);
-            while (notify_->disconnects() == before) {
-                if (std::chrono::steady_clock::now() >= end) {
-                    setFailure("the controller did not let the link end in time; the port is closed anyway");
-                    break;
-                }
-                pause();
-            }
-        }
+        // Taken on the way back to the PC menu's idle, the disconnection is still the PC
+        // menu's logout ("991"); its outcome comes once the link is gone and cleaned up.
+        CommandWait wait;
+        wait.most = timeout;
+        const AwaitedCommand got = awaitCommand(k, k.postCommand(LINKCMND_DISCONNECT), wait);
+        if (!got) setFailure("the controller did not let the link end in time; the port is closed anyway");
     }
     connected_ = false;
     k.stop();

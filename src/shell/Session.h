@@ -6,14 +6,14 @@
 //   ... TransferJob / Orchestrator / queries on s.engine() ...
 //   s.logout();                                          // "991" reaches the controller
 //
-// - connect() starts the engine's thread, posts LINKCMND_CONNECT and waits until the
-//   controller is logged in (the PC menu; or the main menu in terminal mode), the link
-//   fails, the time is up or the caller cancels. A failure is described in the engine's
+// - connect() starts the engine's thread, posts LINKCMND_CONNECT and waits for its outcome:
+//   the controller logged in and the login's own queries answered (the PC menu; or the
+//   main menu in terminal mode), the link failed, the time is up or the caller cancels. A failure is described in the engine's
 //   own words (its "ERR: " log lines) with a hint at the likely cause.
-// - logout() waits until the engine is back in the PC menu's idle (or the link has ended)
-//   before it posts LINKCMND_DISCONNECT, so the logout is the PC menu's "991" and never the
-//   manual menu's exit; then it waits for the port to close and stops the thread. The
-//   destructor does the same for a session still open.
+// - logout() posts LINKCMND_DISCONNECT and waits for its outcome: the engine logs out by
+//   the PC menu's "991" (also when it is still on its way back to the PC menu's idle), and
+//   the outcome comes when the port is closed; then it stops the thread. The destructor
+//   does the same for a session still open.
 // - The connection log goes to the setup's log sink, one line each, with the time; control
 //   characters show as <0D>. The passcode is never in it.
 #include <chrono>
@@ -86,8 +86,8 @@ public:
     // the run's result, and the run is over when linked() turns false. False, with
     // failure() set, when this engine cannot make the configured link.
     bool openBoardLine(bool dFile);
-    // connect(), then waits until the login's own information queries are answered (the
-    // firmware revision and the rest are then known).
+    // connect(), whose outcome already waits for the login's own information queries (the
+    // firmware revision and the rest are then known); kept for the callers that say so.
     bool connectAndSettle(std::chrono::milliseconds timeout = std::chrono::minutes(2));
     bool loggedIn() const;
     // True while the engine is still connected (logged in or in the manual terminal).
@@ -96,7 +96,8 @@ public:
     // Waits until cond() holds; false when the link ended, the caller cancelled or the time
     // ran out first (failure() says which).
     bool waitFor(const std::function<bool()>& cond, std::chrono::milliseconds timeout);
-    // Waits until the engine idles in the PC menu with no query queued.
+    // Waits until the engine is back at rest: in the PC menu's idle with no query queued (or
+    // with no link, which fails the wait).
     bool waitQueriesServed(std::chrono::milliseconds timeout = std::chrono::minutes(1));
     // One pause between polls of a wait loop (10 ms).
     static void pause();

@@ -35,8 +35,8 @@ Job modemSmsJob(std::string text, bool alwaysConfig, SmsSendOutcome& out) {
         // Ended without a result of its own (the port did not open), the send's outcome comes
         // when the engine is back at rest.
         const auto sent = awaitCommand(link, link.postCommand(LINKCMND_SENDSMS), {.pace = pace, .cancelled = cancelled});
-        // The engine closes the modem's port on its way back to idle.
-        while (!link.isIdle() && !cancelled()) pace();
+        // The engine closes the modem's port on its way back to rest.
+        awaitRest(link, {.pace = pace, .cancelled = cancelled});
         if (started) link.stop();
         out.ok = sent && sent->done() && sms.result.load() == LINKPROG_SMSSENDCOMPLETE;
         using End = AwaitedCommand::End;

@@ -189,6 +189,39 @@ TEST(CanPass, LeavingWritesTheExitFrameAtOnceAndLogsInAgain) {
     EXPECT_TRUE(b.notify.logged("OK: returned to (main menu)", 0));
 }
 
+// Posted with outcomes: an entry is done once in pass-through (at once when already there);
+// a leave posted while the entry is still under way is carried out as soon as it arrives.
+TEST(CanPass, EntryOutcomeAndALeaveAskedDuringTheEntry) {
+    CanBench b;
+    const LinkCommandId on = b.link->postCommand(LINKCMND_CANPASSON);
+    b.ticks(3);
+    EXPECT_FALSE(b.link->takeOutcome(on));
+    b.port.inject("\r\nMAIN MENU\r\n[ ]");
+    b.ticks(3);
+    auto o = b.link->takeOutcome(on);
+    ASSERT_TRUE(o);
+    EXPECT_TRUE(o->done());
+    const LinkCommandId again = b.link->postCommand(LINKCMND_CANPASSON);
+    b.ticks(1);
+    ASSERT_TRUE((o = b.link->takeOutcome(again)));
+    EXPECT_TRUE(o->done());
+
+    CanBench c;
+    c.link->postCommand(LINKCMND_CANPASSON);
+    c.ticks(3);
+    const LinkCommandId off = c.link->postCommand(LINKCMND_CANPASSOFF);
+    c.ticks(2);
+    EXPECT_EQ(c.port.takeWritten(), "\r990\r");
+    c.port.inject("\r\nMAIN MENU\r\n[ ]");
+    c.ticks(3);
+    EXPECT_EQ(c.port.takeWritten(), "14784\r" + bytes({0x02, 0x00, 0x00, 0x01, 0x7F, 0xF8, 0xCA}))
+        << "in, and straight out again";
+    EXPECT_FALSE(c.link->takeOutcome(off)) << "done only back at rest in the PC menu";
+    c.port.inject("\r\nMAIN MENU\r\n[ ]");
+    c.ticks(3);
+    EXPECT_EQ(c.port.takeWritten(), "60743\r");
+}
+
 TEST(CanPass, LeavingWithoutAnswerEndsTheLink) {
     CanBench b;
     b.enter();

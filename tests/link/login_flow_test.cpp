@@ -147,6 +147,64 @@ TEST(Login, NoCarrierDuringLoginIsLostCarrier) {
     EXPECT_FALSE(b.simPort.isOpen());
 }
 
+// Posted with an outcome, the connection ends once the login's own queries are served (or
+// the terminal is reached, or the link has failed and been cleaned up); a settle ends at the
+// next rest; the disconnection once the port is closed, also when it is taken on the way back
+// to the PC menu's idle, where it is still the PC menu's logout.
+TEST(LoginOutcome, ConnectSettleAndDisconnectEachEndWhenTheirWorkIsDone) {
+    const auto outcomeOf = [](SimBench& b, LinkCommandId id, int most) {
+        std::optional<LinkOutcome> o;
+        b.until([&] { return (o = b.link->takeOutcome(id)).has_value(); }, most);
+        return o;
+    };
+    {
+        SCOPED_TRACE("logged in");
+        SimBench b;
+        auto o = outcomeOf(b, b.link->postCommand(LINKCMND_CONNECT), 3000);
+        ASSERT_TRUE(o);
+        EXPECT_EQ(o->kind, LinkOutcome::Kind::Done);
+        EXPECT_TRUE(b.loggedInAndQuiet());
+        EXPECT_GT(b.link->FirmVer(), 0);  // the login's version query was answered first
+
+        o = outcomeOf(b, b.link->postCommand(LINKCMND_SETTLE), 5);
+        ASSERT_TRUE(o);
+        EXPECT_EQ(o->kind, LinkOutcome::Kind::Done);
+
+        b.wire.clear();
+        b.link->setState(LSTATE_PCMENUSETIDLE);  // a query has just ended
+        o = outcomeOf(b, b.link->postCommand(LINKCMND_DISCONNECT), 1000);
+        ASSERT_TRUE(o);
+        EXPECT_EQ(o->kind, LinkOutcome::Kind::Done);
+        EXPECT_EQ(b.wire, "991\r");
+        EXPECT_TRUE(b.idle());
+        EXPECT_FALSE(b.simPort.isOpen());
+    }
+    {
+        SCOPED_TRACE("terminal");
+        SimBench b({}, true);
+        const auto o = outcomeOf(b, b.link->postCommand(LINKCMND_CONNECT), 3000);
+        ASSERT_TRUE(o);
+        EXPECT_EQ(o->kind, LinkOutcome::Kind::Done);
+        EXPECT_EQ(b.link->state(), LSTATE_MANUALTERMINALIDLE);
+    }
+    {
+        SCOPED_TRACE("silent controller");
+        sim::SimConfig cfg;
+        cfg.silentAfter.kind = sim::FaultPoint::Kind::Start;
+        SimBench b(cfg);
+        const auto o = outcomeOf(b, b.link->postCommand(LINKCMND_CONNECT), 6000);
+        ASSERT_TRUE(o);
+        EXPECT_EQ(o->kind, LinkOutcome::Kind::Failed);
+        EXPECT_TRUE(o->stopped);
+        EXPECT_EQ(o->words, "ERR: no response to machine menu");
+        // Ended after the clean-up: the port is closed and the disconnection told.
+        EXPECT_FALSE(b.simPort.isOpen());
+        EXPECT_EQ(b.notify.events("disconnected").size(), 2u);  // the first tick's, then this link's
+        EXPECT_FALSE(outcomeOf(b, b.link->postCommand(LINKCMND_SETTLE), 5)->done());
+        EXPECT_TRUE(outcomeOf(b, b.link->postCommand(LINKCMND_DISCONNECT), 5)->done());  // nothing to end
+    }
+}
+
 TEST(Login, CheckLinkIsAnsweredFromThePcMenu) {
     SimBench b;
     b.connect();

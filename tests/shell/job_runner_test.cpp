@@ -106,7 +106,9 @@ TEST(JobRunnerLifecycle, CancelInEachPhaseLeavesThePassThrough) {
         bool entered = false;
         b.onPause = [&] {
             const TLinkState s = b.link->state();
-            entered = entered || s == LSTATE_CANPASSTHROUGH;
+            // A leave asked during the entry is carried out in the tick the entry arrives:
+            // the pass-through is then seen as being left.
+            entered = entered || s == LSTATE_CANPASSTHROUGH || s == LSTATE_CANPASSOFF;
             if (c.phase == Phase::Entering && !entered) cancel = true;
             if (c.phase == Phase::Working && s == LSTATE_CANPASSTHROUGH) cancel = true;
             if (c.phase == Phase::Leaving && s == LSTATE_CANPASSOFF) cancel = true;
