@@ -186,15 +186,13 @@ MainWindow::MainWindow(data::LoadedSettings settings, RunOptions run, QWidget* p
     controls_->setTerminalSendList(&termList_);
     controls_->start();
     // The transfers run as jobs: their job paces the chain at the engine's ticks (the
-    // transfer timer is only the orchestrator's mark that a step waits). The logout's wait
-    // for the PC menu and the close run on the window's own timers.
+    // transfer timer is only the orchestrator's mark that a step waits). The close runs on
+    // the window's own timer.
     transferTimer_ = std::make_unique<shell::PolledTimer>();
-    disconnectTimer_ = std::make_unique<QtTimer>([this] { orch_->onDisconnectWait(); });
     closeTimer_ = std::make_unique<QtTimer>([this] { orch_->onCloseTimer(); });
     transferUi_ = std::make_unique<TransferUi>(*this, *notify_);
     orch_ = std::make_unique<shell::Orchestrator>(session_->engine(), data_, remote_, *transferUi_, *transferTimer_,
                                                   *closeTimer_, k_);
-    orch_->setDisconnectTimer(disconnectTimer_.get());
     // The TCP/IP server method's kick-offs, by SMS or by a DTMF call (the other methods
     // connect straight away); the SMS sender also sends the Connect page's command SMS.
     shell::SmsSender::Hooks smsHooks;

@@ -240,7 +240,7 @@ private:
     std::unique_ptr<shell::Session> session_;
     std::unique_ptr<shell::LinkControls> controls_;
     std::unique_ptr<shell::PolledTimer> transferTimer_;
-    std::unique_ptr<QtTimer> disconnectTimer_, closeTimer_;
+    std::unique_ptr<QtTimer> closeTimer_;
     std::unique_ptr<TransferUi> transferUi_;  // before orch_, which talks through it
     std::unique_ptr<shell::SmsSender> smsSender_;  // the SMS kick-off and command SMS; before kickOff_
     std::unique_ptr<shell::DtmfKickOff> kickOff_;  // before orch_, which keeps a pointer to it

@@ -220,10 +220,11 @@ void connectRow(TKrLink& link, const std::string&) {
     }
 }
 
-// Logged in and on the way back to the PC menu's idle after a query or a transfer: a
-// disconnect taken here is the PC menu's logout, not the manual menu's exit.
+// Logged in and on the way back to the PC menu's idle (after a query or a transfer, or
+// logging in again after a pass-through): a disconnect taken here is the PC menu's logout
+// once the menu is reached, not the manual menu's exit.
 bool returningToPcMenu(const TKrLink& link, TLinkState s) {
-    return link.FbKyRenLoggedIn.load() && linkStateIn(s, LSTATE_PCMENUGETINFO, LSTATE_PCMENUSETIDLE);
+    return link.FbKyRenLoggedIn.load() && linkStateIn(s, LSTATE_CHECKALREADYLOGGEDIN, LSTATE_PCMENUSETIDLE);
 }
 
 void disconnectRow(TKrLink& link, const std::string&) {

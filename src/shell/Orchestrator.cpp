@@ -200,22 +200,9 @@ void Orchestrator::startNext() {
     if (chain_kind_ != Chain::None) endChain(true, {});
 }
 
-bool Orchestrator::disconnectWhenReady() {
-    if (!disconnectPending_) return true;
-    if (engine_.linked() && engine_.loggedIn() && !engine_.atPcMenuIdle()) return false;
-    // Once only, whichever timer sees the engine ready first.
-    if (disconnectPending_.exchange(false) && engine_.linked()) engine_.post(LINKCMND_DISCONNECT);
-    return true;
-}
-
-void Orchestrator::onDisconnectWait() {
-    if (disconnectWhenReady() && disconnectTimer_) disconnectTimer_->stop();
-}
-
 void Orchestrator::onTransferTimer() {
-    const bool noneWaits = disconnectWhenReady();
     if (!job_) {
-        if (noneWaits || disconnectTimer_) timer_.stop();
+        timer_.stop();
         return;
     }
     if (job_->poll() == TransferJob::Status::Running) return;
@@ -415,11 +402,7 @@ void Orchestrator::disconnectClicked() {
         case DisconnectPurpose::Disabled: return;
         case DisconnectPurpose::Logout:
             setDisconnectPurpose(DisconnectPurpose::Disabled);
-            if (engine_.loggedIn() && !engine_.atPcMenuIdle()) {
-                disconnectPending_ = true;
-                (disconnectTimer_ ? *disconnectTimer_ : timer_).start(kTransferTick);
-                return;
-            }
+            // Taken on the engine's way back to the PC menu, it is still the PC menu's "991".
             engine_.post(LINKCMND_DISCONNECT);
             return;
         case DisconnectPurpose::Terminal:

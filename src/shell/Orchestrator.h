@@ -153,10 +153,6 @@ public:
     // job's question channel here while it runs).
     using Asker = std::function<IShellUi::Answer(const std::string& text, const std::string& title, bool withCancel)>;
     void setAsker(Asker asker) { asker_ = std::move(asker); }
-    // A timer of its own for the logout's wait for the PC menu (onDisconnectWait() on each
-    // tick), for a front end whose transfers run as jobs off its thread; without it the
-    // transfer timer serves.
-    void setDisconnectTimer(ITimer* timer) { disconnectTimer_ = timer; }
 
     // ---- transfers ----
     bool upload(TransferSet set, const SetOptions& options = {});
@@ -195,11 +191,6 @@ public:
     void setDisconnectPurpose(DisconnectPurpose p);
     DisconnectPurpose disconnectPurpose() const { return purpose_; }
     void disconnectClicked();
-    // The logout waits for the PC menu's idle, so it leaves by "991" and not by the manual
-    // menu's exit; the transfer timer (or the disconnect timer) posts it then.
-    bool disconnectPending() const { return disconnectPending_; }
-    // The disconnect timer's tick: posts the waiting logout once the engine is ready for it.
-    void onDisconnectWait();
 
     // ---- closing ----
     // True: the window may close now. Otherwise the close goes on in onCloseTimer().
@@ -231,8 +222,6 @@ private:
     void settleDownload(TransferSet set, TransferOutcome& out);
     void prepareStore(TKrData& store);
     IShellUi::Answer ask(const std::string& text, const std::string& title, bool withCancel);
-    // Posts the waiting logout once the engine is ready; true when nothing waits any more.
-    bool disconnectWhenReady();
 
     ILinkEngine& engine_;
     TKrData& data_;
@@ -256,10 +245,7 @@ private:
     IKickOff* kickOff_ = nullptr;
     std::function<std::string()> gate_;
     Asker asker_;
-    ITimer* disconnectTimer_ = nullptr;
     std::atomic<bool> running_{false}, queued_{false};
-    // Logout clicked while the engine was on its way back to the PC menu.
-    std::atomic<bool> disconnectPending_{false};
     DisconnectPurpose purpose_ = DisconnectPurpose::Disabled;
     int closeCountdown_ = 40;
     int closingState_ = 0;

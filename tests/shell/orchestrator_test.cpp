@@ -560,19 +560,13 @@ TEST(Orchestrator, DownloadedRowsAreAllReadOrNoneAreTaken) {
     }
 }
 
-// Logout clicked while the engine is on its way back to the PC menu waits for the menu, so
-// the controller is left by "991".
-TEST(Orchestrator, LogoutWaitsForThePcMenu) {
+// Logout clicked while the engine is on its way back to the PC menu is posted at once: the
+// engine makes it the PC menu's "991" once the menu is reached.
+TEST(Orchestrator, LogoutOnTheWayBackToThePcMenuIsPostedAtOnce) {
     Bench b;
     b.orch.setDisconnectPurpose(DisconnectPurpose::Logout);
     b.engine.pcMenuIdle = false;
     b.orch.disconnectClicked();
-    EXPECT_TRUE(b.engine.posted.empty());
-    EXPECT_TRUE(b.timer.active());
-    b.orch.onTransferTimer();
-    EXPECT_TRUE(b.engine.posted.empty());
-    b.engine.pcMenuIdle = true;
-    b.orch.onTransferTimer();
     EXPECT_EQ(b.engine.posted, (std::vector<TLinkCmnd>{LINKCMND_DISCONNECT}));
     EXPECT_FALSE(b.timer.active());
     EXPECT_EQ(b.orch.disconnectPurpose(), DisconnectPurpose::Disabled);
