@@ -33,7 +33,6 @@ struct HttpTestArgs {
 class Watch final : public ILinkNotify {
 public:
     void statusLine(const std::string& t, bool) override {
-        if (t.rfind("HTTP test server: listening", 0) == 0) listening = true;
         if (t == "HTTP test server: file served") served = true;
         if (t == "ERR: HTTP server could not start") failed = true;
     }
@@ -43,7 +42,7 @@ public:
         fmt::print("{}\n", t);
         std::fflush(stdout);
     }
-    std::atomic<bool> listening{false}, served{false}, failed{false};
+    std::atomic<bool> served{false}, failed{false};
 
 private:
     std::mutex m_;
@@ -71,14 +70,15 @@ int runHttpTest(const HttpTestArgs& a) {
         fmt::print(stderr, "kyrenctl: http-test: {}\n", r.error);
         return cli::kExitLinkFailed;
     }
-    // The engine ends the test itself when the wait runs out; a margin covers its start.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(a.wait + 10);
-    while (!watch.served && !watch.failed && !cli::LinkSession::interrupted() &&
-           std::chrono::steady_clock::now() < until && !(watch.listening && !session.engine().linked()))
-        shell::Session::pause();
+    // The test's outcome comes when the engine has closed its server (when the wait ran out,
+    // or it could not open); the page fetched or an interrupt end the wait first. A margin
+    // covers the start.
+    shell::awaitCommand(session.link(), r.id,
+                        {.cancelled = [&] { return watch.served || watch.failed || cli::LinkSession::interrupted(); },
+                         .most = std::chrono::seconds(a.wait + 10)});
     if (session.engine().linked()) {
-        shell::toggleHttpTest(session.engine(), k);  // stops it
-        session.waitFor([&] { return !session.engine().linked(); }, std::chrono::seconds(5));
+        const shell::HttpTestToggle stop = shell::toggleHttpTest(session.engine(), k);
+        shell::awaitCommand(session.link(), stop.id, {.most = std::chrono::seconds(5)});
     }
     if (watch.failed) {
         fmt::print(stderr, "kyrenctl: http-test: the test server could not start on {}:{}\n",

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <climits>
+#include <cstdio>
 #include <ctime>
 
 namespace kr::info {
@@ -229,6 +230,21 @@ TimeTexts timeTexts(const DateTime& t) {
 std::string dateText(const DateTime& d) {
     if (!d.validDate()) return "01/01/2010";
     return fmt::format("{:02}/{:02}/{:04}", d.day, d.month, d.year);
+}
+
+std::string clockParam(const DateTime& t) {
+    return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}", t.year, t.month, t.day, t.hour, t.minute, t.second);
+}
+
+bool readClockParam(const std::string& text, DateTime& t) {
+    DateTime r;
+    char tail = 0;
+    if (std::sscanf(text.c_str(), "%d-%d-%d %d:%d:%d%c", &r.year, &r.month, &r.day, &r.hour, &r.minute, &r.second,
+                    &tail) != 6 ||
+        !r.validDate() || !r.validTime())
+        return false;
+    t = r;
+    return true;
 }
 
 }  // namespace kr::info

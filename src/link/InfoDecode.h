@@ -126,5 +126,9 @@ struct TimeTexts {
 TimeTexts timeTexts(const DateTime& t);
 // "dd/mm/yyyy"; "01/01/2010" for a date that is not valid.
 std::string dateText(const DateTime& d);
+// A date and time as a command's parameter, "yyyy-mm-dd hh:mm:ss", and back; false when the
+// text is not one, or not a valid date and time.
+std::string clockParam(const DateTime& t);
+bool readClockParam(const std::string& text, DateTime& t);
 
 }  // namespace kr::info

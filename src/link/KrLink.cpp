@@ -314,6 +314,8 @@ void TKrLink::outcomeStep() {
     if (s == LSTATE_PCMENUIDLE) {
         std::lock_guard lk(machMutex_);
         rest = machRing_.empty();
+    } else if (reg_.restState(s)) {
+        rest = true;
     }
     if (!rest) return;
     const bool served = s == LSTATE_PCMENUIDLE && atRest && running_->failWords.empty();

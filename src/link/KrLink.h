@@ -83,6 +83,11 @@ public:
         out_.store(out == kSlots - 1 ? 0 : out + 1, std::memory_order_release);
         return true;
     }
+    // The oldest entry, left in place (consumer only); null when empty.
+    const T* peek() const {
+        const int out = out_.load(std::memory_order_relaxed);
+        return out == in_.load(std::memory_order_acquire) ? nullptr : &slots_[out];
+    }
     // Only with producers and consumer excluded by the owner.
     void clear() {
         in_.store(0, std::memory_order_relaxed);
@@ -333,6 +338,11 @@ public:
     bool isIdle() const { return state() <= LSTATE_WAITIDLE; }
     // Logged in: PCMENUIDLE or any later state.
     bool isLoggedIn() const { return state() >= LSTATE_PCMENUIDLE; }
+    // Logged in and on the way (back) to the PC menu's idle: after a query or a transfer,
+    // or logging in again after a pass-through.
+    bool onWayToPcMenu() const {
+        return FbKyRenLoggedIn.load() && linkStateIn(state(), LSTATE_CHECKALREADYLOGGEDIN, LSTATE_PCMENUSETIDLE);
+    }
     // A modem query runs that may defer one connection command.
     bool isHeld() const { return tKrLinkStateHeld == LSTATE_OKTOHOLDCOMMAND; }
     bool isSim800Link() const;
@@ -509,6 +519,7 @@ private:
     std::deque<std::pair<std::uint8_t, bool>> typed_;  // character, for the module terminal
 
     std::optional<RunningCommand> running_;  // link thread
+    int heldTicks_ = 0;                      // link thread: ticks the queue's head has been held
     std::atomic<LinkCommandId> nextCommandId_{1};
     std::atomic<LinkCommandId> lastDispatched_{0};
     std::atomic<bool> abandonRequested_{false};

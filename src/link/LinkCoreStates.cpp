@@ -220,13 +220,6 @@ void connectRow(TKrLink& link, const std::string&) {
     }
 }
 
-// Logged in and on the way back to the PC menu's idle (after a query or a transfer, or
-// logging in again after a pass-through): a disconnect taken here is the PC menu's logout
-// once the menu is reached, not the manual menu's exit.
-bool returningToPcMenu(const TKrLink& link, TLinkState s) {
-    return link.FbKyRenLoggedIn.load() && linkStateIn(s, LSTATE_CHECKALREADYLOGGEDIN, LSTATE_PCMENUSETIDLE);
-}
-
 void disconnectRow(TKrLink& link, const std::string&) {
     const TLinkState s = link.state();
     const TLinkProg p = link.DataProgress();
@@ -242,7 +235,9 @@ void disconnectRow(TKrLink& link, const std::string&) {
     } else if (p == LINKPROG_DTMFOKLOGGEDIN || p == LINKPROG_DTMFOKCOMPLETE || p == LINKPROG_DTMFERRLOGGEDIN) {
         link.tKrLinkDTMFnext = LSTATE_IDLE;
         link.setState(LSTATE_EXITDTMFMENU);
-    } else if ((s < LSTATE_PCMENUIDLE && !returningToPcMenu(link, s)) || link.terminalModeOn()) {
+    } else if ((s < LSTATE_PCMENUIDLE && !link.onWayToPcMenu()) || link.terminalModeOn()) {
+        // Not logged in, or in the terminal: out by the manual menu's exit. (Logged in and on
+        // the way back to the PC menu's idle, the logout queued below is its "991" there.)
         if (link.isIdle()) return;  // nothing is connected: nothing to end
         if (linkStateIn(s, LSTATE_OPENTCPIPSERVER, LSTATE_WAITTCPIPCLIENTCONNECT))
             link.setState(LSTATE_IDLE);
@@ -301,6 +296,8 @@ void registerLinkCore(LinkRegistry& reg) {
     reg.endUnlinked(LINKCMND_DISCONNECT);
     reg.addCommand(LINKCMND_SETTLE, [](TKrLink&, const std::string&) {});
     reg.endAtRest(LINKCMND_SETTLE);
+    // A command under way keeps its outcome: the settle is taken after it has ended.
+    reg.holdWhile(LINKCMND_SETTLE, [](const TKrLink& link) { return link.runningCommand() != LINKCMND_NONE; });
     // The EE operations run as machine queries; their commands only raise
     // LINKPROG_EEOPERATIONPOSTED when posted, and taking one changes nothing.
     for (TLinkCmnd c : {LINKCMND_EELABELTOADDR, LINKCMND_READINTEEBYLABELADDR, LINKCMND_WRITEINTEEBYLABELADDR,

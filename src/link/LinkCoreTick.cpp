@@ -34,7 +34,10 @@ void TKrLink::tick() {
     bool posted = false;
     {
         std::lock_guard lk(CS);
-        posted = cmndRing_.pop(slot);
+        const LinkCommandSlot* next = cmndRing_.peek();
+        const bool hold = next && reg_.heldBack(next->cmnd, *this) && heldTicks_ < LinkRegistry::kHoldTicks;
+        heldTicks_ = hold ? heldTicks_ + 1 : 0;
+        if (next && !hold) posted = cmndRing_.pop(slot);
     }
     if (posted) dispatch(slot);
 

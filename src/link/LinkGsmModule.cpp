@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <utility>
 
 #include "link/KrLink.h"
 #include "link/LinkInfo.h"
@@ -160,6 +161,7 @@ LinkGsmModulePart::Outcome LinkGsmModulePart::outcome() const {
 }
 
 void LinkGsmModulePart::beginOp() {
+    publishProgress(0, 0);
     opRunning = true;
     result = MANFRESULT_NONE;
     failure.clear();
@@ -388,6 +390,7 @@ void passOn(TKrLink& link, bool netScan) {
         return;
     }
     part(link).netScan = netScan;
+    part(link).leaveWhenResting = false;
     link.clearMachineQueue();
     link.AddMachineCommand(LINKMACH_PCMENUMAINTOMODEM);
 }
@@ -434,7 +437,7 @@ void setPassThrough(TKrLink& link) {
     p.publish(link);
     // Entering the pass-through is done once the module's resting state is reached.
     if (link.runningCommand() == LINKCMND_MODEMPASSON) link.endCommand(true, {});
-    go(link, LSTATE_J1MODEMPASSTHROUGH);
+    go(link, std::exchange(p.leaveWhenResting, false) ? LSTATE_MODEMPASSOFF : LSTATE_J1MODEMPASSTHROUGH);
 }
 
 void restStep(TKrLink& link) {
@@ -600,6 +603,10 @@ void cmdEnd(TKrLink& link, int code) {
 
 // A module command row: accepted only while resting, consumed without effect otherwise.
 void addModuleCommand(LinkRegistry& reg, TLinkCmnd c, TLinkState to, TLinkCmnd upload) {
+    // Posted while another operation still runs, it waits for the module's resting state.
+    reg.holdWhile(c, [](const TKrLink& link) {
+        return link.IsKrModemPass() && link.state() != LSTATE_J1MODEMPASSTHROUGH;
+    });
     reg.addCommand(c, [to, upload](TKrLink& link, const std::string&) {
         if (link.state() != LSTATE_J1MODEMPASSTHROUGH) {
             link.refuseCommand("the GSM module is busy or not in pass-through");
@@ -607,6 +614,7 @@ void addModuleCommand(LinkRegistry& reg, TLinkCmnd c, TLinkState to, TLinkCmnd u
         }
         LinkGsmModulePart& p = part(link);
         p.beginOp();
+        link.setnManfResult(kModuleResultPending);
         if (upload != LINKCMND_NONE) p.upload = upload;
         go(link, to);
     });
@@ -620,14 +628,22 @@ void registerLinkGsmModule(LinkRegistry& reg) {
     reg.addCommand(LINKCMND_MODEMPASSONNETSCAN, [](TKrLink& link, const std::string&) { passOn(link, true); });
     // Leaving is done once the engine is back at rest in the PC menu.
     reg.endAtRest(LINKCMND_MODEMPASSOFF);
-    reg.addCommand(LINKCMND_MODEMPASSOFF, [](TKrLink& link, const std::string&) {
-        if (link.GetIsKrInModemPass()) go(link, LSTATE_MODEMPASSOFF);
+    // With a parameter ("settled"), an operation under way is let finish first; without,
+    // leaving interrupts it.
+    reg.addCommand(LINKCMND_MODEMPASSOFF, [](TKrLink& link, const std::string& when) {
+        if (!when.empty() && link.IsKrModemPass() && link.state() != LSTATE_J1MODEMPASSTHROUGH) {
+            part(link).leaveWhenResting = true;
+            return;
+        }
+        if (!link.GetIsKrInModemPass()) return;
+        go(link, LSTATE_MODEMPASSOFF);
     });
     reg.addMachExchange(LINKMACH_PCMENUMAINTOMODEM, kToModem);
     reg.addState(LSTATE_PCMENUSETJ1TOMODEMBAUD, setToModemBaud);
     reg.addState(LSTATE_J1MODEMPASSSWITCHBAUD, switchToModemBaud);
     reg.addState(LSTATE_SETJ1MODEMPASSTHROUGH, setPassThrough);
     reg.addState(LSTATE_J1MODEMPASSTHROUGH, restStep);
+    reg.addRestState(LSTATE_J1MODEMPASSTHROUGH);
     reg.addReceiver(LSTATE_J1MODEMPASSTHROUGH, LSTATE_J1MODEMDELETEPICTURE, receiveModule);
     // The picture's packets are acknowledged as soon as their last byte is in.
     reg.addPromptReceive(LSTATE_J1MODEMXDOWNRXPACKETSTART, LSTATE_J1MODEMXDOWNRXPACKET);
@@ -666,6 +682,7 @@ void registerLinkGsmModule(LinkRegistry& reg) {
         if (p.opRunning) p.setOutcome(kModuleResultNoAnswer, "the link ended during the operation");
         p.publish(link);
         p.wait = {};
+        p.leaveWhenResting = false;
     });
 
     gsm::registerPicture(reg);

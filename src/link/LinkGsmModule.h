@@ -117,6 +117,7 @@ public:
     std::vector<std::string> lines;  // complete lines since the last command
     bool netScan = false;  // pass-through was asked for by the network scan
     bool opRunning = false;
+    bool leaveWhenResting = false;  // a leave asked for while an operation ran
     int result = 0;
     std::string failure;
     int configuredBaud = 0, configuredStop = 0;

@@ -543,9 +543,26 @@ void registerLinkInfo(LinkRegistry& reg) {
     for (const TypedValue& t : kTypedValues) addTypedValue(reg, t);
 
     // ---- commands ----
-    reg.addQueueCommand(LINKCMND_SETTIME, {LINKMACH_PCMENUSETTIME}, false);
-    reg.addQueueCommand(LINKCMND_SETTIME6, {LINKMACH_PCMENUSETTIME6}, false);
-    reg.addQueueCommand(LINKCMND_SETDATE, {LINKMACH_PCMENUSETDATE}, false);
+    // The date and time to set come with the command ("yyyy-mm-dd hh:mm:ss"), so that the
+    // poster never writes the engine's state; without one the last value set is sent.
+    const struct {
+        TLinkCmnd cmnd;
+        TLinkMach entry;
+        void (LinkInfoPart::*set)(const info::DateTime&);
+    } clockEntries[] = {{LINKCMND_SETTIME, LINKMACH_PCMENUSETTIME, &LinkInfoPart::setClockTime},
+                        {LINKCMND_SETTIME6, LINKMACH_PCMENUSETTIME6, &LinkInfoPart::setClockTime},
+                        {LINKCMND_SETDATE, LINKMACH_PCMENUSETDATE, &LinkInfoPart::setClockDate}};
+    for (const auto& e : clockEntries) {
+        reg.waitForPcMenu(e.cmnd);
+        reg.addCommand(e.cmnd, [e](TKrLink& link, const std::string& when) {
+            if (!link.isLoggedIn()) return link.refuseCommand("not logged in");
+            info::DateTime t;
+            if (!when.empty() && !info::readClockParam(when, t))
+                return link.refuseCommand(fmt::format("\"{}\" is no date and time", when));
+            if (!when.empty()) (linkInfo(link).*e.set)(t);
+            link.AddMachineCommand(e.entry);
+        });
+    }
     // Every value of the information pages read again, whatever the login asked.
     reg.addQueueCommand(LINKCMND_REFRESHINFO,
                         {LINKMACH_GETVERSIONINFO, LINKMACH_GETBRIDGETYPE, LINKMACH_GETMODULETYPE,
@@ -561,6 +578,7 @@ void registerLinkInfo(LinkRegistry& reg) {
     reg.addQueueCommand(LINKCMND_GETDFSEC1, {LINKMACH_GETDFSEC1}, true);
     // The number to set comes with the command (its parameter), so that the poster never
     // writes the engine's state; without one the last number set or read is sent.
+    reg.waitForPcMenu(LINKCMND_SETMODELNUM);
     reg.addCommand(LINKCMND_SETMODELNUM, [](TKrLink& link, const std::string& param) {
         if (!link.isLoggedIn()) return;
         if (!param.empty()) {
@@ -574,6 +592,7 @@ void registerLinkInfo(LinkRegistry& reg) {
         link.AddMachineCommand(LINKMACH_SETMODELNUM);
     });
     reg.addQueueCommand(LINKCMND_GETMODELNUM, {LINKMACH_GETMODELNUM}, true);
+    reg.waitForPcMenu(LINKCMND_GETMODULETYPE);
     reg.addCommand(LINKCMND_GETMODULETYPE, [](TKrLink& link, const std::string&) {
         if (!link.isLoggedIn()) return;
         forgetModuleType(link);

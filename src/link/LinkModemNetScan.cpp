@@ -5,6 +5,8 @@
 // with every line, so a long scan completes as long as lines keep coming.
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "link/KrLink.h"
 #include "link/LinkRegistry.h"
 #include "link/LinkResponse.h"
@@ -45,6 +47,9 @@ void scanType(TKrLink& link, const ScanStates& s) {
     });
 }
 
+// A SIM800 says nothing until its scan is over, which can take a minute or more.
+constexpr LinkTicks kScanAnswerTicks{9000};
+
 void scanData(TKrLink& link, const ScanStates& s) {
     if (!link.DataList()) {
         link.setState(s.error);
@@ -59,7 +64,7 @@ void scanData(TKrLink& link, const ScanStates& s) {
         .send = "AT+CNETSCAN\r",
         .answers = {{"\rOK\r", "OK: network scan started", s.complete},
                     {"\rERROR\r", "ERR: starting network scan", s.error}},
-        .timeoutTicks = link.UpDnldResponeTime().count(),
+        .timeoutTicks = std::max(link.UpDnldResponeTime(), kScanAnswerTicks).count(),
         .timeoutState = s.error,
         .timeoutMessage = "ERR: no response to begin network scan",
         .waitState = LSTATE_LISTRESPONSE,

@@ -69,7 +69,12 @@ void LinkRegistry::addMachExchange(TLinkMach m, LinkExchange ex) {
     addMach(m, [ex = std::move(ex)](TKrLink& link) { link.startExchange(ex); });
 }
 
+void LinkRegistry::waitForPcMenu(TLinkCmnd c) {
+    holdWhile(c, [](const TKrLink& link) { return link.onWayToPcMenu(); });
+}
+
 void LinkRegistry::addQueueCommand(TLinkCmnd c, std::vector<TLinkMach> queries, bool clear, TLinkProg progress) {
+    waitForPcMenu(c);
     addCommand(c, [queries = std::move(queries), clear, progress](TKrLink& link, const std::string&) {
         if (!link.isLoggedIn()) return link.refuseCommand("not logged in");
         if (progress != LINKPROG_IDLE) link.setDataProgress(progress);

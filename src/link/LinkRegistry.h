@@ -54,6 +54,8 @@ using LinkCharFilter = std::function<bool(TKrLink&, std::uint8_t c)>;
 using LinkIdleClose = std::function<void(TKrLink&, std::string& status)>;
 // IDLE's last step: return true when the part chose the next state itself.
 using LinkIdleNext = std::function<bool(TKrLink&)>;
+// While it holds, a command at the head of the queue is not taken yet.
+using LinkHoldRule = std::function<bool(const TKrLink&)>;
 // Text appended to every connection log line before display (e.g. socket monitors).
 using LinkLogDecorator = std::function<std::string(TKrLink&)>;
 // Characters still on their way to the controller that the carriers' queues cannot see
@@ -112,10 +114,26 @@ public:
     // logged on the way (a command without this ends failed there, having missed its end).
     void endAtRest(TLinkCmnd c) { endsAtRest_[c] = true; }
     bool endsAtRest(TLinkCmnd c) const { return c < endsAtRest_.size() && endsAtRest_[c]; }
+    // A state the engine rests in between operations besides its PC menu's idle (a
+    // pass-through's resting state): a command still running there has missed its end,
+    // and a settle ends there.
+    void addRestState(TLinkState s) { restStates_[s] = true; }
+    bool restState(TLinkState s) const { return s < restStates_.size() && restStates_[s]; }
     // A command whose work is to end the link: posted with an outcome, it ends done once the
     // engine is back at rest with no link (the PC menu's idle is a step on its way, and the
     // progress events of the logout are not its end).
     void endUnlinked(TLinkCmnd c) { endsUnlinked_[c] = true; }
+    // A command taken while `rule` holds would be refused or cut something short: it waits at
+    // the head of the queue until the rule no longer holds (for at most kHoldTicks, then it
+    // is taken and its row decides).
+    static constexpr int kHoldTicks = 3000;
+    void holdWhile(TLinkCmnd c, LinkHoldRule rule) { holdRules_[c] = std::move(rule); }
+    bool heldBack(TLinkCmnd c, const TKrLink& link) const {
+        return c < holdRules_.size() && holdRules_[c] && holdRules_[c](link);
+    }
+    // A command that works from the PC menu: held while the engine, logged in, is still on
+    // its way back to the PC menu's idle (where it would be refused). Queue commands have it.
+    void waitForPcMenu(TLinkCmnd c);
     bool endsUnlinked(TLinkCmnd c) const { return c < endsUnlinked_.size() && endsUnlinked_[c]; }
 
     void addHook(LinkTickPoint at, LinkStep hook);
@@ -177,6 +195,8 @@ private:
     std::array<LinkCommandRow, 256> commands_;
     std::array<bool, 256> endsAtRest_{};
     std::array<bool, 256> endsUnlinked_{};
+    std::array<LinkHoldRule, 256> holdRules_{};
+    std::array<bool, kLinkStateCount> restStates_{};
     std::vector<LinkStep> receivers_;
     std::vector<bool> promptReceive_;
     std::array<std::vector<LinkStep>, static_cast<int>(LinkTickPoint::Count)> hooks_;

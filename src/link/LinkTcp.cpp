@@ -560,6 +560,8 @@ void registerLinkTcp(LinkRegistry& reg) {
     reg.addState(LSTATE_OPENHTTPTEST, openHttp);
     reg.addStates(LSTATE_WAITHTTPCONNECT, LSTATE_HTTPCONNECTED, waitHttp);
     reg.addState(LSTATE_CLOSEHTTPTEST, closeHttp);
+    // Posted with an outcome, the test ends when its server is closed and the link gone.
+    reg.endUnlinked(LINKCMND_STARTHTTPTESTSERVER);
     reg.addCommand(LINKCMND_STARTHTTPTESTSERVER, [](TKrLink& link, const std::string&) {
         // Starting the page while it is up closes it.
         if (linkTcp(link).FbHTTPopen)

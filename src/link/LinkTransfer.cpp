@@ -316,6 +316,7 @@ void startTransfer(TKrLink& link, const TransferSetInfo& info, TLinkProg posted,
 
 void addSendCommand(LinkRegistry& reg, TransferSet set, TLinkMach data) {
     const TransferSetInfo& info = setInfo(set);
+    reg.waitForPcMenu(info.sendCmnd);
     reg.addCommand(info.sendCmnd, [&info, set, data](TKrLink& link, const std::string&) {
         std::vector<TLinkMach> q{LINKMACH_SETDATASEPARATOR};
         if (firmwareHas(FirmwareFeature::BlankFieldChar, link.FirmVer(), link.FirmRev()))
@@ -330,6 +331,7 @@ void addSendCommand(LinkRegistry& reg, TransferSet set, TLinkMach data) {
 
 void addGetCommand(LinkRegistry& reg, TransferSet set, std::vector<TLinkMach> queries) {
     const TransferSetInfo& info = setInfo(set);
+    reg.waitForPcMenu(info.getCmnd);
     reg.addCommand(info.getCmnd, [&info, queries = std::move(queries)](TKrLink& link, const std::string&) {
         startTransfer(link, info, info.getPosted, queries);
     });

@@ -71,7 +71,7 @@ BoardRunOutcome runBoardImage(Session& session, BoardImage image, const JobEvent
     std::string abandoned;
     std::chrono::steady_clock::time_point abandonedAt;
     BoardProgress last{-1, -1};
-    while (session.linked()) {
+    const auto report = [&] {
         const BoardProgress p = run.progress();
         if (p.max > 0) out.announced = p.max;
         out.dots = std::max(out.dots, p.position);
@@ -79,6 +79,12 @@ BoardRunOutcome runBoardImage(Session& session, BoardImage image, const JobEvent
             events.onProgress({p.position, p.max, fmt::format("{} running", name)});
             last = p;
         }
+    };
+    // The run is over when the line's outcome comes: closed, and the engine cleaned up. The
+    // progress is told between the looks, and once more at the end (a short run may have
+    // announced itself and ended within one look).
+    while (!awaitOutcome(link, session.boardLine(), std::chrono::milliseconds(50), {})) {
+        report();
         if (abandoned.empty()) {
             if (events.cancelled && events.cancelled())
                 abandoned = "cancelled";
@@ -92,11 +98,8 @@ BoardRunOutcome runBoardImage(Session& session, BoardImage image, const JobEvent
         } else if (std::chrono::steady_clock::now() >= abandonedAt + kAbandonWait) {
             break;
         }
-        Session::pause();
     }
-    const BoardProgress p = run.progress();
-    if (p.max > 0) out.announced = p.max;
-    out.dots = std::max(out.dots, p.position);
+    report();
     // An abandoned run reports itself as such, whatever the engine had reached.
     out.result = abandoned.empty() ? link.nManfResult() : static_cast<int>(MANFRESULT_ABORTED);
     out.resultName = manfResultName(out.result);

@@ -39,11 +39,11 @@ public:
 
     // Posts the date entry and waits for it: the command is over once the entry and the
     // information the engine reads again after it (the time among it) have been served.
-    bool setDateAndReadBack() {
+    bool setDateAndReadBack(const info::DateTime& date) {
         LinkInfoPart& info = linkInfo(link_);
         const std::uint32_t datesBefore = info.served(LINKMACH_PCMENUSETDATE);
         using End = AwaitedCommand::End;
-        const auto o = awaitCommand(link_, link_.postCommand(LINKCMND_SETDATE),
+        const auto o = awaitCommand(link_, link_.postCommand(LINKCMND_SETDATE, info::clockParam(date)),
                                     {.pace = r_.waitStep,
                                      .cancelled = r_.cancelled,
                                      .most = r_.stepTimeout});
@@ -109,14 +109,12 @@ ClockSetOutcome setClock(TKrLink& link, const ClockSetRequest& request) {
         return judgeClockReading(when, v.sTime, v.sDate);
     };
 
-    info.setClockTime(when);
-    info.setClockDate(when);
     const bool withSeconds = firmwareHas(FirmwareFeature::TimeWithSeconds, link.FirmVer(), link.FirmRev());
-    if (!link.AddLinkCommand(withSeconds ? LINKCMND_SETTIME6 : LINKCMND_SETTIME)) {
+    if (!link.AddLinkCommandParamStr(withSeconds ? LINKCMND_SETTIME6 : LINKCMND_SETTIME, info::clockParam(when))) {
         out.error = "the engine's command queue is full";
         return out;
     }
-    if (!wait.setDateAndReadBack()) return out;
+    if (!wait.setDateAndReadBack(when)) return out;
     ClockReading reading = readBack();
 
     info::DateTime today;
@@ -124,8 +122,7 @@ ClockSetOutcome setClock(TKrLink& link, const ClockSetRequest& request) {
         // The time is right and the date a day behind: midnight passed between the two
         // entries. Its date is the day after the one it shows.
         out.dateSetAgain = true;
-        info.setClockDate(today);
-        if (!wait.setDateAndReadBack()) return out;
+        if (!wait.setDateAndReadBack(today)) return out;
         reading = readBack();
     }
     out.ok = reading == ClockReading::AsSet;

@@ -95,15 +95,10 @@ GsmOutcome GsmModuleRunner::leave(const GsmWait& wait) {
         if (!out.ok) out.error = "not in GSM module pass-through";
         return out;
     }
-    // An operation still on its way is let finish first: leaving interrupts it.
-    const auto deadline = Clock::now() + std::chrono::seconds(60);
-    while (link_.state() != LSTATE_J1MODEMPASSTHROUGH && link_.GetIsKrInModemPass() && Clock::now() < deadline)
-        pause(wait);
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    // An operation still on its way is let finish first ("settled"): leaving interrupts it.
     // Done at rest in the PC menu; a failure logged on the way back leaves the menu answering.
-    const AwaitedCommand got =
-        awaitCommand(link_, link_.postCommand(LINKCMND_MODEMPASSOFF),
-                     {.pace = [&] { pause(wait); }, .most = std::max(left, std::chrono::milliseconds(1))});
+    const AwaitedCommand got = awaitCommand(link_, link_.postCommand(LINKCMND_MODEMPASSOFF, "settled"),
+                                            {.pace = [&] { pause(wait); }, .most = std::chrono::seconds(60)});
     out.ok = got && (got->done() || link_.IsIdleState());
     if (!out.ok) out.error = "the controller's menu did not answer after leaving the GSM module";
     return out;
@@ -112,12 +107,11 @@ GsmOutcome GsmModuleRunner::leave(const GsmWait& wait) {
 GsmOutcome GsmModuleRunner::run(TLinkCmnd cmnd, const GsmWait& wait) {
     GsmOutcome out;
     LinkGsmModulePart& part = linkGsmModule(link_);
-    if (link_.state() != LSTATE_J1MODEMPASSTHROUGH) {
+    // An operation still under way is let finish: the engine takes this one after it.
+    if (!link_.IsKrModemPass()) {
         out.error = "not in GSM module pass-through";
         return out;
     }
-    part.publishProgress(0, 0);
-    link_.setnManfResult(kModuleResultPending);
     using End = AwaitedCommand::End;
     auto ended = awaitCommand(link_, link_.postCommand(cmnd),
                               {.pace = wait.waitStep,

@@ -21,17 +21,6 @@ bool GsmModuleSteps::linked() const { return session_.link().IsKrLinked(); }
 bool GsmModuleSteps::inPass() const { return session_.link().GetIsKrInModemPass(); }
 bool GsmModuleSteps::passEngaged() const { return session_.link().IsKrModemPass(); }
 
-template <class Done>
-void GsmModuleSteps::waitUntil(Done done, const GsmWait& wait) const {
-    const auto end = std::chrono::steady_clock::now() + wait.timeout;
-    while (!done() && linked() && !(wait.cancelled && wait.cancelled()) && std::chrono::steady_clock::now() < end) {
-        if (wait.waitStep)
-            wait.waitStep();
-        else
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-}
-
 GsmReady GsmModuleSteps::ask(GsmCheck check, const GsmWait& wait) {
     TKrLink& link = session_.link();
     // The engine leaves the answer in the result, which is set to "pending" first.
@@ -58,14 +47,11 @@ std::string GsmModuleSteps::typeName(const GsmWait& wait) {
 }
 
 void GsmModuleSteps::settle(const GsmWait& wait) {
-    TKrLink& link = session_.link();
-    waitUntil([&] { return link.state() == LSTATE_J1MODEMPASSTHROUGH || !link.IsKrModemPass(); }, wait);
+    awaitRest(session_.link(), {.pace = wait.waitStep, .cancelled = wait.cancelled, .most = wait.timeout});
 }
 
 GsmOutcome GsmModuleSteps::command(TLinkCmnd cmnd, const GsmWait& wait) {
-    GsmWait settling = wait;
-    settling.timeout = std::chrono::seconds(30);  // the engine answers or gives up within 10 s
-    settle(settling);
+    // An operation still under way is let finish: the engine takes this one after it.
     return runner_.command(cmnd, wait);
 }
 

@@ -46,7 +46,8 @@ public:
     // the command's outcome just before), or the pass-through is gone.
     void settle(const GsmWait& wait);
 
-    // The module commands; each first settles. Folders are the module's ("C:", "\Audio").
+    // The module commands, each taken once the one before has ended. Folders are the
+    // module's ("C:", "\Audio").
     GsmOutcome changeFolder(const std::string& drive, const std::string& path, const GsmWait& wait);
     GsmOutcome makeFolder(const std::string& path, const GsmWait& wait);
     // Deletes the files of the current folder that match `pattern`.
@@ -62,8 +63,6 @@ public:
                     const GsmWait& wait);
 
 private:
-    template <class Done>
-    void waitUntil(Done done, const GsmWait& wait) const;
     GsmOutcome command(TLinkCmnd cmnd, const GsmWait& wait);
 
     Session& session_;

@@ -6,7 +6,8 @@ HttpTestToggle toggleHttpTest(ILinkEngine& engine, const data::TKyRen& k) {
     HttpTestToggle r;
     if (engine.linked()) {
         r.stopping = true;
-        r.posted = engine.post(LINKCMND_DISCONNECT);
+        r.id = engine.postCommand(LINKCMND_DISCONNECT);
+        r.posted = r.id != 0;
         if (!r.posted) r.error = "The link engine did not take the request to stop.";
         return r;
     }
@@ -26,7 +27,8 @@ HttpTestToggle toggleHttpTest(ILinkEngine& engine, const data::TKyRen& k) {
     s.tcpServerPort = port;
     s.tcpServerWaitTime = k.nKrCommServerContactTimeout;
     engine.applySetup(s, k.sKRcommSysTitle, false);
-    r.posted = engine.post(LINKCMND_STARTHTTPTESTSERVER);
+    r.id = engine.postCommand(LINKCMND_STARTHTTPTESTSERVER);
+    r.posted = r.id != 0;
     if (!r.posted) r.error = "The link engine is busy: the HTTP test could not start.";
     return r;
 }

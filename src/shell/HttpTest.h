@@ -16,6 +16,9 @@ struct HttpTestToggle {
     bool posted = false;
     bool stopping = false;
     std::string error;
+    // The posted command, whose outcome comes when the link is gone: the test server closed
+    // (by the second press, or by the engine when its wait ran out) or stopped.
+    LinkCommandId id = 0;
 };
 HttpTestToggle toggleHttpTest(ILinkEngine& engine, const data::TKyRen& k);
 

@@ -13,18 +13,12 @@ namespace kr::shell {
 
 namespace {
 
-// A SIM800 says nothing until its scan is over, which can take a minute or more.
-constexpr LinkTicks kScanAnswerTicks{9000};
-
 // Posts the scan and waits for its outcome, which brings the scan's lines; false with the
 // reason when it failed or never ran (refused, or the engine came back to rest without the
 // scan's end: the port did not open).
 bool runScan(TKrLink& link, TLinkCmnd cmnd, TLinkProg done, TLinkProg failed, JobContext& ctx, NetScanOutcome& out) {
-    const LinkTicks before = link.UpDnldResponeTime();
-    link.setUpDnldResponeTime(std::max(before, kScanAnswerTicks));
     link.ClearDataProgress();
     const auto o = awaitCommand(link, link.postCommand(cmnd), {.pace = ctx.pacer(), .cancelled = ctx.canceller()});
-    link.setUpDnldResponeTime(before);
     if (o && o->done() && o->event == done) {
         out.ok = true;
         out.result = parseNetScan(o->lines);
@@ -86,9 +80,7 @@ Job moduleNetScanJob(NetScanOutcome& out) {
     job.work = [&out](JobContext& ctx) {
         runScan(ctx.link(), LINKCMND_MODEMNETSCAN, LINKPROG_GETSIM800GSMNETSCANCOMPLETE,
                 LINKPROG_GETSIM800GSMNETSCANERROR, ctx, out);
-        // The module's resting state comes back before the job runner leaves it.
-        const auto pace = ctx.pacer();
-        for (int i = 0; i < 50 && ctx.link().state() != LSTATE_J1MODEMPASSTHROUGH; ++i) pace();
+        // The job runner's leave lets the module come back to its resting state first.
         return out.ok ? JobOutcome::done() : JobOutcome::failed(out.error);
     };
     return job;

@@ -200,6 +200,12 @@ void Orchestrator::startNext() {
     if (chain_kind_ != Chain::None) endChain(true, {});
 }
 
+bool Orchestrator::awaitStep(std::chrono::milliseconds most) {
+    if (!job_ || !job_->awaitingOutcome()) return false;
+    job_->await(most);
+    return true;
+}
+
 void Orchestrator::onTransferTimer() {
     if (!job_) {
         timer_.stop();
@@ -503,7 +509,9 @@ Job chainJob(Orchestrator& orch, const ITimer& timer, std::string name, std::fun
         } unset{orch};
         if (!start(orch)) return JobOutcome::refused({});  // the orchestrator has said why
         while (orch.chainRunning()) {
-            ctx.pause();
+            // With the engine's thread, the step's outcome wakes the job; without (tests),
+            // the pause ticks the engine.
+            if (!ctx.link().running() || !orch.awaitStep(std::chrono::milliseconds(50))) ctx.pause();
             if (ctx.cancelled()) orch.cancel("interrupted");
             else if (timer.active()) orch.onTransferTimer();
         }

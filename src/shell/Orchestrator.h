@@ -169,6 +169,9 @@ public:
     bool downloadAll();
     // The transfer timer's tick.
     void onTransferTimer();
+    // Waits at most `most` for the outcome of the step under way (an engine with its thread),
+    // so that the timer's next tick finds it; false at once when no step waits for one.
+    bool awaitStep(std::chrono::milliseconds most);
     // Something runs (a job or a chain), or a chain job was handed to a runner and has not
     // ended yet (setQueued). Safe from any thread.
     bool busy() const { return running_.load() || queued_.load(); }

@@ -292,8 +292,12 @@ bool Session::openBoardLine(bool dFile) {
     notify_->mark();
     k.setnManfResult(MANFRESULT_NONE);
     connected_ = true;
-    k.AddLinkCommand(LINKCMND_CONNECT);
-    return true;
+    // Its outcome comes when the run is over: the line closed and cleaned up.
+    boardLine_ = k.postCommand(LINKCMND_CONNECT);
+    if (boardLine_ != 0) return true;
+    setFailure("the engine's command queue is full");
+    logout(std::chrono::seconds(5));
+    return false;
 }
 
 bool Session::connectAndSettle(std::chrono::milliseconds timeout) { return connect(timeout); }

@@ -86,6 +86,8 @@ public:
     // the run's result, and the run is over when linked() turns false. False, with
     // failure() set, when this engine cannot make the configured link.
     bool openBoardLine(bool dFile);
+    // The command that opened the board's line: its outcome comes when the run is over.
+    LinkCommandId boardLine() const { return boardLine_; }
     // connect(), whose outcome already waits for the login's own information queries (the
     // firmware revision and the rest are then known); kept for the callers that say so.
     bool connectAndSettle(std::chrono::milliseconds timeout = std::chrono::minutes(2));
@@ -135,6 +137,7 @@ private:
     int disconnectsAtConnect_ = 0;
     long rxAtConnect_ = 0;
     bool connected_ = false;  // CONNECT was posted and the link has not been logged out yet
+    LinkCommandId boardLine_ = 0;
     bool failed_ = false;
     std::string failure_;
 };

@@ -5,7 +5,6 @@
 
 #include <fmt/format.h>
 
-#include <thread>
 
 namespace kr::shell {
 
@@ -99,15 +98,15 @@ TransferJob::Status TransferJob::start() {
     return beginPosting();
 }
 
+// Between two transfers the engine passes a few ticks in the states that lead back to its
+// PC-menu idle; the engine keeps a transfer posted then queued until the idle is reached.
 TransferJob::Status TransferJob::beginPosting() {
-    phase_ = Phase::WaitIdle;
-    since_ = Clock::now();
     status_ = Status::Running;
-    return poll();
+    if (request_.cancelled && request_.cancelled()) return fail("interrupted");
+    if (!engine_.loggedIn()) return fail("not logged in to the controller");
+    return postStep();
 }
 
-// Between two transfers the engine passes a few ticks in the states that lead back to its
-// PC-menu idle; a command taken there would be refused, so the post waits for the idle.
 TransferJob::Status TransferJob::postStep() {
     const bool upload = direction_ == Direction::Upload;
     const TransferSetInfo& info = desc_.engine();
@@ -130,11 +129,6 @@ TransferJob::Status TransferJob::postStep() {
 }
 
 void TransferJob::await(std::chrono::milliseconds most) {
-    if (phase_ == Phase::WaitIdle) {
-        // Before the post: the engine passes a few ticks on its way back to the PC menu.
-        std::this_thread::sleep_for(std::min(most, std::chrono::milliseconds(10)));
-        return;
-    }
     if (phase_ != Phase::Posted || arrived_) return;
     arrived_ = engine_.outcome(posted_, most);
 }
@@ -142,13 +136,6 @@ void TransferJob::await(std::chrono::milliseconds most) {
 TransferJob::Status TransferJob::poll() {
     if (phase_ == Phase::Finished) return status_;
     if (request_.cancelled && request_.cancelled()) return fail("interrupted");
-    if (phase_ == Phase::WaitIdle) {
-        if (!engine_.loggedIn()) return fail("not logged in to the controller");
-        if (engine_.atPcMenuIdle()) return postStep();
-        if (Clock::now() - since_ > request_.startTimeout) return fail("the controller did not return to its PC menu");
-        return status_;
-    }
-
     if (request_.onProgress) request_.onProgress(engine_.transferProgress());
     std::optional<LinkOutcome> o = std::move(arrived_);
     arrived_.reset();
@@ -221,9 +208,7 @@ TransferJob::Status TransferJob::stepDone() {
         if (request_.set == TransferSet::DisplayMessages) {
             if (panel_ < lastPanel_) {
                 ++panel_;  // one panel per download; each read replaces only its own panel
-                phase_ = Phase::WaitIdle;
-                since_ = Clock::now();
-                return status_ = Status::Running;
+                return beginPosting();
             }
             out_.rows = static_cast<std::size_t>(data_.dm.CountMessages());
         } else {

@@ -89,13 +89,15 @@ public:
     Status poll();
     // Waits at most `most` for the running command's outcome (then poll() acts on it).
     void await(std::chrono::milliseconds most);
+    // A command is under way and its outcome has not been taken yet.
+    bool awaitingOutcome() const { return phase_ == Phase::Posted && !arrived_; }
     Status status() const { return status_; }
     const TransferOutcome& outcome() const { return out_; }
     const TransferRequest& request() const { return request_; }
     Direction direction() const { return direction_; }
 
 private:
-    enum class Phase { WaitIdle, Posted, Finished };
+    enum class Phase { Posted, Finished };
     Status fail(std::string why);
     Status postStep();
     Status beginPosting();
@@ -110,7 +112,7 @@ private:
     Direction direction_;
     const DataSetDesc& desc_;
     Status status_ = Status::Running;
-    Phase phase_ = Phase::WaitIdle;
+    Phase phase_ = Phase::Finished;
     TransferOutcome out_;
     LinkCommandId posted_ = 0;           // the command under way (0: none)
     std::optional<LinkOutcome> arrived_;  // its outcome, when await() took it

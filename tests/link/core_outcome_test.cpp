@@ -111,6 +111,23 @@ TEST(LinkOutcome, BackAtRestWithoutAReportIsStopped) {
     EXPECT_EQ(o->words, "ERR: no response to the test");
 }
 
+// A transfer posted while the engine, logged in, is still on its way back to the PC menu's
+// idle waits at the head of the queue for the menu instead of being refused there.
+TEST(LinkOutcome, ATransferPostedOnTheWayBackToThePcMenuWaitsForIt) {
+    TransferBench b;
+    b.script.replies["701\r"] = "\r\nIn use 1\r\nPC[";
+    b.script.downloads["102\r"] = kCpData;
+    b.link->FbKyRenLoggedIn = true;
+    b.link->setState(LSTATE_PCMENUIDLEMSG);
+    b.post(LINKCMND_GETCALLPOINTS);
+    b.tick();
+    EXPECT_EQ(b.link->pendingLinkCommands().size(), 1u) << "kept queued in the menu's way back";
+    const auto o = runToOutcome(b);
+    ASSERT_TRUE(o);
+    EXPECT_EQ(o->kind, Kind::Done);
+    EXPECT_EQ(o->event, LINKPROG_GETCPCOMPLETE);
+}
+
 TEST(LinkOutcome, CancelBeforeAndDuringTheCommand) {
     {
         SCOPED_TRACE("still queued: never runs");
