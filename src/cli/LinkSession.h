@@ -78,10 +78,6 @@ public:
     // Connects and logs in; kExitOk or kExitLinkFailed (why is printed).
     int connect(std::chrono::milliseconds timeout = std::chrono::minutes(2));
     bool linked() const { return session_->linked(); }
-    bool waitFor(const std::function<bool()>& cond, std::chrono::milliseconds timeout) {
-        return session_->waitFor(cond, timeout);
-    }
-    bool waitQueriesServed() { return session_->waitQueriesServed(); }
 
     // Logs out, closes, stops; kExitOk unless the link had failed.
     int logout();

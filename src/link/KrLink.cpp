@@ -288,9 +288,11 @@ void TKrLink::endRunning(LinkOutcome::Kind kind, bool stopped, std::string words
 }
 
 // After the state step: has the running command ended? By the poster's cancel, by an end
-// event, or by the engine coming back to rest (the PC menu's idle with nothing queued, or
-// no link and the clean-up done) without one - a dialogue that timed out back to the menu raises no event. A
-// command whose work is the queries it queued is done there, unless a failure was logged.
+// event, or by the engine coming back to rest (the PC menu's idle with nothing queued, a
+// registered resting state, or no link and the clean-up done) without one - a dialogue
+// that timed out back to the menu raises no event. A command whose work is the queries it
+// queued is done there, unless a failure was logged; one whose work is to end the link is
+// done only with no link.
 void TKrLink::outcomeStep() {
     if (!running_) return;
     if (cancelRequested(running_->id)) return endRunning(LinkOutcome::Kind::Cancelled, false, "cancelled");

@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <ctime>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "link/LinkInfo.h"
@@ -20,8 +19,6 @@
 namespace kr::shell {
 
 namespace {
-
-constexpr auto kPoll = std::chrono::milliseconds(10);
 
 std::string timeStamp() {
     using namespace std::chrono;
@@ -186,8 +183,6 @@ CanBus& Session::canBus() {
     return *canBus_;
 }
 
-void Session::pause() { std::this_thread::sleep_for(kPoll); }
-
 bool Session::loggedIn() const {
     const TLinkState s = link_->state();
     if (setup_.terminal) return s >= LSTATE_MANUALTERMINALSETIDLE && s <= LSTATE_MANUALTERMINALSENDFILE;
@@ -301,27 +296,6 @@ bool Session::openBoardLine(bool dFile) {
 }
 
 bool Session::connectAndSettle(std::chrono::milliseconds timeout) { return connect(timeout); }
-
-bool Session::waitFor(const std::function<bool()>& cond, std::chrono::milliseconds timeout) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-        if (cond()) return true;
-        if (linkEnded()) {
-            connected_ = false;
-            setFailure("the link ended: " + engineFailure(false));
-            return false;
-        }
-        if (cancelled()) {
-            setFailure("interrupted");
-            return false;
-        }
-        if (std::chrono::steady_clock::now() >= end) {
-            setFailure(fmt::format("no result after {} s", timeout.count() / 1000));
-            return false;
-        }
-        pause();
-    }
-}
 
 bool Session::waitQueriesServed(std::chrono::milliseconds timeout) {
     CommandWait wait;

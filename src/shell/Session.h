@@ -95,14 +95,9 @@ public:
     // True while the engine is still connected (logged in or in the manual terminal).
     bool linked() const;
 
-    // Waits until cond() holds; false when the link ended, the caller cancelled or the time
-    // ran out first (failure() says which).
-    bool waitFor(const std::function<bool()>& cond, std::chrono::milliseconds timeout);
     // Waits until the engine is back at rest: in the PC menu's idle with no query queued (or
     // with no link, which fails the wait).
     bool waitQueriesServed(std::chrono::milliseconds timeout = std::chrono::minutes(1));
-    // One pause between polls of a wait loop (10 ms).
-    static void pause();
 
     // Logs out, closes, stops; false when the link had failed or did not end in time.
     bool logout(std::chrono::milliseconds timeout = std::chrono::minutes(1));
