@@ -75,7 +75,7 @@ void BM_FlashRegionLineRate(benchmark::State& state) {
         setup.link.stopIndex = 0;
         setup.link.passcode = "24680";
         shell::Session session(setup);
-        if (!session.connectAndSettle(std::chrono::seconds(60))) {
+        if (!session.connect(std::chrono::seconds(60))) {
             state.SkipWithError("not logged in");
             break;
         }

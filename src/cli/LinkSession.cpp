@@ -250,7 +250,7 @@ std::unique_ptr<LinkSession> LinkSession::openLoggedIn(const GlobalOptions& opts
 
 int LinkSession::open() {
     installSignalHandlers();
-    if (session_->connectAndSettle()) return kExitOk;
+    if (session_->connect()) return kExitOk;
     std::fprintf(stderr, "kyrenctl: %s\n", session_->failure().c_str());
     return kExitLinkFailed;
 }

@@ -634,9 +634,9 @@ struct ManfRun::Run {
             say(ManfPanel::Run, "Logging in to RUN file...");
             show(ManfPanel::Run, ManfIndicator::Operating);
             s = std::make_unique<shell::Session>(sessionSetup(true));
-            // The board's work is asked for once the login's own queries are answered: a
-            // command posted while the engine still settles into the PC menu is not served.
-            if (s->connect(window(10)) && s->waitQueriesServed(window(10))) return true;
+            // The board's work is asked for once the login's own queries are answered, which
+            // the connection's outcome waits for.
+            if (s->connect(window(20))) return true;
             if (stopped()) return stop(ManfPanel::Run);
             if (shell::LinkControls(*s).portNotOpened()) {
                 const std::string port = shell::LinkControls(*s).portName();
@@ -739,7 +739,7 @@ struct ManfRun::Run {
             bars(ManfBar::DateTime, bar, barMax);
             if (left == 3) writeLog(MFLOGIDX_MENULOGIN);
             s = std::make_unique<shell::Session>(sessionSetup(false, prefix + serial));
-            if (s->connectAndSettle(window(15))) return true;
+            if (s->connect(window(15))) return true;
             if (stopped()) return stop(P);
             if (shell::LinkControls(*s).portNotOpened()) {
                 const std::string port = shell::LinkControls(*s).portName();

@@ -180,8 +180,8 @@ std::vector<ClockUnitOutcome> runClockUnits(TKrLink& link, std::vector<ClockUnit
             finish();
             continue;
         }
-        CommandWait free{.pace = request.waitStep, .cancelled = request.cancelled, .most = std::chrono::seconds(60)};
-        if (!awaitRest(link, free).outcome || !link.isIdle()) {
+        CommandWait rest{.pace = request.waitStep, .cancelled = request.cancelled, .most = std::chrono::seconds(60)};
+        if (!awaitRest(link, rest).outcome || !link.isIdle()) {
             out.error = "the link did not become free";
             finish();
             break;
@@ -199,7 +199,7 @@ std::vector<ClockUnitOutcome> runClockUnits(TKrLink& link, std::vector<ClockUnit
         if (!ended) {
             // Cancelled or stuck: the engine hangs up and closes the port on a disconnect.
             // Not waited for when the caller stops the run: it may be a window closing.
-            awaitCommand(link, link.postCommand(LINKCMND_DISCONNECT), free);
+            awaitCommand(link, link.postCommand(LINKCMND_DISCONNECT), rest);
         }
         const ClockUnitResult res = linkClockUnit(link).result();
         out.set = ended && res.set;

@@ -152,11 +152,7 @@ JobOutcome checkHeldCallPoints(JobContext& ctx, const DtagJobOptions& o, DtagRes
                                   (got.error.empty() ? std::string("the download did not complete") : got.error));
     // After a transfer the engine passes a few states on its way back to the PC menu's idle;
     // the pass-through is entered only from there.
-    CommandWait rest;
-    rest.pace = ctx.pacer();
-    rest.cancelled = ctx.canceller();
-    rest.most = std::chrono::seconds(45);
-    awaitRest(ctx.link(), rest);
+    awaitRest(ctx.link(), {.pace = ctx.pacer(), .cancelled = ctx.canceller(), .most = std::chrono::seconds(45)});
     result.heldCallPoints = static_cast<int>(got.rows);
     if (got.rows == 0) return JobOutcome::done();
     const std::string heldText = fmt::format("The controller holds {} call point{}", got.rows, got.rows == 1 ? "" : "s");

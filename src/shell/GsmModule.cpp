@@ -11,7 +11,6 @@ namespace kr::shell {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 
 // "C:/Audio" -> drive "C:", folder "/Audio"; "Audio" -> the same; "C:" or "" -> the root.
 void splitModuleDir(std::string dir, std::string& drive, std::string& folder) {

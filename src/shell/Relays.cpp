@@ -309,11 +309,7 @@ Job relayJob(std::string what, RelayOperation op, bool afterQueries) {
     job.name = std::move(what);
     job.work = [op = std::move(op), afterQueries](JobContext& ctx) {
         if (afterQueries) {
-            CommandWait rest;
-            rest.pace = ctx.pacer();
-            rest.cancelled = ctx.canceller();
-            rest.most = std::chrono::seconds(30);
-            awaitRest(ctx.link(), rest);
+            awaitRest(ctx.link(), {.pace = ctx.pacer(), .cancelled = ctx.canceller(), .most = std::chrono::seconds(30)});
         }
         RelayWait wait;
         wait.waitStep = ctx.pacer();

@@ -295,8 +295,6 @@ bool Session::openBoardLine(bool dFile) {
     return false;
 }
 
-bool Session::connectAndSettle(std::chrono::milliseconds timeout) { return connect(timeout); }
-
 bool Session::waitQueriesServed(std::chrono::milliseconds timeout) {
     CommandWait wait;
     wait.cancelled = [this] { return cancelled(); };

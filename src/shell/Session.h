@@ -78,7 +78,8 @@ public:
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 
-    // Connects and logs in; false with failure() set when it did not.
+    // Connects and logs in, the login's own queries answered; false with failure() set when
+    // it did not.
     bool connect(std::chrono::milliseconds timeout = std::chrono::minutes(2));
     // Opens the line without logging in, for a board that does not run the controller's
     // program yet: the engine waits for the board's D file (dFile) or E file test image to
@@ -88,9 +89,6 @@ public:
     bool openBoardLine(bool dFile);
     // The command that opened the board's line: its outcome comes when the run is over.
     LinkCommandId boardLine() const { return boardLine_; }
-    // connect(), whose outcome already waits for the login's own information queries (the
-    // firmware revision and the rest are then known); kept for the callers that say so.
-    bool connectAndSettle(std::chrono::milliseconds timeout = std::chrono::minutes(2));
     bool loggedIn() const;
     // True while the engine is still connected (logged in or in the manual terminal).
     bool linked() const;
